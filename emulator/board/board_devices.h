@@ -1,0 +1,47 @@
+// The S3C44B0X's peripherals and the S3CEV40's board parts, wired together.
+// The board's run loop sees the devices only through this class.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "devices/device.h"
+
+namespace ev40 {
+
+class Bus;
+
+// What the devices tell the board's run loop.
+struct BoardHooks {
+    std::function<void()> interrupt_lines_changed;  // the core must look at IRQ/FIQ now
+    std::function<void()> idle_changed;             // CLKCON's idle bit stopped the core
+    std::function<void(const std::string&)> board_reset;  // e.g. the watchdog expired
+};
+
+class BoardDevices {
+public:
+    BoardDevices(DeviceContext context, BoardHooks hooks);
+    ~BoardDevices();
+
+    void reset();
+    void map(Bus& bus);
+
+    // Lines to the core.
+    bool irq_line() const;
+    bool fiq_line() const;
+    // Where the core goes to take the IRQ it is about to take: 0x18 in non-vectored mode,
+    // the source's vector in vectored mode.
+    uint32_t irq_vector() const;
+    // CLKCON's idle bit: the core does not run until an unmasked interrupt is pending.
+    bool core_idle() const;
+    // False when every interrupt source is masked, so nothing could ever end the idle.
+    bool wake_possible() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ev40

@@ -1,0 +1,34 @@
+#include "core/clock.h"
+
+namespace ev40 {
+
+void Clock::set_mclk(uint32_t hz)
+{
+    if (hz == 0 || hz == mclk_hz_) return;
+    base_ps_ = picoseconds_at(cycles_) - stalled_ps_;
+    base_cycles_ = cycles_;
+    mclk_hz_ = hz;
+}
+
+uint64_t Clock::picoseconds_at(uint64_t cycle) const
+{
+    const uint64_t n = cycle >= base_cycles_ ? cycle - base_cycles_ : 0;
+    // Split to keep the product in 64 bits for any run length.
+    const uint64_t whole = n / mclk_hz_;
+    const uint64_t rest = n % mclk_hz_;
+    return base_ps_ + stalled_ps_ + whole * kPicosPerSecond + rest * kPicosPerSecond / mclk_hz_;
+}
+
+uint64_t Clock::cycles_for_picoseconds(uint64_t ps) const
+{
+    const uint64_t whole = ps / kPicosPerSecond;
+    const uint64_t rest = ps % kPicosPerSecond;
+    return whole * mclk_hz_ + (rest * mclk_hz_ + kPicosPerSecond - 1) / kPicosPerSecond;
+}
+
+void Clock::reset()
+{
+    *this = Clock{};
+}
+
+}  // namespace ev40

@@ -1,0 +1,302 @@
+#include "core/cpu.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/diagnostics.h"
+
+namespace ev40 {
+
+namespace {
+const int kRegisterIds[16] = {
+    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
+    UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+
+struct ExceptionEntry {
+    Mode mode;
+    bool disable_fiq;
+};
+
+ExceptionEntry entry_for(ExceptionKind kind)
+{
+    switch (kind) {
+    case ExceptionKind::Reset: return {Mode::Supervisor, true};
+    case ExceptionKind::Undefined: return {Mode::Undefined, false};
+    case ExceptionKind::SoftwareInterrupt: return {Mode::Supervisor, false};
+    case ExceptionKind::PrefetchAbort: return {Mode::Abort, false};
+    case ExceptionKind::DataAbort: return {Mode::Abort, false};
+    case ExceptionKind::Irq: return {Mode::Irq, false};
+    case ExceptionKind::Fiq: return {Mode::Fiq, true};
+    }
+    return {Mode::Supervisor, true};
+}
+}  // namespace
+
+const char* mode_name(uint32_t cpsr)
+{
+    switch (cpsr & Psr::kModeMask) {
+    case 0x10: return "USR";
+    case 0x11: return "FIQ";
+    case 0x12: return "IRQ";
+    case 0x13: return "SVC";
+    case 0x17: return "ABT";
+    case 0x1b: return "UND";
+    case 0x1f: return "SYS";
+    default: return "???";
+    }
+}
+
+bool parse_mode(const std::string& text, Mode& mode)
+{
+    static const struct { const char* name; Mode mode; } kModes[] = {
+        {"svc", Mode::Supervisor}, {"irq", Mode::Irq}, {"fiq", Mode::Fiq}, {"abt", Mode::Abort},
+        {"und", Mode::Undefined}, {"usr", Mode::User}, {"sys", Mode::System}};
+    for (const auto& m : kModes)
+        if (text == m.name) {
+            mode = m.mode;
+            return true;
+        }
+    return false;
+}
+
+std::string BusFault::describe() const
+{
+    switch (kind) {
+    case Kind::Read: return "read of " + std::to_string(size) + " bytes at " + hex32(address) + ": nothing is mapped there";
+    case Kind::Write: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + ": nothing is mapped there";
+    case Kind::Fetch: return "instruction fetch at " + hex32(address) + ": nothing executable is mapped there";
+    case Kind::RomWrite: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + ": ROM cannot be written";
+    }
+    return "bus fault";
+}
+
+Cpu::Cpu(Bus& bus, Clock& clock) : bus_(bus), clock_(clock)
+{
+    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
+    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the TI925T core");
+    check(uc_mem_map_ptr(uc_, MemoryRegion::kRomBase, MemoryRegion::kRomSize,
+                         UC_PROT_READ | UC_PROT_EXEC, bus_.rom()), "mapping ROM");
+    check(uc_mem_map_ptr(uc_, MemoryRegion::kRamBase, MemoryRegion::kRamSize, UC_PROT_ALL,
+                         bus_.ram()), "mapping SDRAM");
+    check(uc_mmio_map(uc_, MemoryRegion::kIoBase, MemoryRegion::kIoSize, on_io_read, this,
+                      on_io_write, this), "mapping the register range");
+    check(uc_mmio_map(uc_, MemoryRegion::kSegsBase, MemoryRegion::kSegsSize, on_segs_read, this,
+                      on_segs_write, this), "mapping the 7-segment latch");
+
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "block hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(on_unmapped), this, 1, 0), "unmapped hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(on_write_protected), this, 1, 0), "ROM hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0), "interrupt hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(on_invalid_instruction), this, 1, 0), "undefined hook");
+}
+
+Cpu::~Cpu()
+{
+    if (uc_) uc_close(uc_);
+}
+
+void Cpu::check(uc_err err, const char* what) const
+{
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
+}
+
+uint32_t Cpu::reg(unsigned n) const
+{
+    uint32_t v = 0;
+    uc_reg_read(uc_, kRegisterIds[n & 15], &v);
+    return v;
+}
+
+void Cpu::set_reg(unsigned n, uint32_t value)
+{
+    check(uc_reg_write(uc_, kRegisterIds[n & 15], &value), "writing a register");
+}
+
+uint32_t Cpu::cpsr() const
+{
+    uint32_t v = 0;
+    uc_reg_read(uc_, UC_ARM_REG_CPSR, &v);
+    return v;
+}
+
+void Cpu::set_cpsr(uint32_t value)
+{
+    check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &value), "writing CPSR");
+}
+
+uint32_t Cpu::spsr() const
+{
+    uint32_t v = 0;
+    uc_reg_read(uc_, UC_ARM_REG_SPSR, &v);
+    return v;
+}
+
+void Cpu::set_spsr(uint32_t value)
+{
+    check(uc_reg_write(uc_, UC_ARM_REG_SPSR, &value), "writing SPSR");
+}
+
+uint32_t Cpu::banked(Mode mode, unsigned n)
+{
+    const uint32_t saved = cpsr();
+    set_cpsr((saved & ~Psr::kModeMask) | uint32_t(mode));
+    const uint32_t value = reg(n);
+    set_cpsr(saved);
+    return value;
+}
+
+uint32_t Cpu::fetch(uint32_t address, unsigned size) const
+{
+    uint32_t word = 0;
+    bus_.peek(address, &word, size);
+    return word;
+}
+
+void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const bool first = cpu.first_block_;
+    cpu.first_block_ = false;
+    if (address - cpu.trap_low_ < cpu.trap_high_ - cpu.trap_low_ && !(first && address == cpu.start_pc_)) {
+        cpu.pending_stop_ = Stop::Trap;
+        cpu.have_pending_stop_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+    ++cpu.blocks_;
+    bool thumb = false;
+    // Thumb code is rare here (the firmware is ARM); only look at the CPSR for odd sizes.
+    if (size & 2) thumb = cpu.cpsr() & Psr::kThumb;
+    const uint32_t cost = cpu.costs_.cost(uint32_t(address), size, thumb,
+                                          [&cpu](uint32_t a, unsigned s) { return cpu.fetch(a, s); });
+    cpu.clock_.advance(cost);
+    if (cpu.clock_.cycles() >= *cpu.events_ || cpu.clock_.cycles() >= cpu.limit_ || cpu.stop_requested_) {
+        uc_emu_stop(uc);
+        return;
+    }
+    if (cpu.watch_enable_ && !(cpu.cpsr() & Psr::kIrqDisable)) {
+        cpu.stop_requested_ = true;
+        uc_emu_stop(uc);
+    }
+}
+
+bool Cpu::on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    BusFault::Kind kind = type == UC_MEM_WRITE_UNMAPPED ? BusFault::Kind::Write
+                          : type == UC_MEM_FETCH_UNMAPPED ? BusFault::Kind::Fetch
+                                                          : BusFault::Kind::Read;
+    const uint32_t pc = kind == BusFault::Kind::Fetch ? uint32_t(address) : cpu.pc();
+    cpu.fault_ = {kind, uint32_t(address), pc, unsigned(size)};
+    cpu.pending_stop_ = Stop::BusFault;
+    cpu.have_pending_stop_ = true;
+    return false;
+}
+
+bool Cpu::on_write_protected(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    cpu.fault_ = {BusFault::Kind::RomWrite, uint32_t(address), cpu.pc(), unsigned(size)};
+    cpu.pending_stop_ = Stop::BusFault;
+    cpu.have_pending_stop_ = true;
+    return false;
+}
+
+void Cpu::on_interrupt(uc_engine* uc, uint32_t number, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    // Number 2 is the SWI; the PC is already past it. Anything else Unicorn raises for
+    // this core (breakpoint, exception return trouble) stops the run as an error.
+    if (number == 2) {
+        cpu.pending_stop_ = Stop::SoftwareInterrupt;
+    } else {
+        cpu.pending_stop_ = Stop::Error;
+        cpu.error_ = "processor exception " + std::to_string(number) + " not modelled";
+    }
+    cpu.have_pending_stop_ = true;
+    uc_emu_stop(uc);
+}
+
+bool Cpu::on_invalid_instruction(uc_engine*, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    cpu.pending_stop_ = Stop::Undefined;
+    cpu.have_pending_stop_ = true;
+    return false;
+}
+
+uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    return cpu.bus_.cpu_read(MemoryRegion::kIoBase + uint32_t(offset), size);
+}
+
+void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    cpu.bus_.cpu_write(MemoryRegion::kIoBase + uint32_t(offset), uint32_t(value), size);
+}
+
+uint64_t Cpu::on_segs_read(uc_engine*, uint64_t offset, unsigned size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    return cpu.bus_.cpu_read(MemoryRegion::kSegsBase + uint32_t(offset), size);
+}
+
+void Cpu::on_segs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    cpu.bus_.cpu_write(MemoryRegion::kSegsBase + uint32_t(offset), uint32_t(value), size);
+}
+
+void Cpu::request_stop()
+{
+    stop_requested_ = true;
+    uc_emu_stop(uc_);
+}
+
+Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
+{
+    events_ = events;
+    limit_ = limit;
+    stop_requested_ = false;
+    have_pending_stop_ = false;
+    start_pc_ = pc();
+    first_block_ = true;
+    const bool thumb = cpsr() & Psr::kThumb;
+    // No end address: every stop comes from a hook.
+    const uc_err err = uc_emu_start(uc_, start_pc_ | (thumb ? 1 : 0), UINT64_MAX, 0, 0);
+    const bool requested = stop_requested_;
+    stop_requested_ = false;
+    if (have_pending_stop_) return pending_stop_;
+    if (err != UC_ERR_OK) {
+        error_ = uc_strerror(err);
+        return Stop::Error;
+    }
+    if (requested) return Stop::Requested;
+    return Stop::Deadline;
+}
+
+void Cpu::take_exception(ExceptionKind kind, uint32_t link, uint32_t vector)
+{
+    const ExceptionEntry entry = entry_for(kind);
+    const uint32_t old = cpsr();
+    uint32_t next = (old & ~(Psr::kModeMask | Psr::kThumb)) | uint32_t(entry.mode) | Psr::kIrqDisable;
+    if (entry.disable_fiq) next |= Psr::kFiqDisable;
+    set_cpsr(next);
+    set_spsr(old);
+    set_reg(14, link);
+    set_pc(vector);
+}
+
+void Cpu::invalidate_code(uint32_t address, uint32_t length)
+{
+    uc_ctl_remove_cache(uc_, address, uint64_t(address) + length);
+    costs_.clear();
+}
+
+}  // namespace ev40

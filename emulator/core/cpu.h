@@ -1,0 +1,132 @@
+// The ARM7TDMI core: Unicorn's TI925T model (ARMv4T, the ARM7TDMI's instruction set; an
+// ARMv5 instruction traps as undefined, as on the real core) on the board's memory map.
+//
+// The core runs until the next device event is due, costing each block of instructions on
+// the virtual clock as it starts (see cycle_cost.h). Exceptions are entered here, as the
+// ARM7TDMI enters them: the mode's banked SP and LR, SPSR, the I (and for FIQ and reset the
+// F) bit, ARM state, and the link-register offsets of the exception kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <unicorn/unicorn.h>
+
+#include "core/cycle_cost.h"
+
+namespace ev40 {
+
+class Bus;
+class Clock;
+
+enum class Mode : uint32_t {
+    User = 0x10, Fiq = 0x11, Irq = 0x12, Supervisor = 0x13, Abort = 0x17, Undefined = 0x1b, System = 0x1f
+};
+const char* mode_name(uint32_t cpsr);  // "SVC", "IRQ", ... or "???"
+bool parse_mode(const std::string& text, Mode& mode);  // "svc", "irq", "fiq", "abt", "und", "usr", "sys"
+
+enum class ExceptionKind { Reset, Undefined, SoftwareInterrupt, PrefetchAbort, DataAbort, Irq, Fiq };
+
+struct Psr {
+    static constexpr uint32_t kModeMask = 0x1f;
+    static constexpr uint32_t kThumb = 1u << 5;
+    static constexpr uint32_t kFiqDisable = 1u << 6;
+    static constexpr uint32_t kIrqDisable = 1u << 7;
+};
+
+// A memory access that nothing answered, or that the memory would not take (ROM writes).
+struct BusFault {
+    enum class Kind { Read, Write, Fetch, RomWrite };
+    Kind kind;
+    uint32_t address;
+    uint32_t pc;
+    unsigned size;
+    std::string describe() const;
+};
+
+class Cpu {
+public:
+    enum class Stop {
+        Deadline,           // the next event is due
+        Trap,               // a block started in the trap range; the PC is there
+        Requested,          // a device or the board asked the core to stop (idle, IRQ line)
+        SoftwareInterrupt,  // SWI executed; the PC is past it
+        Undefined,          // undefined instruction; the PC is at it
+        BusFault,           // see last_fault()
+        Error,              // anything else Unicorn reported; see last_error()
+    };
+
+    Cpu(Bus& bus, Clock& clock);
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    uint32_t reg(unsigned n) const;  // r0..r15 of the current mode
+    void set_reg(unsigned n, uint32_t value);
+    uint32_t pc() const { return reg(15); }
+    void set_pc(uint32_t value) { set_reg(15, value); }
+    uint32_t cpsr() const;
+    void set_cpsr(uint32_t value);  // switches the banked registers with the mode
+    uint32_t spsr() const;
+    void set_spsr(uint32_t value);
+    // SP or LR of another mode, without leaving the current one for good.
+    uint32_t banked(Mode mode, unsigned n);
+
+    // Runs from the current PC. Stops when the clock reaches the next event (*events) or
+    // `limit` (checked at every block), when a block starts inside the trap range, or at
+    // the first fault.
+    Stop run(const uint64_t* events, uint64_t limit);
+    // Addresses [low, high) at which the run stops before executing (the ROM's return
+    // points); the block the run starts with is exempt.
+    void set_trap_range(uint32_t low, uint32_t high) { trap_low_ = low; trap_high_ = high; }
+    // From a device callback or a hook: stop at the next block.
+    void request_stop();
+    // While an IRQ or FIQ waits for the core to clear its disable bit, the run must look at
+    // the CPSR at every block.
+    void watch_interrupt_enable(bool on) { watch_enable_ = on; }
+
+    const BusFault& last_fault() const { return fault_; }
+    const std::string& last_error() const { return error_; }
+
+    void take_exception(ExceptionKind kind, uint32_t link, uint32_t vector);
+    // After uc-level memory changes made from outside (loader, harness, debugger).
+    void invalidate_code(uint32_t address, uint32_t length);
+
+    uint64_t blocks_executed() const { return blocks_; }
+    uc_engine* engine() { return uc_; }
+
+private:
+    static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                            int64_t value, void* self);
+    static bool on_write_protected(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                                   int64_t value, void* self);
+    static void on_interrupt(uc_engine* uc, uint32_t number, void* self);
+    static bool on_invalid_instruction(uc_engine* uc, void* self);
+    static uint64_t on_io_read(uc_engine* uc, uint64_t offset, unsigned size, void* self);
+    static void on_io_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+    static uint64_t on_segs_read(uc_engine* uc, uint64_t offset, unsigned size, void* self);
+    static void on_segs_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+
+    void check(uc_err err, const char* what) const;
+    uint32_t fetch(uint32_t address, unsigned size) const;
+
+    Bus& bus_;
+    Clock& clock_;
+    uc_engine* uc_ = nullptr;
+    BlockCostCache costs_;
+    const uint64_t* events_ = nullptr;
+    uint64_t limit_ = 0;
+    uint32_t trap_low_ = 0, trap_high_ = 0;
+    uint32_t start_pc_ = 0;
+    bool first_block_ = false;
+    bool stop_requested_ = false;
+    bool watch_enable_ = false;
+    Stop pending_stop_ = Stop::Deadline;
+    bool have_pending_stop_ = false;
+    BusFault fault_{};
+    std::string error_;
+    uint64_t blocks_ = 0;
+};
+
+}  // namespace ev40

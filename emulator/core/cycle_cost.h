@@ -1,0 +1,69 @@
+// What a block of ARM7TDMI instructions costs in MCLK cycles.
+//
+// Cycle classes per instruction from the ARM7TDMI Technical Reference Manual (ARM DDI 0210,
+// "Instruction cycle timings"): S sequential, N non-sequential, I internal.
+//   data processing 1S (+1I register-specified shift, +1S+1N writing the PC)
+//   MUL/MLA 1S+mI, long multiplies 1S+(m+1)I, m taken as 2 (operand of 16 significant bits)
+//   LDR 1S+1N+1I (+1S+1N loading the PC), STR 2N, SWP 1S+2N+1I
+//   LDM nS+1N+1I (+1S+1N with the PC), STM (n-1)S+2N
+//   B, BL, BX, SWI, undefined 2S+1N; MRS, MSR 1S
+// Memory: the code runs from SDRAM (bank 6) on a 16-bit bus with the cache off. A
+// sequential 32-bit access takes two bus cycles (two half-words of a burst), a non-sequential
+// one four (two of row and column latency, then the two half-words); an internal cycle is one.
+// Instructions are costed as executed: a failed condition does not shorten them, which keeps
+// a loop's cost independent of its data.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ev40 {
+
+struct CycleTiming {
+    static constexpr uint32_t kSequential = 2;
+    static constexpr uint32_t kNonSequential = 4;
+    static constexpr uint32_t kInternal = 1;
+    static constexpr uint32_t kMultiplyInternal = 2;
+};
+
+// Cost of one ARM-state instruction word.
+uint32_t arm_instruction_cycles(uint32_t instruction);
+// Cost of one Thumb instruction (16 bits fetched in one bus cycle).
+uint32_t thumb_instruction_cycles(uint16_t instruction);
+
+// A direct-mapped cache of block costs keyed by address and size, refilled when code changes.
+class BlockCostCache {
+public:
+    BlockCostCache();
+    // words: the block's instruction words as fetched (ARM) or half-words (Thumb).
+    template <typename Fetch>
+    uint32_t cost(uint32_t address, uint32_t size, bool thumb, Fetch fetch)
+    {
+        Entry& e = entries_[(address >> 1) & kMask];
+        if (e.address == address && e.size == size && e.thumb == thumb) return e.cycles;
+        uint32_t cycles = 0;
+        if (thumb) {
+            for (uint32_t a = address; a < address + size; a += 2)
+                cycles += thumb_instruction_cycles(uint16_t(fetch(a, 2)));
+        } else {
+            for (uint32_t a = address; a < address + size; a += 4)
+                cycles += arm_instruction_cycles(fetch(a, 4));
+        }
+        e = {address, size, thumb, cycles};
+        return cycles;
+    }
+    void clear();
+
+private:
+    struct Entry {
+        uint32_t address;
+        uint32_t size;
+        bool thumb;
+        uint32_t cycles;
+    };
+    static constexpr uint32_t kEntries = 1u << 16;
+    static constexpr uint32_t kMask = kEntries - 1;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace ev40

@@ -1,0 +1,65 @@
+#include "core/scheduler.h"
+
+#include <algorithm>
+
+#include "core/clock.h"
+
+namespace ev40 {
+
+void Scheduler::schedule_at(Event& event, uint64_t cycle)
+{
+    cancel(event);
+    event.scheduled_ = true;
+    event.when_ = cycle;
+    event.sequence_ = sequence_++;
+    queue_.push_back(&event);
+    update_deadline();
+}
+
+void Scheduler::schedule_in(Event& event, uint64_t cycles)
+{
+    schedule_at(event, clock_.cycles() + cycles);
+}
+
+void Scheduler::cancel(Event& event)
+{
+    if (!event.scheduled_) return;
+    event.scheduled_ = false;
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), &event), queue_.end());
+    update_deadline();
+}
+
+void Scheduler::update_deadline()
+{
+    next_deadline_ = kNever;
+    for (const Event* e : queue_) next_deadline_ = std::min(next_deadline_, e->when_);
+}
+
+void Scheduler::run_due()
+{
+    const uint64_t now = clock_.cycles();
+    for (;;) {
+        Event* first = nullptr;
+        for (Event* e : queue_) {
+            if (e->when_ > now) continue;
+            if (!first || e->when_ < first->when_ ||
+                (e->when_ == first->when_ &&
+                 (e->priority_ < first->priority_ ||
+                  (e->priority_ == first->priority_ && e->sequence_ < first->sequence_))))
+                first = e;
+        }
+        if (!first) return;
+        const uint64_t late = now - first->when_;
+        cancel(*first);
+        first->callback_(late);
+    }
+}
+
+void Scheduler::clear()
+{
+    for (Event* e : queue_) e->scheduled_ = false;
+    queue_.clear();
+    update_deadline();
+}
+
+}  // namespace ev40

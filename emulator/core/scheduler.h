@@ -1,0 +1,63 @@
+// Events of the devices on the virtual clock, in the manner of a game-console scheduler:
+// each device owns its named events and schedules them at an absolute cycle; ties fire by
+// priority, then in the order they were scheduled, so every run is the same. A callback is
+// told how many cycles late it runs, so periodic events can reschedule without drift.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ev40 {
+
+class Clock;
+
+class Event {
+public:
+    using Callback = std::function<void(uint64_t cycles_late)>;
+    Event(std::string name, int priority, Callback callback)
+        : name_(std::move(name)), priority_(priority), callback_(std::move(callback)) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool scheduled() const { return scheduled_; }
+    uint64_t when() const { return when_; }
+
+private:
+    friend class Scheduler;
+    std::string name_;
+    int priority_;
+    Callback callback_;
+    bool scheduled_ = false;
+    uint64_t when_ = 0;
+    uint64_t sequence_ = 0;
+};
+
+class Scheduler {
+public:
+    static constexpr uint64_t kNever = UINT64_MAX;
+
+    explicit Scheduler(Clock& clock) : clock_(clock) {}
+
+    void schedule_at(Event& event, uint64_t cycle);
+    void schedule_in(Event& event, uint64_t cycles);
+    void cancel(Event& event);
+    // Cycle of the earliest event; the core stops running code there.
+    uint64_t next_deadline() const { return next_deadline_; }
+    const uint64_t* next_deadline_ptr() const { return &next_deadline_; }
+    // Fires every event due at the current cycle, in order, including ones they schedule.
+    void run_due();
+    void clear();
+
+private:
+    void update_deadline();
+
+    Clock& clock_;
+    std::vector<Event*> queue_;  // small: a handful of devices
+    uint64_t next_deadline_ = kNever;
+    uint64_t sequence_ = 0;
+};
+
+}  // namespace ev40
