@@ -18,6 +18,7 @@ struct BoardHooks {
     std::function<void()> interrupt_lines_changed;  // the core must look at IRQ/FIQ now
     std::function<void()> idle_changed;             // CLKCON's idle bit stopped the core
     std::function<void(const std::string&)> board_reset;  // e.g. the watchdog expired
+    std::function<void(uint8_t)> uart0_transmit;          // a byte left UART0's shift register
 };
 
 class BoardDevices {

@@ -296,7 +296,7 @@ void Cpu::take_exception(ExceptionKind kind, uint32_t link, uint32_t vector)
 void Cpu::invalidate_code(uint32_t address, uint32_t length)
 {
     uc_ctl_remove_cache(uc_, address, uint64_t(address) + length);
-    costs_.clear();
+    costs_.forget(address, length);
 }
 
 }  // namespace ev40

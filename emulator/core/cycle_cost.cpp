@@ -85,6 +85,22 @@ uint32_t thumb_instruction_cycles(uint16_t h)
 
 BlockCostCache::BlockCostCache() : entries_(kEntries, Entry{UINT32_MAX, 0, false, 0}) {}
 
+void BlockCostCache::forget(uint32_t address, uint32_t length)
+{
+    // A block is at most a page of code; blocks starting before the range may reach into it.
+    constexpr uint32_t kLongestBlock = 4096;
+    if (length >= kEntries) {
+        clear();
+        return;
+    }
+    const uint32_t first = address > kLongestBlock ? address - kLongestBlock : 0;
+    for (uint64_t a = first; a < uint64_t(address) + length; a += 2) {
+        Entry& e = entries_[(a >> 1) & kMask];
+        if (e.address < uint64_t(address) + length && uint64_t(e.address) + e.size > address)
+            e = Entry{UINT32_MAX, 0, false, 0};
+    }
+}
+
 void BlockCostCache::clear()
 {
     for (Entry& e : entries_) e = Entry{UINT32_MAX, 0, false, 0};

@@ -53,6 +53,8 @@ public:
         return cycles;
     }
     void clear();
+    // Forgets the blocks that may overlap [address, address + length).
+    void forget(uint32_t address, uint32_t length);
 
 private:
     struct Entry {

@@ -1,0 +1,311 @@
+#include "board/board.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "board/loader.h"
+#include "rom/rom_layout.h"
+
+namespace ev40 {
+
+extern const unsigned char kRomImage[];
+extern const size_t kRomImage_size;
+
+#ifndef EV40_SOURCE_DIR
+#define EV40_SOURCE_DIR "."
+#endif
+
+std::string default_pictures_dir() { return std::string(EV40_SOURCE_DIR) + "/assets"; }
+
+namespace {
+constexpr uint32_t kVectorUndefined = 0x04;
+constexpr uint32_t kVectorSwi = 0x08;
+constexpr uint32_t kVectorPrefetchAbort = 0x0c;
+constexpr uint32_t kVectorDataAbort = 0x10;
+constexpr uint32_t kVectorFiq = 0x1c;
+// Stop a slice at least this often, so a front end's pacing and input stay responsive.
+constexpr uint64_t kMaxSliceCycles = 1u << 20;
+}  // namespace
+
+int RunResult::exit_code() const
+{
+    switch (outcome) {
+    case Outcome::MainReturned:
+    case Outcome::CallReturned: return 0;
+    case Outcome::Timeout: return 3;
+    case Outcome::BusError: return 4;
+    case Outcome::Unhandled: return 5;
+    case Outcome::IdleForever: return 6;
+    case Outcome::BoardReset: return 7;
+    case Outcome::EmulatorError: return 8;
+    }
+    return 8;
+}
+
+Board::Board(const std::string& elf_path, BoardOptions options)
+    : options_(std::move(options)), scheduler_(clock_), diagnostics_(clock_), bus_(clock_, diagnostics_),
+      cpu_(bus_, clock_)
+{
+    diagnostics_.set_pc_source([this] { return cpu_.pc(); });
+    bus_.set_pc_source([this] { return cpu_.pc(); });
+    BoardHooks hooks;
+    hooks.interrupt_lines_changed = [this] { cpu_.request_stop(); };
+    hooks.idle_changed = [this] { cpu_.request_stop(); };
+    hooks.board_reset = [this](const std::string& reason) {
+        reset_requested_ = true;
+        reset_reason_ = reason;
+        cpu_.request_stop();
+    };
+    hooks.uart0_transmit = [this](uint8_t byte) {
+        console_.push_back(char(byte));
+        if (console_sink_) console_sink_(byte);
+    };
+    devices_ = std::make_unique<BoardDevices>(DeviceContext{clock_, scheduler_, diagnostics_, bus_}, hooks);
+    devices_->map(bus_);
+    load(elf_path);
+    boot_to_main_call();
+}
+
+Board::~Board() = default;
+
+void Board::load(const std::string& elf_path)
+{
+    image_ = ElfImage::load(elf_path);
+    load_image(bus_, image_);
+    if (options_.load_pictures)
+        load_pictures(bus_, options_.pictures_dir.empty() ? default_pictures_dir() : options_.pictures_dir);
+
+    std::memcpy(bus_.rom(), kRomImage, kRomImage_size);
+    const uint32_t boot[2] = {uint32_t(options_.start_mode), kImageLoadAddress};
+    std::memcpy(bus_.rom() + ROM_BOOT_MODE, boot, sizeof boot);
+    cpu_.invalidate_code(0, MemoryRegion::kRomSize);
+}
+
+void Board::boot_to_main_call()
+{
+    cpu_.set_trap_range(ROM_MAIN_CALL, ROM_UNHANDLED + 4);
+    cpu_.set_cpsr(uint32_t(Mode::Supervisor) | Psr::kIrqDisable | Psr::kFiqDisable);
+    cpu_.set_pc(0);
+    // The ROM's reset takes a few thousand cycles; a bound keeps a broken ROM from hanging.
+    const RunResult r = execute(UINT64_MAX, clock_.cycles() + 1'000'000);
+    if (cpu_.pc() != ROM_MAIN_CALL)
+        throw std::runtime_error("board ROM did not reach the program's entry: " + r.message);
+}
+
+std::string Board::where() const
+{
+    Cpu& cpu = const_cast<Cpu&>(cpu_);
+    const uint32_t pc = cpu.pc();
+    std::ostringstream out;
+    out << "pc " << hex32(pc);
+    const std::string fn = image_.describe_address(pc);
+    if (!fn.empty()) out << " (" << fn << ")";
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f ms", clock_.milliseconds());
+    out << ", mode " << mode_name(cpu.cpsr()) << ", " << time;
+    return out.str();
+}
+
+RunResult Board::stop_with(Outcome outcome, const std::string& what)
+{
+    return RunResult{outcome, what + " at " + where(), cpu_.reg(0)};
+}
+
+bool Board::deliver_interrupts()
+{
+    const uint32_t psr = cpu_.cpsr();
+    const bool fiq = devices_->fiq_line();
+    const bool irq = devices_->irq_line();
+    cpu_.watch_interrupt_enable((fiq && (psr & Psr::kFiqDisable)) || (irq && (psr & Psr::kIrqDisable)));
+    // Between blocks the PC is the next instruction to run: the link is that + 4.
+    if (fiq && !(psr & Psr::kFiqDisable)) {
+        cpu_.take_exception(ExceptionKind::Fiq, cpu_.pc() + 4, kVectorFiq);
+        return true;
+    }
+    if (irq && !(psr & Psr::kIrqDisable)) {
+        cpu_.take_exception(ExceptionKind::Irq, cpu_.pc() + 4, devices_->irq_vector());
+        return true;
+    }
+    return false;
+}
+
+bool Board::handle_fault()
+{
+    const BusFault& f = cpu_.last_fault();
+    diagnostics_.error(f.describe());
+    if (options_.bus_errors != BusErrorPolicy::Abort) return false;
+    if (f.kind == BusFault::Kind::Fetch)
+        cpu_.take_exception(ExceptionKind::PrefetchAbort, f.pc + 4, kVectorPrefetchAbort);
+    else
+        cpu_.take_exception(ExceptionKind::DataAbort, f.pc + 8, kVectorDataAbort);
+    return true;
+}
+
+RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
+{
+    for (;;) {
+        if (reset_requested_) return stop_with(Outcome::BoardReset, "board reset: " + reset_reason_);
+        // The virtual-time limit, in cycles at the current MCLK (the PLL may change it).
+        uint64_t limit = end_cycle;
+        if (end_ps != UINT64_MAX) {
+            const uint64_t now_ps = clock_.picoseconds();
+            if (now_ps >= end_ps) return stop_with(Outcome::Timeout, "time limit reached");
+            limit = std::min(limit, clock_.cycles() + clock_.cycles_for_picoseconds(end_ps - now_ps));
+        }
+        if (clock_.cycles() >= limit) return stop_with(Outcome::Timeout, "cycle budget exhausted");
+        if (clock_.cycles() >= scheduler_.next_deadline()) {
+            scheduler_.run_due();
+            continue;
+        }
+        deliver_interrupts();
+        if (devices_->core_idle()) {
+            if (!devices_->wake_possible())
+                return stop_with(Outcome::IdleForever,
+                                 "the core is idle with every interrupt source masked: nothing can wake it");
+            const uint64_t next = scheduler_.next_deadline();
+            if (next == Scheduler::kNever)
+                return stop_with(Outcome::IdleForever, "the core is idle and no device event is pending");
+            clock_.advance(std::min(next, limit) - clock_.cycles());
+            continue;
+        }
+        const uint64_t slice_end = std::min(limit, clock_.cycles() + kMaxSliceCycles);
+        switch (cpu_.run(scheduler_.next_deadline_ptr(), slice_end)) {
+        case Cpu::Stop::Deadline:
+        case Cpu::Stop::Requested:
+            break;
+        case Cpu::Stop::Trap: {
+            const uint32_t pc = cpu_.pc();
+            if (pc == ROM_MAIN_RETURN) return stop_with(Outcome::MainReturned, "main returned");
+            if (pc == ROM_CALL_RETURN) return stop_with(Outcome::CallReturned, "call returned");
+            if (pc == ROM_MAIN_CALL) return stop_with(Outcome::CallReturned, "ready to call main");
+            const uint32_t lr = cpu_.reg(14);
+            return stop_with(Outcome::Unhandled, std::string("exception or interrupt with no handler installed (") +
+                                                     mode_name(cpu_.cpsr()) + " mode, lr " + hex32(lr) + ")");
+        }
+        case Cpu::Stop::SoftwareInterrupt:
+            cpu_.take_exception(ExceptionKind::SoftwareInterrupt, cpu_.pc(), kVectorSwi);
+            break;
+        case Cpu::Stop::Undefined: {
+            const bool thumb = cpu_.cpsr() & Psr::kThumb;
+            cpu_.take_exception(ExceptionKind::Undefined, cpu_.pc() + (thumb ? 2 : 4), kVectorUndefined);
+            break;
+        }
+        case Cpu::Stop::BusFault:
+            if (!handle_fault()) {
+                cpu_.set_pc(cpu_.last_fault().pc);
+                return stop_with(Outcome::BusError, "bus error: " + cpu_.last_fault().describe());
+            }
+            break;
+        case Cpu::Stop::Error:
+            return stop_with(Outcome::EmulatorError, "emulator error: " + cpu_.last_error());
+        }
+    }
+}
+
+RunResult Board::run(RunLimits limits)
+{
+    const uint64_t end_ps = limits.max_seconds > 0
+                                ? clock_.picoseconds() + uint64_t(limits.max_seconds * double(Clock::kPicosPerSecond))
+                                : UINT64_MAX;
+    RunResult r = run_until_picoseconds(end_ps);
+    if (!finished_ && r.outcome == Outcome::Timeout)
+        r.message = "time-out after " + std::to_string(limits.max_seconds) + " virtual seconds: " + r.message;
+    return r;
+}
+
+RunResult Board::run_until_picoseconds(uint64_t ps)
+{
+    if (finished_) return final_;
+    if (!in_main_ && cpu_.pc() == ROM_MAIN_CALL) cpu_.set_reg(1, kImageLoadAddress);  // the ROM's bx r1
+    in_main_ = true;
+    RunResult r = execute(ps, UINT64_MAX);
+    if (r.outcome != Outcome::Timeout) {
+        finished_ = true;
+        final_ = r;
+    }
+    return r;
+}
+
+uint32_t Board::symbol(const std::string& name) const
+{
+    const auto s = image_.symbol(name);
+    if (!s) throw std::runtime_error(image_.path() + ": no symbol " + name);
+    return s->value;
+}
+
+uint32_t Board::call_address(uint32_t address, const std::vector<uint32_t>& args, uint64_t budget,
+                             const std::string& name)
+{
+    const uint32_t saved_sp = cpu_.reg(13);
+    const uint32_t saved_pc = cpu_.pc();
+    uint32_t sp = saved_sp;
+    if (args.size() > 4) {
+        sp -= uint32_t(args.size() - 4) * 4;
+        sp &= ~7u;  // the AAPCS wants an 8-byte aligned stack at a call
+        for (size_t i = 4; i < args.size(); ++i) write32(sp + uint32_t(i - 4) * 4, args[i]);
+    } else {
+        sp &= ~7u;
+    }
+    for (size_t i = 0; i < args.size() && i < 4; ++i) cpu_.set_reg(unsigned(i), args[i]);
+    cpu_.set_reg(13, sp);
+    cpu_.set_reg(14, ROM_CALL_RETURN);
+    cpu_.set_pc(address & ~1u);
+    const RunResult r = execute(UINT64_MAX, clock_.cycles() + budget);
+    if (r.outcome != Outcome::CallReturned)
+        throw CallError("call of " + (name.empty() ? hex32(address) : name) + " did not return: " + r.message);
+    const uint32_t result = cpu_.reg(0);
+    cpu_.set_reg(13, saved_sp);
+    cpu_.set_pc(saved_pc);
+    return result;
+}
+
+uint8_t Board::read8(uint32_t address) const
+{
+    uint8_t v = 0;
+    if (!bus_.peek(address, &v, 1)) throw std::out_of_range("read8 outside memory: " + hex32(address));
+    return v;
+}
+
+uint16_t Board::read16(uint32_t address) const
+{
+    uint16_t v = 0;
+    if (!bus_.peek(address, &v, 2)) throw std::out_of_range("read16 outside memory: " + hex32(address));
+    return v;
+}
+
+uint32_t Board::read32(uint32_t address) const
+{
+    uint32_t v = 0;
+    if (!bus_.peek(address, &v, 4)) throw std::out_of_range("read32 outside memory: " + hex32(address));
+    return v;
+}
+
+std::vector<uint8_t> Board::read_bytes(uint32_t address, uint32_t length) const
+{
+    std::vector<uint8_t> bytes(length);
+    if (length && !bus_.peek(address, bytes.data(), length))
+        throw std::out_of_range("read_bytes outside memory: " + hex32(address));
+    return bytes;
+}
+
+void Board::write8(uint32_t address, uint8_t value) { write_bytes(address, {value}); }
+
+void Board::write16(uint32_t address, uint16_t value)
+{
+    write_bytes(address, {uint8_t(value), uint8_t(value >> 8)});
+}
+
+void Board::write32(uint32_t address, uint32_t value)
+{
+    write_bytes(address, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
+}
+
+void Board::write_bytes(uint32_t address, const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty()) return;
+    if (!bus_.poke(address, bytes.data(), uint32_t(bytes.size())))
+        throw std::out_of_range("write_bytes outside memory: " + hex32(address));
+    cpu_.invalidate_code(address, uint32_t(bytes.size()));
+}
+
+}  // namespace ev40

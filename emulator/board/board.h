@@ -1,0 +1,147 @@
+// The S3CEV40 board: core, memory, devices, ROM stand-in and loader, and the run loop that
+// ties the core to the virtual clock. Front ends and tests drive the board through this.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "board/board_devices.h"
+#include "board/elf_image.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/cpu.h"
+#include "core/diagnostics.h"
+#include "core/scheduler.h"
+
+namespace ev40 {
+
+// What an access to an unmapped address (or a write to ROM) does.
+enum class BusErrorPolicy {
+    Stop,   // the run ends with a bus-error report (the default)
+    Abort,  // the core takes a data abort (prefetch abort for a fetch), as with the ABORT input
+};
+
+struct BoardOptions {
+    std::string pictures_dir = "";   // "" = the sample pictures of the source tree
+    bool load_pictures = true;
+    Mode start_mode = Mode::Supervisor;
+    BusErrorPolicy bus_errors = BusErrorPolicy::Stop;
+};
+
+struct RunLimits {
+    double max_seconds = 0;  // virtual seconds; 0 = no limit
+};
+
+enum class Outcome {
+    MainReturned,   // main returned to the ROM
+    CallReturned,   // a harness call returned
+    Timeout,        // the virtual-time limit or the call's cycle budget ran out
+    BusError,       // an access nothing answered, or a write to ROM
+    Unhandled,      // an exception or interrupt reached a handler slot the program never filled
+    IdleForever,    // idle with every interrupt source masked or nothing left to wake it
+    BoardReset,     // the watchdog (or another reset source) reset the board
+    EmulatorError,  // the core reported something it cannot model
+};
+
+struct RunResult {
+    Outcome outcome;
+    std::string message;  // one line: what happened, PC, mode, virtual time
+    uint32_t return_value = 0;
+    int exit_code() const;
+};
+
+class CallError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Board {
+public:
+    explicit Board(const std::string& elf_path, BoardOptions options = {});
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Runs main from where the ROM calls it, to its return or a stop.
+    RunResult run(RunLimits limits = {});
+    // Runs up to a virtual time (for front ends that pace or look at the panel); the result
+    // is nullopt-like (Outcome::Timeout) while the program is still running.
+    RunResult run_until_picoseconds(uint64_t ps);
+    bool finished() const { return finished_; }
+    const RunResult& final_result() const { return final_; }
+
+    // Calls a firmware function by symbol or address, AAPCS (r0-r3, then the stack).
+    template <typename... Args>
+    uint32_t call(const std::string& function, Args... args)
+    {
+        return call_budget(kDefaultCallBudget, function, args...);
+    }
+    template <typename... Args>
+    uint32_t call_budget(uint64_t cycles, const std::string& function, Args... args)
+    {
+        return call_address(symbol(function), {uint32_t(args)...}, cycles, function);
+    }
+    uint32_t call_address(uint32_t address, const std::vector<uint32_t>& args, uint64_t budget_cycles,
+                          const std::string& name = "");
+    static constexpr uint64_t kDefaultCallBudget = 1ull << 32;
+
+    uint32_t symbol(const std::string& name) const;
+    const ElfImage& image() const { return image_; }
+
+    uint8_t read8(uint32_t address) const;
+    uint16_t read16(uint32_t address) const;
+    uint32_t read32(uint32_t address) const;
+    std::vector<uint8_t> read_bytes(uint32_t address, uint32_t length) const;
+    void write8(uint32_t address, uint8_t value);
+    void write16(uint32_t address, uint16_t value);
+    void write32(uint32_t address, uint32_t value);
+    void write_bytes(uint32_t address, const std::vector<uint8_t>& bytes);
+
+    // Everything the firmware sent on UART0.
+    const std::string& console() const { return console_; }
+    void set_console_sink(std::function<void(uint8_t)> sink) { console_sink_ = std::move(sink); }
+
+    Clock& clock() { return clock_; }
+    Scheduler& scheduler() { return scheduler_; }
+    Diagnostics& diagnostics() { return diagnostics_; }
+    Bus& bus() { return bus_; }
+    Cpu& cpu() { return cpu_; }
+    BoardDevices& devices() { return *devices_; }
+    const BoardOptions& options() const { return options_; }
+
+    // "pc 0x0c100010 (lcd_putpixel+0x10), mode SVC, 12.345 ms"
+    std::string where() const;
+
+private:
+    void load(const std::string& elf_path);
+    void boot_to_main_call();
+    RunResult execute(uint64_t end_ps, uint64_t end_cycle);
+    bool deliver_interrupts();
+    bool handle_fault();
+    RunResult stop_with(Outcome outcome, const std::string& what);
+
+    BoardOptions options_;
+    Clock clock_;
+    Scheduler scheduler_;
+    Diagnostics diagnostics_;
+    Bus bus_;
+    Cpu cpu_;
+    std::unique_ptr<BoardDevices> devices_;
+    ElfImage image_;
+    std::string console_;
+    std::function<void(uint8_t)> console_sink_;
+    bool reset_requested_ = false;
+    std::string reset_reason_;
+    bool in_main_ = false;
+    bool finished_ = false;
+    RunResult final_{Outcome::Timeout, "", 0};
+};
+
+// The sample pictures of the source tree (assets/), found from the build's configuration.
+std::string default_pictures_dir();
+
+}  // namespace ev40
