@@ -1,0 +1,50 @@
+// BMP import: 4-bit rows stored bottom-up, indices complemented into grey levels.
+#include "album.h"
+#include "common_types.h"
+#include "lcd.h"
+
+// Offset of the pixel data, little-endian at byte 10, read byte by byte: the file may lie
+// at any alignment.
+static uint32 bmp_pixel_offset(const uint8 *bmp)
+{
+    return bmp[10] | (bmp[11] << 8) | (static_cast<uint32>(bmp[12]) << 16) |
+           (static_cast<uint32>(bmp[13]) << 24);
+}
+
+extern "C" {
+
+void lcd_bmp2photo(uint8 *bmp, uint8 *photo)
+{
+    const uint8 *pixels = bmp + bmp_pixel_offset(bmp);
+    for (uint32 ySrc = 0; ySrc < LCD_ROWS; ySrc++) {
+        const uint32 yDst = LCD_ROWS - 1 - ySrc;
+        const uint8 *src = pixels + ySrc * LCD_COLS;
+        uint8 *dst = photo + yDst * LCD_COLS;
+        for (uint32 x = 0; x < LCD_COLS; x++) {
+            dst[x] = ~src[x];
+        }
+    }
+}
+
+// Rows or bytes that would fall off the screen are skipped, so that a picture partly off the
+// screen never writes outside its own rows or outside lcd_buffer.
+void lcd_putBmp(uint8 *bmp, uint16 x, uint16 y, uint16 xsize, uint16 ysize)
+{
+    const uint8 *pixels = bmp + bmp_pixel_offset(bmp);
+    const uint32 col = x / 2;
+    const uint32 row_bytes = xsize / 2;
+    const uint32 visible = col >= LCD_COLS ? 0 : (row_bytes < LCD_COLS - col ? row_bytes : LCD_COLS - col);
+    for (uint32 ySrc = 0; ySrc < ysize; ySrc++) {
+        const uint32 yDst = ysize - 1 - ySrc + y;
+        if (yDst >= LCD_ROWS) {
+            continue;
+        }
+        const uint8 *src = pixels + (ySrc * xsize) / 2;
+        uint8 *dst = lcd_buffer + yDst * LCD_COLS + col;
+        for (uint32 xSrc = 0; xSrc < visible; xSrc++) {
+            dst[xSrc] = ~src[xSrc];
+        }
+    }
+}
+
+}
