@@ -1,0 +1,250 @@
+#include "front/stylus_script.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace ev40 {
+
+ScriptError::ScriptError(const std::string& file, int line, int column, const std::string& message)
+    : std::runtime_error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message),
+      line_(line), column_(column)
+{
+}
+
+namespace {
+
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 240;
+// A day of virtual time: longer waits are surely a typo.
+constexpr uint64_t kMaxMs = 24ull * 3600 * 1000;
+
+struct Token {
+    std::string text;
+    int column;       // 1-based
+    bool quoted;
+};
+
+class LineParser {
+public:
+    LineParser(const std::string& file, int line, const std::string& text) : file_(file), line_(line), text_(text) {}
+
+    [[noreturn]] void fail(int column, const std::string& message) const
+    {
+        throw ScriptError(file_, line_, column, message);
+    }
+
+    int end_column() const
+    {
+        const size_t hash = comment_start();
+        size_t end = hash == std::string::npos ? text_.size() : hash;
+        while (end > 0 && (text_[end - 1] == ' ' || text_[end - 1] == '\t' || text_[end - 1] == '\r')) --end;
+        return int(end) + 1;
+    }
+
+    std::vector<Token> tokens() const
+    {
+        std::vector<Token> out;
+        size_t i = 0;
+        for (;;) {
+            while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\r')) ++i;
+            if (i >= text_.size() || text_[i] == '#') return out;
+            if (text_[i] == '"') {
+                out.push_back(quoted(i));
+            } else {
+                const size_t start = i;
+                while (i < text_.size() && text_[i] != ' ' && text_[i] != '\t' && text_[i] != '\r' && text_[i] != '#') {
+                    if (text_[i] == '"') fail(int(i) + 1, "a quote inside a word; put the whole text in quotes");
+                    ++i;
+                }
+                out.push_back({text_.substr(start, i - start), int(start) + 1, false});
+            }
+        }
+    }
+
+private:
+    size_t comment_start() const
+    {
+        bool in_quotes = false;
+        for (size_t i = 0; i < text_.size(); ++i) {
+            if (in_quotes && text_[i] == '\\') ++i;
+            else if (text_[i] == '"') in_quotes = !in_quotes;
+            else if (!in_quotes && text_[i] == '#') return i;
+        }
+        return std::string::npos;
+    }
+
+    // A quoted string starting at i; advances i past the closing quote.
+    Token quoted(size_t& i) const
+    {
+        const int column = int(i) + 1;
+        std::string value;
+        for (++i; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (c == '"') {
+                ++i;
+                if (i < text_.size() && text_[i] != ' ' && text_[i] != '\t' && text_[i] != '\r' && text_[i] != '#')
+                    fail(int(i) + 1, "a space or the end of the line after the closing quote");
+                return {value, column, true};
+            }
+            if (c != '\\') {
+                value.push_back(c);
+                continue;
+            }
+            if (++i >= text_.size()) break;
+            switch (text_[i]) {
+            case '"': value.push_back('"'); break;
+            case '\\': value.push_back('\\'); break;
+            case 'n': value.push_back('\n'); break;
+            case 't': value.push_back('\t'); break;
+            default: fail(int(i), "an escape \\\", \\\\, \\n or \\t");
+            }
+        }
+        fail(column, "a closing quote for the text that starts here");
+    }
+
+    const std::string& file_;
+    int line_;
+    const std::string& text_;
+};
+
+struct CommandSyntax {
+    const char* name;
+    StylusCommand::Kind kind;
+    const char* usage;
+};
+
+const CommandSyntax kCommands[] = {
+    {"tap", StylusCommand::Kind::Tap, "tap X Y [HOLD_MS]"},
+    {"press", StylusCommand::Kind::Press, "press X Y"},
+    {"move", StylusCommand::Kind::Move, "move X Y"},
+    {"release", StylusCommand::Kind::Release, "release"},
+    {"wait", StylusCommand::Kind::Wait, "wait MS"},
+    {"wait-console", StylusCommand::Kind::WaitConsole, "wait-console \"TEXT\""},
+    {"wait-idle", StylusCommand::Kind::WaitIdle, "wait-idle"},
+    {"snapshot", StylusCommand::Kind::Snapshot, "snapshot FILE.png"},
+};
+
+uint64_t number(const LineParser& p, const Token& t, const std::string& what, uint64_t max)
+{
+    if (t.quoted || t.text.empty() || t.text.size() > 12 || t.text.find_first_not_of("0123456789") != std::string::npos)
+        p.fail(t.column, what + " as a whole number, found \"" + t.text + "\"");
+    const uint64_t v = std::stoull(t.text);
+    if (v > max) p.fail(t.column, what + " from 0 to " + std::to_string(max) + ", found " + t.text);
+    return v;
+}
+
+StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
+{
+    const Token& head = tokens[0];
+    const CommandSyntax* syntax = nullptr;
+    for (const CommandSyntax& c : kCommands)
+        if (!head.quoted && head.text == c.name) syntax = &c;
+    if (!syntax)
+        p.fail(head.column, "a command (tap, press, move, release, wait, wait-console, wait-idle, snapshot), found \"" +
+                                head.text + "\"");
+
+    StylusCommand cmd;
+    cmd.kind = syntax->kind;
+    size_t max_args = 0;
+    auto arg = [&](size_t n, const std::string& what) -> const Token& {
+        if (n >= tokens.size()) p.fail(p.end_column(), what + " (" + syntax->usage + ")");
+        return tokens[n];
+    };
+    using Kind = StylusCommand::Kind;
+    switch (cmd.kind) {
+    case Kind::Tap:
+    case Kind::Press:
+    case Kind::Move:
+        cmd.x = int(number(p, arg(1, "X"), "X", kScreenWidth - 1));
+        cmd.y = int(number(p, arg(2, "Y"), "Y", kScreenHeight - 1));
+        max_args = 2;
+        if (cmd.kind == Kind::Tap) {
+            cmd.ms = kDefaultTapHoldMs;
+            if (tokens.size() > 3) cmd.ms = uint32_t(number(p, tokens[3], "HOLD_MS", kMaxMs));
+            max_args = 3;
+        }
+        break;
+    case Kind::Wait:
+        cmd.ms = uint32_t(number(p, arg(1, "MS"), "MS", kMaxMs));
+        max_args = 1;
+        break;
+    case Kind::WaitConsole: {
+        const Token& t = arg(1, "the text in double quotes");
+        if (!t.quoted) p.fail(t.column, "the text in double quotes, found " + t.text);
+        if (t.text.empty()) p.fail(t.column, "a text that is not empty");
+        cmd.text = t.text;
+        max_args = 1;
+        break;
+    }
+    case Kind::Snapshot: {
+        const Token& t = arg(1, "a file name ending in .png");
+        if (t.text.size() < 5 || t.text.compare(t.text.size() - 4, 4, ".png") != 0)
+            p.fail(t.column, "a file name ending in .png, found \"" + t.text + "\"");
+        cmd.text = t.text;
+        max_args = 1;
+        break;
+    }
+    case Kind::Release:
+    case Kind::WaitIdle:
+        break;
+    }
+    if (tokens.size() > max_args + 1)
+        p.fail(tokens[max_args + 1].column, std::string("the end of the line (") + syntax->usage + "), found \"" +
+                                                tokens[max_args + 1].text + "\"");
+    return cmd;
+}
+
+// The pen can only be moved or lifted while it is down, and pressed or tapped while it is up.
+void check_pen_state(const LineParser& p, const StylusCommand& cmd, int column, bool& down)
+{
+    using Kind = StylusCommand::Kind;
+    switch (cmd.kind) {
+    case Kind::Tap:
+    case Kind::Press:
+        if (down) p.fail(column, "release first: the pen is already down");
+        down = cmd.kind == Kind::Press;
+        break;
+    case Kind::Move:
+    case Kind::Release:
+        if (!down) p.fail(column, "press first: the pen is up");
+        down = cmd.kind == Kind::Move;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+std::vector<StylusCommand> parse_stylus_script(const std::string& text, const std::string& file)
+{
+    std::vector<StylusCommand> commands;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    bool pen_down = false;
+    while (std::getline(in, line)) {
+        ++number;
+        const LineParser p(file, number, line);
+        const std::vector<Token> tokens = p.tokens();
+        if (tokens.empty()) continue;
+        StylusCommand cmd = parse_line(p, tokens);
+        cmd.line = number;
+        check_pen_state(p, cmd, tokens[0].column, pen_down);
+        commands.push_back(std::move(cmd));
+    }
+    return commands;
+}
+
+std::vector<StylusCommand> load_stylus_script(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ScriptError(path, 0, 0, std::string("cannot read the script (") + std::strerror(errno) + ")");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_stylus_script(text.str(), path);
+}
+
+}  // namespace ev40

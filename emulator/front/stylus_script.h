@@ -1,0 +1,52 @@
+// Stylus scripts: what a headless run does with the touch panel, one command a line.
+//
+//   tap X Y [HOLD_MS]    press at (X, Y), hold (default 200 ms), release
+//   press X Y            pen down at (X, Y) and keep it there
+//   move X Y             drag the pressed pen to (X, Y)
+//   release              pen up
+//   wait MS              let MS milliseconds of virtual time pass
+//   wait-console "TEXT"  until the console has printed TEXT (\" \\ \n \t inside the quotes)
+//   wait-idle            until the program polls the pen-down line waiting for a touch
+//   snapshot FILE.png    the panel as it is now
+//   # ...                comment, also after a command
+//
+// X is 0..319 and Y 0..239, screen pixels from the top-left corner. A script is checked as a
+// whole before the run starts, including that press/move/release/tap fit the pen's state.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ev40 {
+
+struct StylusCommand {
+    enum class Kind { Tap, Press, Move, Release, Wait, WaitConsole, WaitIdle, Snapshot };
+    Kind kind = Kind::Wait;
+    int x = 0;
+    int y = 0;
+    uint32_t ms = 0;    // Tap: hold time; Wait: duration
+    std::string text;   // WaitConsole: the text; Snapshot: the file
+    int line = 0;       // where it came from, for messages
+};
+
+// "FILE:LINE:COLUMN: what was expected"
+class ScriptError : public std::runtime_error {
+public:
+    ScriptError(const std::string& file, int line, int column, const std::string& message);
+    int line() const { return line_; }
+    int column() const { return column_; }
+
+private:
+    int line_;
+    int column_;
+};
+
+constexpr uint32_t kDefaultTapHoldMs = 200;
+
+std::vector<StylusCommand> parse_stylus_script(const std::string& text, const std::string& file);
+// Reads and parses a file; a file that cannot be read is a ScriptError at line 0.
+std::vector<StylusCommand> load_stylus_script(const std::string& path);
+
+}  // namespace ev40

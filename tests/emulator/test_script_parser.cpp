@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "front/stylus_script.h"
+
+namespace ev40 {
+namespace {
+
+using Kind = StylusCommand::Kind;
+
+TEST(StylusScript, ParsesEveryCommand)
+{
+    const std::string text =
+        "# calibration\n"
+        "\n"
+        "tap 0 0\n"
+        "tap 319 239 50   # long hold\n"
+        "press 10 20\n"
+        "  move 30 40\n"
+        "release\n"
+        "wait 1500\n"
+        "wait-console \"say \\\"hi\\\"\\n\"\n"
+        "wait-console \"a # is text\"\n"
+        "wait-idle\n"
+        "snapshot out/title.png\n";
+    const std::vector<StylusCommand> c = parse_stylus_script(text, "s.txt");
+    ASSERT_EQ(c.size(), 10u);
+    EXPECT_EQ(c[0].kind, Kind::Tap);
+    EXPECT_EQ(c[0].ms, kDefaultTapHoldMs);
+    EXPECT_EQ(c[0].line, 3);
+    EXPECT_EQ(c[1].kind, Kind::Tap);
+    EXPECT_EQ(c[1].x, 319);
+    EXPECT_EQ(c[1].y, 239);
+    EXPECT_EQ(c[1].ms, 50u);
+    EXPECT_EQ(c[2].kind, Kind::Press);
+    EXPECT_EQ(c[3].kind, Kind::Move);
+    EXPECT_EQ(c[3].x, 30);
+    EXPECT_EQ(c[3].y, 40);
+    EXPECT_EQ(c[4].kind, Kind::Release);
+    EXPECT_EQ(c[5].kind, Kind::Wait);
+    EXPECT_EQ(c[5].ms, 1500u);
+    EXPECT_EQ(c[6].kind, Kind::WaitConsole);
+    EXPECT_EQ(c[6].text, "say \"hi\"\n");
+    EXPECT_EQ(c[7].text, "a # is text");
+    EXPECT_EQ(c[8].kind, Kind::WaitIdle);
+    EXPECT_EQ(c[9].kind, Kind::Snapshot);
+    EXPECT_EQ(c[9].text, "out/title.png");
+    EXPECT_EQ(c[9].line, 12);
+}
+
+TEST(StylusScript, EmptyAndCommentOnlyScriptsHaveNoCommands)
+{
+    EXPECT_TRUE(parse_stylus_script("", "s").empty());
+    EXPECT_TRUE(parse_stylus_script("# nothing\n   \n\t# more\n", "s").empty());
+}
+
+struct BadScript {
+    const char* text;
+    int line;
+    int column;
+    const char* expected;  // part of the message
+};
+
+class StylusScriptErrors : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(StylusScriptErrors, NamesFileLineColumnAndWhatWasExpected)
+{
+    const BadScript& bad = GetParam();
+    try {
+        parse_stylus_script(bad.text, "demo.script");
+        FAIL() << "accepted: " << bad.text;
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(e.line(), bad.line) << e.what();
+        EXPECT_EQ(e.column(), bad.column) << e.what();
+        const std::string what = e.what();
+        const std::string prefix =
+            "demo.script:" + std::to_string(bad.line) + ":" + std::to_string(bad.column) + ": ";
+        EXPECT_EQ(what.rfind(prefix, 0), 0u) << what;
+        EXPECT_NE(what.find(bad.expected), std::string::npos) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StylusScriptErrors,
+    ::testing::Values(
+        BadScript{"tapp 1 2\n", 1, 1, "a command (tap, press"},
+        BadScript{"wait 10\n  jump\n", 2, 3, "found \"jump\""},
+        BadScript{"tap 1\n", 1, 6, "Y (tap X Y [HOLD_MS])"},
+        BadScript{"tap\n", 1, 4, "X (tap X Y [HOLD_MS])"},
+        BadScript{"tap 320 5\n", 1, 5, "X from 0 to 319, found 320"},
+        BadScript{"tap 5 240\n", 1, 7, "Y from 0 to 239"},
+        BadScript{"tap -1 5\n", 1, 5, "X as a whole number, found \"-1\""},
+        BadScript{"tap 1 2 fast\n", 1, 9, "HOLD_MS as a whole number"},
+        BadScript{"tap 1 2 3 4\n", 1, 11, "the end of the line (tap X Y [HOLD_MS])"},
+        BadScript{"release now\n", 1, 9, "the end of the line (release)"},
+        BadScript{"wait\n", 1, 5, "MS (wait MS)"},
+        BadScript{"wait 1.5\n", 1, 6, "MS as a whole number"},
+        BadScript{"wait 99999999999\n", 1, 6, "MS from 0 to 86400000"},
+        BadScript{"wait-console banner\n", 1, 14, "the text in double quotes"},
+        BadScript{"wait-console \"open\n", 1, 14, "a closing quote"},
+        BadScript{"wait-console \"\"\n", 1, 14, "not empty"},
+        BadScript{"wait-console \"a\\q\"\n", 1, 16, "an escape"},
+        BadScript{"wait-console \"a\"b\n", 1, 17, "after the closing quote"},
+        BadScript{"wait-console \"a\" \"b\"\n", 1, 18, "the end of the line"},
+        BadScript{"snapshot shot.bmp\n", 1, 10, "a file name ending in .png"},
+        BadScript{"snapshot   # none\n", 1, 9, "a file name ending in .png"},
+        BadScript{"move 1 2\n", 1, 1, "press first"},
+        BadScript{"press 1 2\nrelease\nrelease\n", 3, 1, "press first"},
+        BadScript{"press 1 2\n  tap 3 4\n", 2, 3, "release first"},
+        BadScript{"press 1 2\npress 3 4\n", 2, 1, "release first"},
+        BadScript{"snap\"shot\" x.png\n", 1, 5, "a quote inside a word"}));
+
+TEST(StylusScript, UnreadableFileIsAnError)
+{
+    try {
+        load_stylus_script("/nonexistent/dir/demo.script");
+        FAIL();
+    } catch (const ScriptError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/demo.script:0:0: cannot read the script"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace ev40
