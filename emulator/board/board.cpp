@@ -46,8 +46,8 @@ Board::Board(const std::string& elf_path, BoardOptions options)
     : options_(std::move(options)), scheduler_(clock_), diagnostics_(clock_), bus_(clock_, diagnostics_),
       cpu_(bus_, clock_)
 {
-    diagnostics_.set_pc_source([this] { return cpu_.pc(); });
-    bus_.set_pc_source([this] { return cpu_.pc(); });
+    diagnostics_.set_pc_source([this] { return cpu_.current_pc(); });
+    bus_.set_pc_source([this] { return cpu_.current_pc(); });
     BoardHooks hooks;
     hooks.interrupt_lines_changed = [this] { cpu_.request_stop(); };
     hooks.idle_changed = [this] { cpu_.request_stop(); };

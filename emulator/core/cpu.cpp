@@ -168,6 +168,9 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         return;
     }
     ++cpu.blocks_;
+    cpu.block_start_ = uint32_t(address);
+    cpu.block_size_ = size;
+    cpu.seen_count_ = 0;
     bool thumb = false;
     // Thumb code is rare here (the firmware is ARM); only look at the CPSR for odd sizes.
     if (size & 2) thumb = cpu.cpsr() & Psr::kThumb;
@@ -190,7 +193,9 @@ bool Cpu::on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, 
     BusFault::Kind kind = type == UC_MEM_WRITE_UNMAPPED ? BusFault::Kind::Write
                           : type == UC_MEM_FETCH_UNMAPPED ? BusFault::Kind::Fetch
                                                           : BusFault::Kind::Read;
-    const uint32_t pc = kind == BusFault::Kind::Fetch ? uint32_t(address) : cpu.pc();
+    const uint32_t pc = kind == BusFault::Kind::Fetch
+                            ? uint32_t(address)
+                            : cpu.locate(uint32_t(address), kind == BusFault::Kind::Write, unsigned(size));
     cpu.fault_ = {kind, uint32_t(address), pc, unsigned(size)};
     cpu.pending_stop_ = Stop::BusFault;
     cpu.have_pending_stop_ = true;
@@ -200,7 +205,8 @@ bool Cpu::on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, 
 bool Cpu::on_write_protected(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    cpu.fault_ = {BusFault::Kind::RomWrite, uint32_t(address), cpu.pc(), unsigned(size)};
+    cpu.fault_ = {BusFault::Kind::RomWrite, uint32_t(address), cpu.locate(uint32_t(address), true, unsigned(size)),
+                  unsigned(size)};
     cpu.pending_stop_ = Stop::BusFault;
     cpu.have_pending_stop_ = true;
     return false;
@@ -229,28 +235,75 @@ bool Cpu::on_invalid_instruction(uc_engine*, void* self)
     return false;
 }
 
+uint32_t Cpu::locate(uint32_t address, bool write, unsigned size)
+{
+    unsigned occurrence = 0;
+    for (unsigned i = 0; i < seen_count_; ++i)
+        if (seen_[i].address == address && seen_[i].write == write) ++occurrence;
+    if (seen_count_ < kSeenMax) seen_[seen_count_++] = {address, write};
+    if (cpsr() & Psr::kThumb) return block_start_;
+
+    // The same access from the same block is nearly always the same instruction.
+    const uint32_t key = (write ? 1u : 0u) | occurrence << 1;
+    LocatedEntry& e = located_[(block_start_ >> 2 ^ address >> 2) % kLocatedEntries];
+    if (e.block == block_start_ && e.size == block_size_ && e.address == address && e.key == key) return e.pc;
+
+    static const int kIds[17] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
+                                 UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
+                                 UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                                 UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+    uint32_t values[17] = {};
+    void* pointers[17];
+    for (int i = 0; i < 17; ++i) pointers[i] = &values[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(kIds), pointers, 17);
+    const BlockState block{block_start_, block_size_, values, values[16]};
+    const uint32_t pc = locate_access(block, {address, write, size}, occurrence,
+                                      [this](uint32_t a) { return fetch(a, 4); });
+    e = {block_start_, block_size_, address, key, pc};
+    return pc;
+}
+
+// Marks the core as inside a register access, with the accessing instruction located.
+struct Cpu::AccessScope {
+    AccessScope(Cpu& cpu, uint32_t address, bool write, unsigned size) : cpu_(cpu)
+    {
+        cpu_.access_pc_ = cpu_.locate(address, write, size);
+        cpu_.in_access_ = true;
+    }
+    ~AccessScope() { cpu_.in_access_ = false; }
+    Cpu& cpu_;
+};
+
 uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    return cpu.bus_.cpu_read(MemoryRegion::kIoBase + uint32_t(offset), size);
+    const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
+    AccessScope scope(cpu, address, false, size);
+    return cpu.bus_.cpu_read(address, size);
 }
 
 void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    cpu.bus_.cpu_write(MemoryRegion::kIoBase + uint32_t(offset), uint32_t(value), size);
+    const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
+    AccessScope scope(cpu, address, true, size);
+    cpu.bus_.cpu_write(address, uint32_t(value), size);
 }
 
 uint64_t Cpu::on_segs_read(uc_engine*, uint64_t offset, unsigned size, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    return cpu.bus_.cpu_read(MemoryRegion::kSegsBase + uint32_t(offset), size);
+    const uint32_t address = MemoryRegion::kSegsBase + uint32_t(offset);
+    AccessScope scope(cpu, address, false, size);
+    return cpu.bus_.cpu_read(address, size);
 }
 
 void Cpu::on_segs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    cpu.bus_.cpu_write(MemoryRegion::kSegsBase + uint32_t(offset), uint32_t(value), size);
+    const uint32_t address = MemoryRegion::kSegsBase + uint32_t(offset);
+    AccessScope scope(cpu, address, true, size);
+    cpu.bus_.cpu_write(address, uint32_t(value), size);
 }
 
 void Cpu::request_stop()
@@ -297,6 +350,7 @@ void Cpu::invalidate_code(uint32_t address, uint32_t length)
 {
     uc_ctl_remove_cache(uc_, address, uint64_t(address) + length);
     costs_.forget(address, length);
+    for (LocatedEntry& e : located_) e = {};
 }
 
 }  // namespace ev40

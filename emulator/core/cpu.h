@@ -12,6 +12,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include "core/access_locator.h"
 #include "core/cycle_cost.h"
 
 namespace ev40 {
@@ -64,6 +65,9 @@ public:
     uint32_t reg(unsigned n) const;  // r0..r15 of the current mode
     void set_reg(unsigned n, uint32_t value);
     uint32_t pc() const { return reg(15); }
+    // The instruction being executed: inside a register access or at a fault, the one making
+    // the access (see access_locator.h); otherwise the PC.
+    uint32_t current_pc() const { return in_access_ ? access_pc_ : pc(); }
     void set_pc(uint32_t value) { set_reg(15, value); }
     uint32_t cpsr() const;
     void set_cpsr(uint32_t value);  // switches the banked registers with the mode
@@ -109,6 +113,8 @@ private:
     static void on_segs_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
 
     void check(uc_err err, const char* what) const;
+    uint32_t locate(uint32_t address, bool write, unsigned size);
+    struct AccessScope;
     uint32_t fetch(uint32_t address, unsigned size) const;
 
     Bus& bus_;
@@ -127,6 +133,17 @@ private:
     BusFault fault_{};
     std::string error_;
     uint64_t blocks_ = 0;
+    // The block being executed and the register accesses it has made so far.
+    uint32_t block_start_ = 0, block_size_ = 0;
+    struct SeenAccess { uint32_t address; bool write; };
+    static constexpr unsigned kSeenMax = 16;
+    SeenAccess seen_[kSeenMax];
+    unsigned seen_count_ = 0;
+    bool in_access_ = false;
+    uint32_t access_pc_ = 0;
+    struct LocatedEntry { uint32_t block, size, address, key, pc; };
+    static constexpr unsigned kLocatedEntries = 256;
+    LocatedEntry located_[kLocatedEntries] = {};
 };
 
 }  // namespace ev40

@@ -1,0 +1,204 @@
+// The board as tests and front ends drive it: the loader's checks, the start modes, calls by
+// symbol, runs to main's return and their limits.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "board/loader.h"
+#include "harness/firmware_test.h"
+#include "probe_board.h"
+#include "rom/rom_layout.h"
+
+namespace ev40 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string write_temp(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const fs::path path = fs::temp_directory_path() / ("ev40_" + std::to_string(::getpid()) + "_" + name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path.string();
+}
+
+TEST(Calls, PassMoreThanFourArgumentsOnTheStack)
+{
+    Board board(test_image("core_probe"), probe_options());
+    const uint32_t sp = board.cpu().reg(13);
+    EXPECT_EQ(board.call("sum_six", 1, 2, 3, 4, 5, 6), 1u + 4 + 9 + 16 + 25 + 36);
+    EXPECT_EQ(board.call("sum_six", 10, 0, 0, 0, 0, 100), 610u);
+    EXPECT_EQ(board.cpu().reg(13), sp) << "the stack is as it was";
+}
+
+TEST(Calls, ThatNeverReturnFailWithThePcInsteadOfHanging)
+{
+    Board board(test_image("core_probe"), probe_options());
+    try {
+        board.call_budget(100000, "spin");
+        FAIL() << "spin returned";
+    } catch (const CallError& e) {
+        EXPECT_NE(std::string(e.what()).find("pc " + hex32(board.symbol("spin"))), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("budget"), std::string::npos) << e.what();
+    }
+    EXPECT_GE(board.clock().cycles(), 100000u);
+}
+
+TEST(Runs, EndWhenMainReturns)
+{
+    Board board(test_image("core_probe"), probe_options());
+    const RunResult r = board.run();
+    EXPECT_EQ(r.outcome, Outcome::MainReturned) << r.message;
+    EXPECT_EQ(r.return_value, 42u);
+    EXPECT_EQ(r.exit_code(), 0);
+}
+
+struct StartModeCase {
+    Mode mode;
+    uint32_t stack_top;
+};
+
+class StartModes : public ::testing::TestWithParam<StartModeCase> {};
+
+TEST_P(StartModes, MainStartsInTheRequestedModeOnItsStack)
+{
+    Board board(test_image("core_probe"), probe_options(BusErrorPolicy::Stop, GetParam().mode));
+    EXPECT_EQ(board.cpu().pc(), uint32_t(ROM_MAIN_CALL));
+    EXPECT_EQ(board.cpu().cpsr() & Psr::kModeMask, uint32_t(GetParam().mode));
+    EXPECT_EQ(board.cpu().reg(13), GetParam().stack_top);
+    EXPECT_EQ(board.run().outcome, Outcome::MainReturned);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSeven, StartModes,
+                         ::testing::Values(StartModeCase{Mode::Supervisor, ROM_SVCSTACK}, StartModeCase{Mode::Irq, ROM_IRQSTACK},
+                                           StartModeCase{Mode::Fiq, ROM_FIQSTACK}, StartModeCase{Mode::Abort, ROM_ABTSTACK},
+                                           StartModeCase{Mode::Undefined, ROM_UNDSTACK}, StartModeCase{Mode::User, ROM_USRSTACK},
+                                           StartModeCase{Mode::System, ROM_USRSTACK}));
+
+TEST(Rom, FillsTheHandlerTableAndLeavesTheResetSlotPointingAtReset)
+{
+    Board board(test_image("core_probe"), probe_options());
+    EXPECT_EQ(board.read32(ISR_SLOT_ADDRESS(0)), uint32_t(ROM_RESET_CODE));
+    for (unsigned slot = 1; slot < ISR_SLOTS; ++slot) EXPECT_EQ(board.read32(ISR_SLOT_ADDRESS(slot)), uint32_t(ROM_UNHANDLED));
+}
+
+TEST(VirtualTime, CostsEachLoopIterationTheSameCycles)
+{
+    // subs (1S) + taken bne (2S+1N) = 2 + 4 + 4 cycles at 16-bit SDRAM timing.
+    Board board(test_image("core_probe"), probe_options());
+    auto cycles_of = [&](uint32_t n) {
+        const uint64_t before = board.clock().cycles();
+        board.call("busy_loop", n);
+        return board.clock().cycles() - before;
+    };
+    const uint64_t small = cycles_of(1000), large = cycles_of(3000);
+    EXPECT_EQ(large - small, 2000u * 10u);
+    EXPECT_EQ(cycles_of(1000), small) << "repeatable";
+}
+
+TEST(VirtualTime, PicosecondsFollowTheMasterClock)
+{
+    Clock clock;
+    clock.advance(8);
+    EXPECT_EQ(clock.picoseconds(), 1'000'000u);  // 8 cycles at 8 MHz = 1 us
+    clock.set_mclk(64'000'000);
+    clock.advance(64);
+    EXPECT_EQ(clock.picoseconds(), 2'000'000u);
+    EXPECT_EQ(clock.cycles_for_picoseconds(1'000'000), 64u);
+}
+
+struct BadImageCase {
+    const char* name;
+    std::function<std::string()> make;  // returns the path
+    const char* says;
+};
+
+class BadImages : public ::testing::TestWithParam<BadImageCase> {};
+
+TEST_P(BadImages, AreRefusedNamingTheFileAndTheProblem)
+{
+    const std::string path = GetParam().make();
+    try {
+        Board board(path, probe_options());
+        FAIL() << "loaded";
+    } catch (const LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, BadImages,
+    ::testing::Values(
+        BadImageCase{"missing", [] { return std::string("/nonexistent/varn.elf"); }, "cannot open"},
+        BadImageCase{"text", [] { return write_temp("text.elf", {'h', 'e', 'l', 'l', 'o'}); }, "not an ELF file"},
+        BadImageCase{"truncated",
+                     [] {
+                         auto b = file_bytes(firmware_elf_path());
+                         b.resize(200);
+                         return write_temp("truncated.elf", b);
+                     },
+                     "truncated"},
+        BadImageCase{"other_machine",
+                     [] {
+                         auto b = file_bytes(firmware_elf_path());
+                         b[18] = 3;  // e_machine: x86
+                         b[19] = 0;
+                         return write_temp("x86.elf", b);
+                     },
+                     "another machine"},
+        BadImageCase{"misplaced", [] { return test_image("misplaced"); }, "not linked at 0x0c100000"}),
+    [](const auto& info) { return info.param.name; });
+
+struct BadPictureCase {
+    const char* name;
+    std::function<std::vector<uint8_t>(std::vector<uint8_t>)> damage;
+    const char* says;
+};
+
+class BadPictures : public ::testing::TestWithParam<BadPictureCase> {};
+
+TEST_P(BadPictures, AreRefusedNamingTheFileAndTheProblem)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ev40_pictures_" + std::to_string(::getpid()) + GetParam().name);
+    fs::create_directories(dir);
+    for (const PictureSlot& slot : picture_slots())
+        fs::copy_file(default_pictures_dir() + "/" + slot.name + ".bmp", dir / (std::string(slot.name) + ".bmp"),
+                      fs::copy_options::overwrite_existing);
+    const fs::path victim = dir / "PICACHU.bmp";
+    const auto damaged = GetParam().damage(file_bytes(victim.string()));
+    if (damaged.empty()) fs::remove(victim);
+    else std::ofstream(victim, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+
+    BoardOptions options;
+    options.pictures_dir = dir.string();
+    try {
+        Board board(firmware_elf_path(), options);
+        FAIL() << "loaded";
+    } catch (const LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find(victim.string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, BadPictures,
+    ::testing::Values(
+        BadPictureCase{"missing", [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }, "cannot open"},
+        BadPictureCase{"short", [](std::vector<uint8_t> b) { b.resize(b.size() - 100); return b; }, "short file"},
+        BadPictureCase{"header_only", [](std::vector<uint8_t> b) { b.resize(30); return b; }, "too short"},
+        BadPictureCase{"not_bmp", [](std::vector<uint8_t> b) { b[0] = 'X'; return b; }, "not a BMP"},
+        BadPictureCase{"eight_bits", [](std::vector<uint8_t> b) { b[28] = 8; return b; }, "8 bits per pixel"},
+        BadPictureCase{"wrong_size", [](std::vector<uint8_t> b) { b[18] = 0x40; b[19] = 0; return b; }, "must be 320 x 240"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ev40
