@@ -1,0 +1,127 @@
+// UART0 console, polled: every call waits on the FIFO status, no interrupt is used.
+#include "uart.h"
+
+#include "common_conf.h"
+#include "power.h"
+#include "s3c44b0x.h"
+
+#define UFSTAT_TX_FULL (1 << 9)
+#define UFSTAT_RX_COUNT 0xf
+#define LINE_FEED '\n'
+
+extern "C" void uart0_init(void)
+{
+    power_on(UART0);
+    PCONE = (PCONE & ~0x3c) | 0x28;  // PE1 = TxD0, PE2 = RxD0
+    PUPE |= 0x6;                     // their pull-ups off
+    UFCON0 = 0x1;                    // FIFOs on, no reset, trigger levels 0
+    UMCON0 = 0x0;                    // no automatic flow control
+    ULCON0 = 0x3;                    // 8N1, normal mode
+    // round(64 MHz / (16 x 115200)) - 1; constant, assumes the 64 MHz of start-up
+    UBRDIV0 = 0x22;
+    UCON0 = 0x5;                     // receive and transmit polled, no break, no loop-back
+}
+
+extern "C" void uart0_putchar(char ch)
+{
+    while (UFSTAT0 & UFSTAT_TX_FULL)
+        ;
+    UTXH0 = ch;
+}
+
+extern "C" char uart0_getchar(void)
+{
+    while ((UFSTAT0 & UFSTAT_RX_COUNT) == 0)
+        ;
+    return URXH0;
+}
+
+extern "C" void uart0_puts(const char *s)
+{
+    for (; *s != '\0'; s++)
+        uart0_putchar(*s);
+}
+
+extern "C" void uart0_putint(int32 i)
+{
+    char buf[12];
+    char *p = buf + sizeof buf - 1;
+    bool negative = i < 0;
+
+    *p = '\0';
+    // Negative values are taken digit by digit as they are, so INT32_MIN needs no negation.
+    do {
+        int32 digit = i % 10;
+        *--p = negative ? '0' - digit : '0' + digit;
+        i /= 10;
+    } while (i != 0);
+    if (negative)
+        *--p = '-';
+    uart0_puts(p);
+}
+
+extern "C" void uart0_puthex(uint32 i)
+{
+    char buf[9];
+    char *p = buf + sizeof buf - 1;
+
+    *p = '\0';
+    do {
+        uint32 digit = i & 0xf;
+        *--p = digit <= 9 ? '0' + digit : 'a' + digit - 10;
+        i >>= 4;
+    } while (i != 0);
+    uart0_puts(p);
+}
+
+extern "C" void uart0_gets(char *s)
+{
+    char *last = s + UART0_LINE_SIZE - 1;  // room for the terminator
+    char ch;
+
+    while ((ch = uart0_getchar()) != LINE_FEED) {
+        if (s < last)
+            *s++ = ch;
+    }
+    *s = '\0';
+}
+
+extern "C" int32 uart0_getint(void)
+{
+    char line[UART0_LINE_SIZE];
+    const char *p = line;
+    bool negative = false;
+    uint32 acc = 0;  // unsigned: the wrap-around of long inputs is defined
+
+    uart0_gets(line);
+    if (*p == '-') {
+        negative = true;
+        p++;
+    }
+    // Nothing is rejected: any character is folded in as its code minus '0'.
+    for (; *p != '\0'; p++)
+        acc = acc * 10 + uint32(*p - '0');
+    if (negative)
+        acc = -acc;
+    return int32(acc);
+}
+
+static uint32 hex_value(char c)
+{
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return uint32(c - '0');
+}
+
+extern "C" uint32 uart0_gethex(void)
+{
+    char line[UART0_LINE_SIZE];
+    uint32 acc = 0;
+
+    uart0_gets(line);
+    for (const char *p = line; *p != '\0'; p++)
+        acc = acc * 16 + hex_value(*p);
+    return acc;
+}
