@@ -1,0 +1,87 @@
+// Analogue-to-digital converter, polled.
+#include "adc.h"
+
+#include "common_types.h"
+#include "power.h"
+#include "s3c44b0x.h"
+#include "s3cev40.h"
+#include "system.h"
+#include "timers.h"
+
+// ADCCON bits
+#define ADCCON_START 0x01
+#define ADCCON_SLEEP 0x20
+#define ADCCON_END 0x40
+#define ADCCON_INPUT_SHIFT 2
+
+#define ADCDAT_MASK 0x3ff
+#define ADC_PRESCALER 19
+#define ADC_WAKE_MS 10
+#define ADC_SETTLE_MS 10
+#define ADC_SAMPLES 5
+
+static uint8 state;
+
+extern "C" {
+
+void adc_init(void)
+{
+    // The converter's registers need its clock and the peripheral bus before power_on runs.
+    CLKCON |= 0x1080;
+    ADCPSR = ADC_PRESCALER;
+    adc_off();
+}
+
+void adc_on(void)
+{
+    power_on(ADC);
+    ADCCON &= ~ADCCON_SLEEP;
+    sw_delay_ms(ADC_WAKE_MS);
+    state = ON;
+}
+
+void adc_off(void)
+{
+    ADCCON |= ADCCON_SLEEP;
+    power_off(ADC);
+    state = OFF;
+}
+
+uint8 adc_status(void)
+{
+    return state;
+}
+
+uint16 adc_getSample(uint8 ch)
+{
+    // A whole-word write: selects the input and clears sleep, read-start and start.
+    ADCCON = ch << ADCCON_INPUT_SHIFT;
+    sw_delay_ms(ADC_SETTLE_MS);
+    uint32 sample = 0;
+    for (uint8 i = 0; i < ADC_SAMPLES; i++) {
+        ADCCON |= ADCCON_START;
+        // Wait for the conversion to begin first, so that the end flag is never the one
+        // left over from the previous conversion.
+        while (ADCCON & ADCCON_START) {
+        }
+        while (!(ADCCON & ADCCON_END)) {
+        }
+        sample += ADCDAT & ADCDAT_MASK;
+    }
+    return (uint16)(sample / ADC_SAMPLES);
+}
+
+void adc_open(void (*isr)(void))
+{
+    pISR_ADC = (uint32)isr;
+    I_ISPC = BIT_ADC;
+    INTMSK &= ~(BIT_GLOBAL | BIT_ADC);
+}
+
+void adc_close(void)
+{
+    INTMSK |= BIT_ADC;
+    pISR_ADC = (uint32)isr_ADC_dummy;
+}
+
+}  // extern "C"
