@@ -32,8 +32,8 @@ void lcd_putBmp(uint8 *bmp, uint16 x, uint16 y, uint16 xsize, uint16 ysize)
 {
     const uint8 *pixels = bmp + bmp_pixel_offset(bmp);
     const uint32 col = x / 2;
-    const uint32 row_bytes = xsize / 2;
-    const uint32 visible = col >= LCD_COLS ? 0 : (row_bytes < LCD_COLS - col ? row_bytes : LCD_COLS - col);
+    const uint32 room = col < LCD_COLS ? LCD_COLS - col : 0;
+    const uint32 visible = xsize / 2u < room ? xsize / 2u : room;
     for (uint32 ySrc = 0; ySrc < ysize; ySrc++) {
         const uint32 yDst = ysize - 1 - ySrc + y;
         if (yDst >= LCD_ROWS) {
