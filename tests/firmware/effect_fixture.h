@@ -1,0 +1,30 @@
+// Board with an old picture on the screen and a photo in free SDRAM, for calling one effect.
+#pragma once
+
+#include <string>
+
+#include "effect_frames.h"
+#include "harness/firmware_test.h"
+
+namespace ev40 {
+
+// Between the BMP images and the stack, unused while no album is built.
+inline constexpr uint32_t kPhotoAddress = 0x0c400000;
+
+class EffectBoard : public FirmwareTest {
+protected:
+    EffectBoard() : FirmwareTest(BoardOptions{.load_pictures = false}) {}
+
+    uint32_t lcd() { return board.symbol("lcd_buffer"); }
+    Frame screen() { return board.read_bytes(lcd(), kLcdBufferSize); }
+    Frame photo_now() { return board.read_bytes(kPhotoAddress, kLcdBufferSize); }
+    // Puts `old_picture` on the screen and `photo` at kPhotoAddress.
+    void set_up_pictures(const Frame& old_picture, const Frame& photo)
+    {
+        board.write_bytes(lcd(), old_picture);
+        board.write_bytes(kPhotoAddress, photo);
+    }
+    void run_effect(const std::string& effect, uint32_t sense) { board.call(effect, kPhotoAddress, sense); }
+};
+
+}  // namespace ev40
