@@ -81,6 +81,13 @@ void Bus::dispatch_write(uint32_t address, uint32_t value, unsigned size, bool f
     w->device->write(address - w->base, value, size);
 }
 
+uint64_t Bus::stable_until(uint32_t address) const
+{
+    const Window* w = window_for(address);
+    if (!w || !clock_running(*w)) return 0;
+    return w->device->stable_until(address - w->base);
+}
+
 uint32_t Bus::cpu_read(uint32_t address, unsigned size)
 {
     const uint32_t value = dispatch_read(address, size, true);

@@ -66,6 +66,9 @@ public:
     uint32_t cpu_read(uint32_t address, unsigned size);
     void cpu_write(uint32_t address, uint32_t value, unsigned size);
 
+    // See Device::stable_until; 0 for an address no running device answers.
+    uint64_t stable_until(uint32_t address) const;
+
     // Accesses by a bus master (DMA, LCD): SDRAM and ROM directly, registers through the
     // devices. Returns false, and reports, for an address nothing answers.
     bool master_read8(uint32_t address, uint8_t& value);

@@ -1,5 +1,6 @@
 #include "core/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -73,7 +74,9 @@ std::string BusFault::describe() const
     return "bus fault";
 }
 
-Cpu::Cpu(Bus& bus, Clock& clock) : bus_(bus), clock_(clock)
+Cpu::Cpu(Bus& bus, Clock& clock)
+    : bus_(bus), clock_(clock),
+      costs_([](const void* self, uint32_t a, unsigned s) { return static_cast<const Cpu*>(self)->fetch(a, s); }, this)
 {
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the TI925T core");
@@ -159,31 +162,35 @@ uint32_t Cpu::fetch(uint32_t address, unsigned size) const
 void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    const bool first = cpu.first_block_;
-    cpu.first_block_ = false;
-    if (address - cpu.trap_low_ < cpu.trap_high_ - cpu.trap_low_ && !(first && address == cpu.start_pc_)) {
-        cpu.pending_stop_ = Stop::Trap;
-        cpu.have_pending_stop_ = true;
+    if (address - cpu.trap_low_ < cpu.trap_high_ - cpu.trap_low_) [[unlikely]] {
+        if (!cpu.skip_trap_once_ || address != cpu.start_pc_) {
+            cpu.pending_stop_ = Stop::Trap;
+            cpu.have_pending_stop_ = true;
+            uc_emu_stop(uc);
+            return;
+        }
+        cpu.skip_trap_once_ = false;
+    }
+    // A stop from this hook comes before the block runs: the block is charged when it does.
+    const uint64_t now = cpu.clock_.cycles();
+    if (now >= *cpu.events_ || now >= cpu.limit_ || cpu.stop_requested_) [[unlikely]] {
         uc_emu_stop(uc);
         return;
     }
-    ++cpu.blocks_;
+    if (cpu.watch_enable_ && !(cpu.cpsr() & Psr::kIrqDisable)) [[unlikely]] {
+        cpu.stop_requested_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
     cpu.block_start_ = uint32_t(address);
     cpu.block_size_ = size;
     cpu.seen_count_ = 0;
-    bool thumb = false;
-    // Thumb code is rare here (the firmware is ARM); only look at the CPSR for odd sizes.
-    if (size & 2) thumb = cpu.cpsr() & Psr::kThumb;
-    const uint32_t cost = cpu.costs_.cost(uint32_t(address), size, thumb,
-                                          [&cpu](uint32_t a, unsigned s) { return cpu.fetch(a, s); });
-    cpu.clock_.advance(cost);
-    if (cpu.clock_.cycles() >= *cpu.events_ || cpu.clock_.cycles() >= cpu.limit_ || cpu.stop_requested_) {
-        uc_emu_stop(uc);
-        return;
-    }
-    if (cpu.watch_enable_ && !(cpu.cpsr() & Psr::kIrqDisable)) {
-        cpu.stop_requested_ = true;
-        uc_emu_stop(uc);
+    // With the debugger's hook at every instruction, the instructions are costed there.
+    if (!cpu.debug_.instruction_hook) [[likely]] {
+        // Thumb code is rare here (the firmware is ARM); only a Thumb block can have an odd
+        // number of half-words, so only then is the CPSR worth reading.
+        const bool thumb = (size & 2) && (cpu.cpsr() & Psr::kThumb);
+        cpu.clock_.advance(cpu.costs_.cost(uint32_t(address), size, thumb));
     }
 }
 
@@ -319,10 +326,12 @@ Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
     stop_requested_ = false;
     have_pending_stop_ = false;
     start_pc_ = pc();
-    first_block_ = true;
+    skip_trap_once_ = start_pc_ - trap_low_ < trap_high_ - trap_low_;
     const bool thumb = cpsr() & Psr::kThumb;
     // No end address: every stop comes from a hook.
+    debug_.event = DebugEvent::None;
     const uc_err err = uc_emu_start(uc_, start_pc_ | (thumb ? 1 : 0), UINT64_MAX, 0, 0);
+    if (debug_.instruction_hook) finish_debug_run();
     const bool requested = stop_requested_;
     stop_requested_ = false;
     if (have_pending_stop_) return pending_stop_;
@@ -351,6 +360,137 @@ void Cpu::invalidate_code(uint32_t address, uint32_t length)
     uc_ctl_remove_cache(uc_, address, uint64_t(address) + length);
     costs_.forget(address, length);
     for (LocatedEntry& e : located_) e = {};
+}
+
+void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    DebugState& d = cpu.debug_;
+    if (cpu.have_pending_stop_) {
+        uc_emu_stop(uc);
+        return;
+    }
+    cpu.clock_.advance(d.pending_cycles);  // the previous instruction has completed
+    d.pending_cycles = 0;
+    const uint32_t pc = uint32_t(address);
+    const DebugEvent event = d.stepping && d.executed                  ? DebugEvent::Step
+                             : !d.first && d.breakpoints.count(pc) != 0 ? DebugEvent::Breakpoint
+                                                                         : DebugEvent::None;
+    if (event != DebugEvent::None) {
+        d.event = event;
+        cpu.pending_stop_ = Stop::Debug;
+        cpu.have_pending_stop_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+    const uint64_t now = cpu.clock_.cycles();
+    if (now >= *cpu.events_ || now >= cpu.limit_ || cpu.stop_requested_) {
+        uc_emu_stop(uc);
+        return;
+    }
+    d.exempt = d.first;
+    d.first = false;
+    d.executed = true;
+    d.instruction = pc;
+    uint32_t word = 0;
+    cpu.bus_.peek(pc, &word, size);
+    d.pending_cycles = size == 2 ? thumb_instruction_cycles(uint16_t(word)) : arm_instruction_cycles(word);
+}
+
+void Cpu::on_watched_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    DebugState& d = cpu.debug_;
+    const uint32_t a = uint32_t(address), n = uint32_t(size);
+    if (d.exempt || n > sizeof(UndoWrite::old)) return;
+    for (const Watchpoint& w : d.watchpoints) {
+        if (a >= w.address + w.length || a + n <= w.address) continue;
+        // The hook runs before the write and the core stops right after it, inside the
+        // instruction: putting the old bytes back undoes the instruction.
+        UndoWrite undo{a, n, {}};
+        cpu.bus_.peek(a, undo.old, n);
+        d.undo.push_back(undo);
+        if (d.event != DebugEvent::Watch) d.watch_address = std::max(a, w.address);
+        d.event = DebugEvent::Watch;
+        cpu.pending_stop_ = Stop::Debug;
+        cpu.have_pending_stop_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+}
+
+void Cpu::finish_debug_run()
+{
+    if (debug_.event == DebugEvent::Watch) {
+        for (auto u = debug_.undo.rbegin(); u != debug_.undo.rend(); ++u) {
+            bus_.poke(u->address, u->old, u->length);
+            invalidate_code(u->address, u->length);
+        }
+        debug_.undo.clear();
+        debug_.pending_cycles = 0;  // the instruction runs again on resume
+        set_pc(debug_.instruction | ((cpsr() & Psr::kThumb) ? 1u : 0u));
+    }
+    clock_.advance(debug_.pending_cycles);
+    debug_.pending_cycles = 0;
+}
+
+void Cpu::update_instruction_hook()
+{
+    const bool wanted = !debug_.breakpoints.empty() || !debug_.watchpoints.empty() || debug_.stepping;
+    if (wanted == (debug_.instruction_hook != 0)) return;
+    if (wanted) {
+        check(uc_hook_add(uc_, &debug_.instruction_hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction),
+                          this, 1, 0), "instruction hook");
+    } else {
+        check(uc_hook_del(uc_, debug_.instruction_hook), "removing the instruction hook");
+        debug_.instruction_hook = 0;
+    }
+    // Translated blocks keep the hook calls they were translated with.
+    check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+}
+
+void Cpu::add_breakpoint(uint32_t address)
+{
+    debug_.breakpoints.insert(address & ~1u);
+    update_instruction_hook();
+}
+
+void Cpu::remove_breakpoint(uint32_t address)
+{
+    debug_.breakpoints.erase(address & ~1u);
+    update_instruction_hook();
+}
+
+bool Cpu::add_watchpoint(uint32_t address, uint32_t length)
+{
+    if (length == 0 || !bus_.in_ram(address, length)) return false;
+    Watchpoint w{address, length, 0};
+    // Whole words, so that a store that starts below the range is seen too.
+    check(uc_hook_add(uc_, &w.hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_watched_write), this,
+                      address & ~3u, uint64_t(address) + length - 1), "watchpoint hook");
+    debug_.watchpoints.push_back(w);
+    update_instruction_hook();
+    return true;
+}
+
+void Cpu::remove_watchpoint(uint32_t address, uint32_t length)
+{
+    auto& list = debug_.watchpoints;
+    for (auto w = list.begin(); w != list.end(); ++w)
+        if (w->address == address && w->length == length) {
+            check(uc_hook_del(uc_, w->hook), "removing a watchpoint hook");
+            list.erase(w);
+            break;
+        }
+    update_instruction_hook();
+}
+
+void Cpu::resume_from_debugger(bool step)
+{
+    debug_.stepping = step;
+    debug_.executed = false;
+    debug_.first = true;
+    update_instruction_hook();
 }
 
 }  // namespace ev40

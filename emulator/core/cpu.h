@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <unicorn/unicorn.h>
 
@@ -55,6 +57,7 @@ public:
         Undefined,          // undefined instruction; the PC is at it
         BusFault,           // see last_fault()
         Error,              // anything else Unicorn reported; see last_error()
+        Debug,              // a breakpoint, a finished step or a watched write; see debug_event()
     };
 
     Cpu(Bus& bus, Clock& clock);
@@ -96,11 +99,31 @@ public:
     // After uc-level memory changes made from outside (loader, harness, debugger).
     void invalidate_code(uint32_t address, uint32_t length);
 
-    uint64_t blocks_executed() const { return blocks_; }
+    // Debugger support: breakpoints, a single step and write watchpoints over SDRAM. They
+    // need a hook at every instruction, installed only while one of them is in use; while it
+    // is, instructions are costed one at a time, so a stop between two of them is exact.
+    enum class DebugEvent { None, Breakpoint, Step, Watch };
+    void add_breakpoint(uint32_t address);
+    void remove_breakpoint(uint32_t address);
+    // The run stops before an instruction that writes to [address, address + length), with
+    // the write undone. False unless the range lies in SDRAM.
+    bool add_watchpoint(uint32_t address, uint32_t length);
+    void remove_watchpoint(uint32_t address, uint32_t length);
+    // The instruction at the PC runs even with a breakpoint or a watched write in it; with
+    // `step` the run stops before the next one.
+    void resume_from_debugger(bool step);
+    DebugEvent debug_event() const { return debug_.event; }
+    uint32_t watch_hit_address() const { return debug_.watch_address; }
+
     uc_engine* engine() { return uc_; }
 
 private:
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static void on_watched_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                                 int64_t value, void* self);
+    void update_instruction_hook();
+    void finish_debug_run();
     static bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                             int64_t value, void* self);
     static bool on_write_protected(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -125,14 +148,29 @@ private:
     uint64_t limit_ = 0;
     uint32_t trap_low_ = 0, trap_high_ = 0;
     uint32_t start_pc_ = 0;
-    bool first_block_ = false;
+    bool skip_trap_once_ = false;
     bool stop_requested_ = false;
     bool watch_enable_ = false;
     Stop pending_stop_ = Stop::Deadline;
     bool have_pending_stop_ = false;
     BusFault fault_{};
     std::string error_;
-    uint64_t blocks_ = 0;
+    struct Watchpoint { uint32_t address, length; uc_hook hook; };
+    struct UndoWrite { uint32_t address, length; uint8_t old[8]; };
+    struct DebugState {
+        std::set<uint32_t> breakpoints;
+        std::vector<Watchpoint> watchpoints;
+        uc_hook instruction_hook = 0;
+        bool stepping = false;
+        bool executed = false;        // an instruction ran since the debugger resumed
+        bool first = false;           // the next instruction is the one resumed at
+        bool exempt = false;          // the running instruction is that one
+        uint32_t instruction = 0;     // the running instruction
+        uint32_t pending_cycles = 0;  // its cost, charged once it has completed
+        DebugEvent event = DebugEvent::None;
+        uint32_t watch_address = 0;
+        std::vector<UndoWrite> undo;  // the watched writes of the stopped instruction
+    } debug_;
     // The block being executed and the register accesses it has made so far.
     uint32_t block_start_ = 0, block_size_ = 0;
     struct SeenAccess { uint32_t address; bool write; };

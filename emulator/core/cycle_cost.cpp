@@ -83,7 +83,24 @@ uint32_t thumb_instruction_cycles(uint16_t h)
     return s;
 }
 
-BlockCostCache::BlockCostCache() : entries_(kEntries, Entry{UINT32_MAX, 0, false, 0}) {}
+BlockCostCache::BlockCostCache(Fetch fetch, const void* context)
+    : fetch_(fetch), context_(context), entries_(new Entry[kEntries])
+{
+    clear();
+}
+
+uint32_t BlockCostCache::fill(uint32_t address, uint32_t size, bool thumb)
+{
+    uint32_t cycles = 0;
+    if (thumb) {
+        for (uint32_t a = address; a < address + size; a += 2)
+            cycles += thumb_instruction_cycles(uint16_t(fetch_(context_, a, 2)));
+    } else {
+        for (uint32_t a = address; a < address + size; a += 4) cycles += arm_instruction_cycles(fetch_(context_, a, 4));
+    }
+    entries_[(address >> 1) & kMask] = {address, size, thumb, cycles};
+    return cycles;
+}
 
 void BlockCostCache::forget(uint32_t address, uint32_t length)
 {
@@ -103,7 +120,7 @@ void BlockCostCache::forget(uint32_t address, uint32_t length)
 
 void BlockCostCache::clear()
 {
-    for (Entry& e : entries_) e = Entry{UINT32_MAX, 0, false, 0};
+    for (uint32_t i = 0; i < kEntries; ++i) entries_[i] = Entry{UINT32_MAX, 0, false, 0};
 }
 
 }  // namespace ev40

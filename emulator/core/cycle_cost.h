@@ -15,7 +15,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace ev40 {
 
@@ -32,25 +32,19 @@ uint32_t arm_instruction_cycles(uint32_t instruction);
 uint32_t thumb_instruction_cycles(uint16_t instruction);
 
 // A direct-mapped cache of block costs keyed by address and size, refilled when code changes.
+// Looked up at the start of every executed block, so the hit path is kept tiny.
 class BlockCostCache {
 public:
-    BlockCostCache();
-    // words: the block's instruction words as fetched (ARM) or half-words (Thumb).
-    template <typename Fetch>
-    uint32_t cost(uint32_t address, uint32_t size, bool thumb, Fetch fetch)
+    using Fetch = uint32_t (*)(const void* context, uint32_t address, unsigned size);
+
+    BlockCostCache(Fetch fetch, const void* context);
+
+    uint32_t cost(uint32_t address, uint32_t size, bool thumb)
     {
-        Entry& e = entries_[(address >> 1) & kMask];
-        if (e.address == address && e.size == size && e.thumb == thumb) return e.cycles;
-        uint32_t cycles = 0;
-        if (thumb) {
-            for (uint32_t a = address; a < address + size; a += 2)
-                cycles += thumb_instruction_cycles(uint16_t(fetch(a, 2)));
-        } else {
-            for (uint32_t a = address; a < address + size; a += 4)
-                cycles += arm_instruction_cycles(fetch(a, 4));
-        }
-        e = {address, size, thumb, cycles};
-        return cycles;
+        const Entry& e = entries_[(address >> 1) & kMask];
+        if (e.address == address && e.size == size && e.thumb == thumb) [[likely]]
+            return e.cycles;
+        return fill(address, size, thumb);
     }
     void clear();
     // Forgets the blocks that may overlap [address, address + length).
@@ -65,7 +59,12 @@ private:
     };
     static constexpr uint32_t kEntries = 1u << 16;
     static constexpr uint32_t kMask = kEntries - 1;
-    std::vector<Entry> entries_;
+
+    [[gnu::noinline]] uint32_t fill(uint32_t address, uint32_t size, bool thumb);
+
+    Fetch fetch_;
+    const void* context_;
+    std::unique_ptr<Entry[]> entries_;
 };
 
 }  // namespace ev40

@@ -28,6 +28,14 @@ public:
     // size is 1, 2 or 4 bytes; offset is relative to the start of the device's window.
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+    // The cycle up to which a read of the register at `offset` returns what it returns now,
+    // if nothing writes the device meanwhile; 0 when the device cannot tell. Fast-forward of
+    // polling loops relies on it, so it must never be later than the value's next change.
+    virtual uint64_t stable_until(uint32_t offset) const
+    {
+        (void)offset;
+        return 0;
+    }
 };
 
 }  // namespace ev40

@@ -103,6 +103,35 @@ TEST(VirtualTime, CostsEachLoopIterationTheSameCycles)
     EXPECT_EQ(cycles_of(1000), small) << "repeatable";
 }
 
+// An event that fires every `period` cycles and does nothing else.
+struct PeriodicEvent {
+    PeriodicEvent(Scheduler& scheduler, uint64_t period)
+        : scheduler(scheduler), period(period),
+          event("periodic", 0, [this](uint64_t late) { this->scheduler.schedule_in(event, this->period - late); })
+    {
+        scheduler.schedule_in(event, period);
+    }
+    Scheduler& scheduler;
+    uint64_t period;
+    Event event;
+};
+
+TEST(VirtualTime, DeviceEventsDoNotChangeWhatCodeCosts)
+{
+    // Stopping the core for an event and resuming must charge no block twice.
+    auto cost_with_events_every = [](uint64_t period) {
+        Board board(test_image("core_probe"), probe_options());
+        std::unique_ptr<PeriodicEvent> events;
+        if (period) events = std::make_unique<PeriodicEvent>(board.scheduler(), period);
+        const uint64_t before = board.clock().cycles();
+        board.call("busy_loop", 5000);
+        return board.clock().cycles() - before;
+    };
+    const uint64_t quiet = cost_with_events_every(0);
+    EXPECT_EQ(cost_with_events_every(7), quiet);
+    EXPECT_EQ(cost_with_events_every(1000), quiet);
+}
+
 TEST(VirtualTime, PicosecondsFollowTheMasterClock)
 {
     Clock clock;
