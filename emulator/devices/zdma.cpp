@@ -1,0 +1,328 @@
+#include "devices/zdma.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/diagnostics.h"
+
+namespace ev40 {
+
+namespace {
+// Channel registers, by offset inside the channel.
+constexpr uint32_t ZDCON = 0x00;
+constexpr uint32_t ZDISRC = 0x04;
+constexpr uint32_t ZDIDES = 0x08;
+constexpr uint32_t ZDICNT = 0x0c;
+constexpr uint32_t ZDCSRC = 0x10;
+constexpr uint32_t ZDCDES = 0x14;
+constexpr uint32_t ZDCCNT = 0x18;
+
+constexpr uint32_t field(uint32_t value, int lsb, int width) { return (value >> lsb) & ((1u << width) - 1); }
+
+// ZDCON
+constexpr uint32_t kConCommandMask = 0x3;
+constexpr int kConStatusShift = 4;
+constexpr uint32_t kConKeptMask = 0xcc;
+constexpr uint32_t kCmdStart = 1, kCmdPause = 2, kCmdCancel = 3;
+// ZDISRC / ZDIDES
+constexpr uint32_t kAddressMask = 0x0fffffff;
+constexpr int kDirectionShift = 28;
+constexpr uint32_t kDirIncrement = 1, kDirDecrement = 2;  // 11 (and the undefined 00): fixed
+// ZDICNT
+constexpr uint32_t kCountMask = 0x000fffff;
+constexpr uint32_t kEnable = 1u << 20;
+constexpr uint32_t kAutoReload = 1u << 21;
+constexpr uint32_t kProtocolWholeService = 2;
+constexpr uint32_t kModeBlock = 2;  // 01 unit, 11 on-the-fly
+
+constexpr uint32_t kAccessLatency = 2;  // SDRAM row and column cycles of a non-sequential access
+constexpr uint32_t kBlockUnits = 4;
+constexpr int kEventPriority = 10;
+
+uint32_t protocol(uint32_t zdicnt) { return field(zdicnt, 28, 2); }
+uint32_t transfer_mode(uint32_t zdicnt) { return field(zdicnt, 26, 2); }
+bool interrupt_at_end(uint32_t zdicnt) { return field(zdicnt, 23, 1) != 0; }
+}  // namespace
+
+ZdmaChannel::ZdmaChannel(DeviceContext context, const char* name)
+    : context_(context), name_(name),
+      end_event_(std::string(name) + " end", kEventPriority, [this](uint64_t) { catch_up(); })
+{
+}
+
+ZdmaChannel::~ZdmaChannel() { context_.scheduler.cancel(end_event_); }
+
+void ZdmaChannel::reset()
+{
+    context_.scheduler.cancel(end_event_);
+    zdcon_ = zdisrc_ = zdides_ = zdicnt_ = 0;
+    csrc_ = cdes_ = ccnt_ = 0;
+    state_ = State::Ready;
+    request_units_ = 0;
+    next_burst_end_ = 0;
+    faulted_ = false;
+}
+
+uint32_t ZdmaChannel::burst_cycles(uint32_t units, uint32_t unit_bytes)
+{
+    const uint32_t half_words = units * std::max<uint32_t>(1, unit_bytes / 2);
+    return 2 * (kAccessLatency + half_words);  // one read access, one write access
+}
+
+uint32_t ZdmaChannel::unit_bytes() const
+{
+    const uint32_t size = field(zdisrc_, 30, 2);
+    return size == 1 ? 2 : size == 2 ? 4 : 1;
+}
+
+uint32_t ZdmaChannel::burst_units() const { return transfer_mode(zdicnt_) == kModeBlock ? kBlockUnits : 1; }
+
+uint32_t ZdmaChannel::units_left() const { return (ccnt_ + unit_bytes() - 1) / unit_bytes(); }
+
+uint32_t ZdmaChannel::read(uint32_t reg)
+{
+    catch_up();
+    switch (reg) {
+    case ZDCON: {
+        const uint32_t status = state_ == State::TerminalCount ? 2 : state_ == State::Ready ? 0 : 1;
+        return (zdcon_ & kConKeptMask) | status << kConStatusShift;
+    }
+    case ZDISRC: return zdisrc_;
+    case ZDIDES: return zdides_;
+    case ZDICNT: return zdicnt_;
+    case ZDCSRC: return (zdisrc_ & ~kAddressMask) | csrc_;
+    case ZDCDES: return (zdides_ & ~kAddressMask) | cdes_;
+    case ZDCCNT: return (zdicnt_ & ~kCountMask) | ccnt_;
+    default:
+        context_.diagnostics.warn(std::string("read of ") + name_ + " offset " + hex32(reg) +
+                                  ": no register there");
+        return 0;
+    }
+}
+
+void ZdmaChannel::write(uint32_t reg, uint32_t value)
+{
+    catch_up();
+    switch (reg) {
+    case ZDCON:
+        zdcon_ = value & kConKeptMask;
+        command(value & kConCommandMask);
+        break;
+    case ZDISRC: zdisrc_ = value; break;
+    case ZDIDES: zdides_ = value; break;
+    case ZDICNT: {
+        const bool was_enabled = zdicnt_ & kEnable;
+        zdicnt_ = value;
+        if (!was_enabled && (value & kEnable)) {
+            load_current();
+        } else if (was_enabled && !(value & kEnable) && state_ == State::Running) {
+            context_.scheduler.cancel(end_event_);
+            state_ = State::Ready;
+        }
+        break;
+    }
+    case ZDCSRC:
+    case ZDCDES:
+    case ZDCCNT:
+        context_.diagnostics.warn(std::string("write of ") + hex32(value) + " to " + name_ +
+                                  " current register " + hex32(reg) + ": read-only");
+        break;
+    default:
+        context_.diagnostics.warn(std::string("write of ") + hex32(value) + " to " + name_ + " offset " +
+                                  hex32(reg) + ": no register there");
+        break;
+    }
+}
+
+void ZdmaChannel::load_current()
+{
+    csrc_ = zdisrc_ & kAddressMask;
+    cdes_ = zdides_ & kAddressMask;
+    ccnt_ = zdicnt_ & kCountMask;
+    state_ = State::Ready;
+    if (ccnt_ % unit_bytes())
+        context_.diagnostics.warn(std::string(name_) + ": count " + std::to_string(ccnt_) +
+                                  " is not a multiple of the " + std::to_string(unit_bytes()) + "-byte unit");
+    if ((csrc_ | cdes_) & (unit_bytes() - 1))
+        context_.diagnostics.warn(std::string(name_) + ": addresses " + hex32(csrc_) + ", " + hex32(cdes_) +
+                                  " are not aligned to the " + std::to_string(unit_bytes()) + "-byte unit");
+}
+
+void ZdmaChannel::command(uint32_t cmd)
+{
+    if (cmd == kCmdStart) {
+        start();
+    } else if (cmd == kCmdPause) {
+        if (state_ != State::Running) return;
+        context_.scheduler.cancel(end_event_);
+        state_ = State::Paused;
+    } else if (cmd == kCmdCancel) {
+        context_.scheduler.cancel(end_event_);
+        if (state_ == State::Running || state_ == State::Paused) state_ = State::Ready;
+    }
+}
+
+void ZdmaChannel::check_modes() const
+{
+    if (field(zdicnt_, 22, 2) == 1 || protocol(zdicnt_) == 3 || transfer_mode(zdicnt_) == 0)
+        context_.diagnostics.warn(std::string(name_) + ": ZDICNT " + hex32(zdicnt_) +
+                                  " selects a reserved interrupt, protocol or transfer mode");
+    if (transfer_mode(zdicnt_) == 3)
+        context_.diagnostics.warn(std::string(name_) + ": on-the-fly transfers need an external device; moved as units");
+}
+
+void ZdmaChannel::start()
+{
+    if (!(zdicnt_ & kEnable)) {
+        context_.diagnostics.warn(std::string(name_) + ": start command with the channel not enabled in ZDICNT");
+        return;
+    }
+    if (state_ == State::Running) {
+        context_.diagnostics.warn(std::string(name_) + ": start command while a transfer is under way");
+        return;
+    }
+    if (state_ != State::Paused) {
+        check_modes();
+        request_units_ = protocol(zdicnt_) == kProtocolWholeService ? units_left() : std::min(1u, units_left());
+        faulted_ = false;
+    }
+    if (request_units_ == 0) {
+        context_.diagnostics.warn(std::string(name_) + ": start command with a zero count: nothing moves");
+        finish_request();
+        return;
+    }
+    state_ = State::Running;
+    next_burst_end_ = context_.clock.cycles() + burst_cycles(std::min(burst_units(), request_units_), unit_bytes());
+    schedule_end();
+}
+
+void ZdmaChannel::schedule_end()
+{
+    const uint32_t per = burst_units();
+    const uint32_t first = std::min(per, request_units_);
+    const uint32_t rest = request_units_ - first;
+    const uint64_t end = next_burst_end_ + uint64_t(rest / per) * burst_cycles(per, unit_bytes()) +
+                         (rest % per ? burst_cycles(rest % per, unit_bytes()) : 0);
+    context_.scheduler.schedule_at(end_event_, end);
+}
+
+void ZdmaChannel::catch_up()
+{
+    const uint64_t now = context_.clock.cycles();
+    while (state_ == State::Running && next_burst_end_ <= now) {
+        burst();
+        if (request_units_ == 0) {
+            finish_request();
+            break;
+        }
+        next_burst_end_ += burst_cycles(std::min(burst_units(), request_units_), unit_bytes());
+    }
+}
+
+void ZdmaChannel::burst()
+{
+    const uint32_t units = std::min(burst_units(), request_units_);
+    const uint32_t size = unit_bytes();
+    // The whole burst is read before any of it is written.
+    std::array<uint8_t, kBlockUnits * 4> data{};
+    for (uint32_t u = 0; u < units; ++u) {
+        for (uint32_t b = 0; b < size; ++b)
+            if (!master_read(((csrc_ & ~(size - 1)) + b) & kAddressMask, data[u * size + b])) data[u * size + b] = 0;
+        csrc_ = step(csrc_, field(zdisrc_, kDirectionShift, 2));
+    }
+    for (uint32_t u = 0; u < units; ++u) {
+        for (uint32_t b = 0; b < size; ++b) master_write(((cdes_ & ~(size - 1)) + b) & kAddressMask, data[u * size + b]);
+        cdes_ = step(cdes_, field(zdides_, kDirectionShift, 2));
+        ccnt_ = ccnt_ > size ? ccnt_ - size : 0;
+    }
+    request_units_ -= units;
+}
+
+uint32_t ZdmaChannel::step(uint32_t address, uint32_t direction) const
+{
+    if (direction == kDirIncrement) return (address + unit_bytes()) & kAddressMask;
+    if (direction == kDirDecrement) return (address - unit_bytes()) & kAddressMask;
+    return address;
+}
+
+bool ZdmaChannel::master_read(uint32_t address, uint8_t& value)
+{
+    if (faulted_) return false;
+    if (context_.bus.master_read8(address, value)) return true;
+    faulted_ = true;
+    context_.diagnostics.warn(std::string(name_) + ": source " + hex32(address) +
+                              " answers nothing; the rest of the transfer moves no data");
+    return false;
+}
+
+bool ZdmaChannel::master_write(uint32_t address, uint8_t value)
+{
+    if (faulted_) return false;
+    if (context_.bus.master_write8(address, value)) return true;
+    faulted_ = true;
+    context_.diagnostics.warn(std::string(name_) + ": destination " + hex32(address) +
+                              " cannot be written; the rest of the transfer moves no data");
+    return false;
+}
+
+void ZdmaChannel::finish_request()
+{
+    context_.scheduler.cancel(end_event_);
+    if (ccnt_ != 0) {  // single step or handshake: one unit per start
+        state_ = State::Ready;
+        return;
+    }
+    state_ = State::TerminalCount;
+    if (zdicnt_ & kAutoReload) {
+        load_current();
+        state_ = State::TerminalCount;
+    } else {
+        zdicnt_ &= ~kEnable;
+    }
+    if (interrupt_at_end(zdicnt_) && interrupt_) interrupt_();
+}
+
+Zdma::Zdma(DeviceContext context)
+    : context_(context), channels_{{ZdmaChannel(context, "ZDMA0"), ZdmaChannel(context, "ZDMA1")}}
+{
+}
+
+void Zdma::reset()
+{
+    for (ZdmaChannel& c : channels_) c.reset();
+}
+
+void Zdma::catch_up()
+{
+    for (ZdmaChannel& c : channels_) c.catch_up();
+}
+
+uint32_t Zdma::read(uint32_t offset, unsigned size)
+{
+    if (offset >= 2 * kChannelStride) {
+        context_.diagnostics.warn("read of ZDMA offset " + hex32(offset) + ": no register there");
+        return 0;
+    }
+    const uint32_t word = channels_[offset / kChannelStride].read(offset % kChannelStride & ~3u);
+    const uint32_t shifted = word >> (8 * (offset & 3));
+    return size == 4 ? shifted : shifted & ((1u << (8 * size)) - 1);
+}
+
+void Zdma::write(uint32_t offset, uint32_t value, unsigned size)
+{
+    if (size != 4) {
+        context_.diagnostics.warn("write of " + std::to_string(size) + " byte(s) to ZDMA offset " + hex32(offset) +
+                                  ": the channel registers take whole words; ignored");
+        return;
+    }
+    if (offset >= 2 * kChannelStride) {
+        context_.diagnostics.warn("write of " + hex32(value) + " to ZDMA offset " + hex32(offset) +
+                                  ": no register there");
+        return;
+    }
+    channels_[offset / kChannelStride].write(offset % kChannelStride, value);
+}
+
+}  // namespace ev40

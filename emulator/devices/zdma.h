@@ -1,0 +1,117 @@
+// The S3C44B0X's general DMA channels ZDMA0 and ZDMA1: one register window at 0x01e80000,
+// channel 1 at +0x20, each moving memory to memory on a software start.
+//
+// Modelled, per channel:
+//   ZDCON   bits 1..0 command (01 start, 10 pause, 11 cancel; reads 00), bits 5..4 status
+//           (read-only: 00 ready, 01 transfer under way or paused, 10 terminal count),
+//           bits 7..6 and 3..2 kept as written.
+//   ZDISRC  bits 31..30 unit (00 byte, 01 half-word, 10 word), 29..28 source direction
+//           (01 increment, 10 decrement, 11 fixed), 27..0 start address.
+//   ZDIDES  bits 31..30 option bits (kept), 29..28 destination direction, 27..0 address.
+//   ZDICNT  bits 29..28 request protocol (10 whole service: a start moves the whole count;
+//           00 handshake, 01 single step: a start moves one unit), 27..26 transfer mode
+//           (01 unit, 10 block: bursts of four units, each burst read before it is written),
+//           23..22 interrupt (1x: request at terminal count), bit 21 auto-reload, bit 20
+//           enable, 19..0 count in bytes. Setting the enable bit loads the current registers.
+//   ZDCSRC, ZDCDES, ZDCCNT: the current addresses and the bytes left, read-only.
+// Timing: a unit completes one read and one write access on the 16-bit SDRAM bus; an access
+// costs 2 MCLK cycles of row and column latency plus one per half-word, and a block burst
+// pays the latency once per access of the burst. So a byte or half-word unit takes 6 cycles,
+// a word 8, a block of four words 20. The copy is computed lazily: the units due by now are
+// performed whenever a register is read, when the end event fires, or when an observer of
+// memory (the LCD controller) asks, always unit by unit in the programmed order, so an
+// overlapping move gives what the chip gives.
+// Not modelled: external requests (nXDREQ, ZDICNT bits 31..30 and 25..24 on-the-fly), the
+// core slowed by the channel's bus cycles, the channel's clock switched off mid-transfer.
+// Readings chosen: a count that is not a multiple of the unit ends with the last whole unit
+// taken as the rest; a zero count reaches terminal count at once; after terminal count
+// without auto-reload the enable bit clears; with auto-reload the current registers are
+// reloaded and the channel waits for the next start.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "core/scheduler.h"
+#include "devices/device.h"
+
+namespace ev40 {
+
+class ZdmaChannel {
+public:
+    ZdmaChannel(DeviceContext context, const char* name);
+    ~ZdmaChannel();
+    ZdmaChannel(const ZdmaChannel&) = delete;
+    ZdmaChannel& operator=(const ZdmaChannel&) = delete;
+
+    void reset();
+    uint32_t read(uint32_t reg);
+    void write(uint32_t reg, uint32_t value);
+    void set_interrupt_request(std::function<void()> request) { interrupt_ = std::move(request); }
+    // Performs every unit due by now.
+    void catch_up();
+    bool busy() const { return state_ == State::Running; }
+
+    // MCLK cycles of one burst of `units` units of `unit_bytes` bytes.
+    static uint32_t burst_cycles(uint32_t units, uint32_t unit_bytes);
+
+private:
+    enum class State { Ready, Running, Paused, TerminalCount };
+
+    void command(uint32_t cmd);
+    void start();
+    void check_modes() const;
+    void load_current();
+    void schedule_end();
+    void burst();
+    void move_unit(uint32_t from, uint32_t to);
+    void finish_request();
+    uint32_t unit_bytes() const;
+    uint32_t burst_units() const;
+    uint32_t units_left() const;
+    uint32_t step(uint32_t address, uint32_t direction) const;
+    bool master_read(uint32_t address, uint8_t& value);
+    bool master_write(uint32_t address, uint8_t value);
+
+    DeviceContext context_;
+    const char* name_;
+    Event end_event_;
+    std::function<void()> interrupt_;
+
+    // Registers as written.
+    uint32_t zdcon_ = 0;
+    uint32_t zdisrc_ = 0;
+    uint32_t zdides_ = 0;
+    uint32_t zdicnt_ = 0;
+    // Current registers.
+    uint32_t csrc_ = 0;
+    uint32_t cdes_ = 0;
+    uint32_t ccnt_ = 0;
+
+    State state_ = State::Ready;
+    uint32_t request_units_ = 0;   // units of the running request still to move
+    uint64_t next_burst_end_ = 0;  // cycle at which the next burst has completed
+    bool faulted_ = false;         // an access of this request met nothing: data dropped
+};
+
+class Zdma : public Device {
+public:
+    static constexpr uint32_t kChannelStride = 0x20;
+
+    explicit Zdma(DeviceContext context);
+
+    const char* name() const override { return "ZDMA"; }
+    void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+    ZdmaChannel& channel(int n) { return channels_[size_t(n)]; }
+    void catch_up();
+
+private:
+    DeviceContext context_;
+    std::array<ZdmaChannel, 2> channels_;
+};
+
+}  // namespace ev40

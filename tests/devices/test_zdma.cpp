@@ -1,0 +1,225 @@
+#include "devices/zdma.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <cstring>
+#include <vector>
+
+#include "device_board.h"
+
+namespace ev40 {
+namespace {
+
+constexpr uint32_t ZDCON = 0x00, ZDISRC = 0x04, ZDIDES = 0x08, ZDICNT = 0x0c;
+constexpr uint32_t ZDCSRC = 0x10, ZDCDES = 0x14, ZDCCNT = 0x18;
+constexpr uint32_t kRow = 0x0c100000;  // a frame-buffer row in SDRAM
+constexpr uint32_t kInc = 1, kDec = 2, kFixed = 3;
+constexpr uint32_t kWholeServiceUnit = 0x24000000;
+constexpr uint32_t kEnable = 0x00100000;
+
+class ZdmaTest : public ::testing::Test {
+protected:
+    test::DeviceBoard board;
+    Zdma zdma{board.context()};
+
+    uint8_t* ram(uint32_t address) { return board.bus.ram() + (address - MemoryRegion::kRamBase); }
+
+    void fill_row()
+    {
+        for (uint32_t i = 0; i < 160; ++i) *ram(kRow + i) = uint8_t(i * 7 + 3);
+    }
+
+    // The firmware's sequence: initial registers, count and modes, enable in a write of its
+    // own, start.
+    void program(int ch, uint32_t src, uint32_t src_dir, uint32_t dst, uint32_t dst_dir, uint32_t count,
+                 uint32_t unit = 0, uint32_t modes = kWholeServiceUnit)
+    {
+        const uint32_t base = uint32_t(ch) * Zdma::kChannelStride;
+        zdma.write(base + ZDISRC, unit << 30 | src_dir << 28 | src, 4);
+        zdma.write(base + ZDIDES, 0x80000000u | dst_dir << 28 | dst, 4);
+        zdma.write(base + ZDICNT, modes | count, 4);
+        zdma.write(base + ZDICNT, zdma.read(base + ZDICNT, 4) | kEnable, 4);
+        zdma.write(base + ZDCON, 0x1, 4);
+    }
+
+    uint32_t count(int ch = 0) { return zdma.read(uint32_t(ch) * Zdma::kChannelStride + ZDCCNT, 4) & 0xfffff; }
+};
+
+struct MoveCase {
+    const char* name;
+    uint32_t src, src_dir, dst, dst_dir, count;
+    // What byte i of the row holds afterwards, from the row's old content.
+    std::function<uint8_t(const std::vector<uint8_t>& old, uint32_t i)> expected;
+};
+
+class ZdmaMoveTest : public ZdmaTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(ZdmaMoveTest, EveryByteOfTheRowEndsAsTheChipLeavesIt)
+{
+    const MoveCase& c = GetParam();
+    fill_row();
+    const std::vector<uint8_t> old(ram(kRow), ram(kRow) + 160);
+    program(0, kRow + c.src, c.src_dir, kRow + c.dst, c.dst_dir, c.count);
+    while (count() != 0) board.advance(1);
+    for (uint32_t i = 0; i < 160; ++i) EXPECT_EQ(*ram(kRow + i), c.expected(old, i)) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, ZdmaMoveTest,
+    ::testing::Values(
+        // The frame-buffer shift RIGHT: the row moved one byte up, last byte first.
+        MoveCase{"DescendingShiftRight", 158, kDec, 159, kDec, 159,
+                 [](const std::vector<uint8_t>& o, uint32_t i) { return i == 0 ? o[0] : o[i - 1]; }},
+        // The shift LEFT: one byte down, first byte first.
+        MoveCase{"AscendingShiftLeft", 1, kInc, 0, kInc, 159,
+                 [](const std::vector<uint8_t>& o, uint32_t i) { return i == 159 ? o[159] : o[i + 1]; }},
+        // Moving up in ascending order reads each byte after it was overwritten: a smear.
+        MoveCase{"AscendingMoveUpSmears", 0, kInc, 1, kInc, 159,
+                 [](const std::vector<uint8_t>& o, uint32_t) { return o[0]; }},
+        MoveCase{"FixedSourceFills", 10, kFixed, 20, kInc, 5,
+                 [](const std::vector<uint8_t>& o, uint32_t i) { return i >= 20 && i < 25 ? o[10] : o[i]; }},
+        MoveCase{"DecrementingSourceReverses", 9, kDec, 100, kInc, 10,
+                 [](const std::vector<uint8_t>& o, uint32_t i) { return i >= 100 && i < 110 ? o[109 - i] : o[i]; }}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
+
+TEST_F(ZdmaTest, CurrentCountFallsOneByteEverySixCyclesAndReadsZeroAtTheEnd)
+{
+    fill_row();
+    program(0, kRow, kInc, kRow + 0x1000, kInc, 160);
+    for (uint32_t t = 0; t < 160 * 6; t += 6) {
+        EXPECT_EQ(count(), 160 - t / 6) << "cycle " << t;
+        board.advance(6);
+    }
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(zdma.read(ZDCSRC, 4) & 0x0fffffff, (kRow + 160) & 0x0fffffff);
+    EXPECT_EQ(zdma.read(ZDCDES, 4) & 0x0fffffff, (kRow + 0x1000 + 160) & 0x0fffffff);
+}
+
+struct RateCase {
+    const char* name;
+    uint32_t unit;   // ZDISRC bits 31..30
+    uint32_t modes;  // ZDICNT bits 31..21
+    uint32_t cycles_for_64_bytes;
+};
+
+class ZdmaRateTest : public ZdmaTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(ZdmaRateTest, TransferEndsAfterItsBusCycles)
+{
+    const RateCase& c = GetParam();
+    fill_row();
+    program(0, kRow, kInc, kRow + 0x1000, kInc, 64, c.unit, c.modes);
+    board.advance(c.cycles_for_64_bytes - 1);
+    EXPECT_NE(count(), 0u);
+    board.advance(1);
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(0, std::memcmp(ram(kRow), ram(kRow + 0x1000), 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, ZdmaRateTest,
+                         ::testing::Values(RateCase{"Bytes", 0, kWholeServiceUnit, 64 * 6},
+                                           RateCase{"HalfWords", 1, kWholeServiceUnit, 32 * 6},
+                                           RateCase{"Words", 2, kWholeServiceUnit, 16 * 8},
+                                           RateCase{"WordBlocks", 2, 0x28000000, 4 * 20}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
+
+TEST_F(ZdmaTest, EndEventCompletesTheCopyWithoutPolling)
+{
+    fill_row();
+    program(1, kRow, kInc, kRow + 0x2000, kInc, 160);
+    board.advance(160 * 6);
+    EXPECT_EQ(0, std::memcmp(ram(kRow), ram(kRow + 0x2000), 160));
+    EXPECT_EQ(count(0), 0u);  // channel 0 untouched
+}
+
+TEST_F(ZdmaTest, CatchUpShowsObserversTheBytesMovedSoFar)
+{
+    fill_row();
+    program(0, kRow, kInc, kRow + 0x1000, kInc, 160);
+    board.clock.advance(60);  // mid-block: no event has fired
+    zdma.catch_up();
+    EXPECT_EQ(*ram(kRow + 0x1000 + 9), *ram(kRow + 9));
+    EXPECT_EQ(*ram(kRow + 0x1000 + 10), 0);
+}
+
+TEST_F(ZdmaTest, StatusEnableAndInterruptFollowTheTransfer)
+{
+    int interrupts = 0;
+    zdma.channel(0).set_interrupt_request([&] { ++interrupts; });
+    program(0, kRow, kInc, kRow + 0x1000, kInc, 4, 0, kWholeServiceUnit | 0x00800000);  // interrupt at end
+    EXPECT_EQ(zdma.read(ZDCON, 4) >> 4 & 3, 1u);  // under way
+    board.advance(4 * 6);
+    EXPECT_EQ(zdma.read(ZDCON, 4) >> 4 & 3, 2u);  // terminal count
+    EXPECT_EQ(zdma.read(ZDCON, 4) & 3, 0u);       // the command reads 00
+    EXPECT_EQ(zdma.read(ZDICNT, 4) & kEnable, 0u);
+    EXPECT_EQ(interrupts, 1);
+}
+
+TEST_F(ZdmaTest, PollingModeRequestsNoInterrupt)
+{
+    int interrupts = 0;
+    zdma.channel(0).set_interrupt_request([&] { ++interrupts; });
+    program(0, kRow, kInc, kRow + 0x1000, kInc, 4);
+    board.advance(100);
+    EXPECT_EQ(interrupts, 0);
+}
+
+TEST_F(ZdmaTest, StartWithoutEnableIsReportedAndMovesNothing)
+{
+    fill_row();
+    zdma.write(ZDISRC, 0x10000000 | kRow, 4);
+    zdma.write(ZDIDES, 0x90000000 | (kRow + 0x1000), 4);
+    zdma.write(ZDICNT, kWholeServiceUnit | 16, 4);
+    zdma.write(ZDCON, 1, 4);
+    board.advance(1000);
+    EXPECT_TRUE(board.reported("not enabled"));
+    EXPECT_EQ(*ram(kRow + 0x1000 + 1), 0);
+}
+
+TEST_F(ZdmaTest, PauseHoldsTheCountAndStartResumes)
+{
+    fill_row();
+    program(0, kRow, kInc, kRow + 0x1000, kInc, 160);
+    board.advance(60);
+    zdma.write(ZDCON, 2, 4);
+    board.advance(6000);
+    EXPECT_EQ(count(), 150u);
+    zdma.write(ZDCON, 1, 4);
+    board.advance(150 * 6);
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(0, std::memcmp(ram(kRow), ram(kRow + 0x1000), 160));
+}
+
+TEST_F(ZdmaTest, SingleStepMovesOneUnitPerStart)
+{
+    fill_row();
+    program(0, kRow, kInc, kRow + 0x1000, kInc, 3, 0, 0x14000000);  // single step, unit
+    board.advance(100);
+    EXPECT_EQ(count(), 2u);
+    zdma.write(ZDCON, 1, 4);
+    board.advance(100);
+    EXPECT_EQ(count(), 1u);
+}
+
+TEST_F(ZdmaTest, UnansweredDestinationIsReportedOnceAndTheCountStillEnds)
+{
+    program(0, kRow, kInc, 0x01000000, kInc, 32);  // nothing is mapped there
+    board.advance(32 * 6);
+    EXPECT_EQ(count(), 0u);
+    EXPECT_TRUE(board.reported("cannot be written"));
+    EXPECT_LE(board.diagnostics.reports().size(), 2u);
+}
+
+TEST_F(ZdmaTest, NarrowWritesAndCurrentRegisterWritesAreReported)
+{
+    zdma.write(ZDICNT, 0x10, 1);
+    zdma.write(ZDCCNT, 5, 4);
+    EXPECT_EQ(zdma.read(ZDICNT, 4), 0u);
+    EXPECT_EQ(count(), 0u);
+    EXPECT_TRUE(board.reported("whole words"));
+    EXPECT_TRUE(board.reported("read-only"));
+}
+
+}  // namespace
+}  // namespace ev40
