@@ -1,5 +1,6 @@
 // The S3C44B0X's peripherals and the S3CEV40's board parts, wired together.
-// The board's run loop sees the devices only through this class.
+// The board's run loop sees the devices only through this class; tests and front ends reach
+// each model through its accessor.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,13 @@
 namespace ev40 {
 
 class Bus;
+class ClockPower;
+class InterruptController;
+class Ports;
+class PwmTimers;
+class SegsDisplay;
+class SystemRegisters;
+class Watchdog;
 
 // What the devices tell the board's run loop.
 struct BoardHooks {
@@ -39,6 +47,15 @@ public:
     bool core_idle() const;
     // False when every interrupt source is masked, so nothing could ever end the idle.
     bool wake_possible() const;
+
+    // The device models.
+    ClockPower& clock_power();
+    InterruptController& interrupts();
+    Watchdog& watchdog();
+    Ports& ports();
+    SegsDisplay& segs();
+    SystemRegisters& system_regs();
+    PwmTimers& timers();
 
 private:
     struct Impl;

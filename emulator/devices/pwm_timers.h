@@ -1,0 +1,77 @@
+// The six 16-bit PWM timers of the S3C44B0X (user's manual, "PWM timer").
+//
+// Modelled: TCFG0 prescalers (timers 0-1, 2-3, 4-5) and TCFG1 dividers (1/2 ... 1/32), so a
+// timer ticks every (prescaler + 1) x divider MCLK cycles; TCNTBn and TCMPBn buffers; TCON's
+// manual update (loads TCNTBn into the counter, which holds it while the bit is set), start
+// and auto-reload per timer; TCNTOn counting down, computed from the clock when read. The
+// count goes TCNTB, TCNTB-1, ..., 0, one value per tick from the start; at 0 the timer
+// requests its interrupt; without auto-reload it stays at 0, with auto-reload it loads TCNTBn
+// (as it is then) at the next tick, so a period is TCNTB + 1 ticks. Only the underflow is an
+// event; counters are never stepped.
+//
+// Not modelled: the PWM outputs (TCMPBn, the inverters, the dead zone and TCFG0's dead-zone
+// length are stored), the DMA request mode of TCFG1 (stored), the external clock inputs
+// (selectors above 4 are reported and the timer then does not count), the free-running phase
+// of the shared prescalers (a timer's ticks start at its start), and a timer counting on
+// while its CLKCON clock is off.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "core/scheduler.h"
+#include "devices/device.h"
+
+namespace ev40 {
+
+class InterruptController;
+
+class PwmTimers : public Device {
+public:
+    static constexpr unsigned kTimers = 6;
+    static constexpr uint32_t kTcfg0 = 0x00, kTcfg1 = 0x04, kTcon = 0x08;
+    static constexpr uint32_t kTcntb0 = 0x0c, kTimerStride = 0x0c;  // TCNTBn, TCMPBn, TCNTOn
+    static constexpr uint32_t kTcntb5 = 0x48, kTcnto5 = 0x4c;
+
+    PwmTimers(DeviceContext context, InterruptController& interrupts);
+    ~PwmTimers() override;
+
+    const char* name() const override { return "PWM timers"; }
+    void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+    // TCNTOn now.
+    uint32_t count(unsigned timer) const;
+    // MCLK cycles per tick of a timer; 0 when its clock is an external input.
+    uint64_t tick_cycles(unsigned timer) const;
+    bool counting(unsigned timer) const { return timers_[timer].counting; }
+    uint32_t tcon() const { return tcon_; }
+
+private:
+    struct Timer {
+        uint32_t tcntb = 0, tcmpb = 0;
+        bool counting = false;
+        uint32_t held = 0;            // the count while not counting
+        uint32_t count_at_base = 0;   // the count at base_cycle while counting
+        uint64_t base_cycle = 0;
+        std::unique_ptr<Event> underflow;
+    };
+
+    uint32_t register_value(uint32_t offset) const;
+    bool auto_reload(unsigned timer) const;
+    void rebase(unsigned timer);
+    void schedule_underflow(unsigned timer);
+    void underflow(unsigned timer, uint64_t cycles_late);
+    void write_tcon(uint32_t value);
+    void write_config(uint32_t offset, uint32_t value);
+    void write_timer_register(uint32_t offset, uint32_t value);
+
+    DeviceContext context_;
+    InterruptController& interrupts_;
+    uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
+    std::array<Timer, kTimers> timers_;
+};
+
+}  // namespace ev40

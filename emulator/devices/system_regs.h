@@ -1,0 +1,85 @@
+// System registers of the S3C44B0X kept as storage: what the firmware writes, read back as
+// written (masked to the register's bits), with the chip's reset values.
+//   - system configuration: SYSCFG (cache mode in bits 2..1, readable: the banner prints it),
+//     NCACHBE0, NCACHBE1;
+//   - bus priorities: SBUSCON;
+//   - memory controller: BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6, MRSRB7.
+// Not modelled: the cache (the core always runs at the cost of uncached SDRAM), the bus
+// arbitration, the bank timings and the refresh. Accesses to an offset with no register are
+// reported.
+//
+// StorageWindow keeps any register of a block nothing here uses (RTC, IIC, IIS, SIO, BDMA)
+// as written, so a program that touches one reads back what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devices/device.h"
+
+namespace ev40 {
+
+struct NamedRegister {
+    const char* name;
+    uint32_t offset;
+    uint32_t reset;
+    uint32_t bits;  // the bits that exist; the others read 0
+};
+
+class RegisterBlock : public Device {
+public:
+    RegisterBlock(DeviceContext context, const char* name, std::vector<NamedRegister> registers);
+
+    const char* name() const override { return name_; }
+    void reset() override;
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+    uint32_t value(uint32_t offset) const;
+
+private:
+    int find(uint32_t offset) const;
+
+    DeviceContext context_;
+    const char* name_;
+    std::vector<NamedRegister> registers_;
+    std::vector<uint32_t> values_;
+};
+
+class StorageWindow : public Device {
+public:
+    explicit StorageWindow(const char* name) : name_(name) {}
+    const char* name() const override { return name_; }
+    void reset() override { values_.clear(); }
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+private:
+    const char* name_;
+    std::map<uint32_t, uint32_t> values_;
+};
+
+class SystemRegisters {
+public:
+    static constexpr uint32_t kConfigBase = 0x01c00000, kBusControlBase = 0x01c40000, kMemoryBase = 0x01c80000;
+    static constexpr uint32_t kSyscfg = 0x00;
+
+    explicit SystemRegisters(DeviceContext context);
+
+    void reset();
+    RegisterBlock& config() { return config_; }
+    RegisterBlock& bus_control() { return bus_control_; }
+    RegisterBlock& memory_controller() { return memory_; }
+
+    // SYSCFG bits 2..1: 0 cache off, 1 4 KB cache, 2 reserved, 3 8 KB cache.
+    uint32_t cache_mode() const { return (config_.value(kSyscfg) >> 1) & 3; }
+
+private:
+    RegisterBlock config_;
+    RegisterBlock bus_control_;
+    RegisterBlock memory_;
+};
+
+}  // namespace ev40
