@@ -37,7 +37,9 @@ int RunResult::exit_code() const
     case Outcome::Unhandled: return 5;
     case Outcome::IdleForever: return 6;
     case Outcome::BoardReset: return 7;
+    case Outcome::DebugStop: return 3;
     case Outcome::EmulatorError: return 8;
+    case Outcome::Killed: return 9;
     }
     return 8;
 }
@@ -198,6 +200,8 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
             break;
         case Cpu::Stop::Error:
             return stop_with(Outcome::EmulatorError, "emulator error: " + cpu_.last_error());
+        case Cpu::Stop::Debug:
+            return stop_with(Outcome::DebugStop, "halted for the debugger");
         }
     }
 }
@@ -219,11 +223,24 @@ RunResult Board::run_until_picoseconds(uint64_t ps)
     if (!in_main_ && cpu_.pc() == ROM_MAIN_CALL) cpu_.set_reg(1, kImageLoadAddress);  // the ROM's bx r1
     in_main_ = true;
     RunResult r = execute(ps, UINT64_MAX);
-    if (r.outcome != Outcome::Timeout) {
+    if (r.outcome != Outcome::Timeout && r.outcome != Outcome::DebugStop) {
         finished_ = true;
         final_ = r;
     }
     return r;
+}
+
+void Board::reset()
+{
+    devices_->reset();
+    clock_.set_mclk(Clock::kCrystalHz);  // the PLL's output at reset
+    reset_requested_ = false;
+    in_main_ = false;
+    finished_ = false;
+    const std::string path = image_.path();  // load() replaces the image
+    load(path);
+    cpu_.invalidate_code(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
+    boot_to_main_call();
 }
 
 uint32_t Board::symbol(const std::string& name) const

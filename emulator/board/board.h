@@ -45,6 +45,8 @@ enum class Outcome {
     IdleForever,    // idle with every interrupt source masked or nothing left to wake it
     BoardReset,     // the watchdog (or another reset source) reset the board
     EmulatorError,  // the core reported something it cannot model
+    DebugStop,      // a breakpoint, a step or a watched write halted the run for a debugger
+    Killed,         // a debugger ended the run
 };
 
 struct RunResult {
@@ -72,6 +74,9 @@ public:
     // is nullopt-like (Outcome::Timeout) while the program is still running.
     RunResult run_until_picoseconds(uint64_t ps);
     bool finished() const { return finished_; }
+    // The reset button: devices and core start again through the ROM's reset, the image and
+    // pictures loaded afresh, to where the ROM calls main (the next run starts main).
+    void reset();
     const RunResult& final_result() const { return final_; }
 
     // Calls a firmware function by symbol or address, AAPCS (r0-r3, then the stack).

@@ -328,8 +328,8 @@ Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
     start_pc_ = pc();
     skip_trap_once_ = start_pc_ - trap_low_ < trap_high_ - trap_low_;
     const bool thumb = cpsr() & Psr::kThumb;
-    // No end address: every stop comes from a hook.
     debug_.event = DebugEvent::None;
+    // No end address: every stop comes from a hook.
     const uc_err err = uc_emu_start(uc_, start_pc_ | (thumb ? 1 : 0), UINT64_MAX, 0, 0);
     if (debug_.instruction_hook) finish_debug_run();
     const bool requested = stop_requested_;

@@ -23,6 +23,12 @@ int main(int argc, char** argv)
                         "An access to an unmapped address: stop (end the run with a report) or abort (the core takes a data or prefetch abort)")
         ->check(CLI::IsMember({"stop", "abort"}))->capture_default_str();
 
+    run_cmd->add_option("--gdb", run.gdb_port,
+                        "Serve a GDB debugger (gdb-multiarch: target remote 127.0.0.1:PORT) on this port of 127.0.0.1; 0 picks a free one")
+        ->check(CLI::Range(0, 65535));
+    run_cmd->add_flag("--gdb-wait", run.gdb_wait, "With --gdb: halt at main until the debugger continues")
+        ->needs("--gdb");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "debug/gdb_server.h"
+
 namespace ev40 {
 
 namespace {
@@ -34,7 +36,11 @@ int run_command(const RunOptions& options)
             if (byte == '\n') std::fflush(stdout);
         });
 
-    const RunResult result = board->run(RunLimits{options.timeout_seconds});
+    const RunResult result =
+        options.gdb_port >= 0
+            ? run_with_gdb(*board, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
+                           RunLimits{options.timeout_seconds})
+            : board->run(RunLimits{options.timeout_seconds});
     std::fflush(stdout);
     if (result.outcome == Outcome::MainReturned)
         std::cerr << "ev40: " << result.message << " (r0 = " << result.return_value << ")\n";

@@ -14,6 +14,8 @@ struct RunOptions {
     std::string serial = "stdio";   // stdio | none
     double timeout_seconds = 0;     // virtual seconds, 0 = none
     std::string bus_errors = "stop";
+    int gdb_port = -1;              // GDB server on 127.0.0.1:PORT; -1 = none, 0 = any free port
+    bool gdb_wait = false;          // with the server: halt at main until the debugger continues
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on

@@ -1,0 +1,258 @@
+#include "debug/gdb_server.h"
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+namespace ev40 {
+
+namespace {
+// Virtual time between two looks at the connection while the board runs.
+constexpr uint64_t kSlicePicoseconds = 1'000'000'000;  // 1 ms
+constexpr uint32_t kSigIll = 4, kSigAbrt = 6, kSigKill = 9, kSigSegv = 11, kSigAlrm = 14;
+}  // namespace
+
+GdbServer::GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log)
+    : board_(board), options_(options), log_(std::move(log)), target_(board), listener_(options.port)
+{
+    log_("GDB server listening on 127.0.0.1:" + std::to_string(listener_.port()));
+}
+
+GdbServer::~GdbServer() = default;
+
+StopReason GdbServer::final_stop(const RunResult& r) const
+{
+    switch (r.outcome) {
+    case Outcome::MainReturned: return {StopReason::Kind::Exited, r.return_value & 0xff};
+    case Outcome::BusError: return {StopReason::Kind::Fault, kSigSegv};
+    case Outcome::Unhandled: return {StopReason::Kind::Fault, kSigIll};
+    case Outcome::Timeout: return {StopReason::Kind::Fault, kSigAlrm};
+    case Outcome::BoardReset: return {StopReason::Kind::Fault, kSigKill};
+    default: return {StopReason::Kind::Fault, kSigAbrt};
+    }
+}
+
+void GdbServer::send_packet(const std::string& payload)
+{
+    last_sent_ = rsp::frame(payload);
+    if (client_ && !client_->send(last_sent_)) drop_client("the debugger's connection failed");
+}
+
+void GdbServer::halt(const StopReason& reason)
+{
+    halted_ = true;
+    if (session_) send_packet(session_->stop_reply(reason));
+}
+
+void GdbServer::accept_client()
+{
+    const int fd = listener_.accept_one();
+    if (fd < 0) return;
+    client_ = std::make_unique<TcpStream>(fd);
+    session_ = std::make_unique<GdbSession>(target_);
+    reader_ = rsp::PacketReader(GdbSession::kPacketSize);
+    queued_.clear();
+    log_("debugger attached at " + board_.where());
+    // A debugger finds the board halted; its first question ('?') gets this stop.
+    halted_ = true;
+    if (final_) session_->stop_reply(final_stop(*final_));
+    else session_->stop_reply({StopReason::Kind::Trap});
+}
+
+void GdbServer::refuse_extra_clients()
+{
+    for (int fd; (fd = listener_.accept_one()) >= 0;) {
+        TcpStream refused(fd);  // closed at once
+        log_("second debugger refused: one is already attached");
+    }
+}
+
+void GdbServer::drop_client(const std::string& why)
+{
+    if (!client_) return;
+    log_(why + "; the program runs on");
+    client_.reset();
+    session_.reset();
+    target_.remove_all();
+    halted_ = false;
+}
+
+bool GdbServer::read_client()
+{
+    std::string bytes;
+    const bool open = client_->receive(bytes);
+    reader_.feed(bytes);
+    return open;
+}
+
+GdbServer::Next GdbServer::handle_event(const rsp::PacketReader::Event& event)
+{
+    using Kind = rsp::PacketReader::Event::Kind;
+    if (!client_) return Next::Serve;
+    const bool acks = !session_->no_ack();
+    switch (event.kind) {
+    case Kind::Packet:
+        if (acks && !client_->send("+")) return Next::Serve;
+        if (!halted_) {
+            queued_.push_back(event.payload);  // all-stop: answered once the board halts
+            return Next::Serve;
+        }
+        return handle_packet(event.payload);
+    case Kind::BadPacket:
+        if (acks) client_->send("-");
+        return Next::Serve;
+    case Kind::Nak:
+        if (acks && !last_sent_.empty()) client_->send(last_sent_);
+        return Next::Serve;
+    case Kind::Interrupt:
+        if (!halted_) halt({StopReason::Kind::Interrupt});
+        return Next::Serve;
+    case Kind::Ack: return Next::Serve;
+    }
+    return Next::Serve;
+}
+
+void GdbServer::poll_while_running()
+{
+    const bool open = read_client();
+    while (auto event = reader_.next()) {
+        if (halted_ && event->kind == rsp::PacketReader::Event::Kind::Packet) {
+            // What follows a Ctrl-C in the same read waits for the halted loop.
+            if (!session_->no_ack()) client_->send("+");
+            queued_.push_back(event->payload);
+            continue;
+        }
+        handle_event(*event);
+        if (!client_) return;
+    }
+    if (!open) drop_client("debugger disconnected");
+}
+
+GdbServer::Next GdbServer::handle_packet(const std::string& payload)
+{
+    const GdbSession::Response r = session_->handle(payload);
+    switch (r.action) {
+    case GdbSession::Action::Reply:
+        send_packet(r.reply);
+        return Next::Serve;
+    case GdbSession::Action::Continue:
+    case GdbSession::Action::Step:
+        if (final_) {
+            // Nothing left to run: the program is over, as the debugger now learns.
+            const StopReason stop = final_stop(*final_);
+            send_packet(session_->stop_reply(stop.kind == StopReason::Kind::Fault
+                                                 ? StopReason{StopReason::Kind::Terminated, stop.value}
+                                                 : stop));
+            return Next::Serve;
+        }
+        target_.resume(r.action == GdbSession::Action::Step);
+        halted_ = false;
+        return Next::Resume;
+    case GdbSession::Action::Detach:
+        send_packet(r.reply);
+        drop_client("debugger detached");
+        return final_ ? Next::Finish : Next::Resume;
+    case GdbSession::Action::Kill:
+        if (!r.reply.empty()) send_packet(r.reply);
+        killed_ = true;
+        return Next::Finish;
+    }
+    return Next::Serve;
+}
+
+GdbServer::Next GdbServer::serve_halted()
+{
+    while (!queued_.empty()) {
+        const std::string payload = std::move(queued_.front());
+        queued_.pop_front();
+        if (const Next n = handle_packet(payload); n != Next::Serve) return n;
+    }
+    for (;;) {
+        if (!client_) return final_ ? Next::Finish : Next::Resume;
+        bool client_ready = false, listener_ready = false;
+        wait_readable(client_->fd(), client_ready, listener_.fd(), listener_ready);
+        if (listener_ready) refuse_extra_clients();
+        if (!client_ready) continue;
+        const bool open = read_client();
+        while (auto event = reader_.next()) {
+            if (const Next n = handle_event(*event); n != Next::Serve) return n;
+            if (!client_) break;
+        }
+        if (!open) {
+            drop_client("debugger disconnected");
+            return final_ ? Next::Finish : Next::Resume;
+        }
+    }
+}
+
+void GdbServer::run_slice(uint64_t end_ps)
+{
+    const RunResult r = target_.run_slice(std::min(end_ps, board_.clock().picoseconds() + kSlicePicoseconds));
+    if (r.outcome == Outcome::DebugStop) {
+        const Cpu& cpu = board_.cpu();
+        if (cpu.debug_event() == Cpu::DebugEvent::Watch)
+            halt({StopReason::Kind::Watch, cpu.watch_hit_address()});
+        else
+            halt({StopReason::Kind::Trap});
+        return;
+    }
+    const bool time_up = r.outcome == Outcome::Timeout && board_.clock().picoseconds() >= end_ps;
+    if (r.outcome != Outcome::Timeout || time_up) {
+        final_ = r;
+        if (time_up) final_->message = "time limit reached at " + board_.where();
+        halt(final_stop(*final_));
+    }
+}
+
+RunResult GdbServer::run(RunLimits limits)
+{
+    const uint64_t end_ps = limits.max_seconds > 0
+                                ? board_.clock().picoseconds() + uint64_t(limits.max_seconds * double(Clock::kPicosPerSecond))
+                                : UINT64_MAX;
+    if (options_.wait) {
+        const RunResult r = target_.run_to_main();
+        if (r.outcome != Outcome::DebugStop) return r;
+        log_("halted at main, waiting for a debugger to continue");
+        bool ready = false, unused = false;
+        while (!client_) {
+            wait_readable(listener_.fd(), ready, -1, unused);
+            accept_client();
+        }
+    }
+    for (;;) {
+        if (!client_) {
+            if (final_) return *final_;
+            accept_client();
+        } else {
+            refuse_extra_clients();
+        }
+        if (halted_ && client_) {
+            const Next n = serve_halted();
+            if (n == Next::Finish) break;
+            continue;
+        }
+        if (final_ && !client_) return *final_;
+        run_slice(end_ps);
+        if (client_ && !halted_) poll_while_running();
+    }
+    if (killed_) {
+        client_.reset();
+        return RunResult{Outcome::Killed, "killed by the debugger at " + board_.where(), board_.cpu().reg(0)};
+    }
+    return final_ ? *final_ : RunResult{Outcome::EmulatorError, "debugger session ended unexpectedly", 0};
+}
+
+RunResult run_with_gdb(Board& board, GdbServerOptions options, RunLimits limits)
+{
+    std::unique_ptr<GdbServer> server;
+    try {
+        server = std::make_unique<GdbServer>(board, options, [](const std::string& line) {
+            std::cerr << "ev40: " << line << std::endl;
+        });
+    } catch (const std::runtime_error& e) {
+        return RunResult{Outcome::EmulatorError, std::string("cannot start the GDB server: ") + e.what(), 0};
+    }
+    return server->run(limits);
+}
+
+}  // namespace ev40

@@ -1,0 +1,73 @@
+// The GDB remote-serial-protocol server of `ev40 run --gdb PORT`: one debugger at a time on
+// 127.0.0.1, the board run in slices of virtual time between which the connection is
+// polled (for Ctrl-C, a new client or a disconnect). While the board is halted the server
+// waits on the connection and virtual time stands still.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "board/board.h"
+#include "debug/gdb_session.h"
+#include "debug/gdb_target.h"
+#include "debug/rsp_packet.h"
+#include "debug/tcp_socket.h"
+
+namespace ev40 {
+
+struct GdbServerOptions {
+    uint16_t port = 0;          // 0: any free port
+    bool wait = false;          // halt at main until a debugger continues
+};
+
+class GdbServer {
+public:
+    // Listens at once; throws std::runtime_error if the port cannot be had.
+    GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log);
+    ~GdbServer();
+
+    uint16_t port() const { return listener_.port(); }
+    // The program's whole run, as Board::run, with a debugger in control while one is
+    // attached. Ends with the program, at the time limit, or when the debugger kills it.
+    RunResult run(RunLimits limits);
+
+private:
+    enum class Next { Serve, Resume, Finish };
+
+    void accept_client();
+    void refuse_extra_clients();
+    void drop_client(const std::string& why);
+    bool read_client();
+    Next serve_halted();
+    Next handle_event(const rsp::PacketReader::Event& event);
+    void poll_while_running();
+    Next handle_packet(const std::string& payload);
+    void halt(const StopReason& reason);
+    void send_packet(const std::string& payload);
+    StopReason final_stop(const RunResult& result) const;
+    void run_slice(uint64_t end_ps);
+
+    Board& board_;
+    GdbServerOptions options_;
+    std::function<void(const std::string&)> log_;
+    GdbTarget target_;
+    TcpListener listener_;
+    std::unique_ptr<TcpStream> client_;
+    std::unique_ptr<GdbSession> session_;
+    rsp::PacketReader reader_{GdbSession::kPacketSize};
+    std::deque<std::string> queued_;   // packets that came while the board ran
+    std::string last_sent_;
+    bool halted_ = false;
+    std::optional<RunResult> final_;   // the program can run no further
+    bool killed_ = false;
+};
+
+// The run of `ev40 run --gdb`: the server's messages go to standard error; a port that
+// cannot be had ends the run at once with an error.
+RunResult run_with_gdb(Board& board, GdbServerOptions options, RunLimits limits);
+
+}  // namespace ev40

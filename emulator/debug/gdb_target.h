@@ -1,0 +1,64 @@
+// What a debugger may do to the board: read and write the core's registers and memory as
+// the core sees them, set breakpoints and write watchpoints, and run the board in slices.
+// Virtual time only moves inside run_slice(), so it stands still while the debugger looks.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/board.h"
+
+namespace ev40 {
+
+class GdbTarget {
+public:
+    // r0-r15 and the CPSR, in that order in a 'g' packet; the CPSR has number 25 in GDB's
+    // ARM core feature (the old FPA registers sat in between).
+    static constexpr unsigned kRegisterCount = 17;
+    static constexpr unsigned kCpsrNumber = 25;
+
+    explicit GdbTarget(Board& board) : board_(board) {}
+
+    // The target description: GDB's org.gnu.gdb.arm.core feature.
+    static const std::string& target_xml();
+
+    std::vector<uint32_t> registers() const;
+    void set_registers(const std::vector<uint32_t>& values);
+    bool read_register(unsigned number, uint32_t& value) const;
+    bool write_register(unsigned number, uint32_t value);
+
+    // SDRAM and ROM directly; device registers through the bus, with their side effects, in
+    // the widest accesses that address and length allow. Reading stops at the first byte
+    // nothing answers; writing is all or nothing.
+    std::vector<uint8_t> read_memory(uint32_t address, uint32_t length);
+    bool write_memory(uint32_t address, const std::vector<uint8_t>& bytes);
+
+    void insert_breakpoint(uint32_t address);
+    void remove_breakpoint(uint32_t address);
+    // Write watchpoints, in SDRAM only; false elsewhere.
+    bool insert_watchpoint(uint32_t address, uint32_t length);
+    void remove_watchpoint(uint32_t address, uint32_t length);
+    // What a detach leaves behind: nothing.
+    void remove_all();
+
+    // Before running on: continue, or execute one instruction.
+    void resume(bool step);
+    // Runs until the virtual time `end_ps`, a debug stop or the end of the program.
+    RunResult run_slice(uint64_t end_ps);
+    // From where the ROM calls main to main's first instruction, halted there.
+    RunResult run_to_main();
+
+    Board& board() { return board_; }
+
+private:
+    bool write_device(uint32_t address, const std::vector<uint8_t>& bytes);
+
+    Board& board_;
+    std::set<uint32_t> breakpoints_;
+    std::vector<std::pair<uint32_t, uint32_t>> watchpoints_;
+};
+
+}  // namespace ev40

@@ -1,0 +1,72 @@
+#include "debug/monitor_commands.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "board/board.h"
+#include "debug/gdb_target.h"
+
+namespace ev40 {
+
+namespace {
+using Words = std::vector<std::string>;
+
+struct Command {
+    const char* name;
+    const char* usage;
+    std::string (*run)(GdbTarget& target, const Words& words);
+};
+
+std::string show_time(GdbTarget& target, const Words&)
+{
+    const Clock& clock = target.board().clock();
+    char text[128];
+    std::snprintf(text, sizeof text, "virtual time %.6f s (%" PRIu64 " cycles), MCLK %u Hz\n", clock.seconds(),
+                  clock.cycles(), clock.mclk_hz());
+    return text;
+}
+
+std::string reset_board(GdbTarget& target, const Words&)
+{
+    target.board().reset();
+    const RunResult r = target.run_to_main();
+    if (r.outcome != Outcome::DebugStop) return "reset, but main was not reached: " + r.message + "\n";
+    return "board reset; halted at main (" + target.board().where() + ")\n";
+}
+
+std::string help(GdbTarget& target, const Words& words);
+
+const Command kCommands[] = {
+    {"help", "help                this list", help},
+    {"time", "time                virtual time and master clock", show_time},
+    {"reset", "reset               reset the board and halt at main", reset_board},
+};
+
+std::string help(GdbTarget&, const Words&)
+{
+    std::string out = "ev40 monitor commands:\n";
+    for (const Command& c : kCommands) out += "  " + std::string(c.usage) + "\n";
+    return out;
+}
+
+Words split(const std::string& line)
+{
+    Words words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+}  // namespace
+
+std::string run_monitor_command(GdbTarget& target, const std::string& line)
+{
+    const Words words = split(line);
+    if (words.empty()) return help(target, words);
+    for (const Command& c : kCommands)
+        if (words[0] == c.name) return c.run(target, words);
+    return "unknown monitor command \"" + words[0] + "\"; try \"monitor help\"\n";
+}
+
+}  // namespace ev40
