@@ -25,6 +25,15 @@ protected:
         board.write_bytes(kPhotoAddress, photo);
     }
     void run_effect(const std::string& effect, uint32_t sense) { board.call(effect, kPhotoAddress, sense); }
+    // The screen when the effect enters `function` for the nth time (n >= 1), before that call runs.
+    Frame screen_at_entry(const std::string& effect, uint32_t sense, const std::string& function, uint32_t n)
+    {
+        const auto mode = function == "sw_delay_ms" ? EntryProbe::Mode::Replace : EntryProbe::Mode::Chain;
+        EntryProbe probe(board, function, mode, n);
+        EXPECT_THROW(run_effect(effect, sense), CallError) << effect << " returned before entry " << n;
+        EXPECT_EQ(probe.entries(), n);
+        return screen();
+    }
 };
 
 }  // namespace ev40

@@ -95,7 +95,7 @@ TEST_P(EffectEndState, ScreenPhotoAndPauses)
     const Frame old_picture = random_frame(1);
     const Frame photo = random_frame(2);
     set_up_pictures(old_picture, photo);
-    EntryProbe pauses(board, "sw_delay_ms");
+    EntryProbe pauses(board, "sw_delay_ms", EntryProbe::Mode::Replace);
 
     run_effect(c.effect, c.sense);
 

@@ -21,7 +21,7 @@ struct StepCase {
     const char* effect;
     uint32_t sense;
     const char* probe;  // function whose entry is observed
-    size_t entry;       // 1-based
+    uint32_t entry;     // 1-based
     Expect expect;
 };
 
@@ -237,13 +237,10 @@ TEST_P(EffectSteps, ScreenAtEntry)
     const Frame old_picture = random_frame(3);
     const Frame photo = random_frame(4);
     set_up_pictures(old_picture, photo);
-    EntryProbe probe(board, c.probe, {c.entry});
 
-    run_effect(c.effect, c.sense);
+    const Frame seen = screen_at_entry(c.effect, c.sense, c.probe, c.entry);
 
-    ASSERT_GE(probe.entries(), c.entry);
     const Frame expected = c.expect(old_picture, photo);
-    const Frame& seen = probe.frame_at(c.entry);
     size_t differing = 0;
     for (size_t i = 0; i < kLcdBufferSize; i++) differing += seen[i] != expected[i];
     EXPECT_EQ(differing, 0u) << "bytes differing from the expected screen";
@@ -259,13 +256,15 @@ struct SquareCase {
     int x0, y0, d;  // cycle k's corners: (x0 + 2dk, y0 + 3dk), then +d on both, then +d on y
 };
 
+void PrintTo(const SquareCase& c, std::ostream* os) { *os << c.effect; }
+
 class SquareRectangles : public EffectBoard, public ::testing::WithParamInterface<SquareCase> {};
 
 TEST_P(SquareRectangles, AreTheHundredTwentyOutlinesInOrder)
 {
     const SquareCase& c = GetParam();
     set_up_pictures(random_frame(9), random_frame(10));
-    EntryProbe squares(board, "lcd_putSquare");
+    EntryProbe squares(board, "lcd_putSquare", EntryProbe::Mode::Chain);
 
     run_effect(c.effect, 4);
 
@@ -276,6 +275,7 @@ TEST_P(SquareRectangles, AreTheHundredTwentyOutlinesInOrder)
             expected.push_back({kPhotoAddress, uint32_t(cx), uint32_t(cy), uint32_t(159 - cx), uint32_t(239 - cy)});
     }
     EXPECT_EQ(squares.args(), expected);
+    EXPECT_TRUE(screen() == random_frame(10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Squares, SquareRectangles,

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <numeric>
-#include <vector>
 
 #include "effect_fixture.h"
 
@@ -70,12 +68,19 @@ TEST_F(EffectTiming, AlbumTransitionsOnTheStartedBoard)
     for (size_t i = 0; i < std::size(kAlbum); i++) {
         const AlbumPack& p = kAlbum[i];
         const uint32_t photo = photos[i % 2];
-        EntryProbe pauses(board, "sw_delay_ms");
+        // First the pauses it asks for, with sw_delay_ms returning at once; then, from the same
+        // old picture, the real run.
+        const Frame old_picture = board.read_bytes(lcd, kLcdBufferSize);
+        uint32_t paused = 0;
+        {
+            EntryProbe pauses(board, "sw_delay_ms", EntryProbe::Mode::Replace);
+            board.call(p.effect, photo, p.sense);
+            for (uint32_t ms : pauses.first_args()) paused += ms;
+        }
+        board.write_bytes(lcd, old_picture);
         const double start = board.clock().milliseconds();
         board.call(p.effect, photo, p.sense);
         const double duration = board.clock().milliseconds() - start;
-        const std::vector<uint32_t> each = pauses.first_args();
-        const uint32_t paused = std::accumulate(each.begin(), each.end(), 0u);
 
         EXPECT_TRUE(board.read_bytes(lcd, kLcdBufferSize) == board.read_bytes(photo, kLcdBufferSize))
             << "pack " << i << " " << p.effect;
