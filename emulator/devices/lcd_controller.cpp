@@ -1,0 +1,255 @@
+#include "devices/lcd_controller.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "devices/register_access.h"
+
+namespace ev40 {
+
+namespace {
+constexpr uint32_t LCDCON1 = 0x00;
+constexpr uint32_t LCDCON2 = 0x04;
+constexpr uint32_t LCDSADDR1 = 0x08;
+constexpr uint32_t LCDSADDR2 = 0x0c;
+constexpr uint32_t LCDSADDR3 = 0x10;
+constexpr uint32_t kLastRegister = 0x44;  // DITHMODE
+
+// LCDCON1
+constexpr uint32_t kEnvid = 1u << 0;
+constexpr uint32_t kInvvd = 1u << 1;
+constexpr uint32_t kLinecntMask = 0xffc00000;
+constexpr uint32_t kDismodeSingleScan4 = 1;
+// LCDSADDR1, LCDSADDR2
+constexpr uint32_t kModeGrey16 = 2;
+constexpr uint32_t kBswp = 1u << 29;
+constexpr uint32_t kOffsetMask = 0x1fffff;
+constexpr uint32_t kBankBytes = 1u << 22;
+
+constexpr int kBytesPerLine = LcdFrame::kWidth / 2;
+constexpr uint32_t kPanelHozval = LcdFrame::kWidth / 4 - 1;
+constexpr uint32_t kPanelLineval = LcdFrame::kHeight - 1;
+constexpr uint32_t kPanelPagewidth = LcdFrame::kWidth / 4;  // half-words of 4-bit pixels
+constexpr uint32_t kMinClkval = 2;
+constexpr int kEventPriority = 20;  // after the DMA channels' ends at the same cycle
+}  // namespace
+
+LcdController::LcdController(DeviceContext context)
+    : context_(context), refresh_event_("LCD refresh", kEventPriority, [this](uint64_t) { refresh(); })
+{
+    fill_dark(frame_);
+}
+
+LcdController::~LcdController() { context_.scheduler.cancel(refresh_event_); }
+
+void LcdController::reset()
+{
+    context_.scheduler.cancel(refresh_event_);
+    regs_.fill(0);
+    origin_ = number_ = 0;
+    reported_config_ = ~0ull;
+    fill_dark(frame_);
+    if (listener_) listener_(frame_);
+}
+
+bool LcdController::enabled() const { return regs_[LCDCON1 / 4] & kEnvid; }
+
+uint64_t LcdController::line_cycles() const
+{
+    const uint32_t con1 = regs_[LCDCON1 / 4], con2 = regs_[LCDCON2 / 4];
+    const uint32_t clkval = std::max(kMinClkval, field(con1, 12, 10));
+    const uint32_t wdly = 4 * (field(con1, 8, 2) + 1), wlh = 4 * (field(con1, 10, 2) + 1);
+    return uint64_t(field(con2, 10, 11) + 1) * 2 * clkval + wlh + wdly + 8 * field(con2, 21, 11);
+}
+
+uint64_t LcdController::frame_cycles() const { return line_cycles() * (field(regs_[LCDCON2 / 4], 0, 10) + 1); }
+
+uint32_t LcdController::register_value(uint32_t offset)
+{
+    const uint32_t value = regs_[offset / 4];
+    if (offset != LCDCON1 || !enabled()) return offset == LCDCON1 ? value & ~kLinecntMask : value;
+    advance_boundaries();
+    const uint32_t line = uint32_t((context_.clock.cycles() - origin_) / line_cycles());
+    const uint32_t lineval = field(regs_[LCDCON2 / 4], 0, 10);
+    return (value & ~kLinecntMask) | (lineval - std::min(line, lineval)) << 22;
+}
+
+uint32_t LcdController::read(uint32_t offset, unsigned size)
+{
+    if (offset > kLastRegister + 3) {
+        context_.diagnostics.warn("read of LCD controller offset " + hex32(offset) + ": no register there");
+        return 0;
+    }
+    return narrow_read(register_value(word_offset(offset)), offset, size);
+}
+
+void LcdController::write(uint32_t offset, uint32_t value, unsigned size)
+{
+    if (offset > kLastRegister + 3) {
+        context_.diagnostics.warn("write of " + hex32(value) + " to LCD controller offset " + hex32(offset) +
+                                  ": no register there");
+        return;
+    }
+    const uint32_t reg = word_offset(offset);
+    store(reg, narrow_write(regs_[reg / 4], offset, value, size));
+}
+
+void LcdController::store(uint32_t reg, uint32_t value)
+{
+    const bool was_enabled = enabled();
+    const bool timing = reg == LCDCON1 || reg == LCDCON2;
+    if (timing && was_enabled) advance_boundaries();
+    if (reg == LCDCON1) value &= ~kLinecntMask;
+    regs_[reg / 4] = value;
+    if (enabled() != was_enabled) {
+        enable_changed(was_enabled);
+    } else if (timing && enabled()) {
+        timing_changed();
+    }
+    if (enabled() && (timing || reg == LCDSADDR1 || reg == LCDSADDR2 || reg == LCDSADDR3)) check_configuration();
+}
+
+bool LcdController::supported_mode() const
+{
+    return field(regs_[LCDSADDR1 / 4], 27, 2) == kModeGrey16 && field(regs_[LCDCON1 / 4], 5, 2) == kDismodeSingleScan4;
+}
+
+void LcdController::check_configuration()
+{
+    const uint32_t con1 = regs_[LCDCON1 / 4], con2 = regs_[LCDCON2 / 4], s1 = regs_[LCDSADDR1 / 4],
+                   s2 = regs_[LCDSADDR2 / 4], s3 = regs_[LCDSADDR3 / 4];
+    const uint64_t signature = uint64_t(con1 & 0x3fffff) ^ uint64_t(con2) << 7 ^ uint64_t(s1) << 19 ^
+                               uint64_t(s2) << 31 ^ uint64_t(s3) << 43;
+    if (signature == reported_config_) return;
+    std::string trouble;
+    if (!supported_mode()) trouble += " mode (MODESEL, DISMODE) other than 16 grey levels on a 4-bit single-scan panel;";
+    if (field(con2, 10, 11) != kPanelHozval || field(con2, 0, 10) != kPanelLineval)
+        trouble += " HOZVAL/LINEVAL not those of the 320 x 240 panel;";
+    if (field(s3, 0, 9) != kPanelPagewidth) trouble += " PAGEWIDTH not 80 half-words;";
+    if (field(con1, 12, 10) < kMinClkval) trouble += " CLKVAL below 2;";
+    const uint64_t stride = 2 * uint64_t(field(s3, 0, 9) + field(s3, 9, 11));
+    const uint64_t frame_end = 2 * uint64_t(field(s1, 0, 21)) + stride * LcdFrame::kHeight;
+    if (2 * uint64_t(field(s2, 0, 21)) != frame_end) trouble += " LCDBASEL is not the end of the frame;";
+    if (trouble.empty()) return;
+    reported_config_ = signature;
+    context_.diagnostics.warn("LCD controller:" + trouble.substr(0, trouble.size() - 1));
+}
+
+void LcdController::enable_changed(bool was_enabled)
+{
+    context_.scheduler.cancel(refresh_event_);
+    if (was_enabled) {  // the panel goes dark at once
+        fill_dark(frame_);
+        frame_.cycle = context_.clock.cycles();
+        frame_.picoseconds = context_.clock.picoseconds();
+        if (listener_) listener_(frame_);
+        return;
+    }
+    origin_ = context_.clock.cycles();
+    number_ = 0;
+    if (listener_) refresh();
+}
+
+void LcdController::timing_changed()
+{
+    if (listener_) schedule_refresh();
+}
+
+void LcdController::advance_boundaries()
+{
+    const uint64_t period = frame_cycles();
+    const uint64_t frames = (context_.clock.cycles() - origin_) / period;
+    origin_ += frames * period;
+    number_ += frames;
+}
+
+void LcdController::schedule_refresh()
+{
+    context_.scheduler.schedule_at(refresh_event_, std::max(origin_ + frame_cycles(), context_.clock.cycles()));
+}
+
+void LcdController::refresh()
+{
+    advance_boundaries();
+    fetch(frame_);
+    if (listener_) {
+        listener_(frame_);
+        schedule_refresh();
+    }
+}
+
+void LcdController::set_frame_listener(std::function<void(const LcdFrame&)> listener)
+{
+    listener_ = std::move(listener);
+    context_.scheduler.cancel(refresh_event_);
+    if (listener_ && enabled()) {
+        advance_boundaries();
+        schedule_refresh();
+    }
+}
+
+const LcdFrame& LcdController::frame()
+{
+    if (!enabled()) return frame_;
+    advance_boundaries();
+    // With a listener the last refresh is what the panel shows; otherwise fetch it now.
+    if (!(listener_ && frame_.lit && frame_.number == number_ && frame_.cycle == origin_)) fetch(frame_);
+    return frame_;
+}
+
+void LcdController::fill_dark(LcdFrame& frame)
+{
+    frame.pixels.fill(LcdFrame::kDark);
+    frame.lit = false;
+}
+
+uint8_t LcdController::fetch_byte(uint32_t byte_offset, uint32_t end_offset, bool& outside)
+{
+    if (byte_offset >= end_offset) return 0;  // past the frame: not fetched, white
+    const uint32_t bank = field(regs_[LCDSADDR1 / 4], 21, 6) << 22;
+    const uint32_t address = bank | (byte_offset % kBankBytes);
+    const uint8_t* ram = context_.bus.ram();
+    if (context_.bus.in_ram(address, 1)) return ram[address - MemoryRegion::kRamBase];
+    uint8_t value = 0;
+    if (!context_.bus.peek(address, &value, 1)) outside = true;
+    return value;
+}
+
+void LcdController::fetch(LcdFrame& frame)
+{
+    frame.cycle = context_.clock.cycles();
+    frame.picoseconds = context_.clock.picoseconds();
+    frame.number = number_;
+    if (!supported_mode()) {
+        fill_dark(frame);
+        return;
+    }
+    if (before_fetch_) before_fetch_();
+    const uint32_t s3 = regs_[LCDSADDR3 / 4];
+    const uint32_t stride = 2 * (field(s3, 0, 9) + field(s3, 9, 11));
+    const uint32_t start = 2 * field(regs_[LCDSADDR1 / 4], 0, 21);
+    const uint32_t end = 2 * field(regs_[LCDSADDR2 / 4], 0, 21);
+    const bool swap = regs_[LCDSADDR2 / 4] & kBswp;
+    const uint8_t invert = regs_[LCDCON1 / 4] & kInvvd ? 0xf : 0;
+    bool outside = false;
+    for (int y = 0; y < LcdFrame::kHeight; ++y) {
+        const uint32_t line = start + uint32_t(y) * stride;
+        uint8_t* out = &frame.pixels[size_t(y * LcdFrame::kWidth)];
+        for (uint32_t p = 0; p < kBytesPerLine; ++p) {
+            const uint32_t offset = swap ? line + p : (line + p) ^ 3;
+            const uint8_t byte = fetch_byte(offset, end, outside);
+            out[2 * p] = uint8_t((byte >> 4) ^ invert);
+            out[2 * p + 1] = uint8_t((byte & 0xf) ^ invert);
+        }
+    }
+    frame.lit = true;
+    if (outside)
+        context_.diagnostics.warn("LCD controller: the frame at " +
+                                  hex32(field(regs_[LCDSADDR1 / 4], 21, 6) << 22 | start) +
+                                  " reaches outside memory; those bytes show white");
+}
+
+}  // namespace ev40
