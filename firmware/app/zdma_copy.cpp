@@ -16,14 +16,15 @@ extern "C" {
 
 void zdma_copy(const uint8 *src, uint8 *dst, uint32 count, uint8 direction)
 {
-    // A zero count would leave the outcome to the chip.
-    if (count == 0) {
+    // A zero count would leave the outcome to the chip; a count beyond the 20-bit field
+    // would reach the mode bits. Neither moves anything.
+    if (count == 0 || count > ZDICNT_COUNT_MASK) {
         return;
     }
     const uint32 dir = static_cast<uint32>(direction) << ZDMA_DIRECTION_SHIFT;
     ZDISRC0 = dir | (reinterpret_cast<uint32>(src) & ZDMA_ADDRESS_MASK);
     ZDIDES0 = ZDIDES_OPTION | dir | (reinterpret_cast<uint32>(dst) & ZDMA_ADDRESS_MASK);
-    ZDICNT0 = ZDICNT_MODES | (count & ZDICNT_COUNT_MASK);
+    ZDICNT0 = ZDICNT_MODES | count;
     // Enabled in a write of its own, once count and modes are in place.
     ZDICNT0 |= ZDICNT_ENABLE;
     ZDCON0 = ZDCON_START;

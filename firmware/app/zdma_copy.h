@@ -12,7 +12,8 @@
 extern "C" {
 
 // Copies count bytes from src to dst. With ZDMA_DESCENDING, src and dst are the addresses of
-// the last byte of each block, which is moved first. A count of 0 does nothing.
+// the last byte of each block, which is moved first. A count of 0, or one above the
+// channel's 20-bit count (0xfffff), does nothing.
 void zdma_copy(const uint8 *src, uint8 *dst, uint32 count, uint8 direction);
 
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,7 +26,15 @@ constexpr uint32_t kLCDCON1 = kLcd + 0x00, kLCDCON2 = kLcd + 0x04, kLCDSADDR1 = 
                    kDP3_5 = kLcd + 0x28, kDP2_3 = kLcd + 0x2c, kDP5_7 = kLcd + 0x30, kDP3_4 = kLcd + 0x34,
                    kDP4_5 = kLcd + 0x38, kDP6_7 = kLcd + 0x3c, kLCDCON3 = kLcd + 0x40, kDITHMODE = kLcd + 0x44;
 
-using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+// Register writes as "address = value" in hex, so that a failure reads like the register map.
+using Writes = std::vector<std::string>;
+
+std::string write_text(uint32_t address, uint32_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08x = 0x%x", address, value);
+    return text;
+}
 
 class LcdTest : public ev40::FirmwareTest {
 protected:
@@ -39,7 +49,7 @@ protected:
         board.bus().set_logging(false);
         Writes w;
         for (const auto& a : board.bus().log())
-            if (a.write) w.emplace_back(a.address, a.value);
+            if (a.write) w.push_back(write_text(a.address, a.value));
         return w;
     }
     // A frame buffer of distinct bytes, so a write to the wrong byte or nibble shows.
@@ -69,28 +79,28 @@ TEST_F(LcdTest, InitProgramsTheControllerInOrderAndLeavesTheDisplayOff)
     board.bus().cpu_write(kCLKCON, clkcon, 4);
     const uint32_t b = buffer();
     const Writes expected = {
-        {kCLKCON, clkcon | 0x4c0},
-        {kPCOND, 0xaaaa},
-        {kPUPD, 0xff},
-        {kDITHMODE, 0x12210},
-        {kDP1_2, 0xa5a5},
-        {kDP4_7, 0xba5da65},
-        {kDP3_5, 0xa5a5f},
-        {kDP2_3, 0xd6b},
-        {kDP5_7, 0xeb7b5ed},
-        {kDP3_4, 0x7dbe},
-        {kDP4_5, 0x7ebdf},
-        {kDP6_7, 0x7fdfbfe},
-        {kREDLUT, 0},
-        {kGREENLUT, 0},
-        {kBLUELUT, 0},
-        {kLCDCON2, 0x13cef},
-        {kLCDCON3, 0},
-        {kLCDSADDR1, 0x10000000 | (b >> 1)},
-        {kLCDSADDR2, 0x20000000 | (((b + screen::kSize) >> 1) & 0x1fffff)},
-        {kLCDSADDR3, 0x50},
-        {kLCDCON1, 0x1c020},
-        {kLCDCON1, 0x1c020},  // lcd_off
+        write_text(kCLKCON, clkcon | 0x4c0),
+        write_text(kPCOND, 0xaaaa),
+        write_text(kPUPD, 0xff),
+        write_text(kDITHMODE, 0x12210),
+        write_text(kDP1_2, 0xa5a5),
+        write_text(kDP4_7, 0xba5da65),
+        write_text(kDP3_5, 0xa5a5f),
+        write_text(kDP2_3, 0xd6b),
+        write_text(kDP5_7, 0xeb7b5ed),
+        write_text(kDP3_4, 0x7dbe),
+        write_text(kDP4_5, 0x7ebdf),
+        write_text(kDP6_7, 0x7fdfbfe),
+        write_text(kREDLUT, 0),
+        write_text(kGREENLUT, 0),
+        write_text(kBLUELUT, 0),
+        write_text(kLCDCON2, 0x13cef),
+        write_text(kLCDCON3, 0),
+        write_text(kLCDSADDR1, 0x10000000 | (b >> 1)),
+        write_text(kLCDSADDR2, 0x20000000 | (((b + screen::kSize) >> 1) & 0x1fffff)),
+        write_text(kLCDSADDR3, 0x50),
+        write_text(kLCDCON1, 0x1c020),
+        write_text(kLCDCON1, 0x1c020),  // lcd_off
     };
     const screen::Screen before = pattern();
     screen::write(board, before);
