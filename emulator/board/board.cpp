@@ -64,6 +64,7 @@ Board::Board(const std::string& elf_path, BoardOptions options)
     };
     devices_ = std::make_unique<BoardDevices>(DeviceContext{clock_, scheduler_, diagnostics_, bus_}, hooks);
     devices_->map(bus_);
+    cpu_.set_fast_forward(options_.fast_forward);
     load(elf_path);
     boot_to_main_call();
 }

@@ -30,6 +30,8 @@ struct BoardOptions {
     bool load_pictures = true;
     Mode start_mode = Mode::Supervisor;
     BusErrorPolicy bus_errors = BusErrorPolicy::Stop;
+    // Skip the passes of loops that only wait (fast_forward.h); invisible to the program.
+    bool fast_forward = false;
 };
 
 struct RunLimits {

@@ -76,7 +76,14 @@ std::string BusFault::describe() const
 
 Cpu::Cpu(Bus& bus, Clock& clock)
     : bus_(bus), clock_(clock),
-      costs_([](const void* self, uint32_t a, unsigned s) { return static_cast<const Cpu*>(self)->fetch(a, s); }, this)
+      costs_([](const void* self, uint32_t a, unsigned s) { return static_cast<const Cpu*>(self)->fetch(a, s); }, this),
+      fast_forward_(FastForward::Machine{
+          [this](uint32_t regs[17]) { read_all_registers(regs); },
+          [this](const uint32_t regs[17]) { write_general_registers(regs); },
+          [this](uint32_t a) { return fetch(a, 4); },
+          [this](uint32_t a, uint32_t v) { bus_.poke(a, &v, 4); },
+          [this](uint32_t a) { return bus_.stable_until(a); },
+          [this] { return !memory_quiet_ || memory_quiet_(); }})
 {
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the TI925T core");
@@ -152,6 +159,22 @@ uint32_t Cpu::banked(Mode mode, unsigned n)
     return value;
 }
 
+void Cpu::read_all_registers(uint32_t regs[17]) const
+{
+    static const int kIds[17] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
+                                 UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
+                                 UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                                 UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+    void* pointers[17];
+    for (int i = 0; i < 17; ++i) pointers[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(kIds), pointers, 17);
+}
+
+void Cpu::write_general_registers(const uint32_t regs[17])
+{
+    for (unsigned n = 0; n < 15; ++n) set_reg(n, regs[n]);
+}
+
 uint32_t Cpu::fetch(uint32_t address, unsigned size) const
 {
     uint32_t word = 0;
@@ -170,6 +193,17 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
             return;
         }
         cpu.skip_trap_once_ = false;
+    }
+    if (cpu.fast_forward_.enabled() && !cpu.debug_.instruction_hook) [[likely]] {
+        uint64_t cycles = cpu.clock_.cycles();
+        const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles,
+                                                      std::min(*cpu.events_, cpu.limit_));
+        cpu.clock_.advance(cycles - cpu.clock_.cycles());
+        if (jump) {
+            cpu.fast_forward_jump_ = true;
+            uc_emu_stop(uc);
+            return;
+        }
     }
     // A stop from this hook comes before the block runs: the block is charged when it does.
     const uint64_t now = cpu.clock_.cycles();
@@ -255,14 +289,8 @@ uint32_t Cpu::locate(uint32_t address, bool write, unsigned size)
     LocatedEntry& e = located_[(block_start_ >> 2 ^ address >> 2) % kLocatedEntries];
     if (e.block == block_start_ && e.size == block_size_ && e.address == address && e.key == key) return e.pc;
 
-    static const int kIds[17] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
-                                 UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
-                                 UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                                 UC_ARM_REG_PC, UC_ARM_REG_CPSR};
     uint32_t values[17] = {};
-    void* pointers[17];
-    for (int i = 0; i < 17; ++i) pointers[i] = &values[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(kIds), pointers, 17);
+    read_all_registers(values);
     const BlockState block{block_start_, block_size_, values, values[16]};
     const uint32_t pc = locate_access(block, {address, write, size}, occurrence,
                                       [this](uint32_t a) { return fetch(a, 4); });
@@ -286,7 +314,9 @@ uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* self)
     Cpu& cpu = *static_cast<Cpu*>(self);
     const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
     AccessScope scope(cpu, address, false, size);
-    return cpu.bus_.cpu_read(address, size);
+    const uint32_t value = cpu.bus_.cpu_read(address, size);
+    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, value, false);
+    return value;
 }
 
 void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
@@ -295,6 +325,7 @@ void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value
     const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
     AccessScope scope(cpu, address, true, size);
     cpu.bus_.cpu_write(address, uint32_t(value), size);
+    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), true);
 }
 
 uint64_t Cpu::on_segs_read(uc_engine*, uint64_t offset, unsigned size, void* self)
@@ -311,6 +342,7 @@ void Cpu::on_segs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t val
     const uint32_t address = MemoryRegion::kSegsBase + uint32_t(offset);
     AccessScope scope(cpu, address, true, size);
     cpu.bus_.cpu_write(address, uint32_t(value), size);
+    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), true);
 }
 
 void Cpu::request_stop()
@@ -332,6 +364,14 @@ Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
     // No end address: every stop comes from a hook.
     const uc_err err = uc_emu_start(uc_, start_pc_ | (thumb ? 1 : 0), UINT64_MAX, 0, 0);
     if (debug_.instruction_hook) finish_debug_run();
+    if (fast_forward_jump_) {
+        // A counting loop's passes that fit before the next event, done at once.
+        fast_forward_jump_ = false;
+        uint64_t cycles = clock_.cycles();
+        fast_forward_.apply(cycles);
+        clock_.advance(cycles - clock_.cycles());
+        stop_requested_ = true;
+    }
     const bool requested = stop_requested_;
     stop_requested_ = false;
     if (have_pending_stop_) return pending_stop_;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "core/access_locator.h"
 #include "core/cycle_cost.h"
+#include "core/fast_forward.h"
 
 namespace ev40 {
 
@@ -115,6 +117,12 @@ public:
     DebugEvent debug_event() const { return debug_.event; }
     uint32_t watch_hit_address() const { return debug_.watch_address; }
 
+    // Fast-forward of waiting loops (fast_forward.h); off unless asked for.
+    void set_fast_forward(bool on) { fast_forward_.set_enabled(on); }
+    const FastForward& fast_forward() const { return fast_forward_; }
+    // Whether SDRAM is free of bus-master writes (no DMA running); fast-forward needs it.
+    void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
+
     uc_engine* engine() { return uc_; }
 
 private:
@@ -139,11 +147,16 @@ private:
     uint32_t locate(uint32_t address, bool write, unsigned size);
     struct AccessScope;
     uint32_t fetch(uint32_t address, unsigned size) const;
+    void read_all_registers(uint32_t regs[17]) const;  // r0..r15, CPSR
+    void write_general_registers(const uint32_t regs[17]);  // r0..r14
 
     Bus& bus_;
     Clock& clock_;
     uc_engine* uc_ = nullptr;
     BlockCostCache costs_;
+    FastForward fast_forward_;
+    bool fast_forward_jump_ = false;
+    std::function<bool()> memory_quiet_;
     const uint64_t* events_ = nullptr;
     uint64_t limit_ = 0;
     uint32_t trap_low_ = 0, trap_high_ = 0;

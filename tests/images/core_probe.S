@@ -94,6 +94,42 @@ busy_loop:
         bne     busy_loop
         bx      lr
 
+/* Waits r0 passes with the counter in memory, as the firmware's calibrated delay does. */
+        .global delay_loop
+delay_loop:
+        sub     sp, sp, #8
+        str     r0, [sp, #4]
+        ldr     r3, [sp, #4]
+        cmp     r3, #0
+        beq     2f
+1:      ldr     r3, [sp, #4]
+        sub     r3, r3, #1
+        str     r3, [sp, #4]
+        ldr     r3, [sp, #4]
+        cmp     r3, #0
+        bne     1b
+2:      ldr     r0, [sp, #4]
+        add     sp, sp, #8
+        bx      lr
+
+/* Counts up by 3 while below r0 (unsigned); returns the count. */
+        .global count_up
+count_up:
+        mov     r1, #0
+1:      add     r1, r1, #3
+        cmp     r1, r0
+        bcc     1b
+        mov     r0, r1
+        bx      lr
+
+/* Counts r0 down by 2 while it stays above 0 (signed); returns what is left. */
+        .global count_down_signed
+count_down_signed:
+1:      sub     r0, r0, #2
+        cmp     r0, #0
+        bgt     1b
+        bx      lr
+
 /* Never returns. */
         .global spin
 spin:

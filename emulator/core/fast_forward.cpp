@@ -1,0 +1,377 @@
+#include "core/fast_forward.h"
+
+#include <algorithm>
+
+namespace ev40 {
+
+namespace {
+
+constexpr unsigned kSp = 13;
+constexpr unsigned kCpsr = 16;
+constexpr uint32_t kMaxPeriod = 16;
+constexpr uint32_t kSearchInterval = 64;
+constexpr uint32_t kBackoff = 4096;
+constexpr unsigned kPatience = 16;  // head visits without a skip before giving up
+// Bytes above the stack pointer compared between passes of a polling loop: the frame of the
+// function that polls. Stores below the stack pointer belong to the calls of one pass.
+constexpr uint32_t kFrameBytes = 256;
+
+uint32_t field(uint32_t w, int high, int low) { return (w >> low) & ((1u << (high - low + 1)) - 1); }
+
+bool is_branch(uint32_t w) { return field(w, 27, 25) == 5; }
+bool is_bx(uint32_t w) { return (w & 0x0ffffff0) == 0x012fff10; }
+bool is_single_transfer(uint32_t w) { return field(w, 27, 26) == 1; }
+bool is_block_transfer(uint32_t w) { return field(w, 27, 25) == 4; }
+bool is_half_transfer(uint32_t w)
+{
+    return field(w, 27, 25) == 0 && (w & 0x90) == 0x90 && field(w, 6, 5) != 0;
+}
+bool is_load(uint32_t w) { return w >> 20 & 1; }
+bool is_data_processing(uint32_t w)
+{
+    if (field(w, 27, 26) != 0) return false;
+    if (!(w >> 25 & 1) && (w & 0x90) == 0x90) return false;  // multiplies, swaps, half-words
+    return true;
+}
+bool is_status_access(uint32_t w)  // MRS, MSR
+{
+    const uint32_t op = field(w, 24, 21);
+    return is_data_processing(w) && op >= 8 && op <= 11 && !(w >> 20 & 1);
+}
+
+// Anything a polling loop may do: compute, branch, load, and store only on the stack.
+bool pure_for_polling(uint32_t w)
+{
+    if (field(w, 31, 28) == 0xf) return false;
+    if (is_branch(w) || is_bx(w)) return true;
+    if (is_status_access(w)) return !(w >> 21 & 1);  // MRS only
+    if (is_data_processing(w)) return true;
+    if ((w & 0x0fc000f0) == 0x00000090 || (w & 0x0f8000f0) == 0x00800090) return true;  // multiplies
+    if (is_single_transfer(w) || is_half_transfer(w) || is_block_transfer(w))
+        return is_load(w) || field(w, 19, 16) == kSp;
+    return false;  // swaps, coprocessor, SWI, undefined
+}
+
+bool condition_holds(uint32_t cond, uint32_t cpsr)
+{
+    const bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
+    switch (cond) {
+    case 0x0: return z;
+    case 0x1: return !z;
+    case 0x2: return c;
+    case 0x3: return !c;
+    case 0x4: return n;
+    case 0x5: return !n;
+    case 0x6: return v;
+    case 0x7: return !v;
+    case 0x8: return c && !z;
+    case 0x9: return !c || z;
+    case 0xa: return n == v;
+    case 0xb: return n != v;
+    case 0xc: return !z && n == v;
+    case 0xd: return z || n != v;
+    default: return true;
+    }
+}
+
+// The flags CMP a, b sets.
+uint32_t compare_flags(uint32_t a, uint32_t b)
+{
+    const uint32_t r = a - b;
+    const bool n = r >> 31, z = r == 0, c = a >= b, v = ((a ^ b) & (a ^ r)) >> 31;
+    return uint32_t(n) << 31 | uint32_t(z) << 30 | uint32_t(c) << 29 | uint32_t(v) << 28;
+}
+
+}  // namespace
+
+void FastForward::set_enabled(bool on)
+{
+    enabled_ = on;
+    give_up();
+    countdown_ = kSearchInterval;
+}
+
+void FastForward::give_up()
+{
+    phase_ = Phase::Searching;
+    watching_ = false;
+    passes_seen_.clear();
+    accesses_.clear();
+    countdown_ = kBackoff;
+}
+
+bool FastForward::on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline)
+{
+    ring_addresses_[ring_pos_ % kRing] = address;
+    ring_sizes_[ring_pos_ % kRing] = size;
+    ++ring_pos_;
+    if (phase_ == Phase::Searching) {
+        if (--countdown_ == 0) search(address);
+        return false;
+    }
+    if (address != head_) return false;
+    bool apply_needed = false;
+    on_head(cycles, deadline, apply_needed);
+    return apply_needed;
+}
+
+void FastForward::search(uint32_t address)
+{
+    countdown_ = kSearchInterval;
+    if (ring_pos_ < kRing) return;
+    for (uint32_t period = 1; period <= kMaxPeriod; ++period) {
+        bool repeats = true;
+        for (uint32_t i = 1; i <= 2 * period && repeats; ++i)
+            repeats = ring_addresses_[(ring_pos_ - i) % kRing] == ring_addresses_[(ring_pos_ - i - period) % kRing];
+        if (!repeats) continue;
+        head_ = address;
+        const uint32_t size = ring_sizes_[(ring_pos_ - 1) % kRing];
+        if (period == 1 && block_is_counting_loop(address, size)) {
+            counting_ = true;
+        } else if (loop_is_pure_polling(period)) {
+            counting_ = false;
+        } else {
+            countdown_ = kBackoff;
+            return;
+        }
+        phase_ = Phase::Measuring;
+        passes_ = 0;
+        passes_seen_.clear();
+        accesses_.clear();
+        return;
+    }
+}
+
+bool FastForward::loop_is_pure_polling(uint32_t period) const
+{
+    for (uint32_t i = 1; i <= period; ++i) {
+        const uint32_t start = ring_addresses_[(ring_pos_ - i) % kRing];
+        const uint32_t size = ring_sizes_[(ring_pos_ - i) % kRing];
+        if (size % 4) return false;  // ARM state only
+        for (uint32_t a = start; a < start + size; a += 4)
+            if (!pure_for_polling(machine_.read_word(a))) return false;
+    }
+    return true;
+}
+
+bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
+{
+    if (size % 4 || size < 8) return false;
+    word_offsets_.clear();
+    const uint32_t last = machine_.read_word(address + size - 4);
+    // The block ends in a conditional branch back to its own start.
+    if (!is_branch(last) || (last >> 24 & 1) || field(last, 31, 28) >= 0xe) return false;
+    const int32_t offset = int32_t(last << 8) >> 6;
+    if (address + size - 4 + 8 + uint32_t(offset) != address) return false;
+    condition_ = field(last, 31, 28);
+
+    bool have_compare = false;
+    for (uint32_t a = address; a < address + size - 4; a += 4) {
+        const uint32_t w = machine_.read_word(a);
+        if (field(w, 31, 28) != 0xe) return false;  // every instruction but the branch runs
+        const uint32_t rd = field(w, 15, 12), rn = field(w, 19, 16);
+        if (is_single_transfer(w)) {
+            // LDR/STR word, [sp, #imm], no writeback
+            if ((w >> 25 & 1) || !(w >> 24 & 1) || (w >> 22 & 1) || (w >> 21 & 1) || rn != kSp || rd >= 13)
+                return false;
+            const uint32_t off = field(w, 11, 0);
+            const uint32_t signed_off = (w >> 23 & 1) ? off : uint32_t(-int32_t(off));
+            if (!is_load(w) && std::find(word_offsets_.begin(), word_offsets_.end(), signed_off) == word_offsets_.end())
+                word_offsets_.push_back(signed_off);
+            have_compare = have_compare && is_load(w) ? have_compare && rd != compare_reg_ : have_compare;
+            continue;
+        }
+        if (!is_data_processing(w)) return false;
+        const uint32_t op = field(w, 24, 21);
+        const bool immediate = w >> 25 & 1;
+        if (!immediate && field(w, 11, 4) != 0) return false;  // register operand, no shift
+        if (op == 10) {  // CMP
+            compare_reg_ = rn;
+            operand_is_reg_ = !immediate;
+            operand_reg_ = field(w, 3, 0);
+            const uint32_t rot = field(w, 11, 8) * 2, imm = field(w, 7, 0);
+            operand_imm_ = rot ? (imm >> rot | imm << (32 - rot)) : imm;
+            if (compare_reg_ >= 13 || (operand_is_reg_ && operand_reg_ >= 13)) return false;
+            have_compare = true;
+            continue;
+        }
+        // ADD, SUB, RSB, MOV without flags, writing r0..r12
+        if ((op != 4 && op != 2 && op != 3 && op != 13) || (w >> 20 & 1) || rd >= 13) return false;
+        if (have_compare && (rd == compare_reg_ || (operand_is_reg_ && rd == operand_reg_))) have_compare = false;
+    }
+    return have_compare;
+}
+
+void FastForward::take_pass(Pass& pass, uint64_t cycles)
+{
+    machine_.read_registers(pass.regs);
+    pass.start = cycles;
+    pass.words.clear();
+    if (counting_) {
+        for (uint32_t off : word_offsets_) pass.words.push_back(machine_.read_word(pass.regs[kSp] + off));
+    } else {
+        for (uint32_t off = 0; off < kFrameBytes; off += 4) pass.words.push_back(machine_.read_word(pass.regs[kSp] + off));
+    }
+}
+
+void FastForward::on_register_access(uint32_t address, uint32_t value, bool write)
+{
+    if (accesses_.size() >= 64 || write) {
+        give_up();  // a loop that writes registers is doing something
+        return;
+    }
+    accesses_.push_back({address, value, write, machine_.stable_until(address)});
+}
+
+void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
+{
+    if (++passes_ > kPatience * 4 && !counting_) {
+        // Measured often without a single skip: this loop is not waiting.
+        give_up();
+        return;
+    }
+    Pass pass;
+    take_pass(pass, cycles);
+    passes_seen_.push_back(std::move(pass));
+    if (passes_seen_.size() > 3) passes_seen_.erase(passes_seen_.begin());
+
+    if (counting_) {
+        if (!accesses_.empty()) {
+            give_up();
+            return;
+        }
+        if (passes_seen_.size() == 3 && plan_counting(cycles, deadline)) apply_needed = true;
+        if (passes_ > kPatience) give_up();
+        watching_ = true;
+        return;
+    }
+    skip_polling(cycles, deadline);
+    accesses_.clear();
+    watching_ = true;
+}
+
+void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
+{
+    // The pass just ended left the registers and the poller's frame as it found them, and
+    // every register it read keeps the value it read for a while: each further pass in that
+    // while would be this same pass.
+    if (passes_seen_.size() < 2 || !watching_) return;
+    const Pass& a = passes_seen_[passes_seen_.size() - 2];
+    const Pass& b = passes_seen_.back();
+    if (!std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words) return;
+    uint64_t until = deadline;
+    for (const Access& access : accesses_) until = std::min(until, access.stable_until);
+    if (machine_.memory_quiet && !machine_.memory_quiet()) return;
+    const uint64_t pass_cycles = b.start - a.start;
+    if (pass_cycles == 0 || until <= cycles) return;
+    const uint64_t passes = (until - cycles) / pass_cycles;
+    if (passes == 0) return;
+    cycles += passes * pass_cycles;
+    skipped_ += passes * pass_cycles;
+    passes_ = 0;
+    passes_seen_.back().start = cycles;  // the next pass starts at the new time
+}
+
+uint64_t FastForward::first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const
+{
+    // Pass k (k = 0 is the pass about to start) compares what the register holds at its end.
+    const uint32_t d = delta[compare_reg_];
+    const uint32_t v0 = start[compare_reg_] + d;
+    const uint32_t od = operand_is_reg_ ? delta[operand_reg_] : 0;
+    const uint32_t w0 = operand_is_reg_ ? start[operand_reg_] + od : operand_imm_;
+    auto continues = [&](uint64_t k) {
+        return condition_holds(condition_, compare_flags(v0 + uint32_t(k) * d, w0 + uint32_t(k) * od));
+    };
+    if (!continues(0)) return 0;
+    // The compare sees the difference v - w move by e per pass.
+    const uint32_t e = d - od;
+    const uint32_t gap0 = v0 - w0;
+    if (e == 0) return limit + 1;
+    if (condition_ == 0x1) {  // NE: falls through when v - w reaches 0
+        // (k * e == -gap0) mod 2^32: e = 2^s * odd; solvable when 2^s divides gap0.
+        unsigned s = 0;
+        while (!((e >> s) & 1)) ++s;
+        if (uint32_t(-gap0) & ((1u << s) - 1)) return limit + 1;
+        const uint32_t odd = e >> s;
+        uint32_t inverse = odd;  // Newton's iteration for the inverse modulo 2^32
+        for (int i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
+        const uint64_t modulus = 1ull << (32 - s);
+        const uint64_t k = (uint64_t((uint32_t(-gap0) >> s) * inverse)) & (modulus - 1);
+        return k <= limit ? k : limit + 1;
+    }
+    // Ordered comparisons move monotonically while neither operand wraps.
+    const bool is_signed = condition_ >= 0xa;
+    const int64_t vs = is_signed ? int64_t(int32_t(v0)) : int64_t(v0);
+    const int64_t ws = is_signed ? int64_t(int32_t(w0)) : int64_t(w0);
+    const int64_t dv = int32_t(d), dw = int32_t(od);
+    const int64_t low_bound = is_signed ? INT32_MIN : 0, high_bound = is_signed ? INT32_MAX : UINT32_MAX;
+    auto steps_in_range = [&](int64_t start_value, int64_t step) -> uint64_t {
+        if (step > 0) return uint64_t((high_bound - start_value) / step);
+        if (step < 0) return uint64_t((start_value - low_bound) / -step);
+        return UINT64_MAX;
+    };
+    const uint64_t safe = std::min({limit, steps_in_range(vs, dv), steps_in_range(ws, dw)});
+    if (continues(safe)) return safe == limit ? limit + 1 : UINT64_MAX;  // wraps first: no plan
+    uint64_t lo = 0, hi = safe;  // continues(lo), !continues(hi)
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        (continues(mid) ? lo : hi) = mid;
+    }
+    return hi;
+}
+
+bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
+{
+    const Pass& p1 = passes_seen_[0];
+    const Pass& p2 = passes_seen_[1];
+    const Pass& p3 = passes_seen_[2];
+    const uint64_t pass_cycles = p3.start - p2.start;
+    if (pass_cycles == 0 || p2.start - p1.start != pass_cycles) return false;
+    uint32_t delta[17];
+    for (unsigned r = 0; r < 17; ++r) {
+        delta[r] = p3.regs[r] - p2.regs[r];
+        if (p2.regs[r] - p1.regs[r] != delta[r]) return false;
+    }
+    if (delta[kSp] || delta[15] || delta[kCpsr]) return false;
+    std::vector<uint32_t> word_delta(p3.words.size());
+    for (size_t i = 0; i < p3.words.size(); ++i) {
+        word_delta[i] = p3.words[i] - p2.words[i];
+        if (p2.words[i] - p1.words[i] != word_delta[i]) return false;
+    }
+    if (machine_.memory_quiet && !machine_.memory_quiet()) return false;
+
+    // Only conditions under which a counter's passes continue and then stop for good.
+    static const uint32_t kOrderedOrEqual[] = {0x0, 0x1, 0x2, 0x3, 0x8, 0x9, 0xa, 0xb, 0xc, 0xd};
+    if (std::find(std::begin(kOrderedOrEqual), std::end(kOrderedOrEqual), condition_) == std::end(kOrderedOrEqual))
+        return false;
+    const uint64_t most = deadline > cycles ? (deadline - cycles) / pass_cycles : 0;
+    if (most < 2) return false;
+    const uint64_t exit = first_exit(p3.regs, delta, most);
+    if (exit == UINT64_MAX) return false;
+    const uint64_t low = std::min(exit, most - 1);
+    // Jump to the start of pass `low`: it and the passes after it run on the core.
+    const uint64_t jump = low;
+    if (jump == 0) return false;
+    for (unsigned r = 0; r < 17; ++r) pending_regs_[r] = p3.regs[r] + uint32_t(jump) * delta[r];
+    pending_words_.clear();
+    for (size_t i = 0; i < word_offsets_.size(); ++i)
+        pending_words_.push_back({p3.regs[kSp] + word_offsets_[i], p3.words[i] + uint32_t(jump) * word_delta[i]});
+    pending_cycles_ = jump * pass_cycles;
+    pending_ = true;
+    return true;
+}
+
+void FastForward::apply(uint64_t& cycles)
+{
+    if (!pending_) return;
+    pending_ = false;
+    machine_.write_registers(pending_regs_);
+    for (const auto& [address, value] : pending_words_) machine_.write_word(address, value);
+    cycles += pending_cycles_;
+    skipped_ += pending_cycles_;
+    // The same loop goes on (or ends) from here: measure it afresh.
+    passes_seen_.clear();
+    passes_ = 0;
+}
+
+}  // namespace ev40

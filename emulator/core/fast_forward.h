@@ -1,0 +1,111 @@
+// Fast-forward of the loops in which the firmware only waits.
+//
+// Two kinds of loop are recognised from the blocks the core executes, without knowledge of
+// the program:
+//  - a polling loop: a cycle of blocks whose every pass starts from the same registers, makes
+//    the same register reads with the same results, writes no register and stores only to
+//    the stack. While every register it reads is known to keep its value (Device::
+//    stable_until), each further pass would be identical, so the clock jumps over the passes
+//    that fit before the first change or the next device event.
+//  - a counting loop: one block that branches back to itself, made of additions,
+//    subtractions, moves and word loads and stores on the stack, ending in a compare and a
+//    conditional branch. Its registers and stack words change by the same amounts every pass,
+//    so the pass at which the branch falls through is computed, and the state at the start of
+//    the last passes that fit before the next event is set directly.
+// Either way the program sees the same registers, memory and times as without it: the last
+// pass of a loop and every device event are still executed and delivered as they come.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace ev40 {
+
+class FastForward {
+public:
+    struct Machine {
+        std::function<void(uint32_t regs[17])> read_registers;   // r0..r14, pc, cpsr
+        std::function<void(const uint32_t regs[17])> write_registers;
+        std::function<uint32_t(uint32_t address)> read_word;     // SDRAM/ROM
+        std::function<void(uint32_t address, uint32_t value)> write_word;
+        std::function<uint64_t(uint32_t address)> stable_until;  // register reads
+        std::function<bool()> memory_quiet;  // no bus master is writing SDRAM
+    };
+
+    explicit FastForward(Machine machine) : machine_(std::move(machine)) {}
+
+    void set_enabled(bool on);
+    bool enabled() const { return enabled_; }
+
+    // At the start of every block, before its cost is charged. May advance `cycles` over
+    // identical passes of a polling loop (never past `deadline`). Returns true when a
+    // counting loop's state must be set: stop the core before this block and call apply().
+    bool on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline);
+    void apply(uint64_t& cycles);
+
+    // Register accesses of the core, while a pass is being watched.
+    bool watching() const { return watching_; }
+    void on_register_access(uint32_t address, uint32_t value, bool write);
+
+    uint64_t skipped_cycles() const { return skipped_; }
+
+private:
+    enum class Phase { Searching, Measuring };
+    struct Access {
+        uint32_t address, value;
+        bool write;
+        uint64_t stable_until;  // when the value read could first change, as of the read
+    };
+    struct Pass {
+        uint32_t regs[17];
+        uint64_t start;
+        std::vector<uint32_t> words;  // the stack words a counting loop stores, or the frame
+    };
+
+    void search(uint32_t address);
+    bool loop_is_pure_polling(uint32_t period) const;
+    bool block_is_counting_loop(uint32_t address, uint32_t size);
+    void on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed);
+    void take_pass(Pass& pass, uint64_t cycles);
+    void skip_polling(uint64_t& cycles, uint64_t deadline);
+    bool plan_counting(uint64_t cycles, uint64_t deadline);
+    // The first pass k in [0, limit] whose branch falls through, or limit + 1.
+    uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
+    void give_up();
+
+    Machine machine_;
+    bool enabled_ = false;
+
+    static constexpr uint32_t kRing = 64;
+    std::array<uint32_t, kRing> ring_addresses_{};
+    std::array<uint32_t, kRing> ring_sizes_{};
+    uint32_t ring_pos_ = 0;
+    uint32_t countdown_ = 64;
+
+    Phase phase_ = Phase::Searching;
+    bool counting_ = false;
+    uint32_t head_ = 0;
+    uint32_t passes_ = 0;
+    bool watching_ = false;
+    std::vector<Access> accesses_;
+    std::vector<Pass> passes_seen_;
+
+    // The counting loop's shape.
+    std::vector<uint32_t> word_offsets_;  // from sp
+    unsigned compare_reg_ = 0, operand_reg_ = 0;
+    bool operand_is_reg_ = false;
+    uint32_t operand_imm_ = 0;
+    uint32_t condition_ = 0;
+
+    // A planned jump of a counting loop.
+    bool pending_ = false;
+    uint32_t pending_regs_[17] = {};
+    std::vector<std::pair<uint32_t, uint32_t>> pending_words_;
+    uint64_t pending_cycles_ = 0;
+
+    uint64_t skipped_ = 0;
+};
+
+}  // namespace ev40
