@@ -1,0 +1,141 @@
+#include "devices/adc.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "devices/register_access.h"
+
+namespace ev40 {
+
+namespace {
+constexpr uint32_t ADCCON = 0x00;
+constexpr uint32_t ADCPSR = 0x04;
+constexpr uint32_t ADCDAT = 0x08;
+
+constexpr uint32_t kStart = 1u << 0;
+constexpr uint32_t kReadStart = 1u << 1;
+constexpr uint32_t kSleep = 1u << 5;
+constexpr uint32_t kEndFlag = 1u << 6;
+constexpr uint32_t kWritable = 0x3e;  // bits 5..1
+constexpr uint32_t kResetAdccon = kSleep;
+constexpr uint16_t kFullScale = 1023;
+constexpr int kEventPriority = 10;
+}  // namespace
+
+Adc::Adc(DeviceContext context)
+    : context_(context), event_("ADC conversion", kEventPriority, [this](uint64_t) { catch_up(); })
+{
+    reset();
+}
+
+Adc::~Adc() { context_.scheduler.cancel(event_); }
+
+void Adc::reset()
+{
+    context_.scheduler.cancel(event_);
+    adccon_ = kResetAdccon;
+    adcpsr_ = 0;
+    adcdat_ = 0;
+    ended_ = false;
+    phase_ = Phase::Idle;
+    phase_end_ = 0;
+    held_ = 0;
+}
+
+uint32_t Adc::register_value(uint32_t offset)
+{
+    switch (offset) {
+    case ADCCON: return adccon_ | (phase_ == Phase::Starting ? kStart : 0) | (ended_ ? kEndFlag : 0);
+    case ADCPSR: return adcpsr_;
+    case ADCDAT: return adcdat_;
+    default:
+        context_.diagnostics.warn("read of ADC offset " + hex32(offset) + ": no register there");
+        return 0;
+    }
+}
+
+uint32_t Adc::read(uint32_t offset, unsigned size)
+{
+    catch_up();
+    const uint32_t value = narrow_read(register_value(word_offset(offset)), offset, size);
+    if (word_offset(offset) == ADCDAT && (adccon_ & kReadStart)) start();
+    return value;
+}
+
+void Adc::write(uint32_t offset, uint32_t value, unsigned size)
+{
+    catch_up();
+    const uint32_t reg = word_offset(offset);
+    switch (reg) {
+    case ADCCON: write_adccon(narrow_write(register_value(ADCCON), offset, value, size)); break;
+    case ADCPSR: adcpsr_ = narrow_write(adcpsr_, offset, value, size) & 0xff; break;
+    case ADCDAT:
+        context_.diagnostics.warn("write of " + hex32(value) + " to ADCDAT: read-only");
+        break;
+    default:
+        context_.diagnostics.warn("write of " + hex32(value) + " to ADC offset " + hex32(offset) +
+                                  ": no register there");
+        break;
+    }
+}
+
+void Adc::write_adccon(uint32_t value)
+{
+    adccon_ = value & kWritable;
+    if (!(value & kStart)) {
+        if (phase_ == Phase::Starting) {  // the start bit written 0 before it was taken
+            context_.scheduler.cancel(event_);
+            phase_ = Phase::Idle;
+        }
+        return;
+    }
+    if (adccon_ & kSleep) {
+        context_.diagnostics.warn("ADC: start with the converter asleep (ADCCON bit 5); no conversion");
+        return;
+    }
+    if (phase_ == Phase::Converting)
+        context_.diagnostics.warn("ADC: start during a conversion; the conversion starts again");
+    if (phase_ != Phase::Starting) start();
+}
+
+void Adc::start()
+{
+    phase_ = Phase::Starting;
+    phase_end_ = context_.clock.cycles() + clock_cycles();
+    context_.scheduler.schedule_at(event_, phase_end_);
+}
+
+void Adc::catch_up()
+{
+    const uint64_t now = context_.clock.cycles();
+    if (phase_ == Phase::Starting && now >= phase_end_) begin();
+    if (phase_ == Phase::Converting && now >= phase_end_) end();
+}
+
+void Adc::begin()
+{
+    ended_ = false;
+    held_ = sample();
+    phase_ = Phase::Converting;
+    phase_end_ += conversion_cycles();
+    context_.scheduler.schedule_at(event_, phase_end_);
+}
+
+void Adc::end()
+{
+    context_.scheduler.cancel(event_);
+    adcdat_ = held_;
+    ended_ = true;
+    phase_ = Phase::Idle;
+    if (interrupt_) interrupt_();
+}
+
+uint16_t Adc::sample() const
+{
+    const Input& input = inputs_[field(adccon_, 2, 3)];
+    return input ? std::min<uint16_t>(input(), kFullScale) : 0;
+}
+
+}  // namespace ev40
