@@ -1,0 +1,94 @@
+#include "devices/touch_panel.h"
+
+#include <algorithm>
+
+namespace ev40 {
+
+namespace {
+constexpr uint8_t kPlateMask = 0xf0;
+constexpr uint8_t kDriveX = 0x60, kDriveY = 0x90, kDriveStandby = 0xb0;
+constexpr int kFullScale = 1023;
+}  // namespace
+
+TouchPanel::TouchPanel(PanelTransfer transfer) : transfer_(transfer), noise_(transfer.seed) {}
+
+void TouchPanel::set_transfer(const PanelTransfer& transfer)
+{
+    transfer_ = transfer;
+    noise_.seed(transfer.seed);
+}
+
+void TouchPanel::set_plate_drive(std::function<uint8_t()> drive)
+{
+    drive_ = std::move(drive);
+    update_pen_line();
+}
+
+void TouchPanel::set_pen_line_listener(std::function<void(bool)> listener)
+{
+    listener_ = std::move(listener);
+    line_ = pen_line();
+    if (listener_) listener_(line_);
+}
+
+void TouchPanel::press(int x, int y)
+{
+    pressed_ = true;
+    move(x, y);
+}
+
+void TouchPanel::move(int x, int y)
+{
+    position_ = {std::clamp(x, 0, kWidth - 1), std::clamp(y, 0, kHeight - 1)};
+    update_pen_line();
+}
+
+void TouchPanel::release()
+{
+    pressed_ = false;
+    update_pen_line();
+}
+
+TouchPanel::Arrangement TouchPanel::arrangement() const
+{
+    switch (drive_ ? drive_() & kPlateMask : 0) {
+    case kDriveX: return Arrangement::XMeasurement;
+    case kDriveY: return Arrangement::YMeasurement;
+    case kDriveStandby: return Arrangement::Standby;
+    default: return Arrangement::Other;
+    }
+}
+
+bool TouchPanel::pen_line() const { return !(pressed_ && arrangement() == Arrangement::Standby); }
+
+void TouchPanel::update_pen_line()
+{
+    const bool line = pen_line();
+    if (line == line_) return;
+    line_ = line;
+    if (listener_) listener_(line_);
+}
+
+uint16_t TouchPanel::reading(int from, int to, int step, int steps)
+{
+    int value = from + ((to - from) * step * 2 + (to >= from ? steps : -steps)) / (2 * steps);  // rounded
+    if (transfer_.noise) {
+        const uint32_t span = 2u * transfer_.noise + 1;
+        value += int(noise_() % span) - int(transfer_.noise);
+    }
+    return uint16_t(std::clamp(value, 0, kFullScale));
+}
+
+uint16_t TouchPanel::ain1()
+{
+    if (!pressed_ || arrangement() != Arrangement::XMeasurement) return transfer_.no_contact;
+    return reading(transfer_.x_left, transfer_.x_right, position_.x, kWidth - 1);
+}
+
+uint16_t TouchPanel::ain0()
+{
+    if (!pressed_ || arrangement() != Arrangement::YMeasurement) return transfer_.no_contact;
+    return reading(transfer_.y_bottom, transfer_.y_top, kHeight - 1 - position_.y, kHeight - 1);
+}
+
+}  // namespace ev40
