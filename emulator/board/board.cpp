@@ -39,6 +39,7 @@ int RunResult::exit_code() const
     case Outcome::BoardReset: return 7;
     case Outcome::DebugStop: return 3;
     case Outcome::EmulatorError: return 8;
+    case Outcome::GuardViolation: return 10;
     case Outcome::Killed: return 9;
     }
     return 8;
@@ -66,6 +67,10 @@ Board::Board(const std::string& elf_path, BoardOptions options)
     devices_->map(bus_);
     cpu_.set_fast_forward(options_.fast_forward);
     load(elf_path);
+    if (options_.guard) {
+        guard_ = WriteGuard::for_image(image_);
+        cpu_.set_write_guard([this](uint32_t address, unsigned size) { return guard_.allowed(address, size); });
+    }
     boot_to_main_call();
 }
 
@@ -201,6 +206,10 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
             break;
         case Cpu::Stop::Error:
             return stop_with(Outcome::EmulatorError, "emulator error: " + cpu_.last_error());
+        case Cpu::Stop::GuardViolation:
+            diagnostics_.error(cpu_.last_fault().describe());
+            cpu_.set_pc(cpu_.last_fault().pc);
+            return stop_with(Outcome::GuardViolation, "write guard: " + cpu_.last_fault().describe());
         case Cpu::Stop::Debug:
             return stop_with(Outcome::DebugStop, "halted for the debugger");
         }
@@ -242,6 +251,11 @@ void Board::reset()
     load(path);
     cpu_.invalidate_code(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
     boot_to_main_call();
+}
+
+void Board::allow_writes(uint32_t address, uint32_t length)
+{
+    guard_.allow(address, length, "a buffer of the caller");
 }
 
 uint32_t Board::symbol(const std::string& name) const

@@ -11,6 +11,7 @@
 
 #include "board/board_devices.h"
 #include "board/elf_image.h"
+#include "board/write_guard.h"
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/cpu.h"
@@ -32,6 +33,8 @@ struct BoardOptions {
     BusErrorPolicy bus_errors = BusErrorPolicy::Stop;
     // Skip the passes of loops that only wait (fast_forward.h); invisible to the program.
     bool fast_forward = false;
+    // Stop the run at the first store outside the memory the program owns (write_guard.h).
+    bool guard = false;
 };
 
 struct RunLimits {
@@ -47,6 +50,7 @@ enum class Outcome {
     IdleForever,    // idle with every interrupt source masked or nothing left to wake it
     BoardReset,     // the watchdog (or another reset source) reset the board
     EmulatorError,  // the core reported something it cannot model
+    GuardViolation, // a store outside the memory the program owns (with the guard on)
     DebugStop,      // a breakpoint, a step or a watched write halted the run for a debugger
     Killed,         // a debugger ended the run
 };
@@ -96,6 +100,10 @@ public:
                           const std::string& name = "");
     static constexpr uint64_t kDefaultCallBudget = 1ull << 32;
 
+    // A buffer a test hands the program, which the write guard then lets it write.
+    void allow_writes(uint32_t address, uint32_t length);
+    const WriteGuard& write_guard() const { return guard_; }
+
     uint32_t symbol(const std::string& name) const;
     const ElfImage& image() const { return image_; }
 
@@ -139,6 +147,7 @@ private:
     Cpu cpu_;
     std::unique_ptr<BoardDevices> devices_;
     ElfImage image_;
+    WriteGuard guard_;
     std::string console_;
     std::function<void(uint8_t)> console_sink_;
     bool reset_requested_ = false;

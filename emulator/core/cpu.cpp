@@ -70,6 +70,7 @@ std::string BusFault::describe() const
     case Kind::Write: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + ": nothing is mapped there";
     case Kind::Fetch: return "instruction fetch at " + hex32(address) + ": nothing executable is mapped there";
     case Kind::RomWrite: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + ": ROM cannot be written";
+    case Kind::Guarded: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + " outside the memory the program owns";
     }
     return "bus fault";
 }
@@ -435,6 +436,30 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
     uint32_t word = 0;
     cpu.bus_.peek(pc, &word, size);
     d.pending_cycles = size == 2 ? thumb_instruction_cycles(uint16_t(word)) : arm_instruction_cycles(word);
+}
+
+void Cpu::set_write_guard(std::function<bool(uint32_t, unsigned)> allowed)
+{
+    if (guard_hook_) {
+        uc_hook_del(uc_, guard_hook_);
+        guard_hook_ = 0;
+    }
+    write_allowed_ = std::move(allowed);
+    if (write_allowed_)
+        check(uc_hook_add(uc_, &guard_hook_, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_guarded_write), this,
+                          MemoryRegion::kRamBase, MemoryRegion::kRamBase + MemoryRegion::kRamSize - 1),
+              "write guard hook");
+}
+
+void Cpu::on_guarded_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    if (cpu.have_pending_stop_ || cpu.write_allowed_(uint32_t(address), unsigned(size))) return;
+    cpu.fault_ = {BusFault::Kind::Guarded, uint32_t(address), cpu.locate(uint32_t(address), true, unsigned(size)),
+                  unsigned(size)};
+    cpu.pending_stop_ = Stop::GuardViolation;
+    cpu.have_pending_stop_ = true;
+    uc_emu_stop(uc);
 }
 
 void Cpu::on_watched_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self)

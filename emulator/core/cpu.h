@@ -41,7 +41,7 @@ struct Psr {
 
 // A memory access that nothing answered, or that the memory would not take (ROM writes).
 struct BusFault {
-    enum class Kind { Read, Write, Fetch, RomWrite };
+    enum class Kind { Read, Write, Fetch, RomWrite, Guarded };
     Kind kind;
     uint32_t address;
     uint32_t pc;
@@ -60,6 +60,7 @@ public:
         BusFault,           // see last_fault()
         Error,              // anything else Unicorn reported; see last_error()
         Debug,              // a breakpoint, a finished step or a watched write; see debug_event()
+        GuardViolation,     // a store the write guard refused; see last_fault()
     };
 
     Cpu(Bus& bus, Clock& clock);
@@ -117,6 +118,10 @@ public:
     DebugEvent debug_event() const { return debug_.event; }
     uint32_t watch_hit_address() const { return debug_.watch_address; }
 
+    // Write guard: every store of the core into SDRAM is offered to `allowed`; one it refuses
+    // stops the run (Stop::GuardViolation, last_fault() names it). Null switches it off.
+    void set_write_guard(std::function<bool(uint32_t address, unsigned size)> allowed);
+
     // Fast-forward of waiting loops (fast_forward.h); off unless asked for.
     void set_fast_forward(bool on) { fast_forward_.set_enabled(on); }
     const FastForward& fast_forward() const { return fast_forward_; }
@@ -128,6 +133,8 @@ public:
 private:
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static void on_guarded_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                                 int64_t value, void* self);
     static void on_watched_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
     void update_instruction_hook();
@@ -157,6 +164,8 @@ private:
     FastForward fast_forward_;
     bool fast_forward_jump_ = false;
     std::function<bool()> memory_quiet_;
+    std::function<bool(uint32_t, unsigned)> write_allowed_;
+    uc_hook guard_hook_ = 0;
     const uint64_t* events_ = nullptr;
     uint64_t limit_ = 0;
     uint32_t trap_low_ = 0, trap_high_ = 0;

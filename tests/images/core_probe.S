@@ -63,12 +63,14 @@ record_handler:
 
 /* Writes r1 to ROM address r0. */
         .global write_to
+        .type   write_to, %function
 write_to:
         str     r1, [r0]
         bx      lr
 
 /* Reads the word at r0. */
         .global read_from
+        .type   read_from, %function
 read_from:
         ldr     r0, [r0]
         bx      lr
