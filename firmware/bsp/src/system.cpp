@@ -29,7 +29,8 @@ extern "C" {
 uint32 mclk = CLKIN;
 }
 static uint32 clk_normal = CLKIN;
-static uint32 clk_slow = CLKIN;
+// Recorded for whoever inspects the board; slow mode is never selected, so nothing reads it.
+__attribute__((used)) static uint32 clk_slow = CLKIN;
 static const char *heap_base = _image_end;
 
 // Moves the live stack of the current exception mode to the supervisor stack, keeping every
