@@ -194,13 +194,58 @@ void GdbServer::run_slice(uint64_t end_ps)
             halt({StopReason::Kind::Watch, cpu.watch_hit_address()});
         else
             halt({StopReason::Kind::Trap});
+    } else if (r.outcome != Outcome::Timeout) {
+        final_ = r;
+        halt(final_stop(r));
+    }
+}
+
+void GdbServer::start()
+{
+    started_ = true;
+    if (!options_.wait) return;
+    const RunResult r = target_.run_to_main();
+    if (r.outcome != Outcome::DebugStop) {
+        final_ = r;
         return;
     }
-    const bool time_up = r.outcome == Outcome::Timeout && board_.clock().picoseconds() >= end_ps;
-    if (r.outcome != Outcome::Timeout || time_up) {
-        final_ = r;
-        if (time_up) final_->message = "time limit reached at " + board_.where();
-        halt(final_stop(*final_));
+    log_("halted at main, waiting for a debugger to continue");
+    bool ready = false, unused = false;
+    while (!client_) {
+        wait_readable(listener_.fd(), ready, -1, unused);
+        accept_client();
+    }
+}
+
+RunResult GdbServer::finished()
+{
+    if (killed_) {
+        client_.reset();
+        session_.reset();
+        return RunResult{Outcome::Killed, "killed by the debugger at " + board_.where(), board_.cpu().reg(0)};
+    }
+    return *final_;
+}
+
+RunResult GdbServer::run_until_picoseconds(uint64_t ps)
+{
+    if (!started_) start();
+    for (;;) {
+        if (killed_) return finished();
+        if (!client_) {
+            if (final_) return *final_;
+            accept_client();
+        } else {
+            refuse_extra_clients();
+        }
+        if (halted_ && client_) {
+            if (serve_halted() == Next::Finish) return finished();
+            continue;
+        }
+        if (final_) return *final_;
+        if (board_.clock().picoseconds() >= ps) return RunResult{Outcome::Timeout, "", 0};
+        run_slice(ps);
+        if (client_ && !halted_) poll_while_running();
     }
 }
 
@@ -209,37 +254,15 @@ RunResult GdbServer::run(RunLimits limits)
     const uint64_t end_ps = limits.max_seconds > 0
                                 ? board_.clock().picoseconds() + uint64_t(limits.max_seconds * double(Clock::kPicosPerSecond))
                                 : UINT64_MAX;
-    if (options_.wait) {
-        const RunResult r = target_.run_to_main();
-        if (r.outcome != Outcome::DebugStop) return r;
-        log_("halted at main, waiting for a debugger to continue");
-        bool ready = false, unused = false;
-        while (!client_) {
-            wait_readable(listener_.fd(), ready, -1, unused);
-            accept_client();
-        }
-    }
-    for (;;) {
-        if (!client_) {
-            if (final_) return *final_;
-            accept_client();
-        } else {
-            refuse_extra_clients();
-        }
-        if (halted_ && client_) {
-            const Next n = serve_halted();
-            if (n == Next::Finish) break;
-            continue;
-        }
-        if (final_ && !client_) return *final_;
-        run_slice(end_ps);
-        if (client_ && !halted_) poll_while_running();
-    }
-    if (killed_) {
-        client_.reset();
-        return RunResult{Outcome::Killed, "killed by the debugger at " + board_.where(), board_.cpu().reg(0)};
-    }
-    return final_ ? *final_ : RunResult{Outcome::EmulatorError, "debugger session ended unexpectedly", 0};
+    const RunResult r = run_until_picoseconds(end_ps);
+    if (r.outcome != Outcome::Timeout) return r;
+    // The time limit: a debugger still attached sees the program stop for good.
+    final_ = RunResult{Outcome::Timeout,
+                       "time-out after " + std::to_string(limits.max_seconds) + " virtual seconds at " + board_.where(),
+                       board_.cpu().reg(0)};
+    halt(final_stop(*final_));
+    if (client_ && serve_halted() == Next::Finish) return finished();
+    return *final_;
 }
 
 RunResult run_with_gdb(Board& board, GdbServerOptions options, RunLimits limits)

@@ -34,6 +34,10 @@ public:
     // The program's whole run, as Board::run, with a debugger in control while one is
     // attached. Ends with the program, at the time limit, or when the debugger kills it.
     RunResult run(RunLimits limits);
+    // As Board::run_until_picoseconds, for front ends that run the board in steps: returns
+    // Outcome::Timeout once the board has reached `ps` (however long a debugger kept it
+    // halted), or the end of the run. With `wait`, the first call halts at main first.
+    RunResult run_until_picoseconds(uint64_t ps);
 
 private:
     enum class Next { Serve, Resume, Finish };
@@ -50,6 +54,8 @@ private:
     void send_packet(const std::string& payload);
     StopReason final_stop(const RunResult& result) const;
     void run_slice(uint64_t end_ps);
+    void start();
+    RunResult finished();
 
     Board& board_;
     GdbServerOptions options_;
@@ -64,6 +70,7 @@ private:
     bool halted_ = false;
     std::optional<RunResult> final_;   // the program can run no further
     bool killed_ = false;
+    bool started_ = false;
 };
 
 // The run of `ev40 run --gdb`: the server's messages go to standard error; a port that

@@ -7,6 +7,8 @@
 
 #include "board/board.h"
 #include "debug/gdb_target.h"
+#include "devices/ports.h"
+#include "devices/segs_display.h"
 
 namespace ev40 {
 
@@ -28,6 +30,25 @@ std::string show_time(GdbTarget& target, const Words&)
     return text;
 }
 
+std::string show_segs(GdbTarget& target, const Words&)
+{
+    const SegsDisplay& segs = target.board().devices().segs();
+    char text[96];
+    std::snprintf(text, sizeof text, "7-segment display shows \"%s\"%s (latch 0x%02x)\n", segs.shows().c_str(),
+                  segs.decimal_point_lit() ? " with the point lit" : "", segs.latch());
+    return text;
+}
+
+std::string show_leds(GdbTarget& target, const Words&)
+{
+    const Ports& ports = target.board().devices().ports();
+    std::string out;
+    for (unsigned led = 0; led < 2; ++led)
+        out += "LED " + std::to_string(led) + " (PB" + std::to_string(9 + led) + ") " +
+               (ports.led_lit(led) ? "on" : "off") + "\n";
+    return out;
+}
+
 std::string reset_board(GdbTarget& target, const Words&)
 {
     target.board().reset();
@@ -41,6 +62,8 @@ std::string help(GdbTarget& target, const Words& words);
 const Command kCommands[] = {
     {"help", "help                this list", help},
     {"time", "time                virtual time and master clock", show_time},
+    {"segs", "segs                what the 7-segment display shows", show_segs},
+    {"leds", "leds                the two LEDs on PB9 and PB10", show_leds},
     {"reset", "reset               reset the board and halt at main", reset_board},
 };
 

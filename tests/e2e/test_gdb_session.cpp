@@ -1,0 +1,292 @@
+// The debugger's packets against the real firmware on the board, without a socket: the
+// replies, what they do to registers and memory, breakpoints, steps and watchpoints.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/loader.h"
+#include "core/cycle_cost.h"
+#include "debug/gdb_session.h"
+#include "debug/gdb_target.h"
+#include "debug/rsp_packet.h"
+#include "harness/firmware_test.h"
+
+namespace ev40 {
+namespace {
+
+constexpr uint64_t kFiveSeconds = 5 * Clock::kPicosPerSecond;
+
+class GdbSessionTest : public FirmwareTest {
+protected:
+    std::string reply(const std::string& packet)
+    {
+        const GdbSession::Response r = session.handle(packet);
+        EXPECT_EQ(r.action, GdbSession::Action::Reply) << packet;
+        return r.reply;
+    }
+    std::string monitor(const std::string& command)
+    {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(rsp::from_hex(reply("qRcmd," + rsp::to_hex(command)), bytes));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // Resumes as the packet says and runs to the next stop (within five virtual seconds).
+    RunResult resume(const std::string& packet)
+    {
+        const GdbSession::Response r = session.handle(packet);
+        EXPECT_TRUE(r.action == GdbSession::Action::Continue || r.action == GdbSession::Action::Step) << packet;
+        target.resume(r.action == GdbSession::Action::Step);
+        return target.run_slice(board.clock().picoseconds() + kFiveSeconds);
+    }
+    std::string hex_address(uint32_t a)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%x", a);
+        return text;
+    }
+
+    GdbTarget target{board};
+    GdbSession session{target};
+};
+
+TEST_F(GdbSessionTest, RegistersInTheTargetDescriptionsOrder)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    const std::string g = reply("g");
+    ASSERT_EQ(g.size(), 17u * 8);
+    EXPECT_EQ(g.substr(15 * 8, 8), rsp::register_hex(kImageLoadAddress)) << "pc";
+    EXPECT_EQ(g.substr(16 * 8, 8), rsp::register_hex(board.cpu().cpsr()));
+    EXPECT_EQ(reply("p19"), rsp::register_hex(board.cpu().cpsr())) << "cpsr is number 25";
+    EXPECT_EQ(reply("pd"), rsp::register_hex(0x0c7ff100)) << "the supervisor stack";
+    EXPECT_EQ(reply("P3=78563412"), "OK");
+    EXPECT_EQ(board.cpu().reg(3), 0x12345678u);
+    EXPECT_EQ(reply("G04030201" + g.substr(8)), "OK");
+    EXPECT_EQ(board.cpu().reg(0), 0x01020304u);
+    EXPECT_EQ(board.cpu().reg(3), 0u) << "G writes every register it is given";
+    EXPECT_EQ(board.cpu().pc(), kImageLoadAddress);
+}
+
+TEST_F(GdbSessionTest, MemoryAsTheCoreSeesIt)
+{
+    board.write32(0x0c200000, 0x11223344);
+    EXPECT_EQ(reply("mc200000,4"), "44332211");
+    EXPECT_EQ(reply("Mc200000,2:aabb"), "OK");
+    EXPECT_EQ(board.read32(0x0c200000), 0x1122bbaau);
+    EXPECT_EQ(reply("Xc200002,2:}]}\x04"), "OK") << "escaped '}' and '$'";
+    EXPECT_EQ(board.read32(0x0c200000), 0x247dbbaau);
+    EXPECT_EQ(reply("m0,4"), rsp::register_hex(board.read32(0))) << "ROM";
+    EXPECT_EQ(reply("mc7ffffe,4").size(), 4u) << "the bytes up to the end of SDRAM";
+    EXPECT_EQ(reply("m8000000,4"), "E01") << "nothing there";
+    EXPECT_EQ(reply("Xc200000,0:"), "OK") << "GDB's probe for binary writes";
+
+    // Device registers go through the bus, as a core access would.
+    board.bus().set_logging(true);
+    EXPECT_EQ(reply("M1d2000c,4:00060000"), "OK");  // PDATB
+    ASSERT_FALSE(board.bus().log().empty());
+    EXPECT_EQ(board.bus().log().back().address, 0x01d2000cu);
+    EXPECT_EQ(board.bus().log().back().value, 0x600u);
+    EXPECT_TRUE(board.bus().log().back().write);
+    reply("m1d2000c,4");
+    EXPECT_FALSE(board.bus().log().back().write);
+}
+
+TEST_F(GdbSessionTest, MalformedPacketsGetAnErrorOrAnEmptyReply)
+{
+    const struct { const char* packet; const char* reply; } kCases[] = {
+        {"", ""},
+        {"m", "E01"},
+        {"mzz,4", "E01"},
+        {"mc100000", "E01"},
+        {"mc100000,", "E01"},
+        {"mc100000,0", ""},
+        {"M0c200000,2:00", "E01"},     // fewer bytes than said
+        {"Mc200000,1:zz", "E01"},
+        {"Mc200000,1", "E01"},
+        {"Xc200000,1:}", "E01"},       // dangling escape
+        {"p", "E01"},
+        {"p10", "E01"},                // no register 16 in this description
+        {"P1=12", "E01"},
+        {"P1", "E01"},
+        {"G123", "E01"},
+        {"Z0", "E01"},
+        {"Z0,zz,4", "E01"},
+        {"Z2,8000000,4", "E01"},       // watchpoints only in SDRAM
+        {"Z3,c200000,4", ""},          // read watchpoints are not offered
+        {"Z9,0,4", ""},
+        {"qXfer:features:read:other.xml:0,10", "E00"},
+        {"qXfer:features:read:target.xml:zz", "E01"},
+        {"qRcmd,zz", "E01"},
+        {"vCont;x", "E01"},
+        {"czz", "E01"},
+        {"vUnknown", ""},
+        {"\x01\x02\xff", ""},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(reply(c.packet), c.reply) << c.packet;
+}
+
+TEST_F(GdbSessionTest, OffersItsFeaturesAndDescription)
+{
+    const std::string supported = reply("qSupported:multiprocess+;swbreak+;xmlRegisters=i386");
+    EXPECT_NE(supported.find("PacketSize=4000"), std::string::npos);
+    EXPECT_NE(supported.find("qXfer:features:read+"), std::string::npos);
+    EXPECT_NE(supported.find("vContSupported+"), std::string::npos);
+    EXPECT_EQ(reply("vCont?"), "vCont;c;C;s;S");
+
+    std::string xml;
+    for (;;) {
+        const std::string part = reply("qXfer:features:read:target.xml:" + hex_address(uint32_t(xml.size())) + ",64");
+        ASSERT_FALSE(part.empty());
+        xml += part.substr(1);
+        if (part[0] == 'l') break;
+        ASSERT_EQ(part[0], 'm');
+    }
+    EXPECT_EQ(xml, GdbTarget::target_xml());
+    EXPECT_NE(xml.find("org.gnu.gdb.arm.core"), std::string::npos);
+    EXPECT_NE(xml.find("name=\"cpsr\" bitsize=\"32\" regnum=\"25\""), std::string::npos);
+    EXPECT_EQ(reply("qXfer:features:read:target.xml:ffff,10"), "l");
+
+    EXPECT_FALSE(session.no_ack());
+    EXPECT_EQ(reply("QStartNoAckMode"), "OK");
+    EXPECT_TRUE(session.no_ack());
+}
+
+TEST_F(GdbSessionTest, BreakpointStopsBeforeTheInstructionAndIsSteppedOver)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    const uint32_t sys_init = board.symbol("sys_init");
+    EXPECT_EQ(reply("Z0,c100000,4"), "OK") << "a breakpoint where the core stands";
+    EXPECT_EQ(reply("Z0," + hex_address(sys_init) + ",4"), "OK");
+    const RunResult r = resume("c");
+    ASSERT_EQ(r.outcome, Outcome::DebugStop) << r.message;
+    EXPECT_EQ(board.cpu().pc(), sys_init);
+    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Breakpoint);
+    EXPECT_EQ(session.stop_reply({StopReason::Kind::Trap}), "T05thread:1;");
+    EXPECT_EQ(reply("?"), "T05thread:1;");
+
+    // Taking both away again leaves the run as it would be without a debugger.
+    EXPECT_EQ(reply("z0,c100000,4"), "OK");
+    EXPECT_EQ(reply("z0," + hex_address(sys_init) + ",4"), "OK");
+    const uint64_t before = board.clock().cycles();
+    EXPECT_EQ(resume("c").outcome, Outcome::Timeout);
+    EXPECT_GT(board.clock().cycles(), before);
+}
+
+TEST_F(GdbSessionTest, StepRunsOneInstructionAndChargesItsCycles)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    const uint32_t sys_init = board.symbol("sys_init");
+    EXPECT_EQ(reply("Z0," + hex_address(sys_init) + ",4"), "OK");
+    ASSERT_EQ(resume("c").outcome, Outcome::DebugStop);
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t pc = board.cpu().pc();
+        const uint64_t cycles = board.clock().cycles();
+        const uint32_t instruction = board.read32(pc);
+        ASSERT_EQ(resume(i % 2 ? "s" : "vCont;s:1").outcome, Outcome::DebugStop);
+        EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Step);
+        EXPECT_EQ(board.cpu().pc(), pc + 4) << "straight-line code at the start of sys_init";
+        EXPECT_EQ(board.clock().cycles() - cycles, arm_instruction_cycles(instruction));
+    }
+    // Halted, the board's time stands still whatever the debugger reads.
+    const uint64_t halted = board.clock().cycles();
+    reply("g");
+    reply("m1d20000,40");
+    monitor("time");
+    EXPECT_EQ(board.clock().cycles(), halted);
+}
+
+TEST_F(GdbSessionTest, WatchpointStopsBeforeTheWriteWithTheOldValueInPlace)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    const uint32_t mclk = board.symbol("mclk");
+    ASSERT_EQ(board.read32(mclk), 8'000'000u);
+    EXPECT_EQ(reply("Z2," + hex_address(mclk) + ",4"), "OK");
+    const RunResult r = resume("c");
+    ASSERT_EQ(r.outcome, Outcome::DebugStop) << r.message;
+    ASSERT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Watch);
+    EXPECT_EQ(board.cpu().watch_hit_address(), mclk);
+    EXPECT_EQ(board.read32(mclk), 8'000'000u) << "the writing instruction is undone";
+    const uint32_t store_pc = board.cpu().pc();
+    EXPECT_EQ(board.read32(store_pc) & 0x0c100000u, 0x04000000u) << "the PC is at a store";
+    EXPECT_EQ(session.stop_reply({StopReason::Kind::Watch, mclk}), "T05watch:" + hex_address(mclk) + ";thread:1;");
+
+    // As GDB does: the watchpoint out, one step, and the write has happened.
+    EXPECT_EQ(reply("z2," + hex_address(mclk) + ",4"), "OK");
+    ASSERT_EQ(resume("s").outcome, Outcome::DebugStop);
+    EXPECT_EQ(board.read32(mclk), 64'000'000u);
+    EXPECT_EQ(board.cpu().pc(), store_pc + 4);
+}
+
+TEST_F(GdbSessionTest, ContinueFromAWatchedStoreRunsIt)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    const uint32_t mclk = board.symbol("mclk");
+    EXPECT_EQ(reply("Z2," + hex_address(mclk) + ",4"), "OK");
+    ASSERT_EQ(resume("c").outcome, Outcome::DebugStop);
+    const uint32_t store_pc = board.cpu().pc();
+    // A client that continues without taking the watchpoint out does not loop on the store.
+    const RunResult r = resume("c");
+    EXPECT_EQ(board.read32(mclk), 64'000'000u);
+    if (r.outcome == Outcome::DebugStop) {
+        EXPECT_NE(board.cpu().pc(), store_pc);
+    }
+}
+
+TEST_F(GdbSessionTest, ResumeAndControlPackets)
+{
+    const struct { const char* packet; GdbSession::Action action; } kCases[] = {
+        {"c", GdbSession::Action::Continue},   {"C05", GdbSession::Action::Continue},
+        {"vCont;c", GdbSession::Action::Continue}, {"vCont;C05:1", GdbSession::Action::Continue},
+        {"s", GdbSession::Action::Step},       {"S05", GdbSession::Action::Step},
+        {"vCont;s:1;c", GdbSession::Action::Step}, {"D", GdbSession::Action::Detach},
+        {"D;1", GdbSession::Action::Detach},   {"k", GdbSession::Action::Kill},
+        {"vKill;1", GdbSession::Action::Kill},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(session.handle(c.packet).action, c.action) << c.packet;
+    EXPECT_EQ(session.handle("cc100008").action, GdbSession::Action::Continue);
+    EXPECT_EQ(board.cpu().pc(), 0x0c100008u) << "c ADDR resumes there";
+    EXPECT_EQ(session.handle("C05;c100010").action, GdbSession::Action::Continue);
+    EXPECT_EQ(board.cpu().pc(), 0x0c100010u);
+}
+
+TEST_F(GdbSessionTest, StopReplies)
+{
+    const struct { StopReason reason; const char* reply; } kCases[] = {
+        {{StopReason::Kind::Trap}, "T05thread:1;"},
+        {{StopReason::Kind::Interrupt}, "T02thread:1;"},
+        {{StopReason::Kind::Watch, 0x0c105d68}, "T05watch:c105d68;thread:1;"},
+        {{StopReason::Kind::Fault, 11}, "T0bthread:1;"},
+        {{StopReason::Kind::Exited, 0}, "W00"},
+        {{StopReason::Kind::Terminated, 11}, "X0b"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(session.stop_reply(c.reason), c.reply);
+        EXPECT_EQ(reply("?"), c.reply);
+    }
+}
+
+TEST_F(GdbSessionTest, MonitorCommands)
+{
+    EXPECT_NE(monitor("help").find("time"), std::string::npos);
+    EXPECT_NE(monitor("time").find("virtual time"), std::string::npos);
+    EXPECT_NE(monitor("frobnicate").find("unknown monitor command \"frobnicate\""), std::string::npos);
+
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    const uint32_t mclk = board.symbol("mclk");
+    EXPECT_EQ(reply("Z0," + hex_address(board.symbol("lcd_init")) + ",4"), "OK");
+    ASSERT_EQ(resume("c").outcome, Outcome::DebugStop);
+    ASSERT_EQ(board.read32(mclk), 64'000'000u);
+    EXPECT_EQ(monitor("segs").rfind("7-segment display shows \"", 0), 0u) << monitor("segs");
+    EXPECT_NE(monitor("leds").find("LED 0 (PB9) "), std::string::npos);
+    EXPECT_NE(monitor("leds").find("LED 1 (PB10) "), std::string::npos);
+    const uint64_t before_reset = board.clock().cycles();
+    EXPECT_NE(monitor("reset").find("halted at main"), std::string::npos);
+    EXPECT_EQ(board.cpu().pc(), kImageLoadAddress);
+    EXPECT_EQ(board.read32(mclk), 8'000'000u) << "the image is loaded afresh";
+    EXPECT_GE(board.clock().cycles(), before_reset) << "time does not go back";
+    ASSERT_EQ(resume("c").outcome, Outcome::DebugStop) << "and runs again to the breakpoint";
+    EXPECT_EQ(board.cpu().pc(), board.symbol("lcd_init"));
+}
+
+}  // namespace
+}  // namespace ev40
