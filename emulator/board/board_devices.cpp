@@ -50,9 +50,11 @@ struct BoardDevices::Impl {
           }),
           ports(c, interrupts), segs(c, ports), timers(c, interrupts), system(c)
     {
+        // A line that falls needs nothing of the core; one that rises must be seen at once.
         interrupts.set_lines_listener([this] {
             clock_power.interrupts_changed();
-            if (hooks.interrupt_lines_changed) hooks.interrupt_lines_changed();
+            if ((interrupts.irq_line() || interrupts.fiq_line()) && hooks.interrupt_lines_changed)
+                hooks.interrupt_lines_changed();
         });
     }
 

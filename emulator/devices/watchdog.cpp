@@ -66,7 +66,7 @@ void Watchdog::rebase()
 
 void Watchdog::schedule_expiry()
 {
-    if (!running() || !(wtcon_ & (kWtconInterrupt | kWtconReset))) {
+    if (!running() || !(wtcon_ & (kWtconInterrupt | kWtconResetEnable))) {
         context_.scheduler.cancel(expiry_);
         return;
     }
@@ -79,7 +79,7 @@ void Watchdog::expire(uint64_t cycles_late)
     count_at_base_ = wtdat_;
     if (wtcon_ & kWtconInterrupt) interrupts_.request(IrqSource::Wdt);
     schedule_expiry();
-    if ((wtcon_ & kWtconReset) && board_reset_) {
+    if ((wtcon_ & kWtconResetEnable) && board_reset_) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "watchdog expired (WTCON 0x%04x with its reset enabled, %.3f ms): the program did not stop "

@@ -23,7 +23,7 @@ class InterruptController;
 class Watchdog : public Device {
 public:
     static constexpr uint32_t kWtcon = 0x00, kWtdat = 0x04, kWtcnt = 0x08;
-    static constexpr uint32_t kWtconEnable = 1u << 5, kWtconInterrupt = 1u << 2, kWtconReset = 1u << 0;
+    static constexpr uint32_t kWtconEnable = 1u << 5, kWtconInterrupt = 1u << 2, kWtconResetEnable = 1u << 0;
 
     Watchdog(DeviceContext context, InterruptController& interrupts, std::function<void(const std::string&)> board_reset);
     ~Watchdog() override;
