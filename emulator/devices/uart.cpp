@@ -1,0 +1,264 @@
+#include "devices/uart.h"
+
+#include <algorithm>
+
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "devices/register_access.h"
+
+namespace ev40 {
+
+namespace {
+constexpr uint32_t ULCON = 0x00;
+constexpr uint32_t UCON = 0x04;
+constexpr uint32_t UFCON = 0x08;
+constexpr uint32_t UMCON = 0x0c;
+constexpr uint32_t UTRSTAT = 0x10;
+constexpr uint32_t UERSTAT = 0x14;
+constexpr uint32_t UFSTAT = 0x18;
+constexpr uint32_t UMSTAT = 0x1c;
+constexpr uint32_t UTXH = 0x20;
+constexpr uint32_t URXH = 0x24;
+constexpr uint32_t UBRDIV = 0x28;
+
+// UFCON
+constexpr uint32_t kFifoEnable = 1u << 0;
+constexpr uint32_t kRxFifoReset = 1u << 1;
+constexpr uint32_t kTxFifoReset = 1u << 2;
+// UTRSTAT
+constexpr uint32_t kRxReady = 1u << 0, kTxBufferEmpty = 1u << 1, kTxEmpty = 1u << 2;
+// UFSTAT
+constexpr uint32_t kRxFull = 1u << 8, kTxFull = 1u << 9;
+// UMSTAT
+constexpr uint32_t kCtsActive = 1u << 0;
+constexpr uint32_t kModeInterruptOrPolling = 1;
+
+constexpr size_t kRxTrigger[4] = {4, 8, 12, 16};
+constexpr size_t kTxTrigger[4] = {0, 4, 8, 12};
+constexpr int kEventPriority = 10;
+}  // namespace
+
+Uart::Uart(DeviceContext context, const char* name)
+    : context_(context), name_(name),
+      tx_event_(std::string(name) + " transmit", kEventPriority, [this](uint64_t) { catch_up(); }),
+      rx_event_(std::string(name) + " receive", kEventPriority, [this](uint64_t) { catch_up(); })
+{
+}
+
+Uart::~Uart()
+{
+    context_.scheduler.cancel(tx_event_);
+    context_.scheduler.cancel(rx_event_);
+}
+
+void Uart::reset()
+{
+    context_.scheduler.cancel(tx_event_);
+    context_.scheduler.cancel(rx_event_);
+    ulcon_ = ucon_ = ufcon_ = umcon_ = ubrdiv_ = 0;
+    tx_fifo_.clear();
+    rx_fifo_.clear();
+    shifting_ = false;
+    frame_in_ = false;
+    last_received_ = 0;
+    // The far end's queue is not the chip's: what it still has to send waits for the receiver.
+}
+
+uint64_t Uart::frame_cycles() const
+{
+    const uint32_t data = 5 + field(ulcon_, 0, 2);
+    const uint32_t parity = field(ulcon_, 5, 1);  // 1xx: a parity bit
+    const uint32_t stop = 1 + field(ulcon_, 2, 1);
+    return bit_cycles() * (1 + data + parity + stop);
+}
+
+size_t Uart::capacity() const { return ufcon_ & kFifoEnable ? kFifoSize : 1; }
+uint8_t Uart::data_mask() const { return uint8_t(0xff >> (3 - field(ulcon_, 0, 2))); }
+bool Uart::transmit_enabled() const { return field(ucon_, 2, 2) != 0; }
+bool Uart::receive_enabled() const { return field(ucon_, 0, 2) != 0; }
+
+uint32_t Uart::register_value(uint32_t offset) const
+{
+    const bool fifo = ufcon_ & kFifoEnable;
+    switch (offset) {
+    case ULCON: return ulcon_;
+    case UCON: return ucon_;
+    case UFCON: return ufcon_;
+    case UMCON: return umcon_;
+    case UTRSTAT:
+        return (rx_fifo_.empty() ? 0 : kRxReady) | (tx_fifo_.empty() ? kTxBufferEmpty : 0) |
+               (tx_fifo_.empty() && !shifting_ ? kTxEmpty : 0);
+    case UERSTAT: return 0;
+    case UFSTAT:
+        if (!fifo) return 0;
+        return uint32_t(rx_fifo_.size() & 0xf) | uint32_t(tx_fifo_.size() & 0xf) << 4 |
+               (rx_fifo_.size() >= kFifoSize ? kRxFull : 0) | (tx_fifo_.size() >= kFifoSize ? kTxFull : 0);
+    case UMSTAT: return kCtsActive;
+    case UBRDIV: return ubrdiv_;
+    default: return 0;
+    }
+}
+
+uint32_t Uart::read(uint32_t offset, unsigned size)
+{
+    catch_up();
+    const uint32_t reg = word_offset(offset);
+    if (reg == URXH) return narrow_read(read_urxh(), offset, size);
+    if (reg == UTXH || reg > UBRDIV) {
+        context_.diagnostics.warn(std::string("read of ") + name_ + " offset " + hex32(offset) +
+                                  (reg == UTXH ? ": UTXH is write-only" : ": no register there"));
+        return 0;
+    }
+    return narrow_read(register_value(reg), offset, size);
+}
+
+void Uart::write(uint32_t offset, uint32_t value, unsigned size)
+{
+    catch_up();
+    const uint32_t reg = word_offset(offset);
+    if (reg == UTXH) {
+        write_utxh(uint8_t(value >> (8 * (offset & 3))));
+        return;
+    }
+    write_register(reg, narrow_write(register_value(reg), offset, value, size));
+}
+
+void Uart::write_register(uint32_t reg, uint32_t value)
+{
+    switch (reg) {
+    case ULCON: ulcon_ = value & 0x7f; break;
+    case UCON: ucon_ = value & 0x3ff; break;
+    case UFCON:
+        ufcon_ = value & 0xf1;
+        if (value & kRxFifoReset) rx_fifo_.clear();
+        if (value & kTxFifoReset) tx_fifo_.clear();
+        break;
+    case UMCON: umcon_ = value & 0x11; break;
+    case UBRDIV: ubrdiv_ = value & 0xffff; break;
+    default:
+        context_.diagnostics.warn(std::string("write of ") + hex32(value) + " to " + name_ + " offset " +
+                                  hex32(reg) + (reg <= URXH ? ": read-only register" : ": no register there"));
+        return;
+    }
+    // A mode or FIFO change may let a waiting byte move.
+    const uint64_t now = context_.clock.cycles();
+    if (!shifting_) start_shift(now);
+    if (!frame_in_) start_frame_in(now);
+}
+
+void Uart::write_utxh(uint8_t byte)
+{
+    if (tx_fifo_.size() >= capacity()) {
+        context_.diagnostics.warn(std::string(name_) + ": byte " + hex32(byte) +
+                                  " written to UTXH with the transmit FIFO full; lost");
+        return;
+    }
+    tx_fifo_.push_back(byte);
+    if (!shifting_) start_shift(context_.clock.cycles());
+}
+
+uint8_t Uart::read_urxh()
+{
+    if (rx_fifo_.empty()) {
+        context_.diagnostics.warn(std::string(name_) + ": URXH read with nothing received");
+        return last_received_;
+    }
+    last_received_ = rx_fifo_.front();
+    rx_fifo_.pop_front();
+    if (!frame_in_) start_frame_in(context_.clock.cycles());
+    return last_received_;
+}
+
+bool Uart::receive(uint8_t byte)
+{
+    catch_up();
+    if (pending_.size() >= kPendingLimit) return false;
+    pending_.push_back(byte);
+    if (!frame_in_) start_frame_in(context_.clock.cycles());
+    return true;
+}
+
+bool Uart::receive(std::string_view bytes)
+{
+    bool all = true;
+    for (char c : bytes) all = receive(uint8_t(c)) && all;
+    return all;
+}
+
+void Uart::catch_up()
+{
+    const uint64_t now = context_.clock.cycles();
+    catch_up_transmit(now);
+    catch_up_receive(now);
+}
+
+void Uart::start_shift(uint64_t at)
+{
+    if (shifting_ || tx_fifo_.empty() || !transmit_enabled()) return;
+    shift_byte_ = tx_fifo_.front();
+    tx_fifo_.pop_front();
+    shifting_ = true;
+    shift_end_ = at + frame_cycles();
+    context_.scheduler.schedule_at(tx_event_, shift_end_);
+    transmit_fifo_fell();
+}
+
+void Uart::catch_up_transmit(uint64_t now)
+{
+    while (shifting_ && shift_end_ <= now) {
+        shifting_ = false;
+        if (sink_) sink_(shift_byte_ & data_mask());
+        start_shift(shift_end_);  // the next byte follows at once
+    }
+}
+
+void Uart::start_frame_in(uint64_t at)
+{
+    if (frame_in_ || pending_.empty() || !receive_enabled() || rx_fifo_.size() >= capacity()) return;
+    frame_in_ = true;
+    frame_end_ = at + frame_cycles();
+    context_.scheduler.schedule_at(rx_event_, frame_end_);
+}
+
+void Uart::catch_up_receive(uint64_t now)
+{
+    while (frame_in_ && frame_end_ <= now) {
+        frame_in_ = false;
+        rx_fifo_.push_back(pending_.front() & data_mask());
+        pending_.pop_front();
+        receive_fifo_grew();
+        start_frame_in(frame_end_);
+    }
+}
+
+void Uart::transmit_fifo_fell()
+{
+    if (field(ucon_, 2, 2) != kModeInterruptOrPolling || !interrupts_.transmit) return;
+    const size_t level = ufcon_ & kFifoEnable ? kTxTrigger[field(ufcon_, 6, 2)] : 0;
+    if (tx_fifo_.size() == level) interrupts_.transmit();
+}
+
+void Uart::receive_fifo_grew()
+{
+    if (field(ucon_, 0, 2) != kModeInterruptOrPolling || !interrupts_.receive) return;
+    const size_t level = ufcon_ & kFifoEnable ? kRxTrigger[field(ufcon_, 4, 2)] : 1;
+    if (rx_fifo_.size() == level) interrupts_.receive();
+}
+
+uint64_t Uart::stable_until(uint32_t offset) const
+{
+    switch (word_offset(offset)) {
+    case UTRSTAT:
+    case UFSTAT: {
+        uint64_t until = UINT64_MAX;
+        if (shifting_) until = std::min(until, shift_end_);
+        if (frame_in_) until = std::min(until, frame_end_);
+        return until;
+    }
+    case URXH: return 0;  // a read takes the byte
+    case UTXH: return 0;
+    default: return UINT64_MAX;  // the other registers change only when written
+    }
+}
+
+}  // namespace ev40
