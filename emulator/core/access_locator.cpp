@@ -2,34 +2,13 @@
 
 #include <vector>
 
+#include "core/arm_instruction.h"
+
 namespace ev40 {
 
 namespace {
 
-uint32_t field(uint32_t w, int high, int low) { return (w >> low) & ((1u << (high - low + 1)) - 1); }
-
-bool condition_holds(uint32_t instruction, uint32_t cpsr)
-{
-    const bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
-    switch (instruction >> 28) {
-    case 0x0: return z;
-    case 0x1: return !z;
-    case 0x2: return c;
-    case 0x3: return !c;
-    case 0x4: return n;
-    case 0x5: return !n;
-    case 0x6: return v;
-    case 0x7: return !v;
-    case 0x8: return c && !z;
-    case 0x9: return !c || z;
-    case 0xa: return n == v;
-    case 0xb: return n != v;
-    case 0xc: return !z && n == v;
-    case 0xd: return z || n != v;
-    case 0xe: return true;
-    default: return false;
-    }
-}
+using arm::field;
 
 uint32_t shifted(uint32_t value, uint32_t type, uint32_t amount, bool carry)
 {
@@ -61,7 +40,7 @@ Transfer decode_transfer(uint32_t w, uint32_t pc, const uint32_t* regs, uint32_t
         const uint32_t ea = pre ? (up ? base + offset : base - offset) : base;
         t = {true, load, !load, ea, ea + size, (1u << rn) | extra_regs};
     };
-    if (field(w, 27, 26) == 1) {  // LDR, STR, LDRB, STRB
+    if (arm::is_single_transfer(w)) {
         const unsigned size = (w >> 22 & 1) ? 1 : 4;
         if (!(w >> 25 & 1)) {
             single(field(w, 11, 0), size, 0);
@@ -69,16 +48,16 @@ Transfer decode_transfer(uint32_t w, uint32_t pc, const uint32_t* regs, uint32_t
             const uint32_t rm = field(w, 3, 0);
             single(shifted(reg_value(regs, rm, pc), field(w, 6, 5), field(w, 11, 7), cpsr >> 29 & 1), size, 1u << rm);
         }
-    } else if (field(w, 27, 25) == 4) {  // LDM, STM
+    } else if (arm::is_block_transfer(w)) {
         uint32_t count = 0;
         for (uint32_t list = w & 0xffff; list; list &= list - 1) ++count;
         const uint32_t span = 4 * count;
         const uint32_t low = up ? (pre ? base + 4 : base) : (pre ? base - span : base - span + 4);
         t = {true, load, !load, low, low + span, 1u << rn};
-    } else if ((w & 0x0fb00ff0) == 0x01000090) {  // SWP, SWPB: a read and a write
+    } else if (arm::is_swap(w)) {  // a read and a write
         const unsigned size = (w >> 22 & 1) ? 1 : 4;
         t = {true, true, true, base, base + size, 1u << rn};
-    } else if (field(w, 27, 25) == 0 && (w & 0x90) == 0x90 && field(w, 6, 5) != 0) {  // half-word, signed
+    } else if (arm::is_half_transfer(w)) {
         const unsigned size = field(w, 6, 5) == 2 ? 1 : 2;
         if (w >> 22 & 1) {
             single(field(w, 11, 8) << 4 | field(w, 3, 0), size, 0);
@@ -95,15 +74,14 @@ uint32_t written_regs(uint32_t w)
 {
     const uint32_t rn = 1u << field(w, 19, 16), rd = 1u << field(w, 15, 12);
     const bool writeback = (w >> 21 & 1) || !(w >> 24 & 1);
-    if (field(w, 27, 26) == 1) return (w >> 20 & 1 ? rd : 0) | (writeback ? rn : 0);
-    if (field(w, 27, 25) == 4) return (w >> 20 & 1 ? (w & 0xffff) : 0) | (w >> 21 & 1 ? rn : 0);
+    if (arm::is_single_transfer(w)) return (arm::is_load(w) ? rd : 0) | (writeback ? rn : 0);
+    if (arm::is_block_transfer(w)) return (arm::is_load(w) ? (w & 0xffff) : 0) | (w >> 21 & 1 ? rn : 0);
     if (field(w, 27, 25) == 5) return (w >> 24 & 1) ? 1u << 14 : 0;  // BL
     if (field(w, 27, 26) == 0) {
-        if ((w & 0x0fc000f0) == 0x00000090) return rn;                 // MUL, MLA: Rd in 19..16
-        if ((w & 0x0f8000f0) == 0x00800090) return rn | rd;            // long multiplies
-        if ((w & 0x0fb00ff0) == 0x01000090) return rd;                 // SWP
-        if (field(w, 27, 25) == 0 && (w & 0x90) == 0x90 && field(w, 6, 5) != 0)
-            return (w >> 20 & 1 ? rd : 0) | (writeback ? rn : 0);
+        if (arm::is_multiply(w)) return rn;  // MUL, MLA: Rd in 19..16
+        if (arm::is_long_multiply(w)) return rn | rd;
+        if (arm::is_swap(w)) return rd;
+        if (arm::is_half_transfer(w)) return (arm::is_load(w) ? rd : 0) | (writeback ? rn : 0);
         const uint32_t opcode = field(w, 24, 21);
         if (opcode >= 8 && opcode <= 11 && !(w >> 20 & 1)) return rd;  // MRS (and MSR, harmless)
         if (opcode >= 8 && opcode <= 11) return 0;                     // TST TEQ CMP CMN
@@ -128,7 +106,7 @@ uint32_t locate_access(const BlockState& block, const DataAccess& access, unsign
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < words.size(); ++i) {
         const uint32_t pc = block.start + uint32_t(4 * i);
-        if (!condition_holds(words[i], block.cpsr)) continue;
+        if (!arm::condition_holds(words[i] >> 28, block.cpsr)) continue;
         const Transfer t = decode_transfer(words[i], pc, block.regs, block.cpsr);
         if (!t.is_transfer || (access.write ? !t.store : !t.load)) continue;
         if (access.address < t.low || access.address >= t.high) continue;

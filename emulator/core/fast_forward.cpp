@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
+#include "core/arm_instruction.h"
+
 namespace ev40 {
 
 namespace {
+
+using arm::condition_holds;
+using arm::field;
+using arm::is_block_transfer;
+using arm::is_half_transfer;
+using arm::is_load;
+using arm::is_single_transfer;
 
 constexpr unsigned kSp = 13;
 constexpr unsigned kCpsr = 16;
@@ -16,17 +25,8 @@ constexpr unsigned kPatience = 16;  // head visits without a skip before giving 
 // function that polls. Stores below the stack pointer belong to the calls of one pass.
 constexpr uint32_t kFrameBytes = 256;
 
-uint32_t field(uint32_t w, int high, int low) { return (w >> low) & ((1u << (high - low + 1)) - 1); }
-
 bool is_branch(uint32_t w) { return field(w, 27, 25) == 5; }
 bool is_bx(uint32_t w) { return (w & 0x0ffffff0) == 0x012fff10; }
-bool is_single_transfer(uint32_t w) { return field(w, 27, 26) == 1; }
-bool is_block_transfer(uint32_t w) { return field(w, 27, 25) == 4; }
-bool is_half_transfer(uint32_t w)
-{
-    return field(w, 27, 25) == 0 && (w & 0x90) == 0x90 && field(w, 6, 5) != 0;
-}
-bool is_load(uint32_t w) { return w >> 20 & 1; }
 bool is_data_processing(uint32_t w)
 {
     if (field(w, 27, 26) != 0) return false;
@@ -46,32 +46,10 @@ bool pure_for_polling(uint32_t w)
     if (is_branch(w) || is_bx(w)) return true;
     if (is_status_access(w)) return !(w >> 21 & 1);  // MRS only
     if (is_data_processing(w)) return true;
-    if ((w & 0x0fc000f0) == 0x00000090 || (w & 0x0f8000f0) == 0x00800090) return true;  // multiplies
+    if (arm::is_multiply(w) || arm::is_long_multiply(w)) return true;
     if (is_single_transfer(w) || is_half_transfer(w) || is_block_transfer(w))
         return is_load(w) || field(w, 19, 16) == kSp;
     return false;  // swaps, coprocessor, SWI, undefined
-}
-
-bool condition_holds(uint32_t cond, uint32_t cpsr)
-{
-    const bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
-    switch (cond) {
-    case 0x0: return z;
-    case 0x1: return !z;
-    case 0x2: return c;
-    case 0x3: return !c;
-    case 0x4: return n;
-    case 0x5: return !n;
-    case 0x6: return v;
-    case 0x7: return !v;
-    case 0x8: return c && !z;
-    case 0x9: return !c || z;
-    case 0xa: return n == v;
-    case 0xb: return n != v;
-    case 0xc: return !z && n == v;
-    case 0xd: return z || n != v;
-    default: return true;
-    }
 }
 
 // The flags CMP a, b sets.
