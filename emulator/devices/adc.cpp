@@ -132,6 +132,12 @@ void Adc::end()
     if (interrupt_) interrupt_();
 }
 
+uint64_t Adc::stable_until(uint32_t offset) const
+{
+    if (word_offset(offset) == ADCDAT && (adccon_ & kReadStart)) return 0;  // the read starts a conversion
+    return phase_ == Phase::Idle ? UINT64_MAX : phase_end_;
+}
+
 uint16_t Adc::sample() const
 {
     const Input& input = inputs_[field(adccon_, 2, 3)];

@@ -39,6 +39,7 @@ public:
     void reset() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    uint64_t stable_until(uint32_t offset) const override;
 
     void set_input(int n, Input source) { inputs_[size_t(n)] = std::move(source); }
     void set_interrupt_request(std::function<void()> request) { interrupt_ = std::move(request); }

@@ -112,6 +112,13 @@ void LcdController::store(uint32_t reg, uint32_t value)
     if (enabled() && (timing || reg == LCDSADDR1 || reg == LCDSADDR2 || reg == LCDSADDR3)) check_configuration();
 }
 
+uint64_t LcdController::stable_until(uint32_t offset) const
+{
+    if (word_offset(offset) != LCDCON1 || !enabled()) return UINT64_MAX;
+    const uint64_t line = line_cycles();
+    return origin_ + ((context_.clock.cycles() - origin_) / line + 1) * line;  // LINECNT moves on
+}
+
 bool LcdController::supported_mode() const
 {
     return field(regs_[LCDSADDR1 / 4], 27, 2) == kModeGrey16 && field(regs_[LCDCON1 / 4], 5, 2) == kDismodeSingleScan4;

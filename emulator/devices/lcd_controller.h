@@ -62,6 +62,7 @@ public:
     void reset() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    uint64_t stable_until(uint32_t offset) const override;
 
     // What the panel shows now.
     const LcdFrame& frame();

@@ -294,6 +294,11 @@ void Zdma::reset()
     for (ZdmaChannel& c : channels_) c.reset();
 }
 
+uint64_t Zdma::stable_until(uint32_t offset) const
+{
+    return offset < 2 * kChannelStride ? channels_[offset / kChannelStride].stable_until() : UINT64_MAX;
+}
+
 void Zdma::catch_up()
 {
     for (ZdmaChannel& c : channels_) c.catch_up();

@@ -52,6 +52,8 @@ public:
     // Performs every unit due by now.
     void catch_up();
     bool busy() const { return state_ == State::Running; }
+    // The cycle at which the channel's registers may next read differently.
+    uint64_t stable_until() const { return state_ == State::Running ? next_burst_end_ : UINT64_MAX; }
 
     // MCLK cycles of one burst of `units` units of `unit_bytes` bytes.
     static uint32_t burst_cycles(uint32_t units, uint32_t unit_bytes);
@@ -105,6 +107,7 @@ public:
     void reset() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    uint64_t stable_until(uint32_t offset) const override;
 
     ZdmaChannel& channel(int n) { return channels_[size_t(n)]; }
     void catch_up();

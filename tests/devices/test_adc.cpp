@@ -149,5 +149,19 @@ TEST_F(AdcTest, ResultAndFlagAreReadOnly)
     EXPECT_TRUE(board.reported("read-only"));
 }
 
+TEST_F(AdcTest, ControlStaysStableUntilTheNextPhase)
+{
+    EXPECT_EQ(adc.stable_until(ADCCON), UINT64_MAX);
+    start(0);
+    EXPECT_EQ(adc.stable_until(ADCCON), 40u);
+    board.advance(40);
+    EXPECT_FALSE(start_bit());
+    EXPECT_EQ(adc.stable_until(ADCCON), 680u);
+    board.advance(640);
+    EXPECT_EQ(adc.stable_until(ADCDAT), UINT64_MAX);
+    adc.write(ADCCON, 0x2, 4);
+    EXPECT_EQ(adc.stable_until(ADCDAT), 0u);  // a read would start a conversion
+}
+
 }  // namespace
 }  // namespace ev40

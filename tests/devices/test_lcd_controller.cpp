@@ -147,6 +147,16 @@ TEST_F(LcdTest, LinecntCountsTheScannedLineDown)
     EXPECT_EQ(lcd.read(LCDCON1, 4) & 0x3fffff, 0x1c021u);
 }
 
+TEST_F(LcdTest, LinecntIsStableToTheNextLine)
+{
+    EXPECT_EQ(lcd.stable_until(LCDCON1), UINT64_MAX);
+    init();
+    EXPECT_EQ(lcd.stable_until(LCDCON1), 4488u);
+    EXPECT_EQ(lcd.stable_until(LCDSADDR1), UINT64_MAX);
+    board.advance(kFirmwareFrameCycles + 5000);
+    EXPECT_EQ(lcd.stable_until(LCDCON1), kFirmwareFrameCycles + 2 * 4488u);
+}
+
 TEST_F(LcdTest, BytesPastTheFrameEndShowWhiteAndTheEndIsReported)
 {
     for (uint32_t i = 0; i < kSize; ++i) *ram(kBuffer + i) = 0xff;

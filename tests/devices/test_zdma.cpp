@@ -221,5 +221,18 @@ TEST_F(ZdmaTest, NarrowWritesAndCurrentRegisterWritesAreReported)
     EXPECT_TRUE(board.reported("read-only"));
 }
 
+TEST_F(ZdmaTest, RegistersStayStableUntilTheNextUnitMoves)
+{
+    EXPECT_EQ(zdma.stable_until(ZDCCNT), UINT64_MAX);
+    program(0, kRow, kInc, kRow + 0x1000, kInc, 10);
+    EXPECT_EQ(zdma.stable_until(ZDCCNT), 6u);
+    EXPECT_EQ(zdma.stable_until(Zdma::kChannelStride + ZDCCNT), UINT64_MAX);  // channel 1 idle
+    board.advance(7);
+    EXPECT_EQ(count(), 9u);
+    EXPECT_EQ(zdma.stable_until(ZDCCNT), 12u);
+    board.advance(100);
+    EXPECT_EQ(zdma.stable_until(ZDCCNT), UINT64_MAX);
+}
+
 }  // namespace
 }  // namespace ev40
