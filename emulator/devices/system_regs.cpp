@@ -20,7 +20,7 @@ std::vector<NamedRegister> memory_registers()
                                            "BANKCON4", "BANKCON5", "BANKCON6", "BANKCON7"};
     for (uint32_t n = 0; n < 8; ++n)
         r.push_back({kBankcon[n], 0x04 + 4 * n, n < 6 ? 0x700u : 0x18008u, n < 6 ? 0x7fffu : 0x1ffffu});
-    r.push_back({"REFRESH", 0x24, 0xac0000, 0xfcffff});
+    r.push_back({"REFRESH", 0x24, 0xac0000, 0xff07ff});
     r.push_back({"BANKSIZE", 0x28, 0, 0x37});
     r.push_back({"MRSRB6", 0x2c, 0, 0x7ff});
     r.push_back({"MRSRB7", 0x30, 0, 0x7ff});
