@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,7 +104,7 @@ TEST(GdbClient, StartUpUnderTheDebugger)
                dir + "gdb_startup_ev40.txt");
     // GDB retries the connection while the emulator starts.
     Child gdb(gdb_batch(port, {"info registers pc", "watch mclk", "continue", "delete", "break lcd_init", "continue",
-                               "info registers cpsr", "stepi", "print/x $pc", "print/x lcd_buffer[0]@4",
+                               "info registers cpsr", "stepi", "x/i $pc", "print/x lcd_buffer[0]@4",
                                "print $sp", "monitor time", "monitor help", "detach"}),
               dir + "gdb_startup_gdb.txt");
     EXPECT_EQ(gdb.wait(), 0);
@@ -113,7 +114,8 @@ TEST(GdbClient, StartUpUnderTheDebugger)
     EXPECT_NE(out.find("Old value = 8000000\nNew value = 64000000"), std::string::npos) << out;
     EXPECT_NE(out.find("Breakpoint 2, lcd_init ()"), std::string::npos) << out;
     EXPECT_NE(out.find("cpsr           0x"), std::string::npos) << out;
-    EXPECT_NE(out.find("<lcd_init+4>"), std::string::npos) << "stepi moved one instruction: " << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(=> 0x[0-9a-f]+ <lcd_init(\(\))?\+4>)")))
+        << "stepi moved one instruction: " << out;
     EXPECT_NE(out.find("= {0x0, 0x0, 0x0, 0x0}"), std::string::npos) << "lcd_buffer read: " << out;
     EXPECT_NE(out.find("virtual time"), std::string::npos) << out;
     EXPECT_NE(out.find("ev40 monitor commands"), std::string::npos) << out;
