@@ -67,6 +67,20 @@ uint32_t PwmTimers::count(unsigned t) const
     return uint32_t(timer.tcntb - since_reload % (uint64_t(timer.tcntb) + 1));
 }
 
+uint64_t PwmTimers::stable_until(uint32_t offset) const
+{
+    const uint32_t reg = word_offset(offset);
+    const bool observation = reg == kTcnto5 || (reg >= kTcntb0 && reg < kTcntb5 && (reg - kTcntb0) % kTimerStride == 8);
+    if (!observation) return UINT64_MAX;
+    const unsigned t = reg == kTcnto5 ? 5 : (reg - kTcntb0) / kTimerStride;
+    const Timer& timer = timers_[t];
+    const uint64_t tick = tick_cycles(t);
+    if (!timer.counting || tick == 0) return UINT64_MAX;
+    const uint64_t ticks = (context_.clock.cycles() - timer.base_cycle) / tick;
+    if (!auto_reload(t) && ticks >= timer.count_at_base) return UINT64_MAX;  // stopped at 0
+    return timer.base_cycle + (ticks + 1) * tick - 1;
+}
+
 // Restarts the lazy count from the last tick boundary, keeping the phase: done before any
 // change that the count's formula depends on.
 void PwmTimers::rebase(unsigned t)

@@ -41,6 +41,9 @@ public:
     void reset() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    // A TCNTOn holds its value to the end of the current tick; the other registers change
+    // only when written.
+    uint64_t stable_until(uint32_t offset) const override;
 
     // TCNTOn now.
     uint32_t count(unsigned timer) const;

@@ -182,6 +182,22 @@ TEST_F(PwmTimersTest, AnExternalClockSelectorIsReportedAndStopsTheTimer)
     EXPECT_EQ(tcnto_of(0), 10u);
 }
 
+TEST_F(PwmTimersTest, TheCountIsStableToTheEndOfItsTick)
+{
+    timers.write(kTcfg0, 9, 4);  // ticks of 20 cycles
+    start(0, 3, false);
+    board.advance(25);
+    EXPECT_EQ(timers.stable_until(tcnto(0)), 39u);
+    board.advance(14);
+    EXPECT_EQ(tcnto_of(0), 2u);
+    board.advance(1);
+    EXPECT_EQ(tcnto_of(0), 1u);
+    board.advance(40);
+    EXPECT_EQ(tcnto_of(0), 0u);
+    EXPECT_EQ(timers.stable_until(tcnto(0)), UINT64_MAX) << "a one-shot at 0 stays there";
+    EXPECT_EQ(timers.stable_until(kTcon), UINT64_MAX);
+}
+
 TEST_F(PwmTimersTest, TheTimersInitSequenceLeavesEverythingStoppedAndUnscheduled)
 {
     timers.write(kTcon, 0x2222202, 4);
