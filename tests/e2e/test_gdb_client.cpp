@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -128,11 +129,55 @@ TEST(GdbClient, StartUpUnderTheDebugger)
     EXPECT_NE(log.find("time-out after"), std::string::npos) << log;
 }
 
+// The stylus that passes the calibration marks and the title page, then, once the show has
+// begun, opens the menu and chooses "SALIR" so that main returns.
+const char kSlideshowScript[] =
+    "wait-idle\n"
+    "tap 1 1\n"
+    "wait-idle\n"
+    "tap 318 238\n"
+    "wait-idle\n"
+    "tap 160 120\n"
+    "wait-idle\n"
+    "tap 160 120\n"
+    "wait 8000\n"
+    "tap 160 120\n"
+    "wait-idle\n"
+    "tap 50 200\n";
+
 TEST(GdbClient, PhotoBlitInTheSlideshow)
 {
+    // The debugged run has to play a stylus script, or the firmware never leaves the
+    // calibration dialogue.
     if (!ev40_has_option("--script"))
-        GTEST_SKIP() << "ev40 run has no --script option yet: no stylus to pass the calibration and title page";
-    GTEST_SKIP() << "stylus script for the title page not written yet";
+        GTEST_SKIP() << "ev40 run has no --script option: no stylus to pass the calibration and title page";
+    if (std::getenv("EV40_GDB_WITH_SCRIPT") == nullptr)
+        GTEST_SKIP() << "ev40 run --gdb does not play --script yet (the debugged run has no stylus); "
+                        "set EV40_GDB_WITH_SCRIPT=1 once it does";
+    const std::string dir = ::testing::TempDir();
+    const std::string script = dir + "gdb_slideshow.script";
+    std::ofstream(script) << kSlideshowScript;
+    const uint16_t port = free_port();
+    Child ev40({kEv40, "run", firmware_elf_path(), "--gdb", std::to_string(port), "--gdb-wait", "--headless",
+                "--script", script, "--serial", "none", "--timeout", "120"},
+               dir + "gdb_slideshow_ev40.txt");
+    Child gdb(gdb_batch(port, {"break lcd_putPhoto", "continue", "print/x $r0", "stepi", "x/i $pc",
+                               "print/x lcd_buffer[0]@8", "delete", "watch lcd_buffer", "continue", "delete",
+                               "detach"}),
+              dir + "gdb_slideshow_gdb.txt");
+    EXPECT_EQ(gdb.wait(), 0);
+    const std::string out = gdb.output();
+    EXPECT_NE(out.find("Breakpoint 1, lcd_putPhoto"), std::string::npos) << out;
+    std::smatch r0;
+    ASSERT_TRUE(std::regex_search(out, r0, std::regex(R"(\$1 = 0x([0-9a-f]+))"))) << out;
+    const uint32_t photo = uint32_t(std::stoul(r0[1], nullptr, 16));
+    EXPECT_GE(photo, 0x0c000000u) << "the photo lies in SDRAM";
+    EXPECT_LE(photo + 38400u, 0x0c800000u);
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(=> 0x[0-9a-f]+ <lcd_putPhoto(\([^)]*\))?\+4>)"))) << out;
+    EXPECT_NE(out.find("Hardware watchpoint 2: lcd_buffer"), std::string::npos) << out;
+    EXPECT_NE(out.find("detached"), std::string::npos) << out;
+    // The script goes on to "SALIR": main returns and the run ends normally.
+    EXPECT_EQ(ev40.wait(), 0) << ev40.output();
 }
 
 }  // namespace
