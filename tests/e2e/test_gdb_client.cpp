@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +87,22 @@ std::vector<std::string> gdb_batch(uint16_t port, const std::vector<std::string>
     return argv;
 }
 
+// The line that starts with `start`, or "".
+std::string line_starting(const std::string& text, const std::string& start)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(start, 0) == 0) return line;
+    return "";
+}
+
+// "=> 0x... <FUNCTION+4>" or, demangled with its parameters, "<FUNCTION(...)+4>".
+bool stepped_to_second_instruction(const std::string& out, const std::string& function)
+{
+    const std::string line = line_starting(out, "=> 0x");
+    return line.find("<" + function) != std::string::npos && line.find("+4>") != std::string::npos;
+}
+
 bool ev40_has_option(const std::string& option)
 {
     const std::string out = ::testing::TempDir() + "ev40_run_help.txt";
@@ -115,8 +130,7 @@ TEST(GdbClient, StartUpUnderTheDebugger)
     EXPECT_NE(out.find("Old value = 8000000\nNew value = 64000000"), std::string::npos) << out;
     EXPECT_NE(out.find("Breakpoint 2, lcd_init ()"), std::string::npos) << out;
     EXPECT_NE(out.find("cpsr           0x"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex(R"(=> 0x[0-9a-f]+ <lcd_init(\(\))?\+4>)")))
-        << "stepi moved one instruction: " << out;
+    EXPECT_TRUE(stepped_to_second_instruction(out, "lcd_init")) << "stepi moved one instruction: " << out;
     EXPECT_NE(out.find("= {0x0, 0x0, 0x0, 0x0}"), std::string::npos) << "lcd_buffer read: " << out;
     EXPECT_NE(out.find("virtual time"), std::string::npos) << out;
     EXPECT_NE(out.find("ev40 monitor commands"), std::string::npos) << out;
@@ -168,12 +182,12 @@ TEST(GdbClient, PhotoBlitInTheSlideshow)
     EXPECT_EQ(gdb.wait(), 0);
     const std::string out = gdb.output();
     EXPECT_NE(out.find("Breakpoint 1, lcd_putPhoto"), std::string::npos) << out;
-    std::smatch r0;
-    ASSERT_TRUE(std::regex_search(out, r0, std::regex(R"(\$1 = 0x([0-9a-f]+))"))) << out;
-    const uint32_t photo = uint32_t(std::stoul(r0[1], nullptr, 16));
+    const std::string r0 = line_starting(out, "$1 = 0x");
+    ASSERT_FALSE(r0.empty()) << out;
+    const uint32_t photo = uint32_t(std::stoul(r0.substr(5), nullptr, 16));
     EXPECT_GE(photo, 0x0c000000u) << "the photo lies in SDRAM";
     EXPECT_LE(photo + 38400u, 0x0c800000u);
-    EXPECT_TRUE(std::regex_search(out, std::regex(R"(=> 0x[0-9a-f]+ <lcd_putPhoto(\([^)]*\))?\+4>)"))) << out;
+    EXPECT_TRUE(stepped_to_second_instruction(out, "lcd_putPhoto")) << out;
     EXPECT_NE(out.find("Hardware watchpoint 2: lcd_buffer"), std::string::npos) << out;
     EXPECT_NE(out.find("detached"), std::string::npos) << out;
     // The script goes on to "SALIR": main returns and the run ends normally.
