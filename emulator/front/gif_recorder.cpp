@@ -1,8 +1,12 @@
 #include "front/gif_recorder.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -51,8 +55,14 @@ struct GifRecorder::Impl {
 GifRecorder::GifRecorder(const std::string& path) : path_(path), impl_(std::make_unique<Impl>())
 {
     int error = 0;
-    impl_->gif = EGifOpenFileName(path.c_str(), false, &error);
-    if (!impl_->gif) throw ImageFileError(path + ": cannot create the GIF (" + GifErrorString(error) + ")");
+    // giflib's own open would make the file private to the user; a picture is for sharing.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) throw ImageFileError(path + ": cannot create the GIF (" + std::strerror(errno) + ")");
+    impl_->gif = EGifOpenFileHandle(fd, &error);
+    if (!impl_->gif) {
+        ::close(fd);
+        throw ImageFileError(path + ": cannot create the GIF (" + GifErrorString(error) + ")");
+    }
     GifColorType colours[kPaletteSize] = {};
     for (int i = 0; i < kGreyLevels; ++i) {
         const Rgb c = level_colour(uint8_t(i));

@@ -1,52 +1,182 @@
 #include "front/run_command.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
+#include "board/loader.h"
 #include "debug/gdb_server.h"
+#include "front/headless_run.h"
+#include "front/pacing.h"
+#include "front/panel_window.h"
+#include "front/picture_convert.h"
+#include "front/png_file.h"
+#include "front/run_context.h"
+#include "front/script_player.h"
+#include "front/stylus_script.h"
 
 namespace ev40 {
 
 namespace {
-constexpr int kLoadFailure = 2;
+constexpr int kUsageError = 2;
+// The tour takes about three virtual minutes; a firmware that never gets there is stopped.
+constexpr double kTourTimeoutSeconds = 600;
+
+struct CheckedOptions {
+    Speed speed;
+    RunSetup setup;
+    std::vector<StylusCommand> script;
+    bool window = false;
+    // Converted photos: ARBOL, PICACHU, MINIARBOL, MINIPICACHU.
+    std::vector<std::vector<uint8_t>> pictures;
+};
+
+bool fail(const std::string& message)
+{
+    std::cerr << "ev40: " << message << "\n";
+    return false;
 }
 
-int run_command(const RunOptions& options)
+// Converts the two photos for the four picture slots: the first replaces the tree, the second
+// the other sample, each at full size and as a miniature.
+bool convert_photos(const std::vector<std::string>& photos, CheckedOptions& out)
+{
+    if (photos.empty()) return true;
+    if (photos.size() != 2) return fail("--photos takes two pictures, FIRST and SECOND");
+    try {
+        for (const PictureSlot& slot : picture_slots()) {
+            const std::string& photo = slot.name == std::string("ARBOL") || slot.name == std::string("MINIARBOL")
+                                           ? photos[0] : photos[1];
+            out.pictures.push_back(photo_to_bmp(photo, int(slot.width), int(slot.height)));
+        }
+    } catch (const ImageFileError& e) {
+        return fail(e.what());
+    }
+    return true;
+}
+
+bool check(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.headless && o.window) return fail("--headless and --window exclude each other");
+    out.window = o.window || (!o.headless && o.gdb_port < 0 && window_available());
+    const std::string speed_text = o.speed.empty() ? (out.window ? "realtime" : "max") : o.speed;
+    const std::optional<Speed> speed = parse_speed(speed_text);
+    if (!speed) return fail("--speed \"" + o.speed + "\": expected realtime, max or a factor such as 2 or 0.5");
+    out.speed = *speed;
+    out.setup.serial = o.serial == "pty" ? Serial::Pty : o.serial == "none" ? Serial::None : Serial::Stdio;
+    out.setup.record = o.record;
+    if (!o.record.empty() && (o.record.size() < 5 || o.record.compare(o.record.size() - 4, 4, ".gif") != 0))
+        return fail("--record \"" + o.record + "\": expected a file name ending in .gif");
+    for (const std::string& s : o.snapshot_at) {
+        const std::optional<TimedSnapshot> t = parse_timed_snapshot(s);
+        if (!t) return fail("--snapshot-at \"" + s + "\": expected TIME:FILE.png, TIME in virtual seconds (or with ms)");
+        out.setup.snapshots.push_back(*t);
+    }
+    if (!o.script.empty() && o.tour) return fail("--script and --tour exclude each other");
+    if (!o.script.empty()) {
+        try {
+            out.script = load_stylus_script(o.script);
+        } catch (const ScriptError& e) {
+            return fail(std::string("bad script: ") + e.what());
+        }
+    }
+    return convert_photos(o.photos, out);
+}
+
+std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& checked)
 {
     BoardOptions board_options;
-    board_options.pictures_dir = options.pictures_dir;
-    if (!parse_mode(options.start_mode, board_options.start_mode)) {
-        std::cerr << "ev40: unknown start mode \"" << options.start_mode
-                  << "\" (svc, irq, fiq, abt, und, usr or sys)\n";
-        return kLoadFailure;
+    board_options.pictures_dir = o.pictures_dir;
+    if (!parse_mode(o.start_mode, board_options.start_mode)) {
+        fail("unknown start mode \"" + o.start_mode + "\" (svc, irq, fiq, abt, und, usr or sys)");
+        return nullptr;
     }
-    board_options.bus_errors = options.bus_errors == "abort" ? BusErrorPolicy::Abort : BusErrorPolicy::Stop;
-
-    std::unique_ptr<Board> board;
+    board_options.bus_errors = o.bus_errors == "abort" ? BusErrorPolicy::Abort : BusErrorPolicy::Stop;
     try {
-        board = std::make_unique<Board>(options.image, board_options);
+        auto board = std::make_unique<Board>(o.image, board_options);
+        for (size_t i = 0; i < checked.pictures.size(); ++i) {
+            const PictureSlot& slot = picture_slots()[i];
+            check_picture(checked.pictures[i], slot, slot.name);
+            load_picture(board->bus(), slot, checked.pictures[i]);
+        }
+        board->diagnostics().set_sink([](const Report& r) { std::cerr << "ev40: " << r.format() << "\n"; });
+        return board;
     } catch (const LoadError& e) {
-        std::cerr << "ev40: cannot load: " << e.what() << "\n";
-        return kLoadFailure;
+        fail(std::string("cannot load: ") + e.what());
+    } catch (const std::exception& e) {
+        fail(std::string("cannot start the board: ") + e.what());
     }
-    board->diagnostics().set_sink([](const Report& r) { std::cerr << "ev40: " << r.format() << "\n"; });
-    if (options.serial == "stdio")
-        board->set_console_sink([](uint8_t byte) {
+    return nullptr;
+}
+
+// The debugger drives this run: no window, no stylus, the console on the terminal.
+int run_debugged(Board& board, const RunOptions& o)
+{
+    if (o.serial == "stdio")
+        board.set_console_sink([](uint8_t byte) {
             std::fputc(byte, stdout);
             if (byte == '\n') std::fflush(stdout);
         });
-
-    const RunResult result =
-        options.gdb_port >= 0
-            ? run_with_gdb(*board, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
-                           RunLimits{options.timeout_seconds})
-            : board->run(RunLimits{options.timeout_seconds});
+    const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait},
+                                          RunLimits{o.timeout_seconds});
     std::fflush(stdout);
-    if (result.outcome == Outcome::MainReturned)
-        std::cerr << "ev40: " << result.message << " (r0 = " << result.return_value << ")\n";
-    else
-        std::cerr << "ev40: " << result.message << "\n";
+    std::cerr << "ev40: " << result.message << "\n";
     return result.exit_code();
+}
+
+std::string progress_prefix(Session& session, std::chrono::steady_clock::time_point start)
+{
+    const double virt = double(session.now_ps()) / double(Clock::kPicosPerSecond);
+    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "[virtual %6.1f s, host %5.1f s, %7s] ", virt, host, format_ratio(virt, host).c_str());
+    return buf;
+}
+}  // namespace
+
+int run_command(const RunOptions& options)
+{
+    CheckedOptions checked;
+    if (!check(options, checked)) return kUsageError;
+    std::unique_ptr<Board> board = load_board(options, checked);
+    if (!board) return kUsageError;
+    if (options.gdb_port >= 0) return run_debugged(*board, options);
+
+    const bool tour = options.tour || (!checked.window && options.script.empty());
+    try {
+        if (tour || !options.record.empty() || !checked.setup.snapshots.empty())
+            std::filesystem::create_directories(options.out_dir);
+        RunContext context(std::move(board), checked.setup);
+        if (PtySerial* pty = context.pty())
+            std::cout << "ev40: UART0 is on " << pty->path() << " (115200 8N1; e.g. screen " << pty->path()
+                      << " or socat -,raw,echo=0 " << pty->path() << ")\n" << std::flush;
+        if (tour) {
+            const auto start = std::chrono::steady_clock::now();
+            Session& session = context.session();
+            context.start_tour(options.out_dir, [&session, start](const std::string& line) {
+                std::cout << progress_prefix(session, start) << line << "\n" << std::flush;
+            });
+        } else if (!checked.script.empty()) {
+            context.set_driver(std::make_unique<ScriptPlayer>(std::move(checked.script), options.script));
+        }
+        if (checked.window) {
+            WindowOptions w;
+            w.scale = options.scale;
+            w.speed = checked.speed;
+            w.screenshot_dir = options.out_dir;
+            w.timeout_seconds = options.timeout_seconds;
+            return run_window(context, w);
+        }
+        HeadlessLimits limits;
+        limits.speed = checked.speed;
+        limits.timeout_seconds = options.timeout_seconds > 0 ? options.timeout_seconds : tour ? kTourTimeoutSeconds : 0;
+        limits.stop_when_driver_done = !tour;
+        return run_headless(context, limits);
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return 1;
+    }
 }
 
 }  // namespace ev40

@@ -1,7 +1,8 @@
-// `ev40 run`: the firmware image on the emulated board.
+// `ev40 run`: the firmware image on the emulated board, in a window or headless.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 
@@ -9,17 +10,27 @@ namespace ev40 {
 
 struct RunOptions {
     std::string image;
-    std::string pictures_dir;       // "" = the sample pictures
+    std::string pictures_dir;          // "" = the sample pictures
+    std::vector<std::string> photos;   // FIRST SECOND: PNG or JPEG in place of the samples
     std::string start_mode = "svc";
-    std::string serial = "stdio";   // stdio | none
-    double timeout_seconds = 0;     // virtual seconds, 0 = none
+    std::string serial = "stdio";      // stdio | pty | none
+    double timeout_seconds = 0;        // virtual seconds, 0 = none
     std::string bus_errors = "stop";
-    int gdb_port = -1;              // GDB server on 127.0.0.1:PORT; -1 = none, 0 = any free port
-    bool gdb_wait = false;          // with the server: halt at main until the debugger continues
+    bool headless = false;
+    bool window = false;               // neither: a window when a display can be opened
+    std::string speed;                 // "" = realtime in a window, max headless
+    std::string script;                // stylus script file
+    bool tour = false;                 // the built-in tour (headless default without a script)
+    std::string out_dir = "out";       // the tour's pictures, the window's screenshots
+    std::string record;                // GIF of the panel
+    std::vector<std::string> snapshot_at;  // T:FILE.png
+    int scale = 3;
+    int gdb_port = -1;                 // GDB server on 127.0.0.1:PORT; -1 = none, 0 = any free port
+    bool gdb_wait = false;             // with the server: halt at main until the debugger continues
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on
-// standard error.
+// standard error, and options are checked (the script included) before anything runs.
 int run_command(const RunOptions& options);
 
 }  // namespace ev40

@@ -1,0 +1,85 @@
+#include "front/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include "front/convert_command.h"
+#include "front/run_command.h"
+
+namespace ev40 {
+
+namespace {
+void add_run_options(CLI::App& cmd, RunOptions& run)
+{
+    cmd.add_option("image", run.image, "Firmware ELF image, e.g. build/firmware/varn.elf")->required();
+    cmd.add_flag("--headless", run.headless, "No window, even if a display is there (the default without one)");
+    cmd.add_flag("--window", run.window, "A window (SDL2), or fail; the default when a display can be opened");
+    cmd.add_option("--speed", run.speed,
+                   "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
+    cmd.add_option("--script", run.script,
+                   "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\", "
+                   "wait-idle, snapshot FILE.png, # comments; checked before the run. Headless, the run ends with it");
+    cmd.add_flag("--tour", run.tour,
+                 "The built-in tour (the headless default): calibrate, title page, one round of the album, menu, "
+                 "\"SALIR\"; pictures, contact sheet and GIF into --out");
+    cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures and the window's screenshots")
+        ->capture_default_str();
+    cmd.add_option("--serial", run.serial, "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none")
+        ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
+    cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
+    cmd.add_option("--snapshot-at", run.snapshot_at,
+                   "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms); may be repeated");
+    cmd.add_option("--photos", run.photos,
+                   "Two pictures (PNG or JPEG, any size) in place of the samples: FIRST SECOND; each is scaled, "
+                   "cropped and dithered to 16 greys at 320 x 240 and 128 x 96")
+        ->expected(2);
+    cmd.add_option("--images", run.pictures_dir,
+                   "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples in assets/)");
+    cmd.add_option("--scale", run.scale, "Window: pixels per panel pixel")->check(CLI::Range(1, 8))->capture_default_str();
+    cmd.add_option("--timeout", run.timeout_seconds, "End the run after this many virtual seconds (0: never; the tour stops at 600)")
+        ->capture_default_str();
+    cmd.add_option("--start-mode", run.start_mode, "Processor mode main starts in: svc, irq, fiq, abt, und, usr, sys")
+        ->capture_default_str();
+    cmd.add_option("--bus-errors", run.bus_errors,
+                   "An access to an unmapped address: stop (end the run with a report) or abort (the core takes a data or prefetch abort)")
+        ->check(CLI::IsMember({"stop", "abort"}))->capture_default_str();
+    cmd.add_option("--gdb", run.gdb_port,
+                   "Serve a GDB debugger (gdb-multiarch: target remote 127.0.0.1:PORT) on this port of 127.0.0.1; 0 picks a free one")
+        ->check(CLI::Range(0, 65535));
+    cmd.add_flag("--gdb-wait", run.gdb_wait, "With --gdb: halt at main until the debugger continues")->needs("--gdb");
+    cmd.footer(
+        "Window keys: space pause/resume, F fast-forward, S screenshot, Q or Escape quit; the mouse is the stylus.\n"
+        "Exit status: 0 when main returned (or the script or tour completed), 2 for bad options or a file that cannot "
+        "be loaded, 3 time-out, 4 bus error, 5 unhandled exception, 6 idle for ever, 7 board reset.");
+}
+}  // namespace
+
+int ev40_main(int argc, char** argv)
+{
+    CLI::App app{"ev40 - emulator of the Embest S3CEV40 board (S3C44B0X, ARM7TDMI, 320 x 240 LCD in 16 greys, touch "
+                 "panel, 7-segment digit, UART0) that runs the photo-frame firmware image"};
+    app.require_subcommand(1);
+    app.footer("Examples:\n  ev40 run build/firmware/varn.elf\n  ev40 run build/firmware/varn.elf --headless --script demo.script\n"
+               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\nSee ev40 run --help and ev40 convert --help.");
+
+    RunOptions run;
+    CLI::App* run_cmd = app.add_subcommand("run", "Run a firmware image (ELF linked at 0x0c100000) on the emulated board");
+    add_run_options(*run_cmd, run);
+
+    std::string input, output, size;
+    CLI::App* convert_cmd = app.add_subcommand(
+        "convert", "Convert a photo (PNG or JPEG, any size) into the 4-bit grey BMP the firmware reads");
+    convert_cmd->add_option("input", input, "The photo, PNG or JPEG")->required();
+    convert_cmd->add_option("output", output, "The BMP file to write")->required();
+    convert_cmd->add_option("--size", size, "WIDTHxHEIGHT, the width a multiple of 8: 320x240 or 128x96")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    if (*run_cmd) return run_command(run);
+    if (*convert_cmd) return convert_command(input, output, size);
+    return 1;
+}
+
+}  // namespace ev40

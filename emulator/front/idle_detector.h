@@ -1,0 +1,39 @@
+// Tells, from the core's register accesses alone, when the program sits waiting for a touch:
+// it keeps reading the port G data register (PG2 is the pen-down line) and finds the pen up,
+// without driving the panel's plates (port E) in between, for a while of virtual time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/bus.h"
+
+namespace ev40 {
+
+class IdleDetector {
+public:
+    static constexpr uint32_t kPdatg = 0x01d20044;
+    static constexpr uint32_t kPortsBase = 0x01d20000;
+    static constexpr uint32_t kPortsEnd = 0x01d20060;
+    static constexpr unsigned kPenDownBit = 2;
+    static constexpr unsigned kMinReads = 8;
+
+    // Starts a new watch: only accesses after this count.
+    void restart()
+    {
+        reads_ = 0;
+        idle_ = false;
+    }
+    // Feeds the accesses logged since the last call; `min_cycles` is how long the polling
+    // must have lasted (the board's cycles for a millisecond, say).
+    void observe(const std::vector<BusAccess>& accesses, uint64_t min_cycles);
+    bool idle() const { return idle_; }
+
+private:
+    unsigned reads_ = 0;
+    uint64_t first_cycle_ = 0;
+    uint64_t last_cycle_ = 0;
+    bool idle_ = false;
+};
+
+}  // namespace ev40

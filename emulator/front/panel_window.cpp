@@ -1,0 +1,348 @@
+#include "front/panel_window.h"
+
+#include <SDL.h>
+#include <stb_easy_font.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "front/board_io.h"
+#include "front/png_file.h"
+
+namespace ev40 {
+
+namespace {
+constexpr int kMargin = 12;
+constexpr int kSideWidth = 120;
+constexpr int kTextScale = 2;
+constexpr int kLineHeight = 9 * kTextScale;
+constexpr SDL_Color kBackground{0x30, 0x30, 0x38, 0xff};
+constexpr SDL_Color kText{0xe0, 0xe0, 0xe0, 0xff};
+constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
+constexpr SDL_Color kSegmentOff{0x48, 0x28, 0x28, 0xff};
+constexpr SDL_Color kLedOn{0x30, 0xff, 0x40, 0xff};
+constexpr SDL_Color kLedOff{0x20, 0x40, 0x20, 0xff};
+// Host time per round spent running the board, so events and drawing keep up at any speed.
+constexpr auto kRunBudget = std::chrono::milliseconds(12);
+constexpr auto kRoundPeriod = std::chrono::milliseconds(16);
+
+void set_colour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
+
+void draw_text(SDL_Renderer* r, int x, int y, const std::string& text)
+{
+    std::vector<char> vertices(text.size() * 300 + 64);
+    std::string copy = text;
+    const int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, vertices.data(), int(vertices.size()));
+    set_colour(r, kText);
+    for (int q = 0; q < quads; ++q) {
+        float* v = reinterpret_cast<float*>(vertices.data() + q * 64);  // 4 vertices of 16 bytes
+        const float x0 = v[0], y0 = v[1], x1 = v[8], y1 = v[9];
+        SDL_Rect rect{x + int(x0 * kTextScale), y + int(y0 * kTextScale), int((x1 - x0) * kTextScale),
+                      int((y1 - y0) * kTextScale)};
+        SDL_RenderFillRect(r, &rect);
+    }
+}
+
+// Segment rectangles of a digit in a 60 x 100 box: a, b, c, d, e, f, g, and the point.
+struct Segment {
+    unsigned bit;
+    SDL_Rect rect;
+};
+const Segment kSegments[] = {
+    {7, {8, 0, 44, 8}},    // a
+    {6, {52, 8, 8, 40}},   // b
+    {5, {52, 56, 8, 40}},  // c
+    {3, {8, 96, 44, 8}},   // d
+    {2, {0, 56, 8, 40}},   // e
+    {0, {0, 8, 8, 40}},    // f
+    {1, {8, 48, 44, 8}},   // g
+    {4, {66, 96, 8, 8}},   // dp
+};
+
+std::string next_screenshot_name(const std::string& dir)
+{
+    for (int i = 1;; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "screenshot-%03d.png", i);
+        const std::string path = dir + "/" + name;
+        if (!std::filesystem::exists(path)) return path;
+    }
+}
+}  // namespace
+
+bool window_available()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland)) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+struct PanelWindow::Impl {
+    RunContext& context;
+    WindowOptions options;
+    Pacer pacer;
+    Speed chosen_speed;
+    bool fast_forward = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* panel = nullptr;
+    int panel_x = kMargin, panel_y = kMargin;
+    int width = 0, height = 0;
+    bool quit = false;
+    bool stylus_down = false;
+    std::chrono::steady_clock::time_point finished_at{};
+    bool finished_seen = false;
+    std::string last_message;
+
+    Impl(RunContext& c, const WindowOptions& o)
+        : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed)
+    {
+    }
+
+    void panel_point(int wx, int wy, int& x, int& y) const
+    {
+        x = std::clamp((wx - panel_x) / options.scale, 0, kPanelWidth - 1);
+        y = std::clamp((wy - panel_y) / options.scale, 0, kPanelHeight - 1);
+    }
+    bool on_panel(int wx, int wy) const
+    {
+        return wx >= panel_x && wy >= panel_y && wx < panel_x + kPanelWidth * options.scale &&
+               wy < panel_y + kPanelHeight * options.scale;
+    }
+
+    void handle(const SDL_Event& e);
+    void run_board();
+    void draw();
+    void draw_digit(int left, int top);
+    void draw_leds(int left, int top);
+};
+
+PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
+    : impl_(std::make_unique<Impl>(context, options))
+{
+    Impl& s = *impl_;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    s.width = kMargin * 3 + kPanelWidth * options.scale + kSideWidth;
+    s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin + 2 * kLineHeight + kMargin;
+    s.window = SDL_CreateWindow("ev40 - S3CEV40 photo frame", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
+                                s.height, SDL_WINDOW_SHOWN);
+    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (s.renderer)
+        s.panel = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
+                                    kPanelHeight);
+    if (!s.panel) {
+        const std::string error = SDL_GetError();
+        if (s.renderer) SDL_DestroyRenderer(s.renderer);
+        if (s.window) SDL_DestroyWindow(s.window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error("cannot open a window: " + error);
+    }
+}
+
+PanelWindow::~PanelWindow()
+{
+    SDL_DestroyTexture(impl_->panel);
+    SDL_DestroyRenderer(impl_->renderer);
+    SDL_DestroyWindow(impl_->window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void PanelWindow::panel_to_window(int x, int y, int& wx, int& wy) const
+{
+    wx = impl_->panel_x + x * impl_->options.scale + impl_->options.scale / 2;
+    wy = impl_->panel_y + y * impl_->options.scale + impl_->options.scale / 2;
+}
+
+bool PanelWindow::paused() const { return impl_->pacer.paused(); }
+
+std::string PanelWindow::status() const
+{
+    const Impl& s = *impl_;
+    Session& session = s.context.session();
+    const double virt = double(session.now_ps()) / double(Clock::kPicosPerSecond);
+    char buf[160];
+    if (session.finished()) {
+        std::snprintf(buf, sizeof buf, "%.3f s  %s - closing", virt, session.result().message.substr(0, 40).c_str());
+        return buf;
+    }
+    const char* state = s.pacer.paused() ? "paused" : s.fast_forward ? "fast-forward" : "running";
+    std::snprintf(buf, sizeof buf, "%.3f s  %s real time  %s (%s)", virt,
+                  format_ratio(virt, s.pacer.host_seconds()).c_str(), state,
+                  describe_speed(s.pacer.speed()).c_str());
+    return buf;
+}
+
+void PanelWindow::Impl::handle(const SDL_Event& e)
+{
+    Session& session = context.session();
+    int x = 0, y = 0;
+    switch (e.type) {
+    case SDL_QUIT: quit = true; break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && on_panel(e.button.x, e.button.y) && !session.pen_down()) {
+            panel_point(e.button.x, e.button.y, x, y);
+            session.pen_press(x, y);
+            stylus_down = true;
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (stylus_down) {
+            panel_point(e.motion.x, e.motion.y, x, y);
+            session.pen_move(x, y);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT && stylus_down) {
+            session.pen_release();
+            stylus_down = false;
+        }
+        break;
+    case SDL_KEYDOWN:
+        switch (e.key.keysym.sym) {
+        case SDLK_q:
+        case SDLK_ESCAPE: quit = true; break;
+        case SDLK_SPACE:
+            if (pacer.paused()) pacer.resume(session.now_ps());
+            else pacer.pause();
+            break;
+        case SDLK_f:
+            fast_forward = !fast_forward;
+            pacer.set_speed(fast_forward ? Speed{0} : chosen_speed, session.now_ps());
+            break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+void PanelWindow::Impl::run_board()
+{
+    Session& session = context.session();
+    if (pacer.paused() || session.finished()) return;
+    const auto stop_at = std::chrono::steady_clock::now() + kRunBudget;
+    uint64_t deadline = UINT64_MAX;
+    if (options.timeout_seconds > 0) deadline = uint64_t(options.timeout_seconds * double(Clock::kPicosPerSecond));
+    while (std::chrono::steady_clock::now() < stop_at && !session.finished()) {
+        const uint64_t target = std::min(pacer.target_ps(), deadline);
+        if (target <= session.now_ps()) break;
+        context.tick(target);
+        if (session.now_ps() >= deadline) quit = true;
+    }
+}
+
+void PanelWindow::Impl::draw_digit(int left, int top)
+{
+    const uint8_t latch = board_io::segs_latch(context.board());
+    for (const Segment& seg : kSegments) {
+        set_colour(renderer, (latch >> seg.bit & 1) == 0 ? kSegmentOn : kSegmentOff);  // active low
+        SDL_Rect r{left + seg.rect.x, top + seg.rect.y, seg.rect.w, seg.rect.h};
+        SDL_RenderFillRect(renderer, &r);
+    }
+}
+
+void PanelWindow::Impl::draw_leds(int left, int top)
+{
+    for (unsigned led = 0; led < 2; ++led) {
+        const int x = left + int(led) * 50;
+        set_colour(renderer, board_io::led_lit(context.board(), led) ? kLedOn : kLedOff);
+        SDL_Rect r{x, top, 20, 20};
+        SDL_RenderFillRect(renderer, &r);
+        draw_text(renderer, x - 4, top + 26, led == 0 ? "PB9" : "PB10");
+    }
+}
+
+void PanelWindow::Impl::draw()
+{
+    set_colour(renderer, kBackground);
+    SDL_RenderClear(renderer);
+    const std::vector<Rgb> pixels = panel_rgb(board_io::panel(context.board()));
+    SDL_UpdateTexture(panel, nullptr, pixels.data(), kPanelWidth * 3);
+    SDL_Rect dst{panel_x, panel_y, kPanelWidth * options.scale, kPanelHeight * options.scale};
+    SDL_RenderCopy(renderer, panel, nullptr, &dst);
+
+    const int side = panel_x + dst.w + kMargin;
+    draw_text(renderer, side, kMargin, "7-SEG");
+    draw_digit(side + 10, kMargin + kLineHeight + 6);
+    draw_text(renderer, side, kMargin + kLineHeight + 130, "LEDS");
+    draw_leds(side + 6, kMargin + 2 * kLineHeight + 136);
+
+    const int text_y = panel_y + dst.h + kMargin;
+    draw_text(renderer, kMargin, text_y, last_message);
+    draw_text(renderer, kMargin, text_y + kLineHeight,
+              "mouse: stylus   space: pause/resume   F: fast-forward   S: screenshot   Q/Esc: quit");
+}
+
+bool PanelWindow::pump()
+{
+    Impl& s = *impl_;
+    const auto round_start = std::chrono::steady_clock::now();
+    SDL_Event e;
+    bool shot = false;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_s) shot = true;
+        else s.handle(e);
+    }
+    s.run_board();
+    Session& session = s.context.session();
+    if (session.finished() && !s.finished_seen) {
+        s.finished_seen = true;
+        s.finished_at = std::chrono::steady_clock::now();
+        std::cerr << "ev40: " << session.result().message << "\n";
+    }
+    s.last_message = status();
+    if (shot) std::cerr << "ev40: screenshot " << screenshot() << "\n";
+    s.draw();
+    SDL_RenderPresent(s.renderer);
+    if (s.quit) return false;
+    if (s.finished_seen &&
+        std::chrono::steady_clock::now() - s.finished_at >= std::chrono::duration<double>(s.options.linger_seconds))
+        return false;
+    // Without vsync (a virtual display), keep to about 60 rounds a second.
+    if (!s.pacer.speed().unpaced() || s.pacer.paused() || session.finished())
+        std::this_thread::sleep_until(round_start + kRoundPeriod);
+    return true;
+}
+
+std::string PanelWindow::screenshot()
+{
+    Impl& s = *impl_;
+    s.last_message = status();
+    s.draw();
+    std::vector<Rgb> pixels(size_t(s.width) * size_t(s.height));
+    if (SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), s.width * 3) != 0)
+        throw ImageFileError(std::string("cannot read the window's pixels: ") + SDL_GetError());
+    std::filesystem::create_directories(s.options.screenshot_dir);
+    const std::string path = next_screenshot_name(s.options.screenshot_dir);
+    write_png(path, s.width, s.height, pixels);
+    return path;
+}
+
+int run_window(RunContext& context, const WindowOptions& options)
+{
+    {
+        PanelWindow window(context, options);
+        while (window.pump()) {
+        }
+    }
+    const std::vector<std::string> files = context.finish();
+    for (const std::string& f : files) std::cout << "wrote " << f << "\n";
+    Session& session = context.session();
+    if (!session.finished()) {
+        std::cerr << "ev40: window closed at " << context.board().where() << "\n";
+        return 0;
+    }
+    return session.result().exit_code();
+}
+
+}  // namespace ev40

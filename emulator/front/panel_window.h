@@ -1,0 +1,54 @@
+// The board in a window (SDL2): the panel at an integer scale in its 16 greys (dark while the
+// display is off), the 7-segment digit and the LEDs on PB9/PB10 beside it, a status line
+// (virtual time, speed against real time, running or paused) and a line of key help.
+// The mouse is the stylus: press, drag, release on the panel. Keys: space pauses and
+// resumes, F toggles fast-forward, S saves a screenshot (PNG), Q or Escape quits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "front/pacing.h"
+#include "front/run_context.h"
+
+namespace ev40 {
+
+struct WindowOptions {
+    int scale = 3;
+    Speed speed{1};
+    std::string screenshot_dir = ".";
+    double linger_seconds = 2.0;  // host time the final status stays up after main returns
+    double timeout_seconds = 0;   // virtual; 0 = none
+};
+
+// True when SDL can open a window here (a display is reachable).
+bool window_available();
+
+class PanelWindow {
+public:
+    // Throws std::runtime_error when SDL cannot open the window.
+    PanelWindow(RunContext& context, const WindowOptions& options);
+    ~PanelWindow();
+    PanelWindow(const PanelWindow&) = delete;
+    PanelWindow& operator=(const PanelWindow&) = delete;
+
+    // One round: events, the board advanced (paced, at most a frame's worth of host time),
+    // the window drawn. False when the window is closing.
+    bool pump();
+    // Saves the window's contents; returns the file name.
+    std::string screenshot();
+    // Where a panel pixel is in the window (the centre of its scaled square).
+    void panel_to_window(int x, int y, int& wx, int& wy) const;
+    std::string status() const;
+    bool paused() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The whole run in a window; returns the process exit status.
+int run_window(RunContext& context, const WindowOptions& options);
+
+}  // namespace ev40

@@ -1,0 +1,69 @@
+#include "front/run_context.h"
+
+#include <cstdio>
+
+#include "front/board_io.h"
+
+namespace ev40 {
+
+RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
+    : board_(std::move(board)), session_(std::make_unique<Session>(*board_)), snapshots_(setup.snapshots)
+{
+    switch (setup.serial) {
+    case Serial::Stdio:
+        board_->set_console_sink([](uint8_t byte) {
+            std::fputc(byte, stdout);
+            if (byte == '\n') std::fflush(stdout);
+        });
+        break;
+    case Serial::Pty:
+        pty_ = std::make_unique<PtySerial>();
+        board_->set_console_sink([pty = pty_.get()](uint8_t byte) { pty->transmit(byte); });
+        break;
+    case Serial::None:
+        break;
+    }
+    if (!setup.record.empty()) {
+        recorder_ = std::make_unique<GifRecorder>(setup.record);
+        session_->on_frame([rec = recorder_.get()](const PanelPicture& p, uint64_t ps) { rec->add(p, ps); });
+    }
+}
+
+RunContext::~RunContext() = default;
+
+DemoTour& RunContext::start_tour(const std::string& out_dir, DemoTour::Progress progress)
+{
+    auto tour = std::make_unique<DemoTour>(*session_, out_dir, std::move(progress));
+    tour_ = tour.get();
+    driver_ = std::move(tour);
+    return *tour_;
+}
+
+bool RunContext::tick(uint64_t ps)
+{
+    if (pty_)
+        for (uint8_t byte : pty_->receive()) board_io::uart0_receive(*board_, byte);
+    const bool running = session_->step_towards(ps);
+    snapshots_.poll(*session_);
+    if (driver_ && !driver_->done()) driver_->poll(*session_);
+    return running;
+}
+
+std::vector<std::string> RunContext::finish()
+{
+    std::vector<std::string> files;
+    if (finished_) return files;
+    finished_ = true;
+    const uint64_t now = session_->now_ps();
+    if (recorder_) {
+        recorder_->finish(now);
+        files.push_back(recorder_->path());
+    }
+    if (tour_) tour_->finish(now);
+    for (const std::string& f : snapshots_.files_written()) files.push_back(f);
+    if (driver_)
+        for (const std::string& f : driver_->files_written()) files.push_back(f);
+    return files;
+}
+
+}  // namespace ev40

@@ -1,0 +1,55 @@
+#include "front/session.h"
+
+#include "front/board_io.h"
+
+namespace ev40 {
+
+Session::Session(Board& board) : board_(board), last_frame_(board_io::panel(board))
+{
+    board_.bus().set_logging(true);
+    board_io::on_refresh(board_, [this](const PanelPicture& p, uint64_t ps) { refreshes_.push_back({p, ps}); });
+}
+
+Session::~Session()
+{
+    board_io::on_refresh(board_, {});
+    board_.bus().set_logging(false);
+}
+
+bool Session::step_towards(uint64_t ps)
+{
+    if (board_.finished()) return false;
+    const uint64_t now = now_ps();
+    const uint64_t end = std::min(ps, now + kStepPs);
+    if (end > now) board_.run_until_picoseconds(end);
+    idle_.observe(board_.bus().log(), board_.clock().cycles_for_picoseconds(kIdlePs));
+    board_.bus().clear_log();
+    deliver_frames();
+    return !board_.finished();
+}
+
+void Session::deliver_frames()
+{
+    for (const Refresh& r : refreshes_) {
+        last_frame_ = r.picture;
+        ++frames_;
+        for (const FrameObserver& observer : frame_observers_) observer(r.picture, r.ps);
+    }
+    refreshes_.clear();
+}
+
+void Session::pen_press(int x, int y)
+{
+    board_io::pen_press(board_, x, y);
+    pen_down_ = true;
+}
+
+void Session::pen_move(int x, int y) { board_io::pen_move(board_, x, y); }
+
+void Session::pen_release()
+{
+    board_io::pen_release(board_);
+    pen_down_ = false;
+}
+
+}  // namespace ev40

@@ -1,0 +1,65 @@
+// One run of the firmware as a front end drives it: the board advanced in steps of virtual
+// time, the register accesses watched for the wait for a touch, the panel sampled at its
+// refresh rate and handed to whoever records or shows it, the stylus state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "board/board.h"
+#include "front/idle_detector.h"
+#include "front/panel_picture.h"
+
+namespace ev40 {
+
+class Session {
+public:
+    // Finer steps would only cost; a tap's hold time is kept to this.
+    static constexpr uint64_t kStepPs = Clock::kPicosPerSecond / 1000;
+    // How long the pen line must have been polled to count as waiting for a touch.
+    static constexpr uint64_t kIdlePs = 2 * kStepPs;
+
+    explicit Session(Board& board);
+    ~Session();
+
+    Board& board() { return board_; }
+    uint64_t now_ps() const { return board_.clock().picoseconds(); }
+
+    // Runs the board towards virtual time `ps`, at most one step, and hands on the refreshes
+    // of the panel that happened in it; false once the run is over.
+    bool step_towards(uint64_t ps);
+    bool finished() const { return board_.finished(); }
+    const RunResult& result() const { return board_.final_result(); }
+
+    // Called with every panel refresh, in order of virtual time.
+    using FrameObserver = std::function<void(const PanelPicture&, uint64_t ps)>;
+    void on_frame(FrameObserver observer) { frame_observers_.push_back(std::move(observer)); }
+    const PanelPicture& last_frame() const { return last_frame_; }
+    uint64_t frames() const { return frames_; }
+
+    IdleDetector& idle() { return idle_; }
+
+    void pen_press(int x, int y);
+    void pen_move(int x, int y);
+    void pen_release();
+    bool pen_down() const { return pen_down_; }
+
+private:
+    struct Refresh {
+        PanelPicture picture;
+        uint64_t ps;
+    };
+    void deliver_frames();
+
+    Board& board_;
+    IdleDetector idle_;
+    std::vector<FrameObserver> frame_observers_;
+    PanelPicture last_frame_;
+    uint64_t frames_ = 0;
+    std::vector<Refresh> refreshes_;  // since the last step
+    bool pen_down_ = false;
+};
+
+}  // namespace ev40
