@@ -1,0 +1,211 @@
+// The window on a virtual X display (Xvfb): the panel is visible in it, a click on it reaches
+// the firmware as a touch, and the window closes when asked.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <stb/stb_image.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "board/board.h"
+#include "front/board_io.h"
+#include "front/panel_window.h"
+#include "front/run_context.h"
+
+namespace ev40 {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint64_t kMsPs = Clock::kPicosPerSecond / 1000;
+const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
+
+// An Xvfb of our own on a display number it picks itself (-displayfd), for the whole suite.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {};
+        // Xvfb writes the number once it accepts clients; EOF means it failed to start.
+        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 0) display_ = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
+    }
+    ~VirtualDisplay()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { xvfb_ = new VirtualDisplay; }
+    static void TearDownTestSuite()
+    {
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", xvfb_->display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        shots_ = fs::temp_directory_path() / ("ev40_window_" + std::to_string(getpid()));
+        fs::remove_all(shots_);
+        RunSetup setup;
+        setup.serial = Serial::None;
+        context_ = std::make_unique<RunContext>(std::make_unique<Board>(kFirmware), setup);
+        WindowOptions options;
+        options.scale = 2;
+        options.speed = Speed{0};  // as fast as it goes: virtual time only
+        options.screenshot_dir = shots_.string();
+        options.linger_seconds = 0;
+        window_ = std::make_unique<PanelWindow>(*context_, options);
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        context_.reset();
+        fs::remove_all(shots_);
+    }
+
+    Session& session() { return context_->session(); }
+
+    // Pumps until the firmware waits for a touch, within a bound of virtual time.
+    bool pump_until_idle(uint64_t within_ps)
+    {
+        session().idle().restart();
+        const uint64_t end = session().now_ps() + within_ps;
+        while (!session().idle().idle() && session().now_ps() < end)
+            if (!window_->pump()) return false;
+        return session().idle().idle();
+    }
+    void pump_for(uint64_t ps)
+    {
+        const uint64_t end = session().now_ps() + ps;
+        while (session().now_ps() < end && window_->pump()) {
+        }
+    }
+    void push_button(Uint32 type, int panel_x, int panel_y)
+    {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        window_->panel_to_window(panel_x, panel_y, e.button.x, e.button.y);
+        SDL_PushEvent(&e);
+    }
+    void push_key(SDL_Keycode key)
+    {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = key;
+        SDL_PushEvent(&e);
+    }
+
+    static VirtualDisplay* xvfb_;
+    fs::path shots_;
+    std::unique_ptr<RunContext> context_;
+    std::unique_ptr<PanelWindow> window_;
+};
+VirtualDisplay* WindowTest::xvfb_ = nullptr;
+
+bool corner_mark(const PanelPicture& p, int x0, int y0, uint8_t level)
+{
+    for (int y = y0; y < y0 + 4; ++y)
+        for (int x = x0; x < x0 + 4; ++x)
+            if (p.at(x, y) != level) return false;
+    return true;
+}
+
+TEST_F(WindowTest, ScreenshotShowsThePanel)
+{
+    ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+    push_key(SDLK_s);
+    ASSERT_TRUE(window_->pump());
+    const fs::path shot = shots_ / "screenshot-001.png";
+    ASSERT_TRUE(fs::exists(shot));
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* rgb = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(rgb, nullptr);
+    const PanelPicture panel = board_io::panel(context_->board());
+    ASSERT_TRUE(panel.on);
+    // Every panel pixel, at its place in the window, in its grey.
+    int wrong = 0;
+    for (int y = 0; y < kPanelHeight; ++y)
+        for (int x = 0; x < kPanelWidth; ++x) {
+            int wx = 0, wy = 0;
+            window_->panel_to_window(x, y, wx, wy);
+            ASSERT_LT(wx, w);
+            ASSERT_LT(wy, h);
+            const Rgb want = level_colour(panel.at(x, y));
+            const unsigned char* got = rgb + 3 * (size_t(wy) * size_t(w) + size_t(wx));
+            if (got[0] != want.r || got[1] != want.g || got[2] != want.b) ++wrong;
+        }
+    stbi_image_free(rgb);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(corner_mark(panel, 0, 0, 15)) << "the calibration's first mark";
+}
+
+TEST_F(WindowTest, ClickReachesTheFirmwareAsATouch)
+{
+    ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+    ASSERT_TRUE(corner_mark(board_io::panel(context_->board()), 0, 0, 15));
+
+    push_button(SDL_MOUSEBUTTONDOWN, 1, 1);
+    pump_for(200 * kMsPs);
+    EXPECT_TRUE(session().pen_down());
+    push_button(SDL_MOUSEBUTTONUP, 1, 1);
+    ASSERT_TRUE(pump_until_idle(5'000 * kMsPs)) << window_->status();
+    EXPECT_FALSE(session().pen_down());
+
+    // The firmware took the touch: the first mark is erased and the second one drawn.
+    const PanelPicture panel = board_io::panel(context_->board());
+    EXPECT_TRUE(corner_mark(panel, 0, 0, 0));
+    EXPECT_TRUE(corner_mark(panel, 316, 236, 15));
+}
+
+TEST_F(WindowTest, PauseStopsVirtualTimeAndQuitCloses)
+{
+    ASSERT_TRUE(window_->pump());
+    push_key(SDLK_SPACE);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_TRUE(window_->paused());
+    EXPECT_NE(window_->status().find("paused"), std::string::npos) << window_->status();
+    const uint64_t t = session().now_ps();
+    ASSERT_TRUE(window_->pump());
+    EXPECT_EQ(session().now_ps(), t);
+    push_key(SDLK_SPACE);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_FALSE(window_->paused());
+    push_key(SDLK_q);
+    EXPECT_FALSE(window_->pump());
+}
+
+}  // namespace
+}  // namespace ev40
