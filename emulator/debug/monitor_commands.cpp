@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <exception>
 #include <sstream>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "debug/gdb_target.h"
 #include "devices/ports.h"
 #include "devices/segs_display.h"
+#include "front/board_io.h"
+#include "front/png_file.h"
 
 namespace ev40 {
 
@@ -49,6 +52,46 @@ std::string show_leds(GdbTarget& target, const Words&)
     return out;
 }
 
+bool parse_int(const std::string& text, int low, int high, int& value)
+{
+    try {
+        size_t used = 0;
+        value = std::stoi(text, &used);
+        return used == text.size() && value >= low && value <= high;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string pen(GdbTarget& target, const Words& words)
+{
+    Board& board = target.board();
+    if (words.size() == 2 && words[1] == "release") {
+        board_io::pen_release(board);
+        return "pen released\n";
+    }
+    int x = 0, y = 0;
+    if (words.size() == 4 && (words[1] == "press" || words[1] == "move") &&
+        parse_int(words[2], 0, kPanelWidth - 1, x) && parse_int(words[3], 0, kPanelHeight - 1, y)) {
+        if (words[1] == "press") board_io::pen_press(board, x, y);
+        else board_io::pen_move(board, x, y);
+        return "pen " + std::string(words[1] == "press" ? "pressed" : "moved") + " at (" + std::to_string(x) + ", " +
+               std::to_string(y) + ")\n";
+    }
+    return "usage: pen press X Y | pen move X Y | pen release (X 0..319, Y 0..239)\n";
+}
+
+std::string png(GdbTarget& target, const Words& words)
+{
+    if (words.size() != 2) return "usage: png FILE.png\n";
+    try {
+        write_panel_png(words[1], board_io::panel(target.board()));
+    } catch (const std::exception& e) {
+        return std::string("cannot write the picture: ") + e.what() + "\n";
+    }
+    return "panel written to " + words[1] + "\n";
+}
+
 std::string reset_board(GdbTarget& target, const Words&)
 {
     target.board().reset();
@@ -64,6 +107,8 @@ const Command kCommands[] = {
     {"time", "time                virtual time and master clock", show_time},
     {"segs", "segs                what the 7-segment display shows", show_segs},
     {"leds", "leds                the two LEDs on PB9 and PB10", show_leds},
+    {"pen", "pen press X Y       stylus down at a screen pixel (also: pen move X Y, pen release)", pen},
+    {"png", "png FILE.png        a picture of the panel as it is now", png},
     {"reset", "reset               reset the board and halt at main", reset_board},
 };
 

@@ -2,6 +2,8 @@
 // replies, what they do to registers and memory, breakpoints, steps and watchpoints.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "debug/gdb_session.h"
 #include "debug/gdb_target.h"
 #include "debug/rsp_packet.h"
+#include "devices/touch_panel.h"
 #include "harness/firmware_test.h"
 
 namespace ev40 {
@@ -270,6 +273,21 @@ TEST_F(GdbSessionTest, MonitorCommands)
     EXPECT_NE(monitor("help").find("time"), std::string::npos);
     EXPECT_NE(monitor("time").find("virtual time"), std::string::npos);
     EXPECT_NE(monitor("frobnicate").find("unknown monitor command \"frobnicate\""), std::string::npos);
+
+    EXPECT_EQ(monitor("pen press 10 20"), "pen pressed at (10, 20)\n");
+    EXPECT_TRUE(board.devices().touch().pressed());
+    EXPECT_EQ(monitor("pen move 300 200"), "pen moved at (300, 200)\n");
+    EXPECT_EQ(monitor("pen release"), "pen released\n");
+    EXPECT_FALSE(board.devices().touch().pressed());
+    for (const char* bad : {"pen", "pen press 320 0", "pen press 0 240", "pen press -1 0", "pen press 1x 2", "pen tap 1 2"})
+        EXPECT_EQ(monitor(bad).rfind("usage: pen", 0), 0u) << bad;
+
+    const std::string picture = ::testing::TempDir() + "gdb_monitor_panel.png";
+    std::remove(picture.c_str());
+    EXPECT_EQ(monitor("png " + picture), "panel written to " + picture + "\n");
+    EXPECT_TRUE(std::ifstream(picture).good());
+    EXPECT_EQ(monitor("png /nonexistent-dir/panel.png").rfind("cannot write the picture", 0), 0u);
+    EXPECT_EQ(monitor("png").rfind("usage: png", 0), 0u);
 
     ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
     const uint32_t mclk = board.symbol("mclk");
