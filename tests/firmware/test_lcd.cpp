@@ -41,6 +41,8 @@ protected:
     LcdTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false}) {}
     uint32_t buffer() const { return board.symbol("lcd_buffer"); }
     uint32_t reg(uint32_t address) { return board.bus().cpu_read(address, 4); }
+    // LCDCON1 without its read-only line counter (bits 31..22), which runs while enabled.
+    uint32_t lcdcon1() { return reg(kLCDCON1) & 0x3fffff; }
     Writes logged_writes(const char* fn)
     {
         board.bus().clear_log();
@@ -105,7 +107,7 @@ TEST_F(LcdTest, InitProgramsTheControllerInOrderAndLeavesTheDisplayOff)
     const screen::Screen before = pattern();
     screen::write(board, before);
     EXPECT_EQ(logged_writes("lcd_init"), expected);
-    EXPECT_EQ(reg(kLCDCON1), 0x1c020u);
+    EXPECT_EQ(lcdcon1(), 0x1c020u);
     EXPECT_EQ(board.call("lcd_status"), 0u);
     EXPECT_EQ(screen::read(board), before) << "set-up leaves the picture alone";
 }
@@ -116,14 +118,14 @@ TEST_F(LcdTest, OnAndOffToggleOnlyEnvidAndKeepThePicture)
     const screen::Screen before = pattern();
     screen::write(board, before);
     board.call("lcd_on");
-    EXPECT_EQ(reg(kLCDCON1), 0x1c021u);
+    EXPECT_EQ(lcdcon1(), 0x1c021u);
     EXPECT_EQ(board.call("lcd_status"), 1u);
     board.call("lcd_off");
-    EXPECT_EQ(reg(kLCDCON1), 0x1c020u);
+    EXPECT_EQ(lcdcon1(), 0x1c020u);
     EXPECT_EQ(board.call("lcd_status"), 0u);
     board.call("lcd_on");
     board.call("lcd_init");
-    EXPECT_EQ(reg(kLCDCON1), 0x1c020u) << "a repeated set-up ends off";
+    EXPECT_EQ(lcdcon1(), 0x1c020u) << "a repeated set-up ends off";
     EXPECT_EQ(board.call("lcd_status"), 0u);
     EXPECT_EQ(screen::read(board), before);
 }
