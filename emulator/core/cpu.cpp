@@ -349,7 +349,9 @@ void Cpu::on_segs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t val
 void Cpu::request_stop()
 {
     stop_requested_ = true;
-    uc_emu_stop(uc_);
+    // Inside a register access Unicorn would abandon the instruction half done and leave the
+    // PC at the start of its block: let the block finish and stop at the next one instead.
+    if (!in_access_) uc_emu_stop(uc_);
 }
 
 Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)

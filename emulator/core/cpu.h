@@ -89,7 +89,8 @@ public:
     // Addresses [low, high) at which the run stops before executing (the ROM's return
     // points); the block the run starts with is exempt.
     void set_trap_range(uint32_t low, uint32_t high) { trap_low_ = low; trap_high_ = high; }
-    // From a device callback or a hook: stop at the next block.
+    // From a device callback or a hook: stop at the next block (from inside a register
+    // access, once the block being executed has finished).
     void request_stop();
     // While an IRQ or FIQ waits for the core to clear its disable bit, the run must look at
     // the CPSR at every block.

@@ -132,6 +132,34 @@ TEST(VirtualTime, DeviceEventsDoNotChangeWhatCodeCosts)
     EXPECT_EQ(cost_with_events_every(1000), quiet);
 }
 
+// A register that asks the core to stop whenever it is written, as an interrupt line does.
+class StoppingRegister : public Device {
+public:
+    explicit StoppingRegister(Cpu& cpu) : cpu_(cpu) {}
+    const char* name() const override { return "stopping register"; }
+    void reset() override {}
+    uint32_t read(uint32_t, unsigned) override { return ++reads; }
+    void write(uint32_t, uint32_t, unsigned) override
+    {
+        ++writes;
+        cpu_.request_stop();
+    }
+    unsigned reads = 0, writes = 0;
+
+private:
+    Cpu& cpu_;
+};
+
+TEST(Core, AStopAskedForInsideARegisterAccessRunsNothingTwice)
+{
+    Board board(test_image("core_probe"), probe_options());
+    StoppingRegister reg(board.cpu());
+    board.bus().map_device(0x01c10000, 0x4000, reg);
+    board.call("poke_register", 0x01c10000, 1);
+    EXPECT_EQ(reg.reads, 1u);
+    EXPECT_EQ(reg.writes, 1u);
+}
+
 TEST(VirtualTime, PicosecondsFollowTheMasterClock)
 {
     Clock clock;
