@@ -52,7 +52,14 @@ const AlbumPack kAlbum[] = {
 constexpr uint32_t kArbolBmp = 0x0c210000;
 constexpr uint32_t kPicachuBmp = 0x0c220000;
 
-class EffectTiming : public FirmwareTest {};
+class EffectTiming : public FirmwareTest {
+protected:
+    // From cycles at the master clock, which start-up has fixed for the rest of the run.
+    double milliseconds_since(uint64_t start_cycle)
+    {
+        return double(board.clock().cycles() - start_cycle) * 1000.0 / board.clock().mclk_hz();
+    }
+};
 
 TEST_F(EffectTiming, AlbumTransitionsOnTheStartedBoard)
 {
@@ -78,9 +85,9 @@ TEST_F(EffectTiming, AlbumTransitionsOnTheStartedBoard)
             for (uint32_t ms : pauses.first_args()) paused += ms;
         }
         board.write_bytes(lcd, old_picture);
-        const double start = board.clock().milliseconds();
+        const uint64_t start = board.clock().cycles();
         board.call(p.effect, photo, p.sense);
-        const double duration = board.clock().milliseconds() - start;
+        const double duration = milliseconds_since(start);
 
         EXPECT_TRUE(board.read_bytes(lcd, kLcdBufferSize) == board.read_bytes(photo, kLcdBufferSize))
             << "pack " << i << " " << p.effect;
