@@ -1,0 +1,125 @@
+// What the system-support tests share: register addresses, the register-write log of one
+// call, spinning the core for a number of cycles, and small ARM programs planted in SDRAM.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/board.h"
+
+namespace systest {
+
+// Registers (S3C44B0X) and board addresses.
+constexpr uint32_t kSYSCFG = 0x01c00000, kSBUSCON = 0x01c40000;
+constexpr uint32_t kULCON0 = 0x01d00000, kUCON0 = 0x01d00004, kUFCON0 = 0x01d00008, kUMCON0 = 0x01d0000c;
+constexpr uint32_t kUFSTAT0 = 0x01d00018, kUTXH0 = 0x01d00020, kUBRDIV0 = 0x01d00028;
+constexpr uint32_t kPCONA = 0x01d20000, kPDATA = 0x01d20004, kPCONB = 0x01d20008, kPDATB = 0x01d2000c;
+constexpr uint32_t kPCONC = 0x01d20010, kPDATC = 0x01d20014, kPUPC = 0x01d20018;
+constexpr uint32_t kPCOND = 0x01d2001c, kPDATD = 0x01d20020, kPUPD = 0x01d20024;
+constexpr uint32_t kPCONE = 0x01d20028, kPDATE = 0x01d2002c, kPUPE = 0x01d20030;
+constexpr uint32_t kPCONF = 0x01d20034, kPDATF = 0x01d20038, kPUPF = 0x01d2003c;
+constexpr uint32_t kPCONG = 0x01d20040, kPDATG = 0x01d20044, kPUPG = 0x01d20048;
+constexpr uint32_t kSPUCR = 0x01d2004c, kEXTINT = 0x01d20050, kEXTINTPND = 0x01d20054;
+constexpr uint32_t kWTCON = 0x01d30000;
+constexpr uint32_t kTCFG0 = 0x01d50000, kTCFG1 = 0x01d50004, kTCON = 0x01d50008;
+constexpr uint32_t kTCNTB0 = 0x01d5000c, kTCMPB0 = 0x01d50010, kTCNTB3 = 0x01d50030, kTCNTO3 = 0x01d50038;
+constexpr uint32_t kPLLCON = 0x01d80000, kCLKCON = 0x01d80004, kCLKSLOW = 0x01d80008, kLOCKTIME = 0x01d8000c;
+constexpr uint32_t kINTCON = 0x01e00000, kINTMOD = 0x01e00008, kINTMSK = 0x01e0000c;
+constexpr uint32_t kI_PSLV = 0x01e00010, kI_PMST = 0x01e00014, kI_ISPC = 0x01e00024;
+constexpr uint32_t kSEGS = 0x02140000;
+
+constexpr uint32_t kISR_TABLE = 0x0c7fff00;
+constexpr uint32_t kUSRSTACK = 0x0c7ff000, kSVCSTACK = 0x0c7ff100, kUNDSTACK = 0x0c7ff200;
+constexpr uint32_t kABTSTACK = 0x0c7ff300, kIRQSTACK = 0x0c7ff400, kFIQSTACK = 0x0c7ff500;
+// Free SDRAM, far from the image, the pictures and the stacks, for planted code and buffers.
+constexpr uint32_t kScratch = 0x0c400000;
+// Nothing answers there.
+constexpr uint32_t kUnmapped = 0x05000000;
+
+constexpr uint64_t kCyclesPerMs = 64000;  // at the 64 MHz of start-up
+
+inline uint32_t reg(ev40::Board& board, uint32_t address) { return board.bus().cpu_read(address, 4); }
+inline void set_reg(ev40::Board& board, uint32_t address, uint32_t value) { board.bus().cpu_write(address, value, 4); }
+
+using Write = std::pair<uint32_t, uint32_t>;  // address, value
+
+// Register writes the core made, in order.
+inline std::vector<Write> writes(const ev40::Board& board)
+{
+    std::vector<Write> out;
+    for (const auto& a : const_cast<ev40::Board&>(board).bus().log())
+        if (a.write) out.emplace_back(a.address, a.value);
+    return out;
+}
+
+inline std::vector<uint32_t> values_written(const ev40::Board& board, uint32_t address)
+{
+    std::vector<uint32_t> out;
+    for (const auto& [a, v] : writes(board))
+        if (a == address) out.push_back(v);
+    return out;
+}
+
+// Starts a fresh register log.
+inline void start_log(ev40::Board& board)
+{
+    board.bus().clear_log();
+    board.bus().set_logging(true);
+}
+
+// Runs the firmware's own busy loop for about `cycles` cycles of the core.
+inline void spin(ev40::Board& board, uint64_t cycles)
+{
+    EXPECT_THROW(board.call_budget(cycles, "_ZL9busy_loopj", 0xffffffffu), ev40::CallError);
+}
+
+// Runs a function that never returns (the fatal-error blink) for `cycles`.
+template <typename... Args>
+void run_for(ev40::Board& board, uint64_t cycles, const std::string& function, Args... args)
+{
+    EXPECT_THROW(board.call_budget(cycles, function, args...), ev40::CallError) << function << " returned";
+}
+
+// ARM encodings for planted code.
+constexpr uint32_t kUndefined = 0xe7f000f0;  // permanently undefined
+constexpr uint32_t kSwi0 = 0xef000000;
+constexpr uint32_t kBxLr = 0xe12fff1e;
+constexpr uint32_t kPushR4Lr = 0xe92d4010;
+constexpr uint32_t kPopR4Pc = 0xe8bd8010;
+constexpr uint32_t kMovR0Sp = 0xe1a0000d;
+constexpr uint32_t kLdrR0FromR1 = 0xe5910000;  // ldr r0, [r1]
+constexpr uint32_t kBxR1 = 0xe12fff11;
+
+inline uint32_t arm_bl(uint32_t at, uint32_t target)
+{
+    return 0xeb000000u | (((target - (at + 8)) >> 2) & 0x00ffffffu);
+}
+
+inline void plant(ev40::Board& board, uint32_t address, const std::vector<uint32_t>& words)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(w >> (8 * i)));
+    board.write_bytes(address, bytes);
+}
+
+// A caller of `function` that returns its stack pointer as it is after the call: the stack
+// a function leaves its caller on.
+inline uint32_t plant_sp_probe(ev40::Board& board, uint32_t at, const std::string& function)
+{
+    plant(board, at, {kPushR4Lr, arm_bl(at + 4, board.symbol(function)), kMovR0Sp, kPopR4Pc});
+    return at;
+}
+
+inline std::string hex(uint32_t v)
+{
+    char buf[16];
+    snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
+
+}  // namespace systest
