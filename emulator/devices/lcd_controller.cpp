@@ -21,7 +21,7 @@ constexpr uint32_t kLastRegister = 0x44;  // DITHMODE
 // LCDCON1
 constexpr uint32_t kEnvid = 1u << 0;
 constexpr uint32_t kInvvd = 1u << 1;
-constexpr uint32_t kLinecntMask = 0xffc00000;
+constexpr uint32_t kLinecntMask = 0xffc00000;  // read-only, not modelled
 constexpr uint32_t kDismodeSingleScan4 = 1;
 // LCDSADDR1, LCDSADDR2
 constexpr uint32_t kModeGrey16 = 2;
@@ -67,23 +67,13 @@ uint64_t LcdController::line_cycles() const
 
 uint64_t LcdController::frame_cycles() const { return line_cycles() * (field(regs_[LCDCON2 / 4], 0, 10) + 1); }
 
-uint32_t LcdController::register_value(uint32_t offset)
-{
-    const uint32_t value = regs_[offset / 4];
-    if (offset != LCDCON1 || !enabled()) return offset == LCDCON1 ? value & ~kLinecntMask : value;
-    advance_boundaries();
-    const uint32_t line = uint32_t((context_.clock.cycles() - origin_) / line_cycles());
-    const uint32_t lineval = field(regs_[LCDCON2 / 4], 0, 10);
-    return (value & ~kLinecntMask) | (lineval - std::min(line, lineval)) << 22;
-}
-
 uint32_t LcdController::read(uint32_t offset, unsigned size)
 {
     if (offset > kLastRegister + 3) {
         context_.diagnostics.warn("read of LCD controller offset " + hex32(offset) + ": no register there");
         return 0;
     }
-    return narrow_read(register_value(word_offset(offset)), offset, size);
+    return narrow_read(regs_[word_offset(offset) / 4], offset, size);
 }
 
 void LcdController::write(uint32_t offset, uint32_t value, unsigned size)
@@ -110,13 +100,6 @@ void LcdController::store(uint32_t reg, uint32_t value)
         timing_changed();
     }
     if (enabled() && (timing || reg == LCDSADDR1 || reg == LCDSADDR2 || reg == LCDSADDR3)) check_configuration();
-}
-
-uint64_t LcdController::stable_until(uint32_t offset) const
-{
-    if (word_offset(offset) != LCDCON1 || !enabled()) return UINT64_MAX;
-    const uint64_t line = line_cycles();
-    return origin_ + ((context_.clock.cycles() - origin_) / line + 1) * line;  // LINECNT moves on
 }
 
 bool LcdController::supported_mode() const

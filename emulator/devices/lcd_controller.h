@@ -1,12 +1,13 @@
 // The S3C44B0X's LCD controller driving the S3CEV40's 320 x 240 STN panel in 16 grey levels.
 //
 // Modelled: LCDCON1 ENVID (bit 0) starts and stops the refresh, INVVD (bit 1) inverts the
-// grey levels, CLKVAL (bits 21..12), WLH (11..10) and WDLY (9..8) set the timing, LINECNT
-// (31..22, read-only) counts the lines of the frame being scanned down from LINEVAL;
+// grey levels, CLKVAL (bits 21..12), WLH (11..10) and WDLY (9..8) set the timing;
 // LCDCON2 LINEVAL (9..0), HOZVAL (20..10), LINEBLANK (31..21); LCDSADDR1 MODESEL (28..27),
 // LCDBANK (26..21, address bits 27..22), LCDBASEU (20..0, half-word offset of the frame start
 // in the bank); LCDSADDR2 BSWP (29), LCDBASEL (20..0, half-word offset of the first half-word
 // after the frame); LCDSADDR3 OFFSIZE (19..9) and PAGEWIDTH (8..0), in half-words.
+// LINECNT (LCDCON1 bits 31..22, the line being scanned) is not modelled: nothing reads it,
+// and those bits read 0.
 // Kept as written, with no effect: MVAL, MMODE, the INV signal bits, LCDCON3, the look-up
 // tables, DITHMODE and the dithering patterns (the panel shows the ideal grey level rather
 // than the frame-rate-controlled pattern the dithering makes of it).
@@ -62,7 +63,7 @@ public:
     void reset() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
-    uint64_t stable_until(uint32_t offset) const override;
+    uint64_t stable_until(uint32_t) const override { return UINT64_MAX; }  // nothing changes by itself
 
     // What the panel shows now.
     const LcdFrame& frame();
@@ -76,7 +77,6 @@ public:
     uint64_t frame_cycles() const;
 
 private:
-    uint32_t register_value(uint32_t offset);
     void store(uint32_t offset, uint32_t value);
     bool supported_mode() const;
     void check_configuration();

@@ -138,23 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"SmallerPanel", 0x1c020, 39u << 10 | 99u, (40 * 2 * 28 + 8) * 100}),
     [](const ::testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
 
-TEST_F(LcdTest, LinecntCountsTheScannedLineDown)
+TEST_F(LcdTest, RegistersReadBackAsWrittenButTheLineCounter)
 {
     init();
-    EXPECT_EQ(lcd.read(LCDCON1, 4) >> 22, 239u);
     board.advance(4488 * 10 + 1);
-    EXPECT_EQ(lcd.read(LCDCON1, 4) >> 22, 229u);
-    EXPECT_EQ(lcd.read(LCDCON1, 4) & 0x3fffff, 0x1c021u);
-}
-
-TEST_F(LcdTest, LinecntIsStableToTheNextLine)
-{
+    EXPECT_EQ(lcd.read(LCDCON1, 4), 0x1c021u);
+    lcd.write(LCDCON1, 0xffc00000u | 0x1c021u, 4);
+    EXPECT_EQ(lcd.read(LCDCON1, 4), 0x1c021u);
+    EXPECT_EQ(lcd.read(LCDSADDR3, 4), 0x50u);
+    EXPECT_EQ(lcd.read(LCDSADDR3, 1), 0x50u);
     EXPECT_EQ(lcd.stable_until(LCDCON1), UINT64_MAX);
-    init();
-    EXPECT_EQ(lcd.stable_until(LCDCON1), 4488u);
-    EXPECT_EQ(lcd.stable_until(LCDSADDR1), UINT64_MAX);
-    board.advance(kFirmwareFrameCycles + 5000);
-    EXPECT_EQ(lcd.stable_until(LCDCON1), kFirmwareFrameCycles + 2 * 4488u);
 }
 
 TEST_F(LcdTest, BytesPastTheFrameEndShowWhiteAndTheEndIsReported)
