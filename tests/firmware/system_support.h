@@ -48,15 +48,15 @@ inline void set_reg(ev40::Board& board, uint32_t address, uint32_t value) { boar
 using Write = std::pair<uint32_t, uint32_t>;  // address, value
 
 // Register writes the core made, in order.
-inline std::vector<Write> writes(const ev40::Board& board)
+inline std::vector<Write> writes(ev40::Board& board)
 {
     std::vector<Write> out;
-    for (const auto& a : const_cast<ev40::Board&>(board).bus().log())
+    for (const auto& a : board.bus().log())
         if (a.write) out.emplace_back(a.address, a.value);
     return out;
 }
 
-inline std::vector<uint32_t> values_written(const ev40::Board& board, uint32_t address)
+inline std::vector<uint32_t> values_written(ev40::Board& board, uint32_t address)
 {
     std::vector<uint32_t> out;
     for (const auto& [a, v] : writes(board))

@@ -4,6 +4,7 @@
 // blink of the code digit together with PB9 and PB10.
 #include <gtest/gtest.h>
 
+#include "devices/ports.h"
 #include "harness/firmware_test.h"
 #include "rom/rom_layout.h"
 #include "system_support.h"
@@ -168,6 +169,8 @@ TEST_F(VectorsTest, FatalErrorBlinksTheCodeWithPB9AndPB10)
     EXPECT_NEAR(double(on), double(off), double(on) * 0.01);
     EXPECT_GT(on, 100000u) << "100000 passes";
     EXPECT_EQ(board.call("segs_status"), 0xdu) << "the module keeps its digit";
+    for (unsigned pin : {9u, 10u})
+        EXPECT_EQ(board.devices().ports().pin_mode(ev40::Port::B, pin), ev40::PinMode::Output) << "PB" << pin;
 }
 
 }  // namespace
