@@ -1,13 +1,18 @@
 #include "board/board_devices.h"
 
 #include "core/bus.h"
+#include "devices/adc.h"
 #include "devices/clock_power.h"
 #include "devices/interrupts.h"
+#include "devices/lcd_controller.h"
 #include "devices/ports.h"
 #include "devices/pwm_timers.h"
 #include "devices/segs_display.h"
 #include "devices/system_regs.h"
+#include "devices/touch_panel.h"
+#include "devices/uart.h"
 #include "devices/watchdog.h"
+#include "devices/zdma.h"
 
 namespace ev40 {
 
@@ -23,11 +28,16 @@ constexpr uint32_t kIicBase = 0x01d60000;
 constexpr uint32_t kIisBase = 0x01d18000;
 constexpr uint32_t kSioBase = 0x01d14000;
 constexpr uint32_t kBdmaBase = 0x01f80000;
+constexpr uint32_t kZdmaBase = 0x01e80000;
+constexpr uint32_t kLcdBase = 0x01f00000;
+constexpr uint32_t kAdcBase = 0x01d40000;
+constexpr uint32_t kUart0Base = 0x01d00000;
+constexpr uint32_t kUart1Base = 0x01d04000;
 constexpr uint32_t kWindow = 0x4000;
 
 // CLKCON enable bits of the peripherals.
-constexpr int kTimerClock = 3, kSioClock = 5, kBdmaClock = 7, kGpioClock = 10, kRtcClock = 11, kIicClock = 13,
-              kIisClock = 14;
+constexpr int kTimerClock = 3, kZdmaClock = 4, kSioClock = 5, kLcdClock = 6, kBdmaClock = 7, kUart0Clock = 8,
+              kUart1Clock = 9, kGpioClock = 10, kRtcClock = 11, kAdcClock = 12, kIicClock = 13, kIisClock = 14;
 
 // Clock gating of the windows. The blocks at 0x01d00000-0x01dfffff sit on the peripheral bus
 // behind the bridge that CLKCON bit 7 clocks, so they need it besides their own bit; the
@@ -36,6 +46,26 @@ constexpr int kTimerClock = 3, kSioClock = 5, kBdmaClock = 7, kGpioClock = 10, k
 // memory control, interrupt controller, ZDMA, LCD, bridge DMA) are reached directly.
 constexpr ClockGate on_bridge(int bit) { return ClockGate{bit, true}; }
 constexpr ClockGate kUngated{};
+
+// The ports' window as the bus sees it: a write may switch the touch plates, and the panel's
+// pen-down line must follow at once.
+class PortsWithPlates : public Device {
+public:
+    PortsWithPlates(Ports& ports, TouchPanel& touch) : ports_(ports), touch_(touch) {}
+    const char* name() const override { return ports_.name(); }
+    void reset() override { ports_.reset(); }
+    uint32_t read(uint32_t offset, unsigned size) override { return ports_.read(offset, size); }
+    void write(uint32_t offset, uint32_t value, unsigned size) override
+    {
+        ports_.write(offset, value, size);
+        touch_.plates_changed();
+    }
+    uint64_t stable_until(uint32_t offset) const override { return ports_.stable_until(offset); }
+
+private:
+    Ports& ports_;
+    TouchPanel& touch_;
+};
 }  // namespace
 
 struct BoardDevices::Impl {
@@ -48,8 +78,10 @@ struct BoardDevices::Impl {
           watchdog(c, interrupts, [this](const std::string& why) {
               if (hooks.board_reset) hooks.board_reset(why);
           }),
-          ports(c, interrupts), segs(c, ports), timers(c, interrupts), system(c)
+          ports(c, interrupts), segs(c, ports), timers(c, interrupts), system(c), zdma(c), lcd(c), adc(c),
+          uart0(c, "UART0"), uart1(c, "UART1"), ports_window(ports, touch)
     {
+        wire_board_parts();
         // A line that falls needs nothing of the core; one that rises must be seen at once.
         interrupts.set_lines_listener([this] {
             clock_power.interrupts_changed();
@@ -67,11 +99,37 @@ struct BoardDevices::Impl {
     SegsDisplay segs;
     PwmTimers timers;
     SystemRegisters system;
+    Zdma zdma;
+    LcdController lcd;
+    Adc adc;
+    TouchPanel touch;
+    Uart uart0;
+    Uart uart1;
+    PortsWithPlates ports_window;
     StorageWindow rtc{"RTC"};
     StorageWindow iic{"IIC"};
     StorageWindow iis{"IIS"};
     StorageWindow sio{"SIO"};
     StorageWindow bdma{"bridge DMA"};
+
+    void wire_board_parts()
+    {
+        zdma.channel(0).set_interrupt_request([this] { interrupts.request(IrqSource::Zdma0); });
+        zdma.channel(1).set_interrupt_request([this] { interrupts.request(IrqSource::Zdma1); });
+        lcd.set_before_fetch([this] { zdma.catch_up(); });
+        adc.set_interrupt_request([this] { interrupts.request(IrqSource::Adc); });
+        adc.set_input(0, [this] { return touch.ain0(); });  // Y plate
+        adc.set_input(1, [this] { return touch.ain1(); });  // X plate
+        touch.set_plate_drive([this] { return ports.plate_drive(); });
+        touch.set_pen_line_listener([this](bool level) { ports.drive_input(Port::G, 2, level); });
+        uart0.set_transmit_sink([this](uint8_t byte) {
+            if (hooks.uart0_transmit) hooks.uart0_transmit(byte);
+        });
+        uart0.set_interrupt_requests({.receive = [this] { interrupts.request(IrqSource::Urxd0); },
+                                      .transmit = [this] { interrupts.request(IrqSource::Utxd0); }});
+        uart1.set_interrupt_requests({.receive = [this] { interrupts.request(IrqSource::Urxd1); },
+                                      .transmit = [this] { interrupts.request(IrqSource::Utxd1); }});
+    }
 };
 
 BoardDevices::BoardDevices(DeviceContext context, BoardHooks hooks)
@@ -91,6 +149,12 @@ void BoardDevices::reset()
     d.segs.reset();
     d.timers.reset();
     d.system.reset();
+    d.ports.drive_input(Port::G, 2, d.touch.pen_line());  // the pen is not the chip's to reset
+    d.zdma.reset();
+    d.lcd.reset();
+    d.adc.reset();
+    d.uart0.reset();
+    d.uart1.reset();
     for (StorageWindow* w : {&d.rtc, &d.iic, &d.iis, &d.sio, &d.bdma}) w->reset();
 }
 
@@ -103,13 +167,18 @@ void BoardDevices::map(Bus& bus)
     bus.map_device(kInterruptsBase, kWindow, d.interrupts, kUngated);
     bus.map_device(kClockPowerBase, kWindow, d.clock_power, kUngated);
     bus.map_device(kWatchdogBase, kWindow, d.watchdog, on_bridge(-1));
-    bus.map_device(kPortsBase, kWindow, d.ports, on_bridge(kGpioClock));
+    bus.map_device(kPortsBase, kWindow, d.ports_window, on_bridge(kGpioClock));
     bus.map_device(kTimersBase, kWindow, d.timers, on_bridge(kTimerClock));
     bus.map_device(kRtcBase, kWindow, d.rtc, on_bridge(kRtcClock));
     bus.map_device(kIicBase, kWindow, d.iic, on_bridge(kIicClock));
     bus.map_device(kIisBase, kWindow, d.iis, on_bridge(kIisClock));
     bus.map_device(kSioBase, kWindow, d.sio, on_bridge(kSioClock));
     bus.map_device(kBdmaBase, kWindow, d.bdma, ClockGate{kBdmaClock, false});
+    bus.map_device(kZdmaBase, kWindow, d.zdma, ClockGate{kZdmaClock, false});
+    bus.map_device(kLcdBase, kWindow, d.lcd, ClockGate{kLcdClock, false});
+    bus.map_device(kAdcBase, kWindow, d.adc, on_bridge(kAdcClock));
+    bus.map_device(kUart0Base, kWindow, d.uart0, on_bridge(kUart0Clock));
+    bus.map_device(kUart1Base, kWindow, d.uart1, on_bridge(kUart1Clock));
     bus.map_device(MemoryRegion::kSegsBase, MemoryRegion::kSegsSize, d.segs, kUngated);
 }
 
@@ -126,5 +195,11 @@ Ports& BoardDevices::ports() { return impl_->ports; }
 SegsDisplay& BoardDevices::segs() { return impl_->segs; }
 SystemRegisters& BoardDevices::system_regs() { return impl_->system; }
 PwmTimers& BoardDevices::timers() { return impl_->timers; }
+Zdma& BoardDevices::zdma() { return impl_->zdma; }
+LcdController& BoardDevices::lcd() { return impl_->lcd; }
+Adc& BoardDevices::adc() { return impl_->adc; }
+TouchPanel& BoardDevices::touch() { return impl_->touch; }
+Uart& BoardDevices::uart0() { return impl_->uart0; }
+Uart& BoardDevices::uart1() { return impl_->uart1; }
 
 }  // namespace ev40

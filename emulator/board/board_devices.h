@@ -12,14 +12,19 @@
 
 namespace ev40 {
 
+class Adc;
 class Bus;
 class ClockPower;
 class InterruptController;
+class LcdController;
 class Ports;
 class PwmTimers;
 class SegsDisplay;
 class SystemRegisters;
+class TouchPanel;
+class Uart;
 class Watchdog;
+class Zdma;
 
 // What the devices tell the board's run loop.
 struct BoardHooks {
@@ -56,6 +61,12 @@ public:
     SegsDisplay& segs();
     SystemRegisters& system_regs();
     PwmTimers& timers();
+    Zdma& zdma();
+    LcdController& lcd();
+    Adc& adc();
+    TouchPanel& touch();
+    Uart& uart0();
+    Uart& uart1();
 
 private:
     struct Impl;
