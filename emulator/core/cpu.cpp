@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/arm_instruction.h"
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
@@ -225,7 +226,13 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         // Thumb code is rare here (the firmware is ARM); only a Thumb block can have an odd
         // number of half-words, so only then is the CPSR worth reading.
         const bool thumb = (size & 2) && (cpu.cpsr() & Psr::kThumb);
-        cpu.clock_.advance(cpu.costs_.cost(uint32_t(address), size, thumb));
+        uint32_t cycles = cpu.costs_.cost(uint32_t(address), size, thumb);
+        if (cpu.credit_) [[unlikely]] {
+            const uint32_t used = std::min(cycles, cpu.credit_);
+            cycles -= used;
+            cpu.credit_ -= used;
+        }
+        cpu.clock_.advance(cycles);
     }
 }
 
@@ -304,6 +311,7 @@ struct Cpu::AccessScope {
     AccessScope(Cpu& cpu, uint32_t address, bool write, unsigned size) : cpu_(cpu)
     {
         cpu_.access_pc_ = cpu_.locate(address, write, size);
+        cpu_.access_is_write_ = write;
         cpu_.in_access_ = true;
     }
     ~AccessScope() { cpu_.in_access_ = false; }
@@ -349,9 +357,52 @@ void Cpu::on_segs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t val
 void Cpu::request_stop()
 {
     stop_requested_ = true;
-    // Inside a register access Unicorn would abandon the instruction half done and leave the
-    // PC at the start of its block: let the block finish and stop at the next one instead.
-    if (!in_access_) uc_emu_stop(uc_);
+    if (!in_access_) {
+        uc_emu_stop(uc_);
+        return;
+    }
+    // Inside a register access Unicorn stops at once but leaves the instruction half done
+    // and the PC at the start of its block. A single store to a register has done its write
+    // by now, so it can be completed here (writeback, PC) and the core stops right after it,
+    // as the chip would (entering idle, taking an interrupt just unmasked). Anything else
+    // finishes its block and stops at the next one.
+    const uint32_t word = fetch(access_pc_, 4);
+    if (!access_is_write_ || !(arm::is_single_transfer(word) || arm::is_half_transfer(word)) || arm::is_load(word) ||
+        arm::field(word, 19, 16) == 15 || (cpsr() & Psr::kThumb))
+        return;
+    precise_stop_ = true;
+    precise_pc_ = access_pc_;
+    uc_emu_stop(uc_);
+}
+
+void Cpu::complete_stopped_store()
+{
+    precise_stop_ = false;
+    const uint32_t w = fetch(precise_pc_, 4);
+    const bool pre = w >> 24 & 1, up = w >> 23 & 1, writeback = (w >> 21 & 1) || !pre;
+    if (writeback) {
+        const unsigned rn = arm::field(w, 19, 16);
+        uint32_t offset = 0;
+        if (arm::is_single_transfer(w)) {
+            if (!(w >> 25 & 1)) {
+                offset = arm::field(w, 11, 0);
+            } else {
+                const uint32_t rm = reg(arm::field(w, 3, 0)), amount = arm::field(w, 11, 7);
+                switch (arm::field(w, 6, 5)) {
+                case 0: offset = rm << amount; break;
+                case 1: offset = amount ? rm >> amount : 0; break;
+                case 2: offset = uint32_t(int32_t(rm) >> (amount ? amount : 31)); break;
+                default: offset = amount ? (rm >> amount | rm << (32 - amount)) : ((cpsr() >> 29 & 1) << 31 | rm >> 1);
+                }
+            }
+        } else {
+            offset = (w >> 22 & 1) ? (arm::field(w, 11, 8) << 4 | arm::field(w, 3, 0)) : reg(arm::field(w, 3, 0));
+        }
+        set_reg(rn, up ? reg(rn) + offset : reg(rn) - offset);
+    }
+    // The block was charged whole when it started; what it did not run is owed back.
+    for (uint32_t a = precise_pc_ + 4; a < block_start_ + block_size_; a += 4) credit_ += arm_instruction_cycles(fetch(a, 4));
+    set_pc(precise_pc_ + 4);
 }
 
 Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
@@ -367,6 +418,7 @@ Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
     // No end address: every stop comes from a hook.
     const uc_err err = uc_emu_start(uc_, start_pc_ | (thumb ? 1 : 0), UINT64_MAX, 0, 0);
     if (debug_.instruction_hook) finish_debug_run();
+    if (precise_stop_) complete_stopped_store();
     if (fast_forward_jump_) {
         // A counting loop's passes that fit before the next event, done at once.
         fast_forward_jump_ = false;

@@ -89,8 +89,8 @@ public:
     // Addresses [low, high) at which the run stops before executing (the ROM's return
     // points); the block the run starts with is exempt.
     void set_trap_range(uint32_t low, uint32_t high) { trap_low_ = low; trap_high_ = high; }
-    // From a device callback or a hook: stop at the next block (from inside a register
-    // access, once the block being executed has finished).
+    // From a device callback or a hook: stop before the next instruction (right after a
+    // store to a register; after any other register access, at the end of its block).
     void request_stop();
     // While an IRQ or FIQ waits for the core to clear its disable bit, the run must look at
     // the CPSR at every block.
@@ -156,6 +156,7 @@ private:
     struct AccessScope;
     uint32_t fetch(uint32_t address, unsigned size) const;
     void read_all_registers(uint32_t regs[17]) const;  // r0..r15, CPSR
+    void complete_stopped_store();
     void write_general_registers(const uint32_t regs[17]);  // r0..r14
 
     Bus& bus_;
@@ -201,7 +202,12 @@ private:
     SeenAccess seen_[kSeenMax];
     unsigned seen_count_ = 0;
     bool in_access_ = false;
+    bool access_is_write_ = false;
     uint32_t access_pc_ = 0;
+    // A stop right after a store to a register (see request_stop).
+    bool precise_stop_ = false;
+    uint32_t precise_pc_ = 0;
+    uint32_t credit_ = 0;  // cycles charged for instructions that did not run
     struct LocatedEntry { uint32_t block, size, address, key, pc; };
     static constexpr unsigned kLocatedEntries = 256;
     LocatedEntry located_[kLocatedEntries] = {};

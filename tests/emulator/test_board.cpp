@@ -135,29 +135,50 @@ TEST(VirtualTime, DeviceEventsDoNotChangeWhatCodeCosts)
 // A register that asks the core to stop whenever it is written, as an interrupt line does.
 class StoppingRegister : public Device {
 public:
-    explicit StoppingRegister(Cpu& cpu) : cpu_(cpu) {}
+    StoppingRegister(Cpu& cpu, bool stops) : cpu_(cpu), stops_(stops) {}
     const char* name() const override { return "stopping register"; }
     void reset() override {}
     uint32_t read(uint32_t, unsigned) override { return ++reads; }
-    void write(uint32_t, uint32_t, unsigned) override
+    void write(uint32_t, uint32_t value, unsigned) override
     {
-        ++writes;
-        cpu_.request_stop();
+        values.push_back(value);
+        if (stops_) cpu_.request_stop();
     }
-    unsigned reads = 0, writes = 0;
+    unsigned reads = 0;
+    std::vector<uint32_t> values;
 
 private:
     Cpu& cpu_;
+    bool stops_;
 };
 
 TEST(Core, AStopAskedForInsideARegisterAccessRunsNothingTwice)
 {
-    Board board(test_image("core_probe"), probe_options());
-    StoppingRegister reg(board.cpu());
-    board.bus().map_device(0x01c10000, 0x4000, reg);
-    board.call("poke_register", 0x01c10000, 1);
-    EXPECT_EQ(reg.reads, 1u);
-    EXPECT_EQ(reg.writes, 1u);
+    for (const bool stops : {false, true}) {
+        Board board(test_image("core_probe"), probe_options());
+        StoppingRegister reg(board.cpu(), stops);
+        board.bus().map_device(0x01c10000, 0x4000, reg);
+        board.call("poke_register", 0x01c10000, 1);
+        EXPECT_EQ(reg.reads, 1u) << stops;
+        EXPECT_EQ(reg.values, std::vector<uint32_t>{1}) << stops;
+    }
+}
+
+TEST(Core, AStopRightAfterAStoreCompletesItAndCostsNothingExtra)
+{
+    // The core stops right after the post-indexed store: its writeback must still happen,
+    // the following instructions run once, and the time is what it is without the stop.
+    uint64_t cycles[2];
+    for (const bool stops : {false, true}) {
+        Board board(test_image("core_probe"), probe_options());
+        StoppingRegister reg(board.cpu(), stops);
+        board.bus().map_device(0x01c10000, 0x4000, reg);
+        const uint64_t before = board.clock().cycles();
+        EXPECT_EQ(board.call("poke_and_advance", 0x01c10000, 7, 9), 0x01c10004u) << stops;
+        cycles[stops] = board.clock().cycles() - before;
+        EXPECT_EQ(reg.values, (std::vector<uint32_t>{7, 9})) << stops;
+    }
+    EXPECT_EQ(cycles[1], cycles[0]);
 }
 
 TEST(VirtualTime, PicosecondsFollowTheMasterClock)

@@ -89,6 +89,16 @@ poke_register_store:
         str     r1, [r0]
         bx      lr
 
+/* Writes r1 to the register at r0 with a post-indexed store, then r2 to its neighbour;
+   returns the advanced address. */
+        .global poke_and_advance
+poke_and_advance:
+        str     r1, [r0], #4
+        add     r3, r0, #0
+        str     r2, [r3, #-4]
+        mov     r0, r3
+        bx      lr
+
 /* Counts r0 down to 0: the busy loop of the benchmarks. */
         .global busy_loop
 busy_loop:
