@@ -48,54 +48,34 @@ std::string pack_name(int n)
     return name;
 }
 
-class HeadlessTour : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        out_dir_ = fs::temp_directory_path() / ("ev40_tour_" + std::to_string(::getpid()));
-        fs::remove_all(out_dir_);
-        // No DISPLAY: the run must choose the headless tour by itself.
-        result_ = run("env -u DISPLAY -u WAYLAND_DISPLAY " + kEv40 + " run " + kFirmware + " --out " + out_dir_.string());
-    }
-    static void TearDownTestSuite() { fs::remove_all(out_dir_); }
-
-    static fs::path out_dir_;
-    static Output result_;
-};
-fs::path HeadlessTour::out_dir_;
-Output HeadlessTour::result_;
-
-TEST_F(HeadlessTour, EndsWithStatusZeroAndASummary)
+// One run for all the checks: the tour takes two virtual minutes.
+TEST(HeadlessTour, DefaultRunOfMakeRun)
 {
-    EXPECT_EQ(result_.status, 0) << result_.text;
-    EXPECT_NE(result_.text.find("main returned"), std::string::npos) << result_.text;
-    EXPECT_NE(result_.text.find("packs shown:   29 of 29"), std::string::npos) << result_.text;
-    EXPECT_NE(result_.text.find("pack 29/29 shown"), std::string::npos) << result_.text;
-    EXPECT_NE(result_.text.find("speed:"), std::string::npos) << result_.text;
-}
+    const fs::path out = fs::temp_directory_path() / ("ev40_tour_" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    // No display: the run must choose the headless tour by itself.
+    const Output result = run("env -u DISPLAY -u WAYLAND_DISPLAY " + kEv40 + " run " + kFirmware + " --out " + out.string());
 
-TEST_F(HeadlessTour, PrintsTheBannerOnTheTerminal)
-{
-    EXPECT_NE(result_.text.find("Plataforma ......... Embest S3CEV40"), std::string::npos) << result_.text.substr(0, 2000);
-}
+    EXPECT_EQ(result.status, 0) << result.text;
+    EXPECT_NE(result.text.find("Plataforma ......... Embest S3CEV40"), std::string::npos) << result.text.substr(0, 2000);
+    EXPECT_NE(result.text.find("main returned"), std::string::npos) << result.text;
+    EXPECT_NE(result.text.find("pack 29/29 shown"), std::string::npos) << result.text;
+    EXPECT_NE(result.text.find("packs shown:   29 of 29"), std::string::npos) << result.text;
+    EXPECT_NE(result.text.find("speed:"), std::string::npos) << result.text;
 
-TEST_F(HeadlessTour, WritesEveryPicture)
-{
     for (const char* f : {"calibration.png", "title.png", "menu.png", "contact-sheet.png", "transitions.gif"})
-        EXPECT_TRUE(fs::is_regular_file(out_dir_ / f)) << f;
-    for (int n = 1; n <= 29; ++n) EXPECT_TRUE(fs::is_regular_file(out_dir_ / pack_name(n))) << n;
-    EXPECT_FALSE(fs::exists(out_dir_ / pack_name(30)));
-    EXPECT_EQ(file_bytes(out_dir_ / "transitions.gif").substr(0, 6), "GIF89a");
-}
+        EXPECT_TRUE(fs::is_regular_file(out / f)) << f;
+    for (int n = 1; n <= 29; ++n) EXPECT_TRUE(fs::is_regular_file(out / pack_name(n))) << n;
+    EXPECT_FALSE(fs::exists(out / pack_name(30)));
+    EXPECT_EQ(file_bytes(out / "transitions.gif").substr(0, 6), "GIF89a");
 
-TEST_F(HeadlessTour, PacksAlternateBetweenTheTwoPictures)
-{
-    // The album alternates its two pictures, so neighbours differ and every other one repeats.
+    // The album alternates its two pictures: neighbours differ, every other one repeats.
     for (int n = 1; n < 29; ++n)
-        EXPECT_NE(file_bytes(out_dir_ / pack_name(n)), file_bytes(out_dir_ / pack_name(n + 1))) << n;
-    EXPECT_EQ(file_bytes(out_dir_ / pack_name(1)), file_bytes(out_dir_ / pack_name(3)));
-    EXPECT_NE(file_bytes(out_dir_ / "title.png"), file_bytes(out_dir_ / pack_name(1)));
-    EXPECT_NE(file_bytes(out_dir_ / "calibration.png"), file_bytes(out_dir_ / "title.png"));
+        EXPECT_NE(file_bytes(out / pack_name(n)), file_bytes(out / pack_name(n + 1))) << n;
+    EXPECT_EQ(file_bytes(out / pack_name(1)), file_bytes(out / pack_name(3)));
+    EXPECT_NE(file_bytes(out / "title.png"), file_bytes(out / pack_name(1)));
+    EXPECT_NE(file_bytes(out / "calibration.png"), file_bytes(out / "title.png"));
+    fs::remove_all(out);
 }
 
 }  // namespace
