@@ -1,0 +1,136 @@
+// What the reliability tests share: free SDRAM for planted code and buffers, ARM encodings,
+// a strict write check for one call, and a UART0 far end that sends a long line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/board.h"
+#include "devices/uart.h"
+
+namespace rel {
+
+// Free SDRAM inside the stacks area, far below the supervisor stack's working depth.
+constexpr uint32_t kScratch = 0x0c400000;
+constexpr uint32_t kUnmapped = 0x05000000;  // nothing answers there
+constexpr uint32_t kRomBase = 0x00000000;
+constexpr uint32_t kSdramBase = 0x0c000000, kSdramSize = 0x00800000;
+constexpr uint32_t kArbol = 0x0c210000;
+constexpr uint32_t kIsrTable = 0x0c7fff00;
+constexpr uint64_t kCyclesPerMs = 64000;  // after sys_init
+
+// ARM encodings for planted code.
+constexpr uint32_t kNop = 0xe1a00000;
+constexpr uint32_t kUndefined = 0xe7f000f0;  // permanently undefined
+constexpr uint32_t kSwi0 = 0xef000000;
+constexpr uint32_t kBxLr = 0xe12fff1e;
+constexpr uint32_t kBxR1 = 0xe12fff11;
+constexpr uint32_t kLdrR0FromR1 = 0xe5910000;  // ldr r0, [r1]
+constexpr uint32_t kStrR0ToR1 = 0xe5810000;    // str r0, [r1]
+constexpr uint32_t kBranchSelf = 0xeafffffe;   // b .
+
+inline void plant(ev40::Board& board, uint32_t address, const std::vector<uint32_t>& words)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(w >> (8 * i)));
+    board.write_bytes(address, bytes);
+}
+
+inline std::string hex(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
+
+struct Span {
+    uint32_t begin, length;
+    bool contains(uint32_t a) const { return a >= begin && a - begin < length; }
+};
+
+// One call under a guard stricter than the board's: the core may store only into the spans
+// given and into the stack below the caller's SP (the callee's own frames); every other byte
+// of SDRAM is compared before and after, which also catches what a DMA channel wrote.
+class StrictWrites {
+public:
+    StrictWrites(ev40::Board& board, std::vector<Span> allowed) : board_(board), allowed_(std::move(allowed))
+    {
+        const uint32_t sp = board.cpu().reg(13);
+        allowed_.push_back({sp - kStackDepth, kStackDepth});
+        board.cpu().set_write_guard([this](uint32_t address, unsigned size) {
+            for (const Span& s : allowed_)
+                if (s.contains(address) && s.contains(address + size - 1)) return true;
+            return false;
+        });
+        before_ = board.read_bytes(kSdramBase, kSdramSize);
+    }
+    // The board's own guard again, if it had one.
+    ~StrictWrites()
+    {
+        if (!board_.options().guard) {
+            board_.cpu().set_write_guard(nullptr);
+            return;
+        }
+        const ev40::WriteGuard& guard = board_.write_guard();
+        board_.cpu().set_write_guard([&guard](uint32_t address, unsigned size) { return guard.allowed(address, size); });
+    }
+    StrictWrites(const StrictWrites&) = delete;
+    StrictWrites& operator=(const StrictWrites&) = delete;
+
+    // "" when nothing outside the spans changed, else the first changed address and its count.
+    std::string changes_outside() const
+    {
+        const std::vector<uint8_t> after = board_.read_bytes(kSdramBase, kSdramSize);
+        uint32_t first = 0, count = 0;
+        for (uint32_t i = 0; i < kSdramSize; ++i) {
+            if (before_[i] == after[i]) continue;
+            const uint32_t a = kSdramBase + i;
+            if (std::any_of(allowed_.begin(), allowed_.end(), [a](const Span& s) { return s.contains(a); })) continue;
+            if (count++ == 0) first = a;
+        }
+        if (count == 0) return "";
+        return std::to_string(count) + " bytes changed outside, the first at 0x" + hex(first);
+    }
+
+private:
+    static constexpr uint32_t kStackDepth = 0x10000;
+    ev40::Board& board_;
+    std::vector<Span> allowed_;
+    std::vector<uint8_t> before_;
+};
+
+// The far end of UART0 sending `text` as fast as the receive queue takes it.
+class UartSender {
+public:
+    UartSender(ev40::Board& board, std::string text)
+        : board_(board), text_(std::move(text)), event_("test sending on UART0", 0, [this](uint64_t) { tick(); })
+    {
+        tick();
+    }
+    ~UartSender() { board_.scheduler().cancel(event_); }
+    UartSender(const UartSender&) = delete;
+    UartSender& operator=(const UartSender&) = delete;
+
+    bool done() const { return next_ == text_.size(); }
+
+private:
+    void tick()
+    {
+        while (!done() && board_.devices().uart0().receive(uint8_t(text_[next_]))) ++next_;
+        if (!done()) board_.scheduler().schedule_in(event_, kCyclesPerMs);
+    }
+
+    ev40::Board& board_;
+    std::string text_;
+    size_t next_ = 0;
+    ev40::Event event_;
+};
+
+}  // namespace rel
