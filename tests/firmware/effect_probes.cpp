@@ -6,11 +6,13 @@ namespace ev40 {
 
 namespace {
 
-// Free SDRAM between the BMP images and the stack: trampoline, then the record.
+// Free SDRAM between the BMP images and the stack: the trampoline, and in a page of its own (so
+// that its stores never land on a page of translated code) the record: count, stop_at, then
+// five words per entry.
 constexpr uint32_t kTrampoline = 0x0c500000;
-constexpr uint32_t kRecord = kTrampoline + 0x100;  // count, stop_at, then 5 words per entry
+constexpr uint32_t kRecord = kTrampoline + 0x1000;
 constexpr uint32_t kLogWords = 5;
-constexpr uint32_t kCapacity = (0x20000 - 0x108) / (4 * kLogWords);
+constexpr uint32_t kCapacity = (0x20000 - 8) / (4 * kLogWords);
 
 constexpr uint32_t kReturn = 0xe12fff1e;  // bx lr
 
