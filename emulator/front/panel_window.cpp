@@ -81,9 +81,9 @@ bool window_available()
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland)) return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return true;
+    const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_Quit();
+    return ok;
 }
 
 struct PanelWindow::Impl {
@@ -144,7 +144,7 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
         const std::string error = SDL_GetError();
         if (s.renderer) SDL_DestroyRenderer(s.renderer);
         if (s.window) SDL_DestroyWindow(s.window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
         throw std::runtime_error("cannot open a window: " + error);
     }
 }
@@ -154,7 +154,7 @@ PanelWindow::~PanelWindow()
     SDL_DestroyTexture(impl_->panel);
     SDL_DestroyRenderer(impl_->renderer);
     SDL_DestroyWindow(impl_->window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();  // all of it: the video subsystem alone leaves its D-Bus connection open
 }
 
 void PanelWindow::panel_to_window(int x, int y, int& wx, int& wy) const
