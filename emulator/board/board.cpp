@@ -66,6 +66,7 @@ Board::Board(const std::string& elf_path, BoardOptions options)
     devices_ = std::make_unique<BoardDevices>(DeviceContext{clock_, scheduler_, diagnostics_, bus_}, hooks);
     devices_->map(bus_);
     cpu_.set_fast_forward(options_.fast_forward);
+    cpu_.set_memory_quiet([this] { return devices_->memory_quiet(); });
     load(elf_path);
     if (options_.guard) {
         guard_ = WriteGuard::for_image(image_);
@@ -223,8 +224,29 @@ RunResult Board::run(RunLimits limits)
                                 : UINT64_MAX;
     RunResult r = run_until_picoseconds(end_ps);
     if (!finished_ && r.outcome == Outcome::Timeout)
-        r.message = "time-out after " + std::to_string(limits.max_seconds) + " virtual seconds: " + r.message;
+        r.message = "time-out after " + std::to_string(limits.max_seconds) + " virtual seconds: " + r.message +
+                    "; last console line " + last_console_line();
     return r;
+}
+
+std::string Board::last_console_line() const
+{
+    const size_t end = console_.find_last_not_of("\r\n");
+    if (end == std::string::npos) return "(none)";
+    const size_t newline = console_.find_last_of('\n', end);
+    const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    const std::string line = console_.substr(begin, end + 1 - begin);
+    std::string quoted = "\"";
+    for (const char c : line) {
+        if (uint8_t(c) >= 0x20 && c != 0x7f) {
+            quoted += c;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", uint8_t(c));
+        quoted += escape;
+    }
+    return quoted + "\"";
 }
 
 RunResult Board::run_until_picoseconds(uint64_t ps)

@@ -118,6 +118,9 @@ public:
 
     // Everything the firmware sent on UART0.
     const std::string& console() const { return console_; }
+    // The last line of it that holds anything, quoted, control characters escaped: what a
+    // report of a stop shows of the console.
+    std::string last_console_line() const;
     void set_console_sink(std::function<void(uint8_t)> sink) { console_sink_ = std::move(sink); }
 
     Clock& clock() { return clock_; }

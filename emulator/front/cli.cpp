@@ -37,6 +37,9 @@ void add_run_options(CLI::App& cmd, RunOptions& run)
     cmd.add_option("--scale", run.scale, "Window: pixels per panel pixel")->check(CLI::Range(1, 8))->capture_default_str();
     cmd.add_flag("--skip-polling", run.fast_forward,
                  "Skip the passes of loops that only poll unchanging registers (the program sees no difference)");
+    cmd.add_flag("--guard", run.guard,
+                 "End the run at the first store outside the program's data, frame buffer, stacks and handler table, "
+                 "naming the instruction, the address and the function (exit status 10)");
     cmd.add_option("--timeout", run.timeout_seconds, "End the run after this many virtual seconds (0: never; the tour stops at 600)")
         ->capture_default_str();
     cmd.add_option("--start-mode", run.start_mode, "Processor mode main starts in: svc, irq, fiq, abt, und, usr, sys")

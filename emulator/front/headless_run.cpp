@@ -71,7 +71,8 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
     if (session.finished()) {
         std::cerr << "ev40: " << session.result().message << " (" << timing(session, pacer) << ")\n";
     } else {
-        std::cerr << "ev40: " << stop << " at " << context.board().where() << " (" << timing(session, pacer) << ")\n";
+        std::cerr << "ev40: " << stop << " at " << context.board().where() << "; last console line "
+                  << context.board().last_console_line() << " (" << timing(session, pacer) << ")\n";
     }
     if (DemoTour* tour = context.tour()) {
         print_summary(context, pacer, files);

@@ -94,6 +94,7 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
     }
     board_options.bus_errors = o.bus_errors == "abort" ? BusErrorPolicy::Abort : BusErrorPolicy::Stop;
     board_options.fast_forward = o.fast_forward;
+    board_options.guard = o.guard;
     try {
         auto board = std::make_unique<Board>(o.image, board_options);
         for (size_t i = 0; i < checked.pictures.size(); ++i) {
