@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "harness/firmware_test.h"
@@ -20,6 +20,41 @@ std::vector<std::string> lines_of(const std::string& text)
     std::istringstream in(text);
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
+}
+
+// Whether text has the shape: 'A' an upper-case letter, 'a' a lower-case one, '9' a digit,
+// '#' a digit or a space, anything else itself.
+bool has_shape(const std::string& text, const std::string& shape)
+{
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        const bool ok = shape[i] == 'A'   ? std::isupper(c)
+                        : shape[i] == 'a' ? std::islower(c)
+                        : shape[i] == '9' ? std::isdigit(c)
+                        : shape[i] == '#' ? (std::isdigit(c) || c == ' ')
+                                          : c == shape[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// "MAJOR.MINOR.PATCH", each part decimal digits.
+bool is_version(const std::string& text)
+{
+    int parts = 1;
+    bool digit_before = false;
+    for (char c : text) {
+        if (c == '.' && digit_before) {
+            ++parts;
+            digit_before = false;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            digit_before = true;
+        } else {
+            return false;
+        }
+    }
+    return parts == 3 && digit_before;
 }
 
 struct ImageFigures {
@@ -127,10 +162,11 @@ TEST_F(Banner, StartUpPrintsEveryLineInOrder)
         if (expected[i] == "(notice)") {
             EXPECT_FALSE(lines[i].empty());
         } else if (expected[i] == "(build)") {
-            EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(Compilado: [A-Z][a-z]{2} [ 123]\d \d{4} \(\d\d:\d\d:\d\d\))")))
-                << lines[i];
+            EXPECT_TRUE(has_shape(lines[i], "Compilado: Aaa #9 9999 (99:99:99)")) << lines[i];
         } else if (expected[i] == "(compiler)") {
-            EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(- Compilador \.{9} GCC \d+\.\d+\.\d+)"))) << lines[i];
+            const std::string label = "- Compilador ......... GCC ";
+            EXPECT_EQ(lines[i].substr(0, label.size()), label);
+            EXPECT_TRUE(is_version(lines[i].substr(label.size()))) << lines[i];
         } else {
             EXPECT_EQ(lines[i], expected[i]) << "line " << i;
         }
