@@ -185,6 +185,8 @@ void BoardDevices::map(Bus& bus)
 bool BoardDevices::irq_line() const { return impl_->interrupts.irq_line(); }
 bool BoardDevices::fiq_line() const { return impl_->interrupts.fiq_line(); }
 uint32_t BoardDevices::irq_vector() const { return impl_->interrupts.irq_vector(); }
+bool BoardDevices::memory_quiet() const { return !impl_->zdma.busy(); }
+
 bool BoardDevices::core_idle() const { return impl_->clock_power.core_idle(); }
 bool BoardDevices::wake_possible() const { return impl_->interrupts.any_source_unmasked(); }
 

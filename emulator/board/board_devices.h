@@ -62,6 +62,8 @@ public:
     SystemRegisters& system_regs();
     PwmTimers& timers();
     Zdma& zdma();
+    // No bus master is writing SDRAM: a fast-forward may rely on memory staying as it is.
+    bool memory_quiet() const;
     LcdController& lcd();
     Adc& adc();
     TouchPanel& touch();

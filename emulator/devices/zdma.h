@@ -110,6 +110,8 @@ public:
     uint64_t stable_until(uint32_t offset) const override;
 
     ZdmaChannel& channel(int n) { return channels_[size_t(n)]; }
+    // A transfer is under way on either channel (SDRAM may change under the core).
+    bool busy() const { return channels_[0].busy() || channels_[1].busy(); }
     void catch_up();
 
 private:
