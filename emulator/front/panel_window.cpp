@@ -19,7 +19,7 @@ namespace ev40 {
 
 namespace {
 constexpr int kMargin = 12;
-constexpr int kSideWidth = 120;
+constexpr int kSideWidth = 150;
 constexpr int kTextScale = 2;
 constexpr int kLineHeight = 9 * kTextScale;
 constexpr SDL_Color kBackground{0x30, 0x30, 0x38, 0xff};
@@ -36,7 +36,7 @@ void set_colour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c
 
 void draw_text(SDL_Renderer* r, int x, int y, const std::string& text)
 {
-    std::vector<char> vertices(text.size() * 300 + 64);
+    std::vector<char> vertices(text.size() * 1024 + 64);  // quads of 64 bytes, a dozen per glyph at most
     std::string copy = text;
     const int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, vertices.data(), int(vertices.size()));
     set_colour(r, kText);
@@ -254,7 +254,7 @@ void PanelWindow::Impl::draw_digit(int left, int top)
 void PanelWindow::Impl::draw_leds(int left, int top)
 {
     for (unsigned led = 0; led < 2; ++led) {
-        const int x = left + int(led) * 50;
+        const int x = left + int(led) * 64;
         set_colour(renderer, board_io::led_lit(context.board(), led) ? kLedOn : kLedOff);
         SDL_Rect r{x, top, 20, 20};
         SDL_RenderFillRect(renderer, &r);
