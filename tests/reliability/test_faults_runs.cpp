@@ -1,0 +1,165 @@
+// Whole runs that end in a fault: the watchdog left running, a program that hangs, an access
+// to an unmapped address, a write to ROM, an exception after start-up. The run must end with
+// a report that names what happened and where, and keep the console output written so far;
+// on the board directly and through the `ev40` program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "harness/firmware_test.h"
+#include "reliability_support.h"
+
+namespace {
+
+using namespace rel;
+
+constexpr uint32_t kMain = 0x0c100000;
+constexpr uint32_t kMovR1Unmapped = 0xe3a01405;  // mov r1, #0x05000000
+constexpr uint32_t kMovR1Rom = 0xe3a01c01;       // mov r1, #0x100
+
+uint32_t arm_bl(uint32_t at, uint32_t target) { return 0xeb000000u | (((target - (at + 8)) >> 2) & 0x00ffffffu); }
+
+struct RunCase {
+    const char* name;
+    bool start_up;                  // main first calls sys_init (the banner, the watchdog off)
+    std::vector<uint32_t> after;    // what main does then
+    ev40::Outcome outcome;
+    int exit_code;
+    std::vector<std::string> says;  // in the run's report
+    std::string last_console;       // the console's last line, "" for none
+    double seconds = 3;             // the run's virtual-time limit
+};
+
+// main replaced by planted code; the banner (if any) is on the console before the fault.
+std::vector<uint32_t> program(const ev40::Board& board, const RunCase& c)
+{
+    std::vector<uint32_t> words;
+    if (c.start_up) words.push_back(arm_bl(kMain, board.symbol("sys_init")));
+    words.insert(words.end(), c.after.begin(), c.after.end());
+    return words;
+}
+
+const std::string kBannerEnd = "*******************************************";
+
+const RunCase kRuns[] = {
+    // From reset the watchdog runs at 8 MHz / 129 / 16 from 0x8000: it fires after 8.5 s.
+    {"WatchdogLeftRunning", false, {kBranchSelf}, ev40::Outcome::BoardReset, 7, {"board reset", "watchdog"}, "", 10},
+    {"Hang", true, {kBranchSelf}, ev40::Outcome::Timeout, 3, {"time-out", "pc 0x0c100004", "mode SVC", " ms"},
+     kBannerEnd},
+    {"UnmappedRead", true, {kMovR1Unmapped, kLdrR0FromR1}, ev40::Outcome::BusError, 4,
+     {"bus error", "0x05000000", "nothing is mapped", "pc 0x0c100008"}, kBannerEnd},
+    {"RomWrite", true, {kMovR1Rom, kStrR0ToR1}, ev40::Outcome::BusError, 4,
+     {"bus error", "ROM cannot be written", "pc 0x0c100008"}, kBannerEnd},
+    {"UndefinedAfterStartUp", true, {kUndefined}, ev40::Outcome::Timeout, 3, {"time-out", "mode UND"},
+     "*** DIRECCION: 0xc100008"},
+};
+
+class Runs : public ::testing::TestWithParam<RunCase> {};
+
+// On the board: Board::run from main, under the guard, with a virtual-time limit.
+TEST_P(Runs, EndWithAReportOnTheBoard)
+{
+    const RunCase& c = GetParam();
+    ev40::Board board(ev40::firmware_elf_path(), ev40::BoardOptions{.load_pictures = false, .guard = true});
+    plant(board, kMain, program(board, c));
+    const ev40::RunResult r = board.run(ev40::RunLimits{.max_seconds = c.seconds});
+    EXPECT_EQ(r.outcome, c.outcome) << r.message;
+    EXPECT_EQ(r.exit_code(), c.exit_code);
+    for (const std::string& s : c.says) EXPECT_NE(r.message.find(s), std::string::npos) << s << " in: " << r.message;
+    if (c.start_up) {
+        EXPECT_NE(board.console().find("Varn Firmware"), std::string::npos) << "the banner is kept";
+    }
+    if (c.outcome == ev40::Outcome::Timeout) {
+        EXPECT_NE(r.message.find("last console line \"" + c.last_console + "\""), std::string::npos) << r.message;
+    }
+}
+
+// The ELF with main's first words replaced: a program of its own for the `ev40` binary. The
+// image is linked with main first at the load address, so its code is found by its bytes.
+std::string patched_image(const RunCase& c, const std::string& path)
+{
+    ev40::Board board(ev40::firmware_elf_path(), ev40::BoardOptions{.load_pictures = false});
+    std::ifstream in(ev40::firmware_elf_path(), std::ios::binary);
+    std::vector<char> elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto head = board.read_bytes(kMain, 64);
+    const auto at = std::search(elf.begin(), elf.end(), head.begin(), head.end(),
+                                [](char a, uint8_t b) { return uint8_t(a) == b; });
+    if (at == elf.end()) return "";
+    size_t offset = size_t(at - elf.begin());
+    for (uint32_t w : program(board, c))
+        for (int i = 0; i < 4; ++i) elf[offset++] = char(w >> (8 * i));
+    std::ofstream(path, std::ios::binary).write(elf.data(), std::streamsize(elf.size()));
+    return path;
+}
+
+struct Process {
+    int status;
+    std::string out, err;
+};
+
+Process run_ev40(const std::string& args, const std::string& dir)
+{
+    const std::string err_path = dir + "/stderr.txt";
+    const std::string cmd = std::string(EV40_BINARY_DIR) + "/emulator/ev40 run " + args + " 2>" + err_path;
+    Process p{-1, "", ""};
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return p;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) p.out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(err_path);
+    p.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return p;
+}
+
+// Through the program a user runs: headless, a script that only waits, a virtual time-out.
+TEST_P(Runs, EndWithAReportThroughTheEv40Program)
+{
+    const RunCase& c = GetParam();
+    const std::string dir = ::testing::TempDir() + "/ev40_fault_" + c.name;
+    std::filesystem::create_directories(dir);
+    const std::string image = patched_image(c, dir + "/image.elf");
+    ASSERT_FALSE(image.empty()) << "main's code not found in the ELF";
+    std::ofstream(dir + "/wait.script") << "wait 100000\n";
+    const Process p = run_ev40(image + " --headless --guard --serial stdio --timeout " + std::to_string(c.seconds) +
+                                   " --script " + dir + "/wait.script",
+                               dir);
+    EXPECT_EQ(p.status, c.exit_code) << p.err;
+    for (const std::string& s : c.says) EXPECT_NE(p.err.find(s), std::string::npos) << s << " in: " << p.err;
+    if (c.start_up) {
+        EXPECT_NE(p.out.find("Varn Firmware"), std::string::npos) << "the banner reached the terminal";
+    }
+    if (!c.last_console.empty()) {
+        EXPECT_NE(p.out.find(c.last_console), std::string::npos) << p.out;
+    }
+    if (c.outcome == ev40::Outcome::Timeout) {
+        EXPECT_NE(p.err.find("last console line \"" + c.last_console + "\""), std::string::npos) << p.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Runs, ::testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The real program with nobody touching the panel waits in the calibration for ever.
+TEST(Hang, TheUntouchedFirmwareIsEndedByTheTimeout)
+{
+    const std::string dir = ::testing::TempDir() + "/ev40_hang";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/wait.script") << "wait 100000\n";
+    const Process p = run_ev40(ev40::firmware_elf_path() + " --headless --serial stdio --timeout 2 --script " + dir +
+                                   "/wait.script",
+                               dir);
+    EXPECT_EQ(p.status, 3) << p.err;
+    for (const char* s : {"time-out after 2", "(ts_calibrate", "mode SVC", "ms; last console line \"*****"})
+        EXPECT_NE(p.err.find(s), std::string::npos) << s << " in: " << p.err;
+    EXPECT_NE(p.out.find("Consola ............ UART0"), std::string::npos) << "the whole banner: " << p.out;
+}
+
+}  // namespace
