@@ -13,17 +13,19 @@ void Clock::set_mclk(uint32_t hz)
 uint64_t Clock::picoseconds_at(uint64_t cycle) const
 {
     const uint64_t n = cycle >= base_cycles_ ? cycle - base_cycles_ : 0;
-    // Split to keep the product in 64 bits for any run length.
+    // Split to keep the product in range for any run length; the rest of a second times 10^12
+    // needs more than 64 bits.
     const uint64_t whole = n / mclk_hz_;
     const uint64_t rest = n % mclk_hz_;
-    return base_ps_ + stalled_ps_ + whole * kPicosPerSecond + rest * kPicosPerSecond / mclk_hz_;
+    return base_ps_ + stalled_ps_ + whole * kPicosPerSecond +
+           uint64_t((unsigned __int128)rest * kPicosPerSecond / mclk_hz_);
 }
 
 uint64_t Clock::cycles_for_picoseconds(uint64_t ps) const
 {
     const uint64_t whole = ps / kPicosPerSecond;
     const uint64_t rest = ps % kPicosPerSecond;
-    return whole * mclk_hz_ + (rest * mclk_hz_ + kPicosPerSecond - 1) / kPicosPerSecond;
+    return whole * mclk_hz_ + uint64_t(((unsigned __int128)rest * mclk_hz_ + kPicosPerSecond - 1) / kPicosPerSecond);
 }
 
 void Clock::reset()

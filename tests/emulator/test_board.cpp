@@ -192,6 +192,16 @@ TEST(VirtualTime, PicosecondsFollowTheMasterClock)
     EXPECT_EQ(clock.cycles_for_picoseconds(1'000'000), 64u);
 }
 
+TEST(VirtualTime, PicosecondsStayExactLateInASecond)
+{
+    // 63 999 999 cycles into a second at 64 MHz: the rest of the second times 10^12 passes 2^64.
+    Clock clock;
+    clock.set_mclk(64'000'000);
+    clock.advance(64'000'000 + 63'999'999);
+    EXPECT_EQ(clock.picoseconds(), 1'999'999'984'375ull);
+    EXPECT_EQ(clock.cycles_for_picoseconds(999'999'984'375ull), 63'999'999u);
+}
+
 struct BadImageCase {
     const char* name;
     std::function<std::string()> make;  // returns the path
