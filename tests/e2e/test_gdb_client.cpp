@@ -77,7 +77,10 @@ private:
 
 std::vector<std::string> gdb_batch(uint16_t port, const std::vector<std::string>& commands)
 {
-    std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx", "-ex", "set architecture arm", "-ex",
+    // A loaded machine can delay a reply past GDB's default 2 s; a retransmission would then
+    // pair each later reply with the wrong request.
+    std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx", "-ex", "set architecture arm",
+                                     "-ex", "set remotetimeout 60", "-ex",
                                      "target remote 127.0.0.1:" + std::to_string(port)};
     for (const std::string& c : commands) {
         argv.push_back("-ex");
