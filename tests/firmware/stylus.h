@@ -84,7 +84,8 @@ public:
     const std::vector<Contact>& contacts() const { return contacts_; }
 
 private:
-    double now_ms() const { return board_.clock().milliseconds(); }
+    // In cycles at the current master clock, the measure the firmware's timers count in.
+    double now_ms() const { return double(board_.clock().cycles()) * 1000.0 / board_.clock().mclk_hz(); }
 
     void at(double ms_from_now, std::function<void()> action)
     {
