@@ -8,7 +8,7 @@
 namespace ev40 {
 
 namespace {
-void add_run_options(CLI::App& cmd, RunOptions& run)
+void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
 {
     cmd.add_option("image", run.image, "Firmware ELF image, e.g. build/firmware/varn.elf")->required();
     cmd.add_flag("--headless", run.headless, "No window, even if a display is there (the default without one)");
@@ -35,8 +35,9 @@ void add_run_options(CLI::App& cmd, RunOptions& run)
     cmd.add_option("--images", run.pictures_dir,
                    "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples in assets/)");
     cmd.add_option("--scale", run.scale, "Window: pixels per panel pixel")->check(CLI::Range(1, 8))->capture_default_str();
-    cmd.add_flag("--skip-polling", run.fast_forward,
-                 "Skip the passes of loops that only poll unchanging registers (the program sees no difference)");
+    cmd.add_flag("--no-skip-polling", every_pass,
+                 "Run every pass of the loops that only poll registers that cannot change yet; by default such "
+                 "passes are skipped, which the program cannot tell");
     cmd.add_flag("--guard", run.guard,
                  "End the run at the first store outside the program's data, frame buffer, stacks and handler table, "
                  "naming the instruction, the address and the function (exit status 10)");
@@ -68,7 +69,8 @@ int ev40_main(int argc, char** argv)
 
     RunOptions run;
     CLI::App* run_cmd = app.add_subcommand("run", "Run a firmware image (ELF linked at 0x0c100000) on the emulated board");
-    add_run_options(*run_cmd, run);
+    bool every_pass = false;
+    add_run_options(*run_cmd, run, every_pass);
 
     std::string input, output, size;
     CLI::App* convert_cmd = app.add_subcommand(
@@ -82,6 +84,7 @@ int ev40_main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
+    run.fast_forward = !every_pass;
     if (*run_cmd) return run_command(run);
     if (*convert_cmd) return convert_command(input, output, size);
     return 1;

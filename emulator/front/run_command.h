@@ -25,7 +25,7 @@ struct RunOptions {
     std::string record;                // GIF of the panel
     std::vector<std::string> snapshot_at;  // T:FILE.png
     int scale = 3;
-    bool fast_forward = false;         // skip the passes of loops that only wait
+    bool fast_forward = true;          // skip the passes of loops that only wait
     bool guard = false;                // stop at a store outside the memory the program owns
     int gdb_port = -1;                 // GDB server on 127.0.0.1:PORT; -1 = none, 0 = any free port
     bool gdb_wait = false;             // with the server: halt at main until the debugger continues
