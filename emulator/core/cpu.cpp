@@ -83,6 +83,9 @@ Cpu::Cpu(Bus& bus, Clock& clock)
           [this](uint32_t regs[17]) { read_all_registers(regs); },
           [this](const uint32_t regs[17]) { write_general_registers(regs); },
           [this](uint32_t a) { return fetch(a, 4); },
+          [this](uint32_t a, uint32_t* out, uint32_t n) {
+              if (!bus_.peek(a, out, 4 * n)) std::fill(out, out + n, 0u);
+          },
           [this](uint32_t a, uint32_t v) { bus_.poke(a, &v, 4); },
           [this](uint32_t a) { return bus_.stable_until(a); },
           [this] { return !memory_quiet_ || memory_quiet_(); }})
@@ -290,12 +293,12 @@ uint32_t Cpu::locate(uint32_t address, bool write, unsigned size)
     for (unsigned i = 0; i < seen_count_; ++i)
         if (seen_[i].address == address && seen_[i].write == write) ++occurrence;
     if (seen_count_ < kSeenMax) seen_[seen_count_++] = {address, write};
-    if (cpsr() & Psr::kThumb) return block_start_;
 
     // The same access from the same block is nearly always the same instruction.
     const uint32_t key = (write ? 1u : 0u) | occurrence << 1;
     LocatedEntry& e = located_[(block_start_ >> 2 ^ address >> 2) % kLocatedEntries];
     if (e.block == block_start_ && e.size == block_size_ && e.address == address && e.key == key) return e.pc;
+    if (cpsr() & Psr::kThumb) return block_start_;
 
     uint32_t values[17] = {};
     read_all_registers(values);

@@ -188,7 +188,8 @@ void FastForward::take_pass(Pass& pass, uint64_t cycles)
     if (counting_) {
         for (uint32_t off : word_offsets_) pass.words.push_back(machine_.read_word(pass.regs[kSp] + off));
     } else {
-        for (uint32_t off = 0; off < kFrameBytes; off += 4) pass.words.push_back(machine_.read_word(pass.regs[kSp] + off));
+        pass.words.resize(kFrameBytes / 4);
+        machine_.read_words(pass.regs[kSp], pass.words.data(), kFrameBytes / 4);
     }
 }
 
@@ -208,10 +209,10 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
         give_up();
         return;
     }
-    Pass pass;
-    take_pass(pass, cycles);
-    passes_seen_.push_back(std::move(pass));
-    if (passes_seen_.size() > 3) passes_seen_.erase(passes_seen_.begin());
+    // The last three passes, oldest first; the oldest one's storage takes the new pass.
+    if (passes_seen_.size() < 3) passes_seen_.emplace_back();
+    else std::rotate(passes_seen_.begin(), passes_seen_.begin() + 1, passes_seen_.end());
+    take_pass(passes_seen_.back(), cycles);
 
     if (counting_) {
         if (!accesses_.empty()) {

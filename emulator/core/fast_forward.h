@@ -29,6 +29,7 @@ public:
         std::function<void(uint32_t regs[17])> read_registers;   // r0..r14, pc, cpsr
         std::function<void(const uint32_t regs[17])> write_registers;
         std::function<uint32_t(uint32_t address)> read_word;     // SDRAM/ROM
+        std::function<void(uint32_t address, uint32_t* out, uint32_t count)> read_words;
         std::function<void(uint32_t address, uint32_t value)> write_word;
         std::function<uint64_t(uint32_t address)> stable_until;  // register reads
         std::function<bool()> memory_quiet;  // no bus master is writing SDRAM
