@@ -25,7 +25,6 @@ public:
     // Writes the last frame, ending at `ps`, and closes the file. Safe to call twice.
     void finish(uint64_t ps);
     const std::string& path() const { return path_; }
-    int frames_written() const { return frames_; }
 
 private:
     struct Impl;

@@ -44,7 +44,6 @@ void Pacer::pause(HostClock::time_point now)
     if (paused_) return;
     run_before_anchor_ += now - run_anchor_;
     paused_ = true;
-    paused_at_ = now;
 }
 
 void Pacer::resume(uint64_t virtual_ps, HostClock::time_point now)

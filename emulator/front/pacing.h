@@ -42,7 +42,6 @@ private:
     HostClock::time_point anchor_host_;
     uint64_t anchor_ps_;
     bool paused_ = false;
-    HostClock::time_point paused_at_;
     HostClock::duration run_before_anchor_{};
     HostClock::time_point run_anchor_;
 };

@@ -22,15 +22,4 @@ std::vector<Rgb> panel_rgb(const PanelPicture& picture, int scale)
     return out;
 }
 
-PanelPicture picture_from_frame_buffer(const uint8_t* bytes, bool on)
-{
-    PanelPicture p;
-    p.on = on;
-    for (size_t i = 0; i < size_t(kPanelWidth * kPanelHeight / 2); ++i) {
-        p.level[2 * i] = bytes[i] >> 4;
-        p.level[2 * i + 1] = bytes[i] & 0xf;
-    }
-    return p;
-}
-
 }  // namespace ev40

@@ -2,7 +2,6 @@
 // (0 white .. 15 black), or a dark panel while the display is off.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,8 +31,5 @@ Rgb panel_off_colour();
 
 // The colour of every pixel, row by row, scaled up by an integer factor.
 std::vector<Rgb> panel_rgb(const PanelPicture& picture, int scale = 1);
-
-// The frame buffer's layout: 160 bytes a row, the left pixel of each pair in the high nibble.
-PanelPicture picture_from_frame_buffer(const uint8_t* bytes, bool on);
 
 }  // namespace ev40

@@ -32,7 +32,6 @@ void Session::deliver_frames()
 {
     for (const Refresh& r : refreshes_) {
         last_frame_ = r.picture;
-        ++frames_;
         for (const FrameObserver& observer : frame_observers_) observer(r.picture, r.ps);
     }
     refreshes_.clear();

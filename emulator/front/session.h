@@ -37,7 +37,6 @@ public:
     using FrameObserver = std::function<void(const PanelPicture&, uint64_t ps)>;
     void on_frame(FrameObserver observer) { frame_observers_.push_back(std::move(observer)); }
     const PanelPicture& last_frame() const { return last_frame_; }
-    uint64_t frames() const { return frames_; }
 
     IdleDetector& idle() { return idle_; }
 
@@ -57,7 +56,6 @@ private:
     IdleDetector idle_;
     std::vector<FrameObserver> frame_observers_;
     PanelPicture last_frame_;
-    uint64_t frames_ = 0;
     std::vector<Refresh> refreshes_;  // since the last step
     bool pen_down_ = false;
 };

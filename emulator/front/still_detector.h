@@ -17,7 +17,6 @@ public:
     // A frame as the panel shows it at virtual time `ps`. True when this frame completes a
     // still span (once per resting picture).
     bool frame(const PanelPicture& picture, uint64_t ps);
-    const PanelPicture& picture() const { return current_; }
     // Forget the current picture: a frame equal to it starts a new span.
     void forget() { has_current_ = false; }
 
