@@ -296,7 +296,9 @@ uint32_t Cpu::locate(uint32_t address, bool write, unsigned size)
 
     // The same access from the same block is nearly always the same instruction.
     const uint32_t key = (write ? 1u : 0u) | occurrence << 1;
-    LocatedEntry& e = located_[(block_start_ >> 2 ^ address >> 2) % kLocatedEntries];
+    // The key takes part in the index: the two writes of one register in one block must
+    // not evict each other.
+    LocatedEntry& e = located_[(block_start_ >> 2 ^ address >> 2 ^ key * 0x9e3779b1u) % kLocatedEntries];
     if (e.block == block_start_ && e.size == block_size_ && e.address == address && e.key == key) return e.pc;
     if (cpsr() & Psr::kThumb) return block_start_;
 

@@ -209,7 +209,7 @@ private:
     uint32_t precise_pc_ = 0;
     uint32_t credit_ = 0;  // cycles charged for instructions that did not run
     struct LocatedEntry { uint32_t block, size, address, key, pc; };
-    static constexpr unsigned kLocatedEntries = 256;
+    static constexpr unsigned kLocatedEntries = 1024;
     LocatedEntry located_[kLocatedEntries] = {};
 };
 
