@@ -13,16 +13,19 @@
 namespace ev40::board_io {
 
 namespace {
-PanelPicture picture_of(const LcdFrame& frame)
+void copy_frame(const LcdFrame& frame, PanelPicture& p)
 {
-    PanelPicture p;
     p.on = frame.lit;
     std::copy(frame.pixels.begin(), frame.pixels.end(), p.level.begin());
-    return p;
 }
 }  // namespace
 
-PanelPicture panel(Board& board) { return picture_of(board.devices().lcd().frame()); }
+PanelPicture panel(Board& board)
+{
+    PanelPicture p;
+    copy_frame(board.devices().lcd().frame(), p);
+    return p;
+}
 
 void on_refresh(Board& board, std::function<void(const PanelPicture&, uint64_t ps)> listener)
 {
@@ -30,8 +33,12 @@ void on_refresh(Board& board, std::function<void(const PanelPicture&, uint64_t p
         board.devices().lcd().set_frame_listener({});
         return;
     }
+    // One picture, refilled at every refresh: sixty a second add up.
     board.devices().lcd().set_frame_listener(
-        [listener = std::move(listener)](const LcdFrame& frame) { listener(picture_of(frame), frame.picoseconds); });
+        [listener = std::move(listener), picture = PanelPicture()](const LcdFrame& frame) mutable {
+            copy_frame(frame, picture);
+            listener(picture, frame.picoseconds);
+        });
 }
 
 void pen_press(Board& board, int x, int y) { board.devices().touch().press(x, y); }

@@ -7,7 +7,14 @@ namespace ev40 {
 Session::Session(Board& board) : board_(board), last_frame_(board_io::panel(board))
 {
     board_.bus().set_logging(true);
-    board_io::on_refresh(board_, [this](const PanelPicture& p, uint64_t ps) { refreshes_.push_back({p, ps}); });
+    board_io::on_refresh(board_, [this](const PanelPicture& p, uint64_t ps) {
+        if (pending_ == refreshes_.size()) refreshes_.push_back({p, ps});
+        else {
+            refreshes_[pending_].picture = p;  // into the buffer already there
+            refreshes_[pending_].ps = ps;
+        }
+        ++pending_;
+    });
 }
 
 Session::~Session()
@@ -30,11 +37,12 @@ bool Session::step_towards(uint64_t ps)
 
 void Session::deliver_frames()
 {
-    for (const Refresh& r : refreshes_) {
+    for (size_t i = 0; i < pending_; ++i) {
+        const Refresh& r = refreshes_[i];
         last_frame_ = r.picture;
         for (const FrameObserver& observer : frame_observers_) observer(r.picture, r.ps);
     }
-    refreshes_.clear();
+    pending_ = 0;
 }
 
 void Session::pen_press(int x, int y)

@@ -56,7 +56,8 @@ private:
     IdleDetector idle_;
     std::vector<FrameObserver> frame_observers_;
     PanelPicture last_frame_;
-    std::vector<Refresh> refreshes_;  // since the last step
+    std::vector<Refresh> refreshes_;  // reused: the first `pending_` are since the last step
+    size_t pending_ = 0;
     bool pen_down_ = false;
 };
 
