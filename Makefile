@@ -30,5 +30,23 @@ bench: setup
 	@cmake --build --preset bench -j $(JOBS)
 	@build-bench/bench/ev40_bench
 
+# libFuzzer targets (fuzz/), built with clang in build-fuzz/, each run for FUZZ_SECONDS from the
+# committed seeds; new inputs go to build-fuzz/corpus, crashes to build-fuzz/artifacts.
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS = elf_image photo_convert check_picture stylus_script firmware_bmp
+fuzz: setup
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DEV40_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@mkdir -p build-fuzz/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p build-fuzz/corpus/$$t; \
+		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+		build-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=build-fuzz/artifacts/$$t- build-fuzz/corpus/$$t fuzz/corpus/$$t \
+			2>build-fuzz/fuzz_$$t.log || { tail -40 build-fuzz/fuzz_$$t.log; exit 1; }; \
+		grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/fuzz_$$t.log; \
+	done
+
 clean:
-	rm -rf build build-sanitize build-bench out
+	rm -rf build build-sanitize build-bench build-fuzz out

@@ -26,7 +26,6 @@ constexpr uint32_t kDismodeSingleScan4 = 1;
 // LCDSADDR1, LCDSADDR2
 constexpr uint32_t kModeGrey16 = 2;
 constexpr uint32_t kBswp = 1u << 29;
-constexpr uint32_t kOffsetMask = 0x1fffff;
 constexpr uint32_t kBankBytes = 1u << 22;
 
 constexpr int kBytesPerLine = LcdFrame::kWidth / 2;

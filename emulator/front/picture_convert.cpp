@@ -68,6 +68,12 @@ GreyPicture decode_photo(const std::vector<uint8_t>& bytes, const std::string& n
     if (!is_png(bytes) && !is_jpeg(bytes))
         throw ImageFileError(name + ": not a PNG or JPEG picture");
     int w = 0, h = 0, channels = 0;
+    // A header may claim any size: a few bytes would otherwise cost gigabytes to decode.
+    if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) &&
+        uint64_t(w) * uint64_t(h) > kMaxPhotoPixels)
+        throw ImageFileError(name + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                             " pixels; pictures up to " + std::to_string(kMaxPhotoPixels / 1000000) +
+                             " megapixels are taken");
     unsigned char* rgba = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
     if (!rgba) throw ImageFileError(name + ": cannot decode the picture (" + stbi_failure_reason() + ")");
     GreyPicture out{w, h, std::vector<float>(size_t(w) * size_t(h))};

@@ -16,6 +16,9 @@ struct GreyPicture {
     std::vector<float> value;
 };
 
+// Larger pictures are refused before they are decoded (a camera's photo has 12 to 50).
+constexpr uint64_t kMaxPhotoPixels = 64'000'000;
+
 // Reads a PNG or JPEG file; throws ImageFileError naming the file and the reason.
 GreyPicture read_photo(const std::string& path);
 // The same from bytes; `name` names them in errors.
