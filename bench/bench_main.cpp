@@ -1,18 +1,48 @@
-// ev40_bench: every benchmark of the emulator and of the firmware on the emulated board.
-// Prints a table and writes the figures as JSON (default build/bench/results.json).
+// ev40_bench [RESULTS.json [GROUP...]]: every benchmark of the emulator and of the firmware on
+// the emulated board, or only the groups named (core, slideshow, ...). Prints a table and
+// writes the figures as JSON (default build/bench/results.json).
 #include <cstdio>
+#include <exception>
+#include <set>
 #include <string>
 
 #include "bench_results.h"
 #include "core_speed.h"
+#include "firmware_timing.h"
+#include "slideshow_speed.h"
+
+namespace {
+struct Group {
+    const char* name;
+    void (*measure)(ev40::bench::Results&);
+};
+const Group kGroups[] = {
+    {"core", ev40::bench::measure_core_speed},
+    {"slideshow", ev40::bench::measure_slideshow_speed},
+    {"transitions", ev40::bench::measure_transitions},
+    {"delays", ev40::bench::measure_delays},
+    {"image", ev40::bench::measure_image_size},
+};
+}  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string output = argc > 1 ? argv[1] : "build/bench/results.json";
+    const std::set<std::string> only(argv + std::min(argc, 2), argv + argc);
     ev40::bench::Results results;
-    ev40::bench::measure_core_speed(results);
+    int status = 0;
+    for (const Group& g : kGroups) {
+        if (!only.empty() && !only.count(g.name)) continue;
+        std::fprintf(stderr, "measuring: %s\n", g.name);
+        try {
+            g.measure(results);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ev40_bench: %s: %s\n", g.name, e.what());
+            status = 1;
+        }
+    }
     results.print_table();
     results.write_json(output);
     std::printf("\nwritten: %s\n", output.c_str());
-    return 0;
+    return status;
 }

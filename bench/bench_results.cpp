@@ -21,9 +21,9 @@ void Results::add_ratio(const std::string& name, double numerator, double denomi
 
 void Results::print_table() const
 {
-    std::printf("%-40s %16s  %s\n", "figure", "value", "unit");
+    std::printf("%-64s %12s  %s\n", "figure", "value", "unit");
     for (const Figure& f : figures_) {
-        std::printf("%-40s %16.4g  %s", f.name.c_str(), f.value, f.unit.c_str());
+        std::printf("%-64s %12.4g  %s", f.name.c_str(), f.value, f.unit.c_str());
         if (f.is_ratio) std::printf("  (%.4g / %.4g %s)", f.numerator, f.denominator, f.numerator_unit.c_str());
         std::printf("\n");
     }
@@ -33,6 +33,7 @@ void Results::write_json(const std::string& path) const
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path);
+    out.precision(10);
     out << "[\n";
     for (size_t i = 0; i < figures_.size(); ++i) {
         const Figure& f = figures_[i];

@@ -2,71 +2,147 @@
 
 #include <unicorn/unicorn.h>
 
-#include <chrono>
-#include <cstdio>
 #include <stdexcept>
-#include <vector>
+#include <string>
 
+#include "bench_timing.h"
 #include "board/board.h"
 #include "core/cycle_cost.h"
+#include "harness/firmware_test.h"
 
 namespace ev40::bench {
 
 namespace {
-using Seconds = std::chrono::duration<double>;
+constexpr uint32_t kWtcon = 0x01d30000;
+constexpr uint32_t kRamBase = 0x0c000000;
+constexpr uint32_t kRamSize = 8u << 20;
+constexpr uint32_t kReturnSentinel = 0x0c7ffff0;  // a branch to itself, never reached
 
 // subs r0, r0, #1; bne .-4 ; then a branch to itself where the loop ends.
 const uint32_t kLoop[] = {0xe2500001, 0x1afffffd, 0xeafffffe};
 constexpr uint32_t kLoopAddress = 0x0c100000;
 
-uint64_t loop_cycles(uint32_t iterations)
+void check(uc_err err, const char* what)
+{
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
+}
+
+// Unicorn alone, no hook of any kind: SDRAM as plain memory, the same core model.
+class RawUnicorn {
+public:
+    RawUnicorn()
+    {
+        check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
+        check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "cpu model");
+        check(uc_mem_map(uc_, kRamBase, kRamSize, UC_PROT_ALL), "mapping SDRAM");
+    }
+    ~RawUnicorn() { uc_close(uc_); }
+    RawUnicorn(const RawUnicorn&) = delete;
+    RawUnicorn& operator=(const RawUnicorn&) = delete;
+
+    void write(uint32_t address, const void* bytes, size_t n) { check(uc_mem_write(uc_, address, bytes, n), "write"); }
+    void set(int reg, uint32_t value) { check(uc_reg_write(uc_, reg, &value), "register"); }
+    // Host seconds from `start` until the PC reaches `until`.
+    double run(uint32_t start, uint32_t until)
+    {
+        const Stopwatch watch;
+        check(uc_emu_start(uc_, start, until, 0, 0), "run");
+        return watch.seconds();
+    }
+
+private:
+    uc_engine* uc_ = nullptr;
+};
+
+uint64_t busy_loop_cycles(uint32_t iterations)
 {
     return uint64_t(iterations) * (arm_instruction_cycles(kLoop[0]) + arm_instruction_cycles(kLoop[1]));
 }
 
-double raw_unicorn_seconds(uint32_t iterations)
+double raw_busy_loop_seconds(uint32_t iterations)
 {
-    uc_engine* uc = nullptr;
-    if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc) != UC_ERR_OK) throw std::runtime_error("uc_open");
-    uc_ctl_set_cpu_model(uc, UC_CPU_ARM_TI925T);
-    uc_mem_map(uc, 0x0c000000, 8u << 20, UC_PROT_ALL);
-    uc_mem_write(uc, kLoopAddress, kLoop, sizeof kLoop);
-    uc_reg_write(uc, UC_ARM_REG_R0, &iterations);
-    const auto start = std::chrono::steady_clock::now();
-    uc_emu_start(uc, kLoopAddress, kLoopAddress + 8, 0, 0);
-    const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-    uc_close(uc);
-    return seconds;
+    RawUnicorn uc;
+    uc.write(kLoopAddress, kLoop, sizeof kLoop);
+    uc.set(UC_ARM_REG_R0, iterations);
+    return uc.run(kLoopAddress, kLoopAddress + 8);
 }
 
-double board_seconds(uint32_t iterations)
+double board_busy_loop_seconds(uint32_t iterations)
 {
-    BoardOptions options;
-    options.load_pictures = false;
-    Board board(std::string(EV40_TEST_IMAGES_DIR) + "/core_probe.elf", options);
-    const auto start = std::chrono::steady_clock::now();
+    Board board(std::string(EV40_TEST_IMAGES_DIR) + "/core_probe.elf", BoardOptions{.load_pictures = false});
+    board.bus().cpu_write(kWtcon, 0, 4);  // it would reset the board long before the loop ends
+    const Stopwatch watch;
     board.call("busy_loop", iterations);
-    return Seconds(std::chrono::steady_clock::now() - start).count();
+    return watch.seconds();
 }
 
-template <typename F>
-double best_of(int runs, F f)
+// The firmware's own delay: sw_delay_ms on a board brought up as main does it (64 MHz,
+// delays calibrated), fast-forward off so that every pass is executed.
+struct DelayRun {
+    double host_seconds;
+    uint64_t cycles;
+    uint32_t sp;  // where the call ran: Unicorn's store path costs differ by page
+};
+
+DelayRun board_delay_seconds(uint32_t ms)
 {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) best = std::min(best, f());
-    return best;
+    Board board(firmware_elf_path(), BoardOptions{.load_pictures = false, .fast_forward = false});
+    board.call("sys_init");
+    board.call("timers_init");
+    const uint32_t sp = board.cpu().reg(13);
+    const uint64_t c0 = board.clock().cycles();
+    const Stopwatch watch;
+    board.call("sw_delay_ms", ms);
+    return {watch.seconds(), board.clock().cycles() - c0, sp};
+}
+
+// The same sw_delay_ms code in Unicorn alone: the image loaded, loop_ms as the board's
+// calibration set it, the stack where the board had it.
+double raw_delay_seconds(uint32_t ms, uint32_t loop_ms, uint32_t sp)
+{
+    Board image_source(firmware_elf_path(), BoardOptions{.load_pictures = false});
+    RawUnicorn uc;
+    for (const ElfSegment& s : image_source.image().segments()) uc.write(s.address, s.bytes.data(), s.bytes.size());
+    const uint32_t loop_ms_address = image_source.symbol("_ZL7loop_ms");
+    uc.write(loop_ms_address, &loop_ms, 4);
+    uc.set(UC_ARM_REG_R0, ms);
+    uc.set(UC_ARM_REG_SP, sp);
+    uc.set(UC_ARM_REG_LR, kReturnSentinel);
+    return uc.run(image_source.symbol("sw_delay_ms"), kReturnSentinel);
+}
+
+uint32_t calibrated_loop_ms()
+{
+    Board board(firmware_elf_path(), BoardOptions{.load_pictures = false, .fast_forward = true});
+    board.call("sys_init");
+    board.call("timers_init");
+    return board.read32(board.symbol("_ZL7loop_ms"));
 }
 }  // namespace
 
 void measure_core_speed(Results& results)
 {
     constexpr uint32_t kIterations = 50'000'000;
-    const double cycles = double(loop_cycles(kIterations));
-    const double raw = best_of(3, [] { return raw_unicorn_seconds(kIterations); });
-    const double ours = best_of(3, [] { return board_seconds(kIterations); });
+    const double cycles = double(busy_loop_cycles(kIterations));
+    const double raw = best_of(kRepeats, [] { return raw_busy_loop_seconds(kIterations); });
+    const double ours = best_of(kRepeats, [] { return board_busy_loop_seconds(kIterations); });
     results.add_value("emulator.loop_cycles_per_s", cycles / ours, "cycles/s");
     results.add_value("emulator.loop_cycles_per_s_unicorn_raw", cycles / raw, "cycles/s");
     results.add_ratio("emulator.loop_speed_ratio", cycles / ours, cycles / raw, "cycles/s");
+
+    constexpr uint32_t kDelayMs = 2000;
+    const uint32_t loop_ms = calibrated_loop_ms();
+    DelayRun run{};
+    const double delay = best_of(kRepeats, [&] {
+        run = board_delay_seconds(kDelayMs);
+        return run.host_seconds;
+    });
+    const uint64_t delay_cycles = run.cycles;
+    const double delay_raw = best_of(kRepeats, [&] { return raw_delay_seconds(kDelayMs, loop_ms, run.sp); });
+    results.add_value("emulator.delay_loop_cycles_per_s", double(delay_cycles) / delay, "cycles/s");
+    results.add_value("emulator.delay_loop_cycles_per_s_unicorn_raw", double(delay_cycles) / delay_raw, "cycles/s");
+    results.add_ratio("emulator.delay_loop_speed_ratio", double(delay_cycles) / delay, double(delay_cycles) / delay_raw,
+                      "cycles/s");
 }
 
 }  // namespace ev40::bench

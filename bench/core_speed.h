@@ -4,8 +4,8 @@
 
 namespace ev40::bench {
 
-// Simulated cycles per host second on a busy loop, beside Unicorn running the same loop
-// with no hooks at all.
+// Simulated cycles per host second on a busy loop and on the firmware's own delay loop
+// (sw_delay_ms, fast-forward off), each beside Unicorn running the same code with no hooks.
 void measure_core_speed(Results& results);
 
 }  // namespace ev40::bench

@@ -1,0 +1,87 @@
+#include "slideshow_speed.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "album_user.h"
+#include "bench_timing.h"
+#include "board/board.h"
+#include "harness/firmware_test.h"
+
+namespace ev40::bench {
+
+namespace {
+constexpr double kMaxVirtualSeconds = 600;  // a round takes about two virtual minutes
+constexpr uint64_t kSlicePs = Clock::kPicosPerSecond / 10;
+
+double virtual_seconds(Board& board) { return double(board.clock().picoseconds()) / double(Clock::kPicosPerSecond); }
+
+SlideshowRun fail(SlideshowRun run, const std::string& what)
+{
+    run.complete = false;
+    run.message = what;
+    return run;
+}
+
+// The best (least host time) of several runs; every one of them must complete.
+SlideshowRun best_run(SlideshowRun (*run)(bool), bool fast_forward)
+{
+    SlideshowRun best;
+    best.host_seconds = 1e300;
+    for (int i = 0; i < kRepeats; ++i) {
+        const SlideshowRun r = run(fast_forward);
+        if (!r.complete) throw std::runtime_error(r.message);
+        if (r.host_seconds < best.host_seconds) best = r;
+    }
+    return best;
+}
+
+void add_run(Results& results, const std::string& prefix, const std::string& suffix, const SlideshowRun& r)
+{
+    results.add_value(prefix + "_host_s" + suffix, r.host_seconds, "s");
+    results.add_value(prefix + "_virtual_s" + suffix, r.virtual_seconds, "s");
+    results.add_ratio(prefix + "_speed_x" + suffix, r.virtual_seconds, r.host_seconds, "s");
+}
+}  // namespace
+
+SlideshowRun run_to_title(bool fast_forward)
+{
+    Board board(firmware_elf_path(), BoardOptions{.fast_forward = fast_forward});
+    AlbumUser user(board);
+    SlideshowRun run;
+    const Stopwatch watch;
+    while (user.title_seen_ps() == 0) {
+        const RunResult r = board.run_until_picoseconds(board.clock().picoseconds() + kSlicePs);
+        if (r.outcome != Outcome::Timeout) return fail(run, "boot: " + r.message);
+        if (virtual_seconds(board) > kMaxVirtualSeconds) return fail(run, "boot: no title page (" + user.describe() + ")");
+    }
+    run.host_seconds = watch.seconds();
+    run.virtual_seconds = double(user.title_seen_ps()) / double(Clock::kPicosPerSecond);
+    run.complete = true;
+    return run;
+}
+
+SlideshowRun run_album_round(bool fast_forward)
+{
+    Board board(firmware_elf_path(), BoardOptions{.fast_forward = fast_forward});
+    AlbumUser user(board);
+    SlideshowRun run;
+    const Stopwatch watch;
+    const RunResult r = board.run(RunLimits{.max_seconds = kMaxVirtualSeconds});
+    run.host_seconds = watch.seconds();
+    run.virtual_seconds = virtual_seconds(board);
+    if (r.outcome != Outcome::MainReturned) return fail(run, "album round: " + r.message + " (" + user.describe() + ")");
+    if (user.stage() != AlbumUser::Stage::Done) return fail(run, "album round: main returned at " + user.describe());
+    run.complete = true;
+    return run;
+}
+
+void measure_slideshow_speed(Results& results)
+{
+    add_run(results, "emulator.boot", "", best_run(run_to_title, true));
+    add_run(results, "emulator.boot", "_no_ff", best_run(run_to_title, false));
+    add_run(results, "emulator.album_round", "", best_run(run_album_round, true));
+    add_run(results, "emulator.album_round", "_no_ff", best_run(run_album_round, false));
+}
+
+}  // namespace ev40::bench
