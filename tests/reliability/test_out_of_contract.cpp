@@ -140,6 +140,25 @@ const Case kBlits[] = {
 INSTANTIATE_TEST_SUITE_P(Blits, Calls, ::testing::ValuesIn(kBlits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The check itself: a DMA copy into memory nobody allowed is found by comparison, a store of
+// the core there ends the call.
+TEST_F(OutOfContract, TheCheckSeesTheDmaAndTheCoreWriteElsewhere)
+{
+    {
+        StrictWrites strict(board, {lcd_});
+        board.call("zdma_copy", kPhoto + 1, kOut, 16, 1);
+        EXPECT_NE(strict.changes_outside(), "");
+    }
+    StrictWrites strict(board, {lcd_});
+    plant(board, kScratch + 0x100, {kStrR0ToR1, kBxLr});
+    try {
+        board.call_address(kScratch + 0x100, {1, kOut}, kBudget);
+        FAIL() << "the store went through";
+    } catch (const ev40::CallError& e) {
+        EXPECT_NE(std::string(e.what()).find("write guard"), std::string::npos) << e.what();
+    }
+}
+
 // The parts of a picture that lie on the screen are drawn; the rest is dropped.
 TEST_F(OutOfContract, APicturePastTheCornerKeepsItsVisiblePart)
 {
