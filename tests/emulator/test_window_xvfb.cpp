@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -41,10 +42,23 @@ constexpr uint64_t kMsPs = Clock::kPicosPerSecond / 1000;
 const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
 
 // An Xvfb of our own on a display number it picks itself (-displayfd), for the whole suite.
+// Servers started together can still lose their sockets to one another, so a display that
+// will not take a window is replaced by a fresh one.
 class VirtualDisplay {
 public:
-    VirtualDisplay()
+    VirtualDisplay() { start(); }
+    ~VirtualDisplay() { stop(); }
+    const std::string& display() const { return display_; }
+    void restart()
     {
+        stop();
+        start();
+    }
+
+private:
+    void start()
+    {
+        display_.clear();
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -60,18 +74,22 @@ public:
         // Xvfb writes the number once it accepts clients; EOF means it failed to start.
         const ssize_t n = read(fds[0], buf, sizeof buf - 1);
         close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
+        const std::string number = n > 0 ? std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0))) : "";
+        if (!number.empty()) {
+            display_ = ":" + number;
+            return;
+        }
+        stop();
     }
-    ~VirtualDisplay()
+    void stop()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
-    const std::string& display() const { return display_; }
 
-private:
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -87,8 +105,6 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", xvfb_->display().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         shots_ = fs::temp_directory_path() / ("ev40_window_" + std::to_string(getpid()));
         fs::remove_all(shots_);
@@ -100,7 +116,17 @@ protected:
         options.speed = Speed{0};  // as fast as it goes: virtual time only
         options.screenshot_dir = shots_.string();
         options.linger_seconds = 0;
-        window_ = std::make_unique<PanelWindow>(*context_, options);
+        for (int attempt = 0; attempt < 3 && !window_; ++attempt) {
+            if (attempt > 0) xvfb_->restart();
+            ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+            setenv("DISPLAY", xvfb_->display().c_str(), 1);
+            try {
+                window_ = std::make_unique<PanelWindow>(*context_, options);
+            } catch (const std::runtime_error& e) {
+                std::fprintf(stderr, "%s on %s\n", e.what(), xvfb_->display().c_str());
+            }
+        }
+        ASSERT_TRUE(window_);
     }
     void TearDown() override
     {
@@ -203,8 +229,8 @@ TEST_F(WindowTest, ClickReachesTheFirmwareAsATouch)
 
     // The firmware took the touch: the first mark is erased and the second one drawn.
     const PanelPicture panel = board_io::panel(context_->board());
-    EXPECT_TRUE(corner_mark(panel, 0, 0, 0));
-    EXPECT_TRUE(corner_mark(panel, 316, 236, 15));
+    EXPECT_TRUE(corner_mark(panel, 0, 0, 0)) << context_->board().where();
+    EXPECT_TRUE(corner_mark(panel, 316, 236, 15)) << context_->board().where();
 }
 
 TEST_F(WindowTest, PauseStopsVirtualTimeAndQuitCloses)
