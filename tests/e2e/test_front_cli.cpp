@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -69,6 +70,7 @@ struct Refusal {
     std::string args;
     std::string message;
 };
+std::ostream& operator<<(std::ostream& out, const Refusal& r) { return out << r.args; }
 
 class RefusedBeforeTheRun : public ::testing::TestWithParam<Refusal> {};
 

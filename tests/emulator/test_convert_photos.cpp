@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "board/loader.h"
 #include "front/convert_command.h"
@@ -38,6 +39,7 @@ struct Conversion {
     std::vector<int> expected_row;  // every row of the 16 x 12 result
     int tolerance;                  // in levels: JPEG is lossy
 };
+std::ostream& operator<<(std::ostream& out, const Conversion& c) { return out << c.file; }
 
 class ConvertPhoto : public ::testing::TestWithParam<Conversion> {};
 

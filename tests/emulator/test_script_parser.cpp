@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "front/stylus_script.h"
 
 namespace ev40 {
@@ -59,6 +61,7 @@ struct BadScript {
     int column;
     const char* expected;  // part of the message
 };
+std::ostream& operator<<(std::ostream& out, const BadScript& b) { return out << '"' << b.text << '"'; }
 
 class StylusScriptErrors : public ::testing::TestWithParam<BadScript> {};
 

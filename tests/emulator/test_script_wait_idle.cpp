@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "front/idle_detector.h"
 
 namespace ev40 {
@@ -47,6 +49,7 @@ struct Interruption {
     const char* what;
     BusAccess access;
 };
+std::ostream& operator<<(std::ostream& out, const Interruption& i) { return out << i.what; }
 
 class WaitIdleInterrupted : public ::testing::TestWithParam<Interruption> {};
 
