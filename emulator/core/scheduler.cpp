@@ -6,9 +6,16 @@
 
 namespace ev40 {
 
+Event::~Event()
+{
+    if (scheduled_ && scheduler_) scheduler_->cancel(*this);
+}
+
 void Scheduler::schedule_at(Event& event, uint64_t cycle)
 {
+    if (event.scheduler_ && event.scheduler_ != this) event.scheduler_->cancel(event);
     cancel(event);
+    event.scheduler_ = this;
     event.scheduled_ = true;
     event.when_ = cycle;
     event.sequence_ = sequence_++;
@@ -54,6 +61,8 @@ void Scheduler::run_due()
         first->callback_(late);
     }
 }
+
+Scheduler::~Scheduler() { clear(); }
 
 void Scheduler::clear()
 {

@@ -12,6 +12,7 @@
 namespace ev40 {
 
 class Clock;
+class Scheduler;
 
 class Event {
 public:
@@ -20,6 +21,7 @@ public:
         : name_(std::move(name)), priority_(priority), callback_(std::move(callback)) {}
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
+    ~Event();  // an event that goes away leaves its scheduler's queue
 
     const std::string& name() const { return name_; }
     bool scheduled() const { return scheduled_; }
@@ -30,6 +32,7 @@ private:
     std::string name_;
     int priority_;
     Callback callback_;
+    Scheduler* scheduler_ = nullptr;  // whose queue holds it, while scheduled
     bool scheduled_ = false;
     uint64_t when_ = 0;
     uint64_t sequence_ = 0;
@@ -40,6 +43,9 @@ public:
     static constexpr uint64_t kNever = UINT64_MAX;
 
     explicit Scheduler(Clock& clock) : clock_(clock) {}
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
 
     void schedule_at(Event& event, uint64_t cycle);
     void schedule_in(Event& event, uint64_t cycles);
