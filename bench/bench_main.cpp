@@ -10,6 +10,7 @@
 #include "core_speed.h"
 #include "firmware_timing.h"
 #include "slideshow_speed.h"
+#include "window_load.h"
 
 namespace {
 struct Group {
@@ -21,6 +22,7 @@ const Group kGroups[] = {
     {"slideshow", ev40::bench::measure_slideshow_speed},
     {"transitions", ev40::bench::measure_transitions},
     {"delays", ev40::bench::measure_delays},
+    {"window", ev40::bench::measure_window_load},
     {"image", ev40::bench::measure_image_size},
 };
 }  // namespace

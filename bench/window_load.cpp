@@ -1,0 +1,131 @@
+#include "window_load.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "bench_timing.h"
+#include "harness/firmware_test.h"
+
+namespace ev40::bench {
+
+namespace {
+constexpr double kWallSeconds = 20;
+// The marks of the calibration, then the title page; the album then plays on its own.
+constexpr const char* kScript =
+    "wait-idle\ntap 1 1\nwait-idle\ntap 318 238\nwait-idle\ntap 160 120\nwait-idle\ntap 200 200\nwait 600000\n";
+
+double cpu_seconds(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// An Xvfb of our own, on a display number it picks itself (-displayfd).
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {};
+        const ssize_t n = read(fds[0], buf, sizeof buf - 1);  // EOF: it did not start
+        close(fds[0]);
+        if (n > 0) display_ = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
+    }
+    ~VirtualDisplay()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct WindowRun {
+    bool ran = false;        // still running when the wall time was up
+    double cpu_seconds = 0;  // user + system of the ev40 process
+    double wall_seconds = 0;
+    std::string trouble;
+};
+
+WindowRun run_window(const std::string& display, const std::string& script)
+{
+    WindowRun run;
+    const Stopwatch watch;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        const std::string ev40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
+        const std::string elf = firmware_elf_path();
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        execl(ev40.c_str(), "ev40", "run", elf.c_str(), "--window", "--speed", "realtime", "--serial", "none",
+              "--script", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (watch.seconds() < kWallSeconds) {
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+            run.trouble = "ev40 --window ended after " + std::to_string(watch.seconds()) + " s with status " +
+                          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGTERM);
+    wait4(pid, &status, 0, &usage);
+    run.wall_seconds = watch.seconds();
+    run.cpu_seconds = cpu_seconds(usage);
+    run.ran = true;
+    return run;
+}
+}  // namespace
+
+void measure_window_load(Results& results)
+{
+    const VirtualDisplay display;
+    if (display.display().empty()) {
+        std::fprintf(stderr, "window: Xvfb could not be started; no window figure\n");
+        return;
+    }
+    const std::string script = (std::filesystem::temp_directory_path() / "ev40_bench_window.script").string();
+    std::ofstream(script) << kScript;
+    WindowRun best;
+    for (int i = 0; i < kRepeats; ++i) {
+        const WindowRun r = run_window(display.display(), script);
+        if (!r.ran) {
+            std::fprintf(stderr, "window: %s; no window figure\n", r.trouble.c_str());
+            std::filesystem::remove(script);
+            return;
+        }
+        if (!best.ran || r.cpu_seconds / r.wall_seconds < best.cpu_seconds / best.wall_seconds) best = r;
+    }
+    std::filesystem::remove(script);
+    results.add_ratio("emulator.window_core_fraction", best.cpu_seconds, best.wall_seconds, "s");
+}
+
+}  // namespace ev40::bench
