@@ -143,13 +143,22 @@ int run_command(const RunOptions& options)
     if (!check(options, checked)) return kUsageError;
     std::unique_ptr<Board> board = load_board(options, checked);
     if (!board) return kUsageError;
-    if (options.gdb_port >= 0) return run_debugged(*board, options);
+    // Without a stylus the debugger drives the run alone; with one, the stylus plays its part
+    // in the steps the debugger lets the board take.
+    if (options.gdb_port >= 0 && options.script.empty() && !options.tour) return run_debugged(*board, options);
 
     const bool tour = options.tour || (!checked.window && options.script.empty());
     try {
         if (tour || !options.record.empty() || !checked.setup.snapshots.empty())
             std::filesystem::create_directories(options.out_dir);
         RunContext context(std::move(board), checked.setup);
+        std::unique_ptr<GdbServer> debugger;
+        if (options.gdb_port >= 0) {
+            debugger = std::make_unique<GdbServer>(context.session().board(),
+                                                   GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
+                                                   [](const std::string& line) { std::cerr << "ev40: " << line << "\n"; });
+            context.session().set_stepper([&debugger](uint64_t ps) { debugger->run_until_picoseconds(ps); });
+        }
         if (PtySerial* pty = context.pty())
             std::cout << "ev40: UART0 is on " << pty->path() << " (115200 8N1; e.g. screen " << pty->path()
                       << " or socat -,raw,echo=0 " << pty->path() << ")\n" << std::flush;

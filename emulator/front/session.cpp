@@ -28,7 +28,10 @@ bool Session::step_towards(uint64_t ps)
     if (board_.finished()) return false;
     const uint64_t now = now_ps();
     const uint64_t end = std::min(ps, now + kStepPs);
-    if (end > now) board_.run_until_picoseconds(end);
+    if (end > now) {
+        if (stepper_) stepper_(end);
+        else board_.run_until_picoseconds(end);
+    }
     idle_.observe(board_.bus().log(), board_.clock().cycles_for_picoseconds(kIdlePs));
     board_.bus().clear_log();
     deliver_frames();

@@ -30,6 +30,9 @@ public:
     // Runs the board towards virtual time `ps`, at most one step, and hands on the refreshes
     // of the panel that happened in it; false once the run is over.
     bool step_towards(uint64_t ps);
+    // Who runs the board in those steps: Board::run_until_picoseconds unless a debugger
+    // server is to keep it halted while a client wants it so.
+    void set_stepper(std::function<void(uint64_t ps)> stepper) { stepper_ = std::move(stepper); }
     bool finished() const { return board_.finished(); }
     const RunResult& result() const { return board_.final_result(); }
 
@@ -39,6 +42,11 @@ public:
     const PanelPicture& last_frame() const { return last_frame_; }
 
     IdleDetector& idle() { return idle_; }
+
+private:
+    std::function<void(uint64_t ps)> stepper_;
+
+public:
 
     void pen_press(int x, int y);
     void pen_move(int x, int y);

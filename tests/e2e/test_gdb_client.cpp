@@ -168,9 +168,6 @@ TEST(GdbClient, PhotoBlitInTheSlideshow)
     // calibration dialogue.
     if (!ev40_has_option("--script"))
         GTEST_SKIP() << "ev40 run has no --script option: no stylus to pass the calibration and title page";
-    if (std::getenv("EV40_GDB_WITH_SCRIPT") == nullptr)
-        GTEST_SKIP() << "ev40 run --gdb does not play --script yet (the debugged run has no stylus); "
-                        "set EV40_GDB_WITH_SCRIPT=1 once it does";
     const std::string dir = ::testing::TempDir();
     const std::string script = dir + "gdb_slideshow.script";
     std::ofstream(script) << kSlideshowScript;
