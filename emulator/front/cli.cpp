@@ -35,9 +35,9 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--images", run.pictures_dir,
                    "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples in assets/)");
     cmd.add_option("--scale", run.scale, "Window: pixels per panel pixel")->check(CLI::Range(1, 8))->capture_default_str();
-    cmd.add_flag("--no-skip-polling", every_pass,
-                 "Run every pass of the loops that only poll registers that cannot change yet; by default such "
-                 "passes are skipped, which the program cannot tell");
+    cmd.add_flag("--exact", every_pass,
+                 "Run every pass of the loops that only wait (polling registers that cannot change yet, the "
+                 "calibrated delay loop); by default such passes are skipped, which the program cannot tell");
     cmd.add_flag("--guard", run.guard,
                  "End the run at the first store outside the program's data, frame buffer, stacks and handler table, "
                  "naming the instruction, the address and the function (exit status 10)");
