@@ -1,10 +1,9 @@
 // The ev40 command line: help texts, and options refused before anything runs.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "../support/shell_command.h"
 
-#include <array>
-#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -17,23 +16,7 @@ namespace fs = std::filesystem;
 const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
 const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
 
-struct Output {
-    int status;
-    std::string text;
-};
-
-Output run(const std::string& args)
-{
-    Output out{-1, ""};
-    FILE* pipe = popen((kEv40 + " " + args + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.text.append(buf.data(), n);
-    const int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+ev40::testing::ShellOutput run(const std::string& args) { return ev40::testing::run_shell(kEv40 + " " + args + " 2>&1"); }
 
 std::string temp_file(const std::string& name, const std::string& content)
 {
@@ -44,14 +27,14 @@ std::string temp_file(const std::string& name, const std::string& content)
 
 TEST(Ev40Help, NamesBothCommands)
 {
-    const Output o = run("--help");
+    const ev40::testing::ShellOutput o = run("--help");
     EXPECT_EQ(o.status, 0);
     for (const char* word : {"run", "convert", "S3CEV40"}) EXPECT_NE(o.text.find(word), std::string::npos) << word;
 }
 
 TEST(Ev40Help, RunListsEveryOption)
 {
-    const Output o = run("run --help");
+    const ev40::testing::ShellOutput o = run("run --help");
     EXPECT_EQ(o.status, 0);
     for (const char* option : {"--headless", "--window", "--speed", "--script", "--tour", "--out", "--serial",
                                "--record", "--snapshot-at", "--photos", "--images", "--scale", "--timeout",
@@ -61,7 +44,7 @@ TEST(Ev40Help, RunListsEveryOption)
 
 TEST(Ev40Help, ConvertNamesItsSize)
 {
-    const Output o = run("convert --help");
+    const ev40::testing::ShellOutput o = run("convert --help");
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.text.find("--size"), std::string::npos);
 }
@@ -77,7 +60,7 @@ class RefusedBeforeTheRun : public ::testing::TestWithParam<Refusal> {};
 // Status 2 and one line saying what is wrong, and no banner: the firmware never started.
 TEST_P(RefusedBeforeTheRun, WithStatusTwoAndTheReason)
 {
-    const Output o = run("run " + kFirmware + " --headless " + GetParam().args);
+    const ev40::testing::ShellOutput o = run("run " + kFirmware + " --headless " + GetParam().args);
     EXPECT_EQ(o.status, 2) << o.text;
     EXPECT_NE(o.text.find(GetParam().message), std::string::npos) << o.text;
     EXPECT_EQ(o.text.find("Embest"), std::string::npos) << o.text;
@@ -99,7 +82,7 @@ TEST(Ev40Run, ScriptRunEndsWithTheScriptAndWritesItsSnapshot)
 {
     const std::string shot = (fs::temp_directory_path() / (std::to_string(getpid()) + "_calibration.png")).string();
     const std::string script = temp_file("shot.script", "wait-console \"Embest S3CEV40\"\nwait-idle\nsnapshot " + shot + "\n");
-    const Output o = run("run " + kFirmware + " --headless --serial none --script " + script);
+    const ev40::testing::ShellOutput o = run("run " + kFirmware + " --headless --serial none --script " + script);
     EXPECT_EQ(o.status, 0) << o.text;
     EXPECT_NE(o.text.find("script finished; main still running"), std::string::npos) << o.text;
     EXPECT_TRUE(fs::is_regular_file(shot));

@@ -1,9 +1,9 @@
 // The headless default of `make run`, end to end: the ev40 program on the firmware image.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "../support/shell_command.h"
 
-#include <array>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,23 +17,7 @@ namespace fs = std::filesystem;
 const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
 const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
 
-struct Output {
-    int status;
-    std::string text;
-};
-
-Output run(const std::string& command)
-{
-    Output out{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.text.append(buf.data(), n);
-    const int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+ev40::testing::ShellOutput run(const std::string& command) { return ev40::testing::run_shell(command + " 2>&1"); }
 
 std::string file_bytes(const fs::path& path)
 {
@@ -54,7 +38,7 @@ TEST(HeadlessTour, DefaultRunOfMakeRun)
     const fs::path out = fs::temp_directory_path() / ("ev40_tour_" + std::to_string(::getpid()));
     fs::remove_all(out);
     // No display: the run must choose the headless tour by itself.
-    const Output result = run("env -u DISPLAY -u WAYLAND_DISPLAY " + kEv40 + " run " + kFirmware + " --out " + out.string());
+    const ev40::testing::ShellOutput result = run("env -u DISPLAY -u WAYLAND_DISPLAY " + kEv40 + " run " + kFirmware + " --out " + out.string());
 
     EXPECT_EQ(result.status, 0) << result.text;
     EXPECT_NE(result.text.find("Plataforma ......... Embest S3CEV40"), std::string::npos) << result.text.substr(0, 2000);

@@ -4,9 +4,9 @@
 // on the board directly and through the `ev40` program.
 #include <gtest/gtest.h>
 
+#include "../support/shell_command.h"
+
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,14 +106,8 @@ Process run_ev40(const std::string& args, const std::string& dir)
 {
     const std::string err_path = dir + "/stderr.txt";
     const std::string cmd = std::string(EV40_BINARY_DIR) + "/emulator/ev40 run " + args + " 2>" + err_path;
-    Process p{-1, "", ""};
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return p;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) p.out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ev40::testing::ShellOutput shell = ev40::testing::run_shell(cmd);
+    Process p{shell.status, shell.text, ""};
     std::ifstream err(err_path);
     p.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return p;
