@@ -224,12 +224,18 @@ void LcdController::fetch(LcdFrame& frame)
     const bool swap = regs_[LCDSADDR2 / 4] & kBswp;
     const uint8_t invert = regs_[LCDCON1 / 4] & kInvvd ? 0xf : 0;
     bool outside = false;
+    // The usual case, a whole frame inside one bank of SDRAM, is read straight from it.
+    const uint32_t bank = field(regs_[LCDSADDR1 / 4], 21, 6) << 22;
+    // One past the highest byte read: the byte swap reaches at most the rest of its word.
+    const uint64_t last = ((uint64_t(start) + uint64_t(LcdFrame::kHeight - 1) * stride + kBytesPerLine - 1) | 3) + 1;
+    const bool direct = last <= end && last <= kBankBytes && context_.bus.in_ram(bank, kBankBytes);
+    const uint8_t* bank_bytes = direct ? context_.bus.ram() + (bank - MemoryRegion::kRamBase) : nullptr;
     for (int y = 0; y < LcdFrame::kHeight; ++y) {
         const uint32_t line = start + uint32_t(y) * stride;
         uint8_t* out = &frame.pixels[size_t(y * LcdFrame::kWidth)];
         for (uint32_t p = 0; p < kBytesPerLine; ++p) {
             const uint32_t offset = swap ? line + p : (line + p) ^ 3;
-            const uint8_t byte = fetch_byte(offset, end, outside);
+            const uint8_t byte = direct ? bank_bytes[offset] : fetch_byte(offset, end, outside);
             out[2 * p] = uint8_t((byte >> 4) ^ invert);
             out[2 * p + 1] = uint8_t((byte & 0xf) ^ invert);
         }
