@@ -218,6 +218,7 @@ TEST_F(WindowTest, ScreenshotShowsThePanel)
 TEST_F(WindowTest, ClickReachesTheFirmwareAsATouch)
 {
     ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+    pump_for(40 * kMsPs);
     ASSERT_TRUE(corner_mark(board_io::panel(context_->board()), 0, 0, 15));
 
     push_button(SDL_MOUSEBUTTONDOWN, 1, 1);
@@ -226,6 +227,9 @@ TEST_F(WindowTest, ClickReachesTheFirmwareAsATouch)
     push_button(SDL_MOUSEBUTTONUP, 1, 1);
     ASSERT_TRUE(pump_until_idle(5'000 * kMsPs)) << window_->status();
     EXPECT_FALSE(session().pen_down());
+    // The panel shows what the frame buffer held at its last refresh: let two refreshes pass
+    // while the firmware waits, so the mark it drew just before is on it.
+    pump_for(40 * kMsPs);
 
     // The firmware took the touch: the first mark is erased and the second one drawn.
     const PanelPicture panel = board_io::panel(context_->board());

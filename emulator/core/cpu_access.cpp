@@ -1,0 +1,135 @@
+// The core's register accesses: which instruction made each one, and stopping the core
+// right after one that asks for it.
+#include "core/cpu.h"
+
+
+#include "core/arm_instruction.h"
+#include "core/bus.h"
+#include "core/clock.h"
+
+namespace ev40 {
+
+uint32_t Cpu::locate(uint32_t address, bool write, unsigned size)
+{
+    unsigned occurrence = 0;
+    for (unsigned i = 0; i < seen_count_; ++i)
+        if (seen_[i].address == address && seen_[i].write == write) ++occurrence;
+    if (seen_count_ < kSeenMax) seen_[seen_count_++] = {address, write};
+
+    // The same access from the same block is nearly always the same instruction.
+    const uint32_t key = (write ? 1u : 0u) | occurrence << 1;
+    // The key takes part in the index: the two writes of one register in one block must
+    // not evict each other.
+    LocatedEntry& e = located_[(block_start_ >> 2 ^ address >> 2 ^ key * 0x9e3779b1u) % kLocatedEntries];
+    if (e.block == block_start_ && e.size == block_size_ && e.address == address && e.key == key) return e.pc;
+    if (cpsr() & Psr::kThumb) return block_start_;
+
+    uint32_t values[17] = {};
+    read_all_registers(values);
+    const BlockState block{block_start_, block_size_, values, values[16]};
+    const uint32_t pc = locate_access(block, {address, write, size}, occurrence,
+                                      [this](uint32_t a) { return fetch(a, 4); });
+    e = {block_start_, block_size_, address, key, pc};
+    return pc;
+}
+
+// Marks the core as inside a register access, with the accessing instruction located.
+struct Cpu::AccessScope {
+    AccessScope(Cpu& cpu, uint32_t address, bool write, unsigned size) : cpu_(cpu)
+    {
+        cpu_.access_pc_ = cpu_.locate(address, write, size);
+        cpu_.access_is_write_ = write;
+        cpu_.in_access_ = true;
+    }
+    ~AccessScope() { cpu_.in_access_ = false; }
+    Cpu& cpu_;
+};
+
+uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
+    AccessScope scope(cpu, address, false, size);
+    const uint32_t value = cpu.bus_.cpu_read(address, size);
+    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, value, false);
+    return value;
+}
+
+void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
+    AccessScope scope(cpu, address, true, size);
+    cpu.bus_.cpu_write(address, uint32_t(value), size);
+    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), true);
+}
+
+uint64_t Cpu::on_segs_read(uc_engine*, uint64_t offset, unsigned size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const uint32_t address = MemoryRegion::kSegsBase + uint32_t(offset);
+    AccessScope scope(cpu, address, false, size);
+    return cpu.bus_.cpu_read(address, size);
+}
+
+void Cpu::on_segs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const uint32_t address = MemoryRegion::kSegsBase + uint32_t(offset);
+    AccessScope scope(cpu, address, true, size);
+    cpu.bus_.cpu_write(address, uint32_t(value), size);
+    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), true);
+}
+
+void Cpu::request_stop()
+{
+    stop_requested_ = true;
+    if (!in_access_) {
+        uc_emu_stop(uc_);
+        return;
+    }
+    // Inside a register access Unicorn stops at once but leaves the instruction half done
+    // and the PC at the start of its block. A single store to a register has done its write
+    // by now, so it can be completed here (writeback, PC) and the core stops right after it,
+    // as the chip would (entering idle, taking an interrupt just unmasked). Anything else
+    // finishes its block and stops at the next one.
+    const uint32_t word = fetch(access_pc_, 4);
+    if (!access_is_write_ || !(arm::is_single_transfer(word) || arm::is_half_transfer(word)) || arm::is_load(word) ||
+        arm::field(word, 19, 16) == 15 || (cpsr() & Psr::kThumb))
+        return;
+    precise_stop_ = true;
+    precise_pc_ = access_pc_;
+    uc_emu_stop(uc_);
+}
+
+void Cpu::complete_stopped_store()
+{
+    precise_stop_ = false;
+    const uint32_t w = fetch(precise_pc_, 4);
+    const bool pre = w >> 24 & 1, up = w >> 23 & 1, writeback = (w >> 21 & 1) || !pre;
+    if (writeback) {
+        const unsigned rn = arm::field(w, 19, 16);
+        uint32_t offset = 0;
+        if (arm::is_single_transfer(w)) {
+            if (!(w >> 25 & 1)) {
+                offset = arm::field(w, 11, 0);
+            } else {
+                const uint32_t rm = reg(arm::field(w, 3, 0)), amount = arm::field(w, 11, 7);
+                switch (arm::field(w, 6, 5)) {
+                case 0: offset = rm << amount; break;
+                case 1: offset = amount ? rm >> amount : 0; break;
+                case 2: offset = uint32_t(int32_t(rm) >> (amount ? amount : 31)); break;
+                default: offset = amount ? (rm >> amount | rm << (32 - amount)) : ((cpsr() >> 29 & 1) << 31 | rm >> 1);
+                }
+            }
+        } else {
+            offset = (w >> 22 & 1) ? (arm::field(w, 11, 8) << 4 | arm::field(w, 3, 0)) : reg(arm::field(w, 3, 0));
+        }
+        set_reg(rn, up ? reg(rn) + offset : reg(rn) - offset);
+    }
+    // The block was charged whole when it started; what it did not run is owed back.
+    for (uint32_t a = precise_pc_ + 4; a < block_start_ + block_size_; a += 4) credit_ += arm_instruction_cycles(fetch(a, 4));
+    set_pc(precise_pc_ + 4);
+}
+
+}  // namespace ev40

@@ -1,0 +1,143 @@
+// What a debugger needs of the core: breakpoints, single steps and write watchpoints, with
+// instructions costed one at a time while any of them is in use.
+#include "core/cpu.h"
+
+#include <algorithm>
+
+#include "core/bus.h"
+#include "core/clock.h"
+
+namespace ev40 {
+
+void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    DebugState& d = cpu.debug_;
+    if (cpu.have_pending_stop_) {
+        uc_emu_stop(uc);
+        return;
+    }
+    cpu.clock_.advance(d.pending_cycles);  // the previous instruction has completed
+    d.pending_cycles = 0;
+    const uint32_t pc = uint32_t(address);
+    const DebugEvent event = d.stepping && d.executed                  ? DebugEvent::Step
+                             : !d.first && d.breakpoints.count(pc) != 0 ? DebugEvent::Breakpoint
+                                                                         : DebugEvent::None;
+    if (event != DebugEvent::None) {
+        d.event = event;
+        cpu.pending_stop_ = Stop::Debug;
+        cpu.have_pending_stop_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+    const uint64_t now = cpu.clock_.cycles();
+    if (now >= *cpu.events_ || now >= cpu.limit_ || cpu.stop_requested_) {
+        uc_emu_stop(uc);
+        return;
+    }
+    d.exempt = d.first;
+    d.first = false;
+    d.executed = true;
+    d.instruction = pc;
+    uint32_t word = 0;
+    cpu.bus_.peek(pc, &word, size);
+    d.pending_cycles = size == 2 ? thumb_instruction_cycles(uint16_t(word)) : arm_instruction_cycles(word);
+}
+
+void Cpu::on_watched_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    DebugState& d = cpu.debug_;
+    const uint32_t a = uint32_t(address), n = uint32_t(size);
+    if (d.exempt || n > sizeof(UndoWrite::old)) return;
+    for (const Watchpoint& w : d.watchpoints) {
+        if (a >= w.address + w.length || a + n <= w.address) continue;
+        // The hook runs before the write and the core stops right after it, inside the
+        // instruction: putting the old bytes back undoes the instruction.
+        UndoWrite undo{a, n, {}};
+        cpu.bus_.peek(a, undo.old, n);
+        d.undo.push_back(undo);
+        if (d.event != DebugEvent::Watch) d.watch_address = std::max(a, w.address);
+        d.event = DebugEvent::Watch;
+        cpu.pending_stop_ = Stop::Debug;
+        cpu.have_pending_stop_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+}
+
+void Cpu::finish_debug_run()
+{
+    if (debug_.event == DebugEvent::Watch) {
+        for (auto u = debug_.undo.rbegin(); u != debug_.undo.rend(); ++u) {
+            bus_.poke(u->address, u->old, u->length);
+            invalidate_code(u->address, u->length);
+        }
+        debug_.undo.clear();
+        debug_.pending_cycles = 0;  // the instruction runs again on resume
+        set_pc(debug_.instruction | ((cpsr() & Psr::kThumb) ? 1u : 0u));
+    }
+    clock_.advance(debug_.pending_cycles);
+    debug_.pending_cycles = 0;
+}
+
+void Cpu::update_instruction_hook()
+{
+    const bool wanted = !debug_.breakpoints.empty() || !debug_.watchpoints.empty() || debug_.stepping;
+    if (wanted == (debug_.instruction_hook != 0)) return;
+    if (wanted) {
+        check(uc_hook_add(uc_, &debug_.instruction_hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction),
+                          this, 1, 0), "instruction hook");
+    } else {
+        check(uc_hook_del(uc_, debug_.instruction_hook), "removing the instruction hook");
+        debug_.instruction_hook = 0;
+    }
+    // Translated blocks keep the hook calls they were translated with.
+    check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+}
+
+void Cpu::add_breakpoint(uint32_t address)
+{
+    debug_.breakpoints.insert(address & ~1u);
+    update_instruction_hook();
+}
+
+void Cpu::remove_breakpoint(uint32_t address)
+{
+    debug_.breakpoints.erase(address & ~1u);
+    update_instruction_hook();
+}
+
+bool Cpu::add_watchpoint(uint32_t address, uint32_t length)
+{
+    if (length == 0 || !bus_.in_ram(address, length)) return false;
+    Watchpoint w{address, length, 0};
+    // Whole words, so that a store that starts below the range is seen too.
+    check(uc_hook_add(uc_, &w.hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_watched_write), this,
+                      address & ~3u, uint64_t(address) + length - 1), "watchpoint hook");
+    debug_.watchpoints.push_back(w);
+    update_instruction_hook();
+    return true;
+}
+
+void Cpu::remove_watchpoint(uint32_t address, uint32_t length)
+{
+    auto& list = debug_.watchpoints;
+    for (auto w = list.begin(); w != list.end(); ++w)
+        if (w->address == address && w->length == length) {
+            check(uc_hook_del(uc_, w->hook), "removing a watchpoint hook");
+            list.erase(w);
+            break;
+        }
+    update_instruction_hook();
+}
+
+void Cpu::resume_from_debugger(bool step)
+{
+    debug_.stepping = step;
+    debug_.executed = false;
+    debug_.first = true;
+    update_instruction_hook();
+}
+
+}  // namespace ev40
