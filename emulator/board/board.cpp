@@ -158,7 +158,9 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
         uint64_t limit = end_cycle;
         if (end_ps != UINT64_MAX) {
             const uint64_t now_ps = clock_.picoseconds();
-            if (now_ps >= end_ps) return stop_with(Outcome::Timeout, "time limit reached");
+            // The ordinary end of a step, which front ends take thousands of times a second:
+            // no description of where (run() gives one to a real time-out).
+            if (now_ps >= end_ps) return RunResult{Outcome::Timeout, "time limit reached", cpu_.reg(0)};
             limit = std::min(limit, clock_.cycles() + clock_.cycles_for_picoseconds(end_ps - now_ps));
         }
         if (clock_.cycles() >= limit) return stop_with(Outcome::Timeout, "cycle budget exhausted");
@@ -225,7 +227,7 @@ RunResult Board::run(RunLimits limits)
     RunResult r = run_until_picoseconds(end_ps);
     if (!finished_ && r.outcome == Outcome::Timeout)
         r.message = "time-out after " + std::to_string(limits.max_seconds) + " virtual seconds: " + r.message +
-                    "; last console line " + last_console_line();
+                    " at " + where() + "; last console line " + last_console_line();
     return r;
 }
 

@@ -130,6 +130,10 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     : impl_(std::make_unique<Impl>(context, options))
 {
     Impl& s = *impl_;
+    // The software renderer draws into the window's surface; left to itself SDL backs that
+    // surface with an OpenGL texture, which on a display without a GPU (Xvfb, llvmpipe) costs
+    // half a core at 60 frames a second. Plain X11 shared-memory images cost next to nothing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     s.width = kMargin * 3 + kPanelWidth * options.scale + kSideWidth;
@@ -233,9 +237,10 @@ void PanelWindow::Impl::run_board()
     const auto stop_at = std::chrono::steady_clock::now() + kRunBudget;
     uint64_t deadline = UINT64_MAX;
     if (options.timeout_seconds > 0) deadline = uint64_t(options.timeout_seconds * double(Clock::kPicosPerSecond));
-    while (std::chrono::steady_clock::now() < stop_at && !session.finished()) {
-        const uint64_t target = std::min(pacer.target_ps(), deadline);
-        if (target <= session.now_ps()) break;
+    // One target a round: chasing the wall clock step by step would keep a core busy at real
+    // time, each tiny step costing about what it emulates. The panel lags by a round at most.
+    const uint64_t target = std::min(pacer.target_ps(), deadline);
+    while (std::chrono::steady_clock::now() < stop_at && !session.finished() && session.now_ps() < target) {
         context.tick(target);
         if (session.now_ps() >= deadline) quit = true;
     }
