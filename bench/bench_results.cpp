@@ -23,7 +23,7 @@ void Results::print_table() const
 {
     std::printf("%-64s %12s  %s\n", "figure", "value", "unit");
     for (const Figure& f : figures_) {
-        std::printf("%-64s %12.4g  %s", f.name.c_str(), f.value, f.unit.c_str());
+        std::printf("%-64s %12.6g  %s", f.name.c_str(), f.value, f.unit.c_str());
         if (f.is_ratio) std::printf("  (%.4g / %.4g %s)", f.numerator, f.denominator, f.numerator_unit.c_str());
         std::printf("\n");
     }

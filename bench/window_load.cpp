@@ -39,6 +39,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
+            if (!freopen("/dev/null", "w", stderr)) _exit(126);  // it reports every display number it tries
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
