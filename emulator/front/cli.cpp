@@ -55,7 +55,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.footer(
         "Window keys: space pause/resume, F fast-forward, S screenshot, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 when main returned (or the script or tour completed), 2 for bad options or a file that cannot "
-        "be loaded, 3 time-out, 4 bus error, 5 unhandled exception, 6 idle for ever, 7 board reset.");
+        "be loaded, 3 time-out, 4 bus error, 5 unhandled exception, 6 idle for ever, 7 board reset, 9 killed from the "
+        "debugger, 10 a store outside the program's memory (--guard).");
 }
 }  // namespace
 
