@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/virtual_display.h"
 #include "board/board.h"
 #include "front/board_io.h"
 #include "front/panel_window.h"
@@ -40,59 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr uint64_t kMsPs = Clock::kPicosPerSecond / 1000;
 const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
-
-// An Xvfb of our own on a display number it picks itself (-displayfd), for the whole suite.
-// Servers started together can still lose their sockets to one another, so a display that
-// will not take a window is replaced by a fresh one.
-class VirtualDisplay {
-public:
-    VirtualDisplay() { start(); }
-    ~VirtualDisplay() { stop(); }
-    const std::string& display() const { return display_; }
-    void restart()
-    {
-        stop();
-        start();
-    }
-
-private:
-    void start()
-    {
-        display_.clear();
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        // Xvfb writes the number once it accepts clients; EOF means it failed to start.
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        const std::string number = n > 0 ? std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0))) : "";
-        if (!number.empty()) {
-            display_ = ":" + number;
-            return;
-        }
-        stop();
-    }
-    void stop()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using ev40::testing::VirtualDisplay;
 
 class WindowTest : public ::testing::Test {
 protected:
