@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`. `make` alone only builds.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build setup run test test-fast bench fuzz clean
+.PHONY: all build setup run test test-fast bench soak fuzz clean
 
 all: build
 
@@ -29,6 +29,15 @@ bench: setup
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@build-bench/bench/ev40_bench
+
+# Hours of board time with a seeded random stylus (see bench/soak.cpp); stops early at the host cap.
+SOAK_HOURS ?= 24
+SOAK_HOST_MINUTES ?= 120
+SOAK_SEED ?= 1
+soak: setup
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS) --target ev40_soak
+	@build-bench/bench/ev40_soak --hours $(SOAK_HOURS) --host-minutes $(SOAK_HOST_MINUTES) --seed $(SOAK_SEED)
 
 # libFuzzer targets (fuzz/), built with clang in build-fuzz/, each run for FUZZ_SECONDS from the
 # committed seeds; new inputs go to build-fuzz/corpus, crashes to build-fuzz/artifacts.
