@@ -211,8 +211,8 @@ int main(int argc, char** argv)
         std::printf("soak: rss after round 1 %ld KB, peak %ld KB, last %ld KB\n", f.rss_first_round >> 10,
                     f.rss_peak >> 10, f.rss_last >> 10);
         if (hours < o.hours)
-            std::printf("soak: 24 h of board time would take about %.0f host minutes at this rate\n",
-                        24 * 3600 / (hours * 3600 / host) / 60);
+            std::printf("soak: %.3g h of board time would take about %.0f host minutes at this rate\n", o.hours,
+                        o.hours * 3600 / (hours * 3600 / host) / 60);
         const bool leak = f.rounds > 1 && f.rss_last - f.rss_first_round > kRssSlackBytes;
         if (leak) std::printf("soak: resident memory grew by %ld KB\n", (f.rss_last - f.rss_first_round) >> 10);
         return f.mismatches == 0 && !leak ? 0 : 1;
