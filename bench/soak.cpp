@@ -174,6 +174,7 @@ int play_pack(Driver& d, Board& board, const std::vector<uint8_t> photos[2], int
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows in a log while a long run goes on
     try {
         const Options o = parse(argc, argv);
         const auto host_start = std::chrono::steady_clock::now();
