@@ -187,10 +187,13 @@ int main(int argc, char** argv)
         Driver d(board);
         std::mt19937 rng(o.seed);
         start_up(d);
-        const double start_hours = board.clock().picoseconds() / double(Clock::kPicosPerSecond) / 3600;
+        // Hours of play: the start-up (banner, calibration, title page) does not count.
+        const uint64_t start_ps = board.clock().picoseconds();
         Figures f;
         int i = 0;
-        auto board_hours = [&] { return board.clock().picoseconds() / double(Clock::kPicosPerSecond) / 3600; };
+        auto board_hours = [&] {
+            return double(board.clock().picoseconds() - start_ps) / double(Clock::kPicosPerSecond) / 3600;
+        };
         while (board_hours() < o.hours && host_seconds() < o.host_minutes * 60) {
             i = play_pack(d, board, photos, i, rng, f);
             if (++f.packs % kPacks != 0) continue;
@@ -202,15 +205,18 @@ int main(int argc, char** argv)
                 std::printf("soak: %llu rounds, %.2f board hours, %.0f host s, rss %ld KB\n",
                             (unsigned long long)f.rounds, board_hours(), host_seconds(), f.rss_last >> 10);
         }
-        const double hours = board_hours() - start_hours;
+        const double hours = board_hours();
         const double host = host_seconds();
         std::printf("soak: seed %u, %.3f board hours (%.0f s) in %.1f host s, %.1f board s per host s\n", o.seed,
                     hours, hours * 3600, host, hours * 3600 / host);
         std::printf("soak: %llu rounds, %llu packs, %llu touches (%llu menus), %llu frame-buffer mismatches\n",
                     (unsigned long long)f.rounds, (unsigned long long)f.packs, (unsigned long long)f.touches,
                     (unsigned long long)f.menus, (unsigned long long)f.mismatches);
-        std::printf("soak: rss after round 1 %ld KB, peak %ld KB, last %ld KB\n", f.rss_first_round >> 10,
-                    f.rss_peak >> 10, f.rss_last >> 10);
+        if (f.rounds == 0)
+            std::printf("soak: no round completed, rss %ld KB\n", rss_bytes() >> 10);
+        else
+            std::printf("soak: rss after round 1 %ld KB, peak %ld KB, last %ld KB\n", f.rss_first_round >> 10,
+                        f.rss_peak >> 10, f.rss_last >> 10);
         if (hours < o.hours)
             std::printf("soak: %.3g h of board time would take about %.0f host minutes at this rate\n", o.hours,
                         o.hours * 3600 / (hours * 3600 / host) / 60);
