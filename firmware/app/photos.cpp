@@ -1,29 +1,14 @@
 // BMP import: 4-bit rows stored bottom-up, indices complemented into grey levels.
 #include "album.h"
+#include "bmp.h"
 #include "common_types.h"
 #include "lcd.h"
-
-// Offset of the pixel data, little-endian at byte 10, read byte by byte: the file may lie
-// at any alignment.
-static uint32 bmp_pixel_offset(const uint8 *bmp)
-{
-    return bmp[10] | (bmp[11] << 8) | (static_cast<uint32>(bmp[12]) << 16) |
-           (static_cast<uint32>(bmp[13]) << 24);
-}
 
 extern "C" {
 
 void lcd_bmp2photo(uint8 *bmp, uint8 *photo)
 {
-    const uint8 *pixels = bmp + bmp_pixel_offset(bmp);
-    for (uint32 ySrc = 0; ySrc < LCD_ROWS; ySrc++) {
-        const uint32 yDst = LCD_ROWS - 1 - ySrc;
-        const uint8 *src = pixels + ySrc * LCD_COLS;
-        uint8 *dst = photo + yDst * LCD_COLS;
-        for (uint32 x = 0; x < LCD_COLS; x++) {
-            dst[x] = ~src[x];
-        }
-    }
+    bmp_to_frame(bmp, photo);
 }
 
 // Rows or bytes that would fall off the screen are skipped, so that a picture partly off the

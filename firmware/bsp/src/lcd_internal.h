@@ -7,7 +7,9 @@
 
 // One read-modify-write of the pixel's byte. The colour is not masked: with an odd x its
 // upper bits reach the left pixel, with an even x they fall off the byte. A pixel off the
-// screen is dropped, since its byte would lie in the next row or beyond the frame buffer.
+// screen is dropped, since its byte would lie in the next row or beyond the frame buffer
+// (text runs past the right edge easily: the touch-screen prompts do). Coordinates are 32
+// bits wide so that x + k never wraps back onto the screen.
 static inline void lcd_write_pixel(uint32 x, uint32 y, uint8 c)
 {
     if (x >= LCD_WIDTH || y >= LCD_HEIGHT) {

@@ -2,6 +2,7 @@
 #include "uart.h"
 
 #include "common_conf.h"
+#include "number_text.h"
 #include "power.h"
 #include "s3c44b0x.h"
 
@@ -45,33 +46,13 @@ extern "C" void uart0_puts(const char *s)
 extern "C" void uart0_putint(int32 i)
 {
     char buf[12];
-    char *p = buf + sizeof buf - 1;
-    bool negative = i < 0;
-
-    *p = '\0';
-    // Negative values are taken digit by digit as they are, so INT32_MIN needs no negation.
-    do {
-        int32 digit = i % 10;
-        *--p = negative ? '0' - digit : '0' + digit;
-        i /= 10;
-    } while (i != 0);
-    if (negative)
-        *--p = '-';
-    uart0_puts(p);
+    uart0_puts(int_to_text(i, buf));
 }
 
 extern "C" void uart0_puthex(uint32 i)
 {
     char buf[9];
-    char *p = buf + sizeof buf - 1;
-
-    *p = '\0';
-    do {
-        uint32 digit = i & 0xf;
-        *--p = digit <= 9 ? '0' + digit : 'a' + digit - 10;
-        i >>= 4;
-    } while (i != 0);
-    uart0_puts(p);
+    uart0_puts(hex_to_text(i, buf));
 }
 
 extern "C" void uart0_gets(char *s)
