@@ -1,29 +1,13 @@
 // In-place shift inside one strip of the comb effect, by ZDMA0: one transfer per row, each
-// copy starting at the end of its range that lies on the destination side.
+// copy starting at the end of its range that lies on the destination side. Strips across the
+// rows move like the screen shift, limited to their rows.
 #include "effects.h"
 
 #include "album.h"
 #include "common_types.h"
 #include "lcd.h"
+#include "shift.h"
 #include "zdma_copy.h"
-
-// Strip rows ini..fin-1: bytes 1..cantidad of each row one byte left, top row first.
-static void comb_left(uint8 cantidad, uint8 ini, uint8 fin)
-{
-    for (int16 y = ini; y < fin; y++) {
-        uint8 *row = lcd_buffer + y * LCD_COLS;
-        zdma_copy(row + 1, row, cantidad, ZDMA_ASCENDING);
-    }
-}
-
-// Strip rows ini..fin-1: bytes 159-cantidad..158 of each row one byte right, bottom row first.
-static void comb_right(uint8 cantidad, uint8 ini, uint8 fin)
-{
-    for (int16 y = int16(fin - 1); y >= ini; y--) {
-        uint8 *row_end = lcd_buffer + (y + 1) * LCD_COLS;
-        zdma_copy(row_end - 2, row_end - 1, cantidad, ZDMA_DESCENDING);
-    }
-}
 
 // Strip columns ini..fin-1: rows 1..cantidad-1 one row up, from the top down.
 static void comb_up(uint8 cantidad, uint8 ini, uint8 fin)
@@ -56,10 +40,10 @@ extern "C" void lcd_shift_peine(uint8 sense, uint8 cantidad, uint8 ini, uint8 fi
         return;
     switch (sense) {
     case LEFT:
-        comb_left(cantidad, ini, fin);
+        shift_rows_left(LCD_COLS - 1, cantidad, ini, fin);
         break;
     case RIGHT:
-        comb_right(cantidad, ini, fin);
+        shift_rows_right(LCD_COLS - 1, cantidad, ini, fin);
         break;
     case UP:
         comb_up(cantidad, ini, fin);

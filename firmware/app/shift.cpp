@@ -7,18 +7,17 @@
 #include "lcd.h"
 #include "zdma_copy.h"
 
-// s is the anchor of the moved range, n the number of columns or rows that move; n <= s.
-static void shift_left(uint8 s, uint8 n)
+void shift_rows_left(uint8 s, uint8 n, uint8 y0, uint8 y1)
 {
-    for (int16 y = 0; y < LCD_ROWS; y++) {
+    for (int16 y = y0; y < y1; y++) {
         uint8 *row = lcd_buffer + y * LCD_COLS;
         zdma_copy(row + LCD_COLS - s, row + LCD_COLS - 1 - s, n, ZDMA_ASCENDING);
     }
 }
 
-static void shift_right(uint8 s, uint8 n)
+void shift_rows_right(uint8 s, uint8 n, uint8 y0, uint8 y1)
 {
-    for (int16 y = LCD_ROWS - 1; y >= 0; y--) {
+    for (int16 y = int16(y1 - 1); y >= y0; y--) {
         uint8 *row = lcd_buffer + y * LCD_COLS;
         zdma_copy(row + s - 1, row + s, n, ZDMA_DESCENDING);
     }
@@ -67,10 +66,10 @@ void lcd_shift(uint8 sense, uint8 efecto, uint8 cantidad)
     }
     switch (sense) {
     case LEFT:
-        shift_left(s, n);
+        shift_rows_left(s, n, 0, LCD_ROWS);
         break;
     case RIGHT:
-        shift_right(s, n);
+        shift_rows_right(s, n, 0, LCD_ROWS);
         break;
     case UP:
         shift_up(s, n);
