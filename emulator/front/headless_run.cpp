@@ -48,6 +48,7 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
                                   ? session.now_ps() + uint64_t(limits.timeout_seconds * double(Clock::kPicosPerSecond))
                                   : UINT64_MAX;
     std::string stop;
+    bool timed_out = false;
     while (!session.finished()) {
         StylusDriver* driver = context.driver();
         if (driver && driver->done() && limits.stop_when_driver_done) {
@@ -57,6 +58,7 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
         if (session.now_ps() >= deadline) {
             stop = "time-out after " + std::to_string(limits.timeout_seconds) + " virtual seconds" +
                    (driver && !driver->done() ? " (" + driver->current() + ")" : "");
+            timed_out = true;
             break;
         }
         const uint64_t target = std::min(pacer.target_ps(), deadline);
@@ -90,7 +92,7 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
         for (const std::string& f : files) std::cout << "  " << f << "\n";
     }
     if (session.finished()) return session.result().exit_code();
-    return stop.rfind("time-out", 0) == 0 ? 3 : 0;
+    return timed_out ? 3 : 0;
 }
 
 }  // namespace ev40
