@@ -66,7 +66,10 @@ Scheduler::~Scheduler() { clear(); }
 
 void Scheduler::clear()
 {
-    for (Event* e : queue_) e->scheduled_ = false;
+    for (Event* e : queue_) {
+        e->scheduled_ = false;
+        e->scheduler_ = nullptr;  // an event may outlive this scheduler
+    }
     queue_.clear();
     update_deadline();
 }

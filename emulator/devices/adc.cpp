@@ -30,8 +30,6 @@ Adc::Adc(DeviceContext context)
     reset();
 }
 
-Adc::~Adc() { context_.scheduler.cancel(event_); }
-
 void Adc::reset()
 {
     context_.scheduler.cancel(event_);

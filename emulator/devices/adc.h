@@ -33,7 +33,6 @@ public:
     using Input = std::function<uint16_t()>;
 
     explicit Adc(DeviceContext context);
-    ~Adc() override;
 
     const char* name() const override { return "ADC"; }
     void reset() override;

@@ -42,8 +42,6 @@ LcdController::LcdController(DeviceContext context)
     fill_dark(frame_);
 }
 
-LcdController::~LcdController() { context_.scheduler.cancel(refresh_event_); }
-
 void LcdController::reset()
 {
     context_.scheduler.cancel(refresh_event_);

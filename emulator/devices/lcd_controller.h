@@ -57,7 +57,6 @@ struct LcdFrame {
 class LcdController : public Device {
 public:
     explicit LcdController(DeviceContext context);
-    ~LcdController() override;
 
     const char* name() const override { return "LCD controller"; }
     void reset() override;

@@ -28,11 +28,6 @@ PwmTimers::PwmTimers(DeviceContext context, InterruptController& interrupts) : c
     reset();
 }
 
-PwmTimers::~PwmTimers()
-{
-    for (Timer& timer : timers_) context_.scheduler.cancel(*timer.underflow);
-}
-
 void PwmTimers::reset()
 {
     tcfg0_ = tcfg1_ = tcon_ = 0;

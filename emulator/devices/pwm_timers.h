@@ -35,7 +35,6 @@ public:
     static constexpr uint32_t kTcntb5 = 0x48, kTcnto5 = 0x4c;
 
     PwmTimers(DeviceContext context, InterruptController& interrupts);
-    ~PwmTimers() override;
 
     const char* name() const override { return "PWM timers"; }
     void reset() override;

@@ -45,12 +45,6 @@ Uart::Uart(DeviceContext context, const char* name)
 {
 }
 
-Uart::~Uart()
-{
-    context_.scheduler.cancel(tx_event_);
-    context_.scheduler.cancel(rx_event_);
-}
-
 void Uart::reset()
 {
     context_.scheduler.cancel(tx_event_);

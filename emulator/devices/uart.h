@@ -49,7 +49,6 @@ public:
     };
 
     Uart(DeviceContext context, const char* name);
-    ~Uart() override;
 
     const char* name() const override { return name_; }
     void reset() override;

@@ -26,8 +26,6 @@ Watchdog::Watchdog(DeviceContext context, InterruptController& interrupts,
     reset();
 }
 
-Watchdog::~Watchdog() { context_.scheduler.cancel(expiry_); }
-
 void Watchdog::reset()
 {
     wtcon_ = kWtconReset;

@@ -26,7 +26,6 @@ public:
     static constexpr uint32_t kWtconEnable = 1u << 5, kWtconInterrupt = 1u << 2, kWtconResetEnable = 1u << 0;
 
     Watchdog(DeviceContext context, InterruptController& interrupts, std::function<void(const std::string&)> board_reset);
-    ~Watchdog() override;
 
     const char* name() const override { return "watchdog"; }
     void reset() override;

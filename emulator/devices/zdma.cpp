@@ -52,8 +52,6 @@ ZdmaChannel::ZdmaChannel(DeviceContext context, const char* name)
 {
 }
 
-ZdmaChannel::~ZdmaChannel() { context_.scheduler.cancel(end_event_); }
-
 void ZdmaChannel::reset()
 {
     context_.scheduler.cancel(end_event_);

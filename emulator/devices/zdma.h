@@ -41,7 +41,6 @@ namespace ev40 {
 class ZdmaChannel {
 public:
     ZdmaChannel(DeviceContext context, const char* name);
-    ~ZdmaChannel();
     ZdmaChannel(const ZdmaChannel&) = delete;
     ZdmaChannel& operator=(const ZdmaChannel&) = delete;
 
