@@ -265,13 +265,13 @@ RunResult GdbServer::run(RunLimits limits)
     return *final_;
 }
 
+void log_to_stderr(const std::string& line) { std::cerr << "ev40: " << line << std::endl; }
+
 RunResult run_with_gdb(Board& board, GdbServerOptions options, RunLimits limits)
 {
     std::unique_ptr<GdbServer> server;
     try {
-        server = std::make_unique<GdbServer>(board, options, [](const std::string& line) {
-            std::cerr << "ev40: " << line << std::endl;
-        });
+        server = std::make_unique<GdbServer>(board, options, log_to_stderr);
     } catch (const std::runtime_error& e) {
         return RunResult{Outcome::EmulatorError, std::string("cannot start the GDB server: ") + e.what(), 0};
     }

@@ -73,6 +73,9 @@ private:
     bool started_ = false;
 };
 
+// The server's log as `ev40 run` writes it: each line on standard error.
+void log_to_stderr(const std::string& line);
+
 // The run of `ev40 run --gdb`: the server's messages go to standard error; a port that
 // cannot be had ends the run at once with an error.
 RunResult run_with_gdb(Board& board, GdbServerOptions options, RunLimits limits);

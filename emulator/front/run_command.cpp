@@ -113,13 +113,9 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
 }
 
 // The debugger drives this run: no window, no stylus, the console on the terminal.
-int run_debugged(Board& board, const RunOptions& o)
+int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checked)
 {
-    if (o.serial == "stdio")
-        board.set_console_sink([](uint8_t byte) {
-            std::fputc(byte, stdout);
-            if (byte == '\n') std::fflush(stdout);
-        });
+    if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
     const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait},
                                           RunLimits{o.timeout_seconds});
     std::fflush(stdout);
@@ -145,7 +141,7 @@ int run_command(const RunOptions& options)
     if (!board) return kUsageError;
     // Without a stylus the debugger drives the run alone; with one, the stylus plays its part
     // in the steps the debugger lets the board take.
-    if (options.gdb_port >= 0 && options.script.empty() && !options.tour) return run_debugged(*board, options);
+    if (options.gdb_port >= 0 && options.script.empty() && !options.tour) return run_debugged(*board, options, checked);
 
     const bool tour = options.tour || (!checked.window && options.script.empty());
     try {
@@ -156,7 +152,7 @@ int run_command(const RunOptions& options)
         if (options.gdb_port >= 0) {
             debugger = std::make_unique<GdbServer>(context.session().board(),
                                                    GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
-                                                   [](const std::string& line) { std::cerr << "ev40: " << line << "\n"; });
+                                                   log_to_stderr);
             context.session().set_stepper([&debugger](uint64_t ps) { debugger->run_until_picoseconds(ps); });
         }
         if (PtySerial* pty = context.pty())

@@ -6,15 +6,20 @@
 
 namespace ev40 {
 
+void console_to_stdout(Board& board)
+{
+    board.set_console_sink([](uint8_t byte) {
+        std::fputc(byte, stdout);
+        if (byte == '\n') std::fflush(stdout);
+    });
+}
+
 RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
     : board_(std::move(board)), session_(std::make_unique<Session>(*board_)), snapshots_(setup.snapshots)
 {
     switch (setup.serial) {
     case Serial::Stdio:
-        board_->set_console_sink([](uint8_t byte) {
-            std::fputc(byte, stdout);
-            if (byte == '\n') std::fflush(stdout);
-        });
+        console_to_stdout(*board_);
         break;
     case Serial::Pty:
         pty_ = std::make_unique<PtySerial>();

@@ -26,6 +26,9 @@ struct RunSetup {
     std::vector<TimedSnapshot> snapshots;
 };
 
+// The console on the terminal, flushed line by line.
+void console_to_stdout(Board& board);
+
 class RunContext {
 public:
     RunContext(std::unique_ptr<Board> board, const RunSetup& setup);
