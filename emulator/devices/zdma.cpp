@@ -6,6 +6,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "devices/register_access.h"
 
 namespace ev40 {
 
@@ -18,8 +19,6 @@ constexpr uint32_t ZDICNT = 0x0c;
 constexpr uint32_t ZDCSRC = 0x10;
 constexpr uint32_t ZDCDES = 0x14;
 constexpr uint32_t ZDCCNT = 0x18;
-
-constexpr uint32_t field(uint32_t value, int lsb, int width) { return (value >> lsb) & ((1u << width) - 1); }
 
 // ZDCON
 constexpr uint32_t kConCommandMask = 0x3;
