@@ -14,8 +14,6 @@ namespace {
 constexpr double kMaxVirtualSeconds = 600;  // a round takes about two virtual minutes
 constexpr uint64_t kSlicePs = Clock::kPicosPerSecond / 10;
 
-double virtual_seconds(Board& board) { return double(board.clock().picoseconds()) / double(Clock::kPicosPerSecond); }
-
 SlideshowRun fail(SlideshowRun run, const std::string& what)
 {
     run.complete = false;
@@ -53,7 +51,7 @@ SlideshowRun run_to_title(bool fast_forward)
     while (user.title_seen_ps() == 0) {
         const RunResult r = board.run_until_picoseconds(board.clock().picoseconds() + kSlicePs);
         if (r.outcome != Outcome::Timeout) return fail(run, "boot: " + r.message);
-        if (virtual_seconds(board) > kMaxVirtualSeconds) return fail(run, "boot: no title page (" + user.describe() + ")");
+        if (board.clock().seconds() > kMaxVirtualSeconds) return fail(run, "boot: no title page (" + user.describe() + ")");
     }
     run.host_seconds = watch.seconds();
     run.virtual_seconds = double(user.title_seen_ps()) / double(Clock::kPicosPerSecond);
@@ -69,7 +67,7 @@ SlideshowRun run_album_round(bool fast_forward)
     const Stopwatch watch;
     const RunResult r = board.run(RunLimits{.max_seconds = kMaxVirtualSeconds});
     run.host_seconds = watch.seconds();
-    run.virtual_seconds = virtual_seconds(board);
+    run.virtual_seconds = board.clock().seconds();
     if (r.outcome != Outcome::MainReturned) return fail(run, "album round: " + r.message + " (" + user.describe() + ")");
     if (user.stage() != AlbumUser::Stage::Done) return fail(run, "album round: main returned at " + user.describe());
     run.complete = true;

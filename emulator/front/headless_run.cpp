@@ -11,14 +11,12 @@ namespace ev40 {
 namespace {
 constexpr int kTourIncomplete = 1;
 
-double seconds(uint64_t ps) { return double(ps) / double(Clock::kPicosPerSecond); }
-
 std::string timing(Session& session, const Pacer& pacer)
 {
     char buf[96];
+    const double virt = session.board().clock().seconds();
     const double host = pacer.host_seconds();
-    std::snprintf(buf, sizeof buf, "virtual %.1f s, host %.1f s, %s", seconds(session.now_ps()), host,
-                  format_ratio(seconds(session.now_ps()), host).c_str());
+    std::snprintf(buf, sizeof buf, "virtual %.1f s, host %.1f s, %s", virt, host, format_ratio(virt, host).c_str());
     return buf;
 }
 
@@ -30,9 +28,10 @@ void print_summary(RunContext& context, const Pacer& pacer, const std::vector<st
     if (DemoTour* tour = context.tour())
         out << "packs shown:   " << tour->packs_shown() << " of " << DemoTour::kAlbumPacks << "\n";
     char line[128];
+    const double virt = s.board().clock().seconds();
     const double host = pacer.host_seconds();
     std::snprintf(line, sizeof line, "virtual time:  %.3f s\nhost time:     %.3f s\nspeed:         %s real time\n",
-                  seconds(s.now_ps()), host, format_ratio(seconds(s.now_ps()), host).c_str());
+                  virt, host, format_ratio(virt, host).c_str());
     out << line;
     out << "files written: " << files.size() << "\n";
     for (const std::string& f : files) out << "  " << f << "\n";

@@ -173,7 +173,7 @@ std::string PanelWindow::status() const
 {
     const Impl& s = *impl_;
     Session& session = s.context.session();
-    const double virt = double(session.now_ps()) / double(Clock::kPicosPerSecond);
+    const double virt = session.board().clock().seconds();
     char buf[160];
     if (session.finished()) {
         std::snprintf(buf, sizeof buf, "%.3f s  %s - closing", virt, session.result().message.substr(0, 40).c_str());

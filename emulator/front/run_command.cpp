@@ -125,7 +125,7 @@ int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checke
 
 std::string progress_prefix(Session& session, std::chrono::steady_clock::time_point start)
 {
-    const double virt = double(session.now_ps()) / double(Clock::kPicosPerSecond);
+    const double virt = session.board().clock().seconds();
     const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char buf[96];
     std::snprintf(buf, sizeof buf, "[virtual %6.1f s, host %5.1f s, %7s] ", virt, host, format_ratio(virt, host).c_str());
