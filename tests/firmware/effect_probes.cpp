@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "../support/arm_code.h"
+
 namespace ev40 {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr uint32_t kRecord = kTrampoline + 0x1000;
 constexpr uint32_t kLogWords = 5;
 constexpr uint32_t kCapacity = (0x20000 - 8) / (4 * kLogWords);
 
-constexpr uint32_t kReturn = 0xe12fff1e;  // bx lr
+constexpr uint32_t kReturn = arm_code::kBxLr;
 
 std::vector<uint32_t> trampoline(uint32_t tail, uint32_t back)
 {
@@ -44,14 +46,6 @@ std::vector<uint32_t> trampoline(uint32_t tail, uint32_t back)
     };
 }
 
-std::vector<uint8_t> bytes_of(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; b++) bytes.push_back(uint8_t(w >> (8 * b)));
-    return bytes;
-}
-
 // An instruction that names r15 in a register field reads the PC and cannot be moved.
 bool reads_pc(uint32_t instruction)
 {
@@ -68,7 +62,7 @@ EntryProbe::EntryProbe(Board& board, const std::string& function, Mode mode, uin
     if (mode == Mode::Chain && reads_pc(original_))
         throw std::runtime_error(function + " starts with an instruction that cannot be displaced");
     const auto code = trampoline(mode == Mode::Chain ? original_ : kReturn, function_ + 4);
-    board_.write_bytes(kTrampoline, bytes_of(code));
+    arm_code::plant(board_, kTrampoline, code);
     board_.write32(kRecord, 0);
     board_.write32(kRecord + 4, stop_at == 0 ? 0xffffffffu : stop_at);
     board_.write32(function_, 0xea000000u | (((kTrampoline - (function_ + 8)) >> 2) & 0x00ffffffu));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "../support/arm_code.h"
 
 namespace ev40::screen {
 
@@ -16,8 +17,8 @@ constexpr int kRowBytes = kWidth / 2;
 constexpr uint32_t kSize = kRowBytes * kHeight;
 constexpr uint8_t kWhite = 0x0;
 constexpr uint8_t kBlack = 0xf;
-// Free SDRAM between the pictures and the stack, for strings and images handed to calls.
-constexpr uint32_t kScratch = 0x0c400000;
+// For strings and images handed to calls.
+using arm_code::kScratch;
 
 struct Screen {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(kSize, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "../support/arm_code.h"
 
 namespace systest {
 
@@ -35,8 +36,7 @@ constexpr uint32_t kSEGS = 0x02140000;
 constexpr uint32_t kISR_TABLE = 0x0c7fff00;
 constexpr uint32_t kUSRSTACK = 0x0c7ff000, kSVCSTACK = 0x0c7ff100, kUNDSTACK = 0x0c7ff200;
 constexpr uint32_t kABTSTACK = 0x0c7ff300, kIRQSTACK = 0x0c7ff400, kFIQSTACK = 0x0c7ff500;
-// Free SDRAM, far from the image, the pictures and the stacks, for planted code and buffers.
-constexpr uint32_t kScratch = 0x0c400000;
+using arm_code::kScratch;
 // Nothing answers there.
 constexpr uint32_t kUnmapped = 0x05000000;
 
@@ -84,28 +84,18 @@ void run_for(ev40::Board& board, uint64_t cycles, const std::string& function, A
     EXPECT_THROW(board.call_budget(cycles, function, args...), ev40::CallError) << function << " returned";
 }
 
-// ARM encodings for planted code.
-constexpr uint32_t kUndefined = 0xe7f000f0;  // permanently undefined
-constexpr uint32_t kSwi0 = 0xef000000;
-constexpr uint32_t kBxLr = 0xe12fff1e;
-constexpr uint32_t kPushR4Lr = 0xe92d4010;
-constexpr uint32_t kPopR4Pc = 0xe8bd8010;
-constexpr uint32_t kMovR0Sp = 0xe1a0000d;
-constexpr uint32_t kLdrR0FromR1 = 0xe5910000;  // ldr r0, [r1]
-constexpr uint32_t kBxR1 = 0xe12fff11;
-
-inline uint32_t arm_bl(uint32_t at, uint32_t target)
-{
-    return 0xeb000000u | (((target - (at + 8)) >> 2) & 0x00ffffffu);
-}
-
-inline void plant(ev40::Board& board, uint32_t address, const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(w >> (8 * i)));
-    board.write_bytes(address, bytes);
-}
+using arm_code::arm_bl;
+using arm_code::hex;
+using arm_code::kBxLr;
+using arm_code::kBxR1;
+using arm_code::kLdrR0FromR1;
+using arm_code::kMovR0Sp;
+using arm_code::kNop;
+using arm_code::kPopR4Pc;
+using arm_code::kPushR4Lr;
+using arm_code::kSwi0;
+using arm_code::kUndefined;
+using arm_code::plant;
 
 // A caller of `function` that returns its stack pointer as it is after the call: the stack
 // a function leaves its caller on.
@@ -113,13 +103,6 @@ inline uint32_t plant_sp_probe(ev40::Board& board, uint32_t at, const std::strin
 {
     plant(board, at, {kPushR4Lr, arm_bl(at + 4, board.symbol(function)), kMovR0Sp, kPopR4Pc});
     return at;
-}
-
-inline std::string hex(uint32_t v)
-{
-    char buf[16];
-    snprintf(buf, sizeof buf, "%x", v);
-    return buf;
 }
 
 }  // namespace systest

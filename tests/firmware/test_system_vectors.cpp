@@ -119,8 +119,6 @@ TEST_P(Exceptions, ReachTheirHandlerWithTheAddressOfTheInstruction)
     EXPECT_EQ(board.cpu().cpsr() & 0x1f, uint32_t(c.mode));
 }
 
-constexpr uint32_t kNop = 0xe1a00000;
-
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Exceptions,
     ::testing::Values(

@@ -13,11 +13,11 @@
 
 #include "board/board.h"
 #include "devices/uart.h"
+#include "../support/arm_code.h"
 
 namespace rel {
 
-// Free SDRAM inside the stacks area, far below the supervisor stack's working depth.
-constexpr uint32_t kScratch = 0x0c400000;
+using arm_code::kScratch;
 constexpr uint32_t kUnmapped = 0x05000000;  // nothing answers there
 constexpr uint32_t kRomBase = 0x00000000;
 constexpr uint32_t kSdramBase = 0x0c000000, kSdramSize = 0x00800000;
@@ -25,30 +25,17 @@ constexpr uint32_t kArbol = 0x0c210000;
 constexpr uint32_t kIsrTable = 0x0c7fff00;
 constexpr uint64_t kCyclesPerMs = 64000;  // after sys_init
 
-// ARM encodings for planted code.
-constexpr uint32_t kNop = 0xe1a00000;
-constexpr uint32_t kUndefined = 0xe7f000f0;  // permanently undefined
-constexpr uint32_t kSwi0 = 0xef000000;
-constexpr uint32_t kBxLr = 0xe12fff1e;
-constexpr uint32_t kBxR1 = 0xe12fff11;
-constexpr uint32_t kLdrR0FromR1 = 0xe5910000;  // ldr r0, [r1]
-constexpr uint32_t kStrR0ToR1 = 0xe5810000;    // str r0, [r1]
-constexpr uint32_t kBranchSelf = 0xeafffffe;   // b .
-
-inline void plant(ev40::Board& board, uint32_t address, const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(w >> (8 * i)));
-    board.write_bytes(address, bytes);
-}
-
-inline std::string hex(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%x", v);
-    return buf;
-}
+using arm_code::arm_bl;
+using arm_code::hex;
+using arm_code::kBranchSelf;
+using arm_code::kBxLr;
+using arm_code::kBxR1;
+using arm_code::kLdrR0FromR1;
+using arm_code::kNop;
+using arm_code::kStrR0ToR1;
+using arm_code::kSwi0;
+using arm_code::kUndefined;
+using arm_code::plant;
 
 struct Span {
     uint32_t begin, length;

@@ -22,8 +22,6 @@ constexpr uint32_t kMain = 0x0c100000;
 constexpr uint32_t kMovR1Unmapped = 0xe3a01405;  // mov r1, #0x05000000
 constexpr uint32_t kMovR1Rom = 0xe3a01c01;       // mov r1, #0x100
 
-uint32_t arm_bl(uint32_t at, uint32_t target) { return 0xeb000000u | (((target - (at + 8)) >> 2) & 0x00ffffffu); }
-
 struct RunCase {
     const char* name;
     bool start_up;                  // main first calls sys_init (the banner, the watchdog off)
