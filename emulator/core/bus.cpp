@@ -112,12 +112,8 @@ bool Bus::in_rom(uint32_t address, uint32_t length) const
     return uint64_t(address) + length <= MemoryRegion::kRomSize;
 }
 
-bool Bus::master_read8(uint32_t address, uint8_t& value)
+bool Bus::master_read8_outside_ram(uint32_t address, uint8_t& value)
 {
-    if (in_ram(address, 1)) {
-        value = ram_[address - MemoryRegion::kRamBase];
-        return true;
-    }
     if (in_rom(address, 1)) {
         value = rom_[address];
         return true;
@@ -130,12 +126,8 @@ bool Bus::master_read8(uint32_t address, uint8_t& value)
     return false;
 }
 
-bool Bus::master_write8(uint32_t address, uint8_t value)
+bool Bus::master_write8_outside_ram(uint32_t address, uint8_t value)
 {
-    if (in_ram(address, 1)) {
-        ram_[address - MemoryRegion::kRamBase] = value;
-        return true;
-    }
     if (window_for(address)) {
         dispatch_write(address, value, 1, false);
         return true;

@@ -71,8 +71,23 @@ public:
 
     // Accesses by a bus master (DMA, LCD): SDRAM and ROM directly, registers through the
     // devices. Returns false, and reports, for an address nothing answers.
-    bool master_read8(uint32_t address, uint8_t& value);
-    bool master_write8(uint32_t address, uint8_t value);
+    // SDRAM, the usual case, is inline: the DMA channels call these for every byte.
+    bool master_read8(uint32_t address, uint8_t& value)
+    {
+        if (address - MemoryRegion::kRamBase < MemoryRegion::kRamSize) [[likely]] {
+            value = ram_[address - MemoryRegion::kRamBase];
+            return true;
+        }
+        return master_read8_outside_ram(address, value);
+    }
+    bool master_write8(uint32_t address, uint8_t value)
+    {
+        if (address - MemoryRegion::kRamBase < MemoryRegion::kRamSize) [[likely]] {
+            ram_[address - MemoryRegion::kRamBase] = value;
+            return true;
+        }
+        return master_write8_outside_ram(address, value);
+    }
 
     bool in_ram(uint32_t address, uint32_t length) const;
     bool in_rom(uint32_t address, uint32_t length) const;
@@ -91,6 +106,8 @@ private:
         Device* device = nullptr;
         ClockGate gate;
     };
+    bool master_read8_outside_ram(uint32_t address, uint8_t& value);
+    bool master_write8_outside_ram(uint32_t address, uint8_t value);
     const Window* window_for(uint32_t address) const;
     bool clock_running(const Window& window) const;
     uint32_t dispatch_read(uint32_t address, unsigned size, bool from_cpu);

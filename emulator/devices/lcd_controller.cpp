@@ -198,8 +198,6 @@ uint8_t LcdController::fetch_byte(uint32_t byte_offset, uint32_t end_offset, boo
     if (byte_offset >= end_offset) return 0;  // past the frame: not fetched, white
     const uint32_t bank = field(regs_[LCDSADDR1 / 4], 21, 6) << 22;
     const uint32_t address = bank | (byte_offset % kBankBytes);
-    const uint8_t* ram = context_.bus.ram();
-    if (context_.bus.in_ram(address, 1)) return ram[address - MemoryRegion::kRamBase];
     uint8_t value = 0;
     if (!context_.bus.peek(address, &value, 1)) outside = true;
     return value;

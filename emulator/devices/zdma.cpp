@@ -247,10 +247,6 @@ uint32_t ZdmaChannel::step(uint32_t address, uint32_t direction) const
 bool ZdmaChannel::master_read(uint32_t address, uint8_t& value)
 {
     if (faulted_) return false;
-    if (address - MemoryRegion::kRamBase < MemoryRegion::kRamSize) [[likely]] {  // no dispatch for SDRAM
-        value = context_.bus.ram()[address - MemoryRegion::kRamBase];
-        return true;
-    }
     if (context_.bus.master_read8(address, value)) return true;
     faulted_ = true;
     context_.diagnostics.warn(std::string(name_) + ": source " + hex32(address) +
@@ -261,10 +257,6 @@ bool ZdmaChannel::master_read(uint32_t address, uint8_t& value)
 bool ZdmaChannel::master_write(uint32_t address, uint8_t value)
 {
     if (faulted_) return false;
-    if (address - MemoryRegion::kRamBase < MemoryRegion::kRamSize) [[likely]] {
-        context_.bus.ram()[address - MemoryRegion::kRamBase] = value;
-        return true;
-    }
     if (context_.bus.master_write8(address, value)) return true;
     faulted_ = true;
     context_.diagnostics.warn(std::string(name_) + ": destination " + hex32(address) +
