@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/loader.h"
 #include "front/board_io.h"
 #include "front/idle_detector.h"
 
@@ -63,13 +63,10 @@ long rss_bytes()
 }
 
 // What lcd_bmp2photo makes of a 320 x 240 BMP: rows turned upside down, bytes complemented.
-std::vector<uint8_t> photo_of(const std::string& path)
+std::vector<uint8_t> photo_of(const std::string& path, const ev40::PictureSlot& slot)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bmp.size() < 14) throw std::runtime_error(path + ": not a BMP");
+    const std::vector<uint8_t> bmp = ev40::read_picture(path, slot);  // checked: 4 bpp, the slot's size
     const uint32_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | uint32_t(bmp[13]) << 24;
-    if (offset + kPhotoBytes > bmp.size()) throw std::runtime_error(path + ": short");
     std::vector<uint8_t> photo(kPhotoBytes);
     for (uint32_t row = 0; row < 240; ++row)
         for (uint32_t x = 0; x < 160; ++x) photo[(239 - row) * 160 + x] = uint8_t(~bmp[offset + row * 160 + x]);
@@ -183,7 +180,8 @@ int main(int argc, char** argv)
         };
         Board board(EV40_FIRMWARE_ELF, ev40::BoardOptions{.fast_forward = true, .guard = true});
         const std::string assets = ev40::default_pictures_dir();
-        const std::vector<uint8_t> photos[2] = {photo_of(assets + "/ARBOL.bmp"), photo_of(assets + "/PICACHU.bmp")};
+        const std::vector<uint8_t> photos[2] = {photo_of(assets + "/ARBOL.bmp", ev40::picture_slots()[0]),
+                                                photo_of(assets + "/PICACHU.bmp", ev40::picture_slots()[1])};
         Driver d(board);
         std::mt19937 rng(o.seed);
         start_up(d);
