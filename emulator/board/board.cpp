@@ -266,8 +266,7 @@ RunResult Board::run_until_picoseconds(uint64_t ps)
 
 void Board::reset()
 {
-    devices_->reset();
-    clock_.set_mclk(Clock::kCrystalHz);  // the PLL's output at reset
+    devices_->reset();  // the clock device puts MCLK back on the crystal
     reset_requested_ = false;
     in_main_ = false;
     finished_ = false;
