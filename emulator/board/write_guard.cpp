@@ -1,21 +1,23 @@
 #include "board/write_guard.h"
 
+#include "board/loader.h"
 #include "rom/rom_layout.h"
 
 namespace ev40 {
 
 namespace {
-// Above the last picture the loader places (MINIPICACHU at 0x0c288000, 6262 bytes).
-constexpr uint32_t kStackAreaBottom = 0x0c290000;
 constexpr uint32_t kHandlerTableEnd = ISR_TABLE + 0x100;
 }  // namespace
 
 WriteGuard WriteGuard::for_image(const ElfImage& image)
 {
     WriteGuard guard;
+    // The stacks lie above the room of the last picture the loader places.
+    const PictureSlot& last = picture_slots().back();
+    const uint32_t stack_area_bottom = last.address + last.room;
     for (const char* name : {".data", ".bss", ".lcdbuffer"})
         if (const ElfSection* s = image.section(name); s && s->size) guard.allow(s->address, s->size, name);
-    guard.allow(kStackAreaBottom, ROM_FIQSTACK - kStackAreaBottom, "the stacks");
+    guard.allow(stack_area_bottom, ROM_FIQSTACK - stack_area_bottom, "the stacks");
     guard.allow(ISR_TABLE, kHandlerTableEnd - ISR_TABLE, "the handler table");
     return guard;
 }
