@@ -14,7 +14,7 @@ void Results::add_ratio(const std::string& name, double numerator, double denomi
     f.unit = "ratio";
     f.numerator = numerator;
     f.denominator = denominator;
-    f.numerator_unit = f.denominator_unit = unit;
+    f.numerator_unit = unit;
     f.is_ratio = true;
     add(std::move(f));
 }

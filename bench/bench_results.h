@@ -10,9 +10,9 @@ struct Figure {
     std::string name;
     double value;
     std::string unit;
-    // For ratios: the two measured values and their units.
+    // For ratios: the two measured values and their (common) unit.
     double numerator = 0, denominator = 0;
-    std::string numerator_unit, denominator_unit;
+    std::string numerator_unit;
     bool is_ratio = false;
 };
 

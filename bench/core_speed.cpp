@@ -7,6 +7,7 @@
 
 #include "bench_timing.h"
 #include "board/board.h"
+#include "core/bus.h"
 #include "core/cycle_cost.h"
 #include "harness/firmware_test.h"
 
@@ -14,8 +15,6 @@ namespace ev40::bench {
 
 namespace {
 constexpr uint32_t kWtcon = 0x01d30000;
-constexpr uint32_t kRamBase = 0x0c000000;
-constexpr uint32_t kRamSize = 8u << 20;
 constexpr uint32_t kReturnSentinel = 0x0c7ffff0;  // a branch to itself, never reached
 
 // subs r0, r0, #1; bne .-4 ; then a branch to itself where the loop ends.
@@ -34,7 +33,7 @@ public:
     {
         check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
         check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "cpu model");
-        check(uc_mem_map(uc_, kRamBase, kRamSize, UC_PROT_ALL), "mapping SDRAM");
+        check(uc_mem_map(uc_, MemoryRegion::kRamBase, MemoryRegion::kRamSize, UC_PROT_ALL), "mapping SDRAM");
     }
     ~RawUnicorn() { uc_close(uc_); }
     RawUnicorn(const RawUnicorn&) = delete;

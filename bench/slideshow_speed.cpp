@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "album_user.h"
 #include "bench_timing.h"
@@ -11,6 +12,13 @@
 namespace ev40::bench {
 
 namespace {
+struct SlideshowRun {
+    double host_seconds = 0;
+    double virtual_seconds = 0;
+    bool complete = false;
+    std::string message;  // why it is not complete
+};
+
 constexpr double kMaxVirtualSeconds = 600;  // a round takes about two virtual minutes
 constexpr uint64_t kSlicePs = Clock::kPicosPerSecond / 10;
 
@@ -40,7 +48,6 @@ void add_run(Results& results, const std::string& prefix, const std::string& suf
     results.add_value(prefix + "_virtual_s" + suffix, r.virtual_seconds, "s");
     results.add_ratio(prefix + "_speed_x" + suffix, r.virtual_seconds, r.host_seconds, "s");
 }
-}  // namespace
 
 SlideshowRun run_to_title(bool fast_forward)
 {
@@ -73,6 +80,7 @@ SlideshowRun run_album_round(bool fast_forward)
     run.complete = true;
     return run;
 }
+}  // namespace
 
 void measure_slideshow_speed(Results& results)
 {
