@@ -11,10 +11,11 @@
 namespace ev40 {
 
 namespace {
-const int kRegisterIds[16] = {
+// r0-r15, then CPSR: read_all_registers takes the whole table in one batch.
+const int kRegisterIds[17] = {
     UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
     UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
 
 struct ExceptionEntry {
     Mode mode;
@@ -165,13 +166,9 @@ uint32_t Cpu::banked(Mode mode, unsigned n)
 
 void Cpu::read_all_registers(uint32_t regs[17]) const
 {
-    static const int kIds[17] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
-                                 UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
-                                 UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                                 UC_ARM_REG_PC, UC_ARM_REG_CPSR};
     void* pointers[17];
     for (int i = 0; i < 17; ++i) pointers[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(kIds), pointers, 17);
+    uc_reg_read_batch(uc_, const_cast<int*>(kRegisterIds), pointers, 17);
 }
 
 void Cpu::write_general_registers(const uint32_t regs[17])

@@ -39,8 +39,7 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
     d.first = false;
     d.executed = true;
     d.instruction = pc;
-    uint32_t word = 0;
-    cpu.bus_.peek(pc, &word, size);
+    const uint32_t word = cpu.fetch(pc, size);
     d.pending_cycles = size == 2 ? thumb_instruction_cycles(uint16_t(word)) : arm_instruction_cycles(word);
 }
 
