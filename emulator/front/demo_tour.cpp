@@ -83,11 +83,7 @@ void DemoTour::frame(const PanelPicture& picture, uint64_t ps)
     if (phase_ != Phase::Album) return;
     if (gif_) {
         gif_->add(picture, ps);
-        if (packs_.size() >= size_t(kGifPacks)) {
-            gif_->finish(ps);
-            files_.push_back(gif_->path());
-            gif_.reset();
-        }
+        if (packs_.size() >= size_t(kGifPacks)) close_gif(ps);
     }
     if (still_.frame(picture, ps) && !(picture == last_still_)) pack_shown(picture);
 }
@@ -105,13 +101,17 @@ void DemoTour::pack_shown(const PanelPicture& picture)
     progress_(line);
 }
 
+void DemoTour::close_gif(uint64_t ps)
+{
+    if (!gif_) return;
+    gif_->finish(ps);
+    files_.push_back(gif_->path());
+    gif_.reset();
+}
+
 void DemoTour::finish(uint64_t ps)
 {
-    if (gif_) {
-        gif_->finish(ps);
-        files_.push_back(gif_->path());
-        gif_.reset();
-    }
+    close_gif(ps);
     if (!packs_.empty()) {
         write_contact_sheet(out("contact-sheet.png"), packs_);
         files_.push_back(out("contact-sheet.png"));

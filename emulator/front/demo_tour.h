@@ -45,6 +45,8 @@ private:
     enum class Phase { Intro, Album, Outro, Done };
     void frame(const PanelPicture& picture, uint64_t ps);
     void pack_shown(const PanelPicture& picture);
+    // Ends the GIF, if one is still being recorded, at `ps` and lists its file.
+    void close_gif(uint64_t ps);
     std::string out(const std::string& name) const { return out_dir_ + "/" + name; }
 
     std::string out_dir_;
