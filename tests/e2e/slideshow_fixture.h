@@ -13,6 +13,7 @@
 
 #include "../firmware/screen_model.h"
 #include "../firmware/stylus.h"
+#include "../support/board_registers.h"
 #include "board/board.h"
 #include "harness/firmware_test.h"
 
@@ -22,8 +23,8 @@ constexpr uint32_t kARBOL = 0x0c210000;
 constexpr uint32_t kPICACHU = 0x0c220000;
 constexpr uint32_t kMINIARBOL = 0x0c280000;
 constexpr uint32_t kMINIPICACHU = 0x0c288000;
-constexpr uint32_t kSVCSTACK = 0x0c7ff100;
-constexpr uint32_t kLCDCON1 = 0x01f00000;
+using board_registers::kLCDCON1;
+using board_registers::kSVCSTACK;
 constexpr int kPacks = 29;
 
 struct PackPlan {

@@ -5,6 +5,7 @@
 
 #include "effect_frames.h"
 #include "harness/firmware_test.h"
+#include "../support/board_registers.h"
 
 namespace ev40 {
 
@@ -14,8 +15,10 @@ inline constexpr uint32_t kPhotoAddress = 0x0c400000;
 class EffectBoard : public FirmwareTest {
 protected:
     // The watchdog runs from reset, as on the board; the longest effects outlast it at 8 MHz.
-    EffectBoard() : FirmwareTest(BoardOptions{.load_pictures = false}) { board.bus().cpu_write(kWtcon, 0, 4); }
-    static constexpr uint32_t kWtcon = 0x01d30000;
+    EffectBoard() : FirmwareTest(BoardOptions{.load_pictures = false})
+    {
+        board.bus().cpu_write(board_registers::kWTCON, 0, 4);
+    }
 
     uint32_t lcd() { return board.symbol("lcd_buffer"); }
     Frame screen() { return board.read_bytes(lcd(), kLcdBufferSize); }

@@ -11,6 +11,7 @@
 
 #include "board/board.h"
 #include "../support/arm_code.h"
+#include "../support/board_registers.h"
 
 namespace systest {
 
@@ -20,21 +21,33 @@ constexpr uint32_t kULCON0 = 0x01d00000, kUCON0 = 0x01d00004, kUFCON0 = 0x01d000
 constexpr uint32_t kUFSTAT0 = 0x01d00018, kUTXH0 = 0x01d00020, kUBRDIV0 = 0x01d00028;
 constexpr uint32_t kPCONA = 0x01d20000, kPDATA = 0x01d20004, kPCONB = 0x01d20008, kPDATB = 0x01d2000c;
 constexpr uint32_t kPCONC = 0x01d20010, kPDATC = 0x01d20014, kPUPC = 0x01d20018;
-constexpr uint32_t kPCOND = 0x01d2001c, kPDATD = 0x01d20020, kPUPD = 0x01d20024;
-constexpr uint32_t kPCONE = 0x01d20028, kPDATE = 0x01d2002c, kPUPE = 0x01d20030;
+constexpr uint32_t kPDATD = 0x01d20020;
 constexpr uint32_t kPCONF = 0x01d20034, kPDATF = 0x01d20038, kPUPF = 0x01d2003c;
-constexpr uint32_t kPCONG = 0x01d20040, kPDATG = 0x01d20044, kPUPG = 0x01d20048;
-constexpr uint32_t kSPUCR = 0x01d2004c, kEXTINT = 0x01d20050, kEXTINTPND = 0x01d20054;
-constexpr uint32_t kWTCON = 0x01d30000;
+constexpr uint32_t kPDATG = 0x01d20044, kPUPG = 0x01d20048;
+constexpr uint32_t kSPUCR = 0x01d2004c, kEXTINTPND = 0x01d20054;
 constexpr uint32_t kTCFG0 = 0x01d50000, kTCFG1 = 0x01d50004, kTCON = 0x01d50008;
 constexpr uint32_t kTCNTB0 = 0x01d5000c, kTCMPB0 = 0x01d50010, kTCNTB3 = 0x01d50030, kTCNTO3 = 0x01d50038;
-constexpr uint32_t kPLLCON = 0x01d80000, kCLKCON = 0x01d80004, kCLKSLOW = 0x01d80008, kLOCKTIME = 0x01d8000c;
-constexpr uint32_t kINTCON = 0x01e00000, kINTMOD = 0x01e00008, kINTMSK = 0x01e0000c;
-constexpr uint32_t kI_PSLV = 0x01e00010, kI_PMST = 0x01e00014, kI_ISPC = 0x01e00024;
+constexpr uint32_t kPLLCON = 0x01d80000, kCLKSLOW = 0x01d80008, kLOCKTIME = 0x01d8000c;
+constexpr uint32_t kI_PSLV = 0x01e00010, kI_PMST = 0x01e00014;
 constexpr uint32_t kSEGS = 0x02140000;
 
-constexpr uint32_t kISR_TABLE = 0x0c7fff00;
-constexpr uint32_t kUSRSTACK = 0x0c7ff000, kSVCSTACK = 0x0c7ff100, kUNDSTACK = 0x0c7ff200;
+using board_registers::kCLKCON;
+using board_registers::kEXTINT;
+using board_registers::kI_ISPC;
+using board_registers::kINTCON;
+using board_registers::kINTMOD;
+using board_registers::kINTMSK;
+using board_registers::kISR_TABLE;
+using board_registers::kPCOND;
+using board_registers::kPCONE;
+using board_registers::kPCONG;
+using board_registers::kPDATE;
+using board_registers::kPUPD;
+using board_registers::kPUPE;
+using board_registers::kSVCSTACK;
+using board_registers::kWTCON;
+
+constexpr uint32_t kUSRSTACK = 0x0c7ff000, kUNDSTACK = 0x0c7ff200;
 constexpr uint32_t kABTSTACK = 0x0c7ff300, kIRQSTACK = 0x0c7ff400, kFIQSTACK = 0x0c7ff500;
 using arm_code::kScratch;
 // Nothing answers there.

@@ -6,16 +6,18 @@
 #include "board/board.h"
 #include "devices/adc.h"
 #include "harness/firmware_test.h"
+#include "../support/board_registers.h"
 
 namespace {
 
-constexpr uint32_t kCLKCON = 0x01d80004;
-constexpr uint32_t kADCCON = 0x01d40000;
+using board_registers::kADCCON;
+using board_registers::kCLKCON;
+using board_registers::kI_ISPC;
+using board_registers::kINTMSK;
+
 constexpr uint32_t kADCPSR = 0x01d40004;
 constexpr uint32_t kADCDAT = 0x01d40008;
-constexpr uint32_t kINTMSK = 0x01e0000c;
-constexpr uint32_t kI_ISPC = 0x01e00024;
-constexpr uint32_t kPISR_ADC = 0x0c7fff20;
+constexpr uint32_t kPISR_ADC = board_registers::kISR_TABLE + 0x20;
 constexpr uint32_t kBIT_ADC = 1u << 0;
 constexpr uint32_t kBIT_GLOBAL = 1u << 26;
 constexpr uint32_t kClockADC = 1u << 12;

@@ -10,16 +10,18 @@
 
 #include "board/board.h"
 #include "harness/firmware_test.h"
+#include "../support/board_registers.h"
 #include "screen_model.h"
 
 namespace {
 
 namespace screen = ev40::screen;
 
-constexpr uint32_t kCLKCON = 0x01d80004;
-constexpr uint32_t kPCOND = 0x01d2001c;
-constexpr uint32_t kPUPD = 0x01d20024;
-constexpr uint32_t kLcd = 0x01f00000;
+using board_registers::kCLKCON;
+using board_registers::kPCOND;
+using board_registers::kPUPD;
+
+constexpr uint32_t kLcd = board_registers::kLCDCON1;
 constexpr uint32_t kLCDCON1 = kLcd + 0x00, kLCDCON2 = kLcd + 0x04, kLCDSADDR1 = kLcd + 0x08,
                    kLCDSADDR2 = kLcd + 0x0c, kLCDSADDR3 = kLcd + 0x10, kREDLUT = kLcd + 0x14,
                    kGREENLUT = kLcd + 0x18, kBLUELUT = kLcd + 0x1c, kDP1_2 = kLcd + 0x20, kDP4_7 = kLcd + 0x24,

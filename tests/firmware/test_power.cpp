@@ -7,10 +7,11 @@
 
 #include "board/board.h"
 #include "harness/firmware_test.h"
+#include "../support/board_registers.h"
 
 namespace {
 
-constexpr uint32_t kCLKCON = 0x01d80004;
+using board_registers::kCLKCON;
 
 enum : uint8_t { TIMER = 3, ZDMA = 4, SIO = 5, LCD = 6, BDMA = 7, UART0 = 8, GPIO = 10, RTC = 11, ADC = 12, IIS = 14 };
 

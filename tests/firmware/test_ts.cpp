@@ -4,15 +4,17 @@
 
 #include "board/board.h"
 #include "harness/firmware_test.h"
+#include "../support/board_registers.h"
 #include "screen_model.h"
 #include "stylus.h"
 #include "ts_probe.h"
 
 namespace {
 
-constexpr uint32_t kINTMSK = 0x01e0000c;
-constexpr uint32_t kI_ISPC = 0x01e00024;
-constexpr uint32_t kPISR_TS = 0x0c7fff00 + 4 * 31;
+using board_registers::kI_ISPC;
+using board_registers::kINTMSK;
+
+constexpr uint32_t kPISR_TS = board_registers::kISR_TABLE + 4 * 31;
 constexpr uint32_t kBIT_TS = 1u << 23;
 constexpr uint32_t kBIT_GLOBAL = 1u << 26;
 
@@ -96,14 +98,14 @@ TEST_F(TsTest, StatusIsOffAtLoad)
 
 // ---- With the panel: the calibration dialogue and the position reads. ----
 
-constexpr uint32_t kCLKCON = 0x01d80004;
-constexpr uint32_t kPCONE = 0x01d20028;
-constexpr uint32_t kPDATE = 0x01d2002c;
-constexpr uint32_t kPUPE = 0x01d20030;
-constexpr uint32_t kPCONG = 0x01d20040;
-constexpr uint32_t kEXTINT = 0x01d20050;
-constexpr uint32_t kADCCON = 0x01d40000;
-constexpr uint32_t kLCDCON1 = 0x01f00000;
+using board_registers::kADCCON;
+using board_registers::kCLKCON;
+using board_registers::kEXTINT;
+using board_registers::kLCDCON1;
+using board_registers::kPCONE;
+using board_registers::kPCONG;
+using board_registers::kPDATE;
+using board_registers::kPUPE;
 constexpr uint8_t kBlack = ev40::screen::kBlack;
 using ev40::screen::Screen;
 

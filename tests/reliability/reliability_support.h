@@ -22,7 +22,6 @@ constexpr uint32_t kUnmapped = 0x05000000;  // nothing answers there
 constexpr uint32_t kRomBase = 0x00000000;
 constexpr uint32_t kSdramBase = 0x0c000000, kSdramSize = 0x00800000;
 constexpr uint32_t kArbol = 0x0c210000;
-constexpr uint32_t kIsrTable = 0x0c7fff00;
 constexpr uint64_t kCyclesPerMs = 64000;  // after sys_init
 
 using arm_code::arm_bl;

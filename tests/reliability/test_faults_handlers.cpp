@@ -11,6 +11,7 @@
 #include "devices/segs_display.h"
 #include "devices/touch_panel.h"
 #include "harness/firmware_test.h"
+#include "../support/board_registers.h"
 #include "reliability_support.h"
 
 namespace {
@@ -19,9 +20,16 @@ using namespace rel;
 using ev40::IrqSource;
 using ev40::Mode;
 
-constexpr uint32_t kINTCON = 0x01e00000, kINTMOD = 0x01e00008, kINTMSK = 0x01e0000c;
-constexpr uint32_t kWTCON = 0x01d30000, kWTDAT = 0x01d30004, kWTCNT = 0x01d30008;
-constexpr uint32_t kPCONE = 0x01d20028, kPDATE = 0x01d2002c, kPCONG = 0x01d20040, kEXTINT = 0x01d20050;
+using board_registers::kEXTINT;
+using board_registers::kINTCON;
+using board_registers::kINTMOD;
+using board_registers::kINTMSK;
+using board_registers::kPCONE;
+using board_registers::kPCONG;
+using board_registers::kPDATE;
+using board_registers::kWTCON;
+
+constexpr uint32_t kWTDAT = 0x01d30004, kWTCNT = 0x01d30008;
 constexpr uint32_t kGlobal = 1u << 26;
 constexpr uint32_t kIntconVectoredIrq = 0x1, kIntconNonVectoredIrq = 0x5, kIntconFiq = 0x4;
 // The report leaves UART0 in a few ms; a half-period of the blink (100,000 passes of an empty
