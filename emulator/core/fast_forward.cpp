@@ -199,7 +199,7 @@ void FastForward::on_register_access(uint32_t address, uint32_t value, bool writ
         give_up();  // a loop that writes registers is doing something
         return;
     }
-    accesses_.push_back({address, value, write, machine_.stable_until(address)});
+    accesses_.push_back({address, value, machine_.stable_until(address)});
 }
 
 void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
@@ -240,7 +240,7 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     if (!std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words) return;
     uint64_t until = deadline;
     for (const Access& access : accesses_) until = std::min(until, access.stable_until);
-    if (machine_.memory_quiet && !machine_.memory_quiet()) return;
+    if (!machine_.memory_quiet()) return;
     const uint64_t pass_cycles = b.start - a.start;
     if (pass_cycles == 0 || until <= cycles) return;
     const uint64_t passes = (until - cycles) / pass_cycles;
@@ -317,7 +317,7 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
         word_delta[i] = p3.words[i] - p2.words[i];
         if (p2.words[i] - p1.words[i] != word_delta[i]) return false;
     }
-    if (machine_.memory_quiet && !machine_.memory_quiet()) return false;
+    if (!machine_.memory_quiet()) return false;
 
     // Only conditions under which a counter's passes continue and then stop for good.
     static const uint32_t kOrderedOrEqual[] = {0x0, 0x1, 0x2, 0x3, 0x8, 0x9, 0xa, 0xb, 0xc, 0xd};

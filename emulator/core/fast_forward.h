@@ -56,7 +56,6 @@ private:
     enum class Phase { Searching, Measuring };
     struct Access {
         uint32_t address, value;
-        bool write;
         uint64_t stable_until;  // when the value read could first change, as of the read
     };
     struct Pass {

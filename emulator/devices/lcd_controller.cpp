@@ -104,6 +104,9 @@ bool LcdController::supported_mode() const
     return field(regs_[LCDSADDR1 / 4], 27, 2) == kModeGrey16 && field(regs_[LCDCON1 / 4], 5, 2) == kDismodeSingleScan4;
 }
 
+// LCDBANK: address bits 27-22 of the 4 MB bank the frame lies in.
+uint32_t LcdController::bank_base() const { return field(regs_[LCDSADDR1 / 4], 21, 6) << 22; }
+
 void LcdController::check_configuration()
 {
     const uint32_t con1 = regs_[LCDCON1 / 4], con2 = regs_[LCDCON2 / 4], s1 = regs_[LCDSADDR1 / 4],
@@ -196,8 +199,7 @@ void LcdController::fill_dark(LcdFrame& frame)
 uint8_t LcdController::fetch_byte(uint32_t byte_offset, uint32_t end_offset, bool& outside)
 {
     if (byte_offset >= end_offset) return 0;  // past the frame: not fetched, white
-    const uint32_t bank = field(regs_[LCDSADDR1 / 4], 21, 6) << 22;
-    const uint32_t address = bank | (byte_offset % kBankBytes);
+    const uint32_t address = bank_base() | (byte_offset % kBankBytes);
     uint8_t value = 0;
     if (!context_.bus.peek(address, &value, 1)) outside = true;
     return value;
@@ -221,7 +223,7 @@ void LcdController::fetch(LcdFrame& frame)
     const uint8_t invert = regs_[LCDCON1 / 4] & kInvvd ? 0xf : 0;
     bool outside = false;
     // The usual case, a whole frame inside one bank of SDRAM, is read straight from it.
-    const uint32_t bank = field(regs_[LCDSADDR1 / 4], 21, 6) << 22;
+    const uint32_t bank = bank_base();
     // One past the highest byte read: the byte swap reaches at most the rest of its word.
     const uint64_t last = ((uint64_t(start) + uint64_t(LcdFrame::kHeight - 1) * stride + kBytesPerLine - 1) | 3) + 1;
     const bool direct = last <= end && last <= kBankBytes && context_.bus.in_ram(bank, kBankBytes);
@@ -238,8 +240,7 @@ void LcdController::fetch(LcdFrame& frame)
     }
     frame.lit = true;
     if (outside)
-        context_.diagnostics.warn("LCD controller: the frame at " +
-                                  hex32(field(regs_[LCDSADDR1 / 4], 21, 6) << 22 | start) +
+        context_.diagnostics.warn("LCD controller: the frame at " + hex32(bank | start) +
                                   " reaches outside memory; those bytes show white");
 }
 

@@ -78,6 +78,7 @@ public:
 private:
     void store(uint32_t offset, uint32_t value);
     bool supported_mode() const;
+    uint32_t bank_base() const;
     void check_configuration();
     void enable_changed(bool was_enabled);
     void timing_changed();
