@@ -7,6 +7,7 @@
 
 #include "board/loader.h"
 #include "debug/gdb_server.h"
+#include "front/file_extension.h"
 #include "front/headless_run.h"
 #include "front/pacing.h"
 #include "front/panel_window.h"
@@ -66,7 +67,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
     out.speed = *speed;
     out.setup.serial = o.serial == "pty" ? Serial::Pty : o.serial == "none" ? Serial::None : Serial::Stdio;
     out.setup.record = o.record;
-    if (!o.record.empty() && (o.record.size() < 5 || o.record.compare(o.record.size() - 4, 4, ".gif") != 0))
+    if (!o.record.empty() && !has_extension(o.record, ".gif"))
         return fail("--record \"" + o.record + "\": expected a file name ending in .gif");
     for (const std::string& s : o.snapshot_at) {
         const std::optional<TimedSnapshot> t = parse_timed_snapshot(s);

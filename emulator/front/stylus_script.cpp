@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "front/file_extension.h"
+
 namespace ev40 {
 
 ScriptError::ScriptError(const std::string& file, int line, int column, const std::string& message)
@@ -180,7 +182,7 @@ StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
     }
     case Kind::Snapshot: {
         const Token& t = arg(1, "a file name ending in .png");
-        if (t.text.size() < 5 || t.text.compare(t.text.size() - 4, 4, ".png") != 0)
+        if (!has_extension(t.text, ".png"))
             p.fail(t.column, "a file name ending in .png, found \"" + t.text + "\"");
         cmd.text = t.text;
         max_args = 1;

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "front/board_io.h"
+#include "front/file_extension.h"
 #include "front/png_file.h"
 #include "front/session.h"
 
@@ -16,7 +17,7 @@ std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text)
     if (colon == std::string::npos || colon == 0) return std::nullopt;
     std::string time = text.substr(0, colon);
     const std::string file = text.substr(colon + 1);
-    if (file.size() < 5 || file.compare(file.size() - 4, 4, ".png") != 0) return std::nullopt;
+    if (!has_extension(file, ".png")) return std::nullopt;
     double scale = 1.0;
     if (time.size() > 2 && time.compare(time.size() - 2, 2, "ms") == 0) {
         scale = 1e-3;
