@@ -116,12 +116,7 @@ protected:
                 throw std::runtime_error("cannot watch " + name);
             hooks_.push_back(h);
         }
-        pen.queue({0, 0, 150, [](Board& b) { return screen::read(b).pixel(3, 3) == screen::kBlack; }});
-        pen.queue({319, 239, 150, [](Board& b) { return screen::read(b).pixel(319, 239) == screen::kBlack; }});
-        pen.queue({160, 120, 150, [](Board& b) {
-            const auto s = screen::read(b);
-            return s.pixel(160, 125) == screen::kBlack && s.pixel(165, 120) == screen::kBlack;
-        }});
+        stylus::queue_calibration(pen);
     }
     ~SlideshowTest() override
     {

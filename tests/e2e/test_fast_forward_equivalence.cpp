@@ -50,12 +50,7 @@ public:
         if (uc_hook_add(board.cpu().engine(), &hook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_flash), this, flash,
                         flash) != UC_ERR_OK)
             throw std::runtime_error("cannot watch efectoFlash");
-        pen.queue({0, 0, 150, [](Board& b) { return screen::read(b).pixel(3, 3) == screen::kBlack; }});
-        pen.queue({319, 239, 150, [](Board& b) { return screen::read(b).pixel(319, 239) == screen::kBlack; }});
-        pen.queue({160, 120, 150, [](Board& b) {
-            const auto s = screen::read(b);
-            return s.pixel(160, 125) == screen::kBlack && s.pixel(165, 120) == screen::kBlack;
-        }});
+        stylus::queue_calibration(pen);
         // The title page: its first caption is drawn.
         pen.queue({200, 200, 150, [](Board& b) {
             const auto s = screen::read(b);

@@ -13,6 +13,7 @@
 #include "board/board.h"
 #include "core/scheduler.h"
 #include "devices/touch_panel.h"
+#include "screen_model.h"
 
 namespace ev40::stylus {
 
@@ -34,6 +35,17 @@ struct Tap {
     std::function<bool(Board&)> when = nullptr;  // pressed once this holds (nullptr: at once)
     double gap_ms = 150;                        // lifted at least this long before the next tap
 };
+
+inline bool black(const Board& board, int x, int y) { return screen::read(board).pixel(x, y) == screen::kBlack; }
+
+// A user who calibrates touches each mark once it is on the screen: the two corners, then the
+// centre cross (at x, y: on it or beside it).
+inline Tap top_left() { return {0, 0, 150, [](Board& b) { return black(b, 3, 3); }}; }
+inline Tap bottom_right() { return {319, 239, 150, [](Board& b) { return black(b, 319, 239); }}; }
+inline Tap on_cross(int x, int y)
+{
+    return {x, y, 150, [](Board& b) { return black(b, 160, 125) && black(b, 165, 120); }};
+}
 
 class Stylus {
 public:
@@ -134,5 +146,12 @@ private:
     bool down_ = false;
     double next_allowed_ms_ = 0;
 };
+
+inline void queue_calibration(Stylus& pen, int cross_x = 160, int cross_y = 120)
+{
+    pen.queue(top_left());
+    pen.queue(bottom_right());
+    pen.queue(on_cross(cross_x, cross_y));
+}
 
 }  // namespace ev40::stylus

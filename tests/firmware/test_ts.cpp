@@ -111,24 +111,18 @@ using ev40::screen::Screen;
 
 using ev40::stylus::Tap;
 
-bool black(ev40::Board& b, int x, int y) { return ev40::screen::read(b).pixel(x, y) == kBlack; }
-
-// A user who touches each mark once it is on the screen.
-Tap top_left() { return {0, 0, 150, [](ev40::Board& b) { return black(b, 3, 3); }}; }
-Tap bottom_right() { return {319, 239, 150, [](ev40::Board& b) { return black(b, 319, 239); }}; }
-Tap on_cross(int x, int y)
-{
-    return {x, y, 150, [](ev40::Board& b) { return black(b, 160, 125) && black(b, 165, 120); }};
-}
+using ev40::stylus::black;
+using ev40::stylus::bottom_right;
+using ev40::stylus::on_cross;
+using ev40::stylus::queue_calibration;
+using ev40::stylus::top_left;
 
 class TsPanelTest : public TsTest {
 protected:
     TsPanelTest() { board.cpu().set_fast_forward(true); }
     void calibrate()
     {
-        pen.queue(top_left());
-        pen.queue(bottom_right());
-        pen.queue(on_cross(160, 120));
+        queue_calibration(pen);
         board.call("ts_init");
         ASSERT_TRUE(pen.idle());
     }
@@ -203,9 +197,7 @@ class TsCheckTest : public TsPanelTest, public ::testing::WithParamInterface<Che
 
 TEST_P(TsCheckTest, CheckTouch)
 {
-    pen.queue(top_left());
-    pen.queue(bottom_right());
-    pen.queue(on_cross(GetParam().x, GetParam().y));
+    queue_calibration(pen, GetParam().x, GetParam().y);
     const uint64_t budget = 20ull * board.clock().mclk_hz();  // 20 virtual seconds
     if (GetParam().ends) {
         board.call_budget(budget, "ts_init");
@@ -226,12 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Positions, TsCheckTest,
 
 TEST_F(TsPanelTest, FailedCheckRepeatsWithBothCorners)
 {
-    pen.queue(top_left());
-    pen.queue(bottom_right());
-    pen.queue(on_cross(166, 120));
-    pen.queue(top_left());
-    pen.queue(bottom_right());
-    pen.queue(on_cross(165, 125));
+    queue_calibration(pen, 166, 120);
+    queue_calibration(pen, 165, 125);
     board.call("ts_init");
     EXPECT_TRUE(pen.idle());
     EXPECT_EQ(pen.contacts().size(), 6u);
