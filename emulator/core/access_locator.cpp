@@ -10,16 +10,6 @@ namespace {
 
 using arm::field;
 
-uint32_t shifted(uint32_t value, uint32_t type, uint32_t amount, bool carry)
-{
-    switch (type) {
-    case 0: return amount ? value << amount : value;
-    case 1: return amount ? value >> amount : 0;
-    case 2: return amount ? uint32_t(int32_t(value) >> amount) : (value & 0x80000000u ? ~0u : 0);
-    default: return amount ? (value >> amount | value << (32 - amount)) : ((carry ? 0x80000000u : 0) | value >> 1);
-    }
-}
-
 // What one instruction accesses, and which registers its address depends on and it writes.
 struct Transfer {
     bool is_transfer = false;
@@ -36,18 +26,14 @@ Transfer decode_transfer(uint32_t w, uint32_t pc, const uint32_t* regs, uint32_t
     const uint32_t rn = field(w, 19, 16);
     const bool pre = w >> 24 & 1, up = w >> 23 & 1, load = w >> 20 & 1;
     const uint32_t base = reg_value(regs, rn, pc);
-    auto single = [&](uint32_t offset, unsigned size, uint32_t extra_regs) {
+    auto single = [&](unsigned size) {
+        const uint32_t rm = field(w, 3, 0);
+        const uint32_t offset = arm::transfer_offset(w, reg_value(regs, rm, pc), cpsr >> 29 & 1);
         const uint32_t ea = pre ? (up ? base + offset : base - offset) : base;
-        t = {true, load, !load, ea, ea + size, (1u << rn) | extra_regs};
+        t = {true, load, !load, ea, ea + size, (1u << rn) | (arm::offset_from_register(w) ? 1u << rm : 0)};
     };
     if (arm::is_single_transfer(w)) {
-        const unsigned size = (w >> 22 & 1) ? 1 : 4;
-        if (!(w >> 25 & 1)) {
-            single(field(w, 11, 0), size, 0);
-        } else {
-            const uint32_t rm = field(w, 3, 0);
-            single(shifted(reg_value(regs, rm, pc), field(w, 6, 5), field(w, 11, 7), cpsr >> 29 & 1), size, 1u << rm);
-        }
+        single((w >> 22 & 1) ? 1 : 4);
     } else if (arm::is_block_transfer(w)) {
         uint32_t count = 0;
         for (uint32_t list = w & 0xffff; list; list &= list - 1) ++count;
@@ -58,13 +44,7 @@ Transfer decode_transfer(uint32_t w, uint32_t pc, const uint32_t* regs, uint32_t
         const unsigned size = (w >> 22 & 1) ? 1 : 4;
         t = {true, true, true, base, base + size, 1u << rn};
     } else if (arm::is_half_transfer(w)) {
-        const unsigned size = field(w, 6, 5) == 2 ? 1 : 2;
-        if (w >> 22 & 1) {
-            single(field(w, 11, 8) << 4 | field(w, 3, 0), size, 0);
-        } else {
-            const uint32_t rm = field(w, 3, 0);
-            single(reg_value(regs, rm, pc), size, 1u << rm);
-        }
+        single(field(w, 6, 5) == 2 ? 1 : 2);
     }
     return t;
 }

@@ -109,22 +109,7 @@ void Cpu::complete_stopped_store()
     const bool pre = w >> 24 & 1, up = w >> 23 & 1, writeback = (w >> 21 & 1) || !pre;
     if (writeback) {
         const unsigned rn = arm::field(w, 19, 16);
-        uint32_t offset = 0;
-        if (arm::is_single_transfer(w)) {
-            if (!(w >> 25 & 1)) {
-                offset = arm::field(w, 11, 0);
-            } else {
-                const uint32_t rm = reg(arm::field(w, 3, 0)), amount = arm::field(w, 11, 7);
-                switch (arm::field(w, 6, 5)) {
-                case 0: offset = rm << amount; break;
-                case 1: offset = amount ? rm >> amount : 0; break;
-                case 2: offset = uint32_t(int32_t(rm) >> (amount ? amount : 31)); break;
-                default: offset = amount ? (rm >> amount | rm << (32 - amount)) : ((cpsr() >> 29 & 1) << 31 | rm >> 1);
-                }
-            }
-        } else {
-            offset = (w >> 22 & 1) ? (arm::field(w, 11, 8) << 4 | arm::field(w, 3, 0)) : reg(arm::field(w, 3, 0));
-        }
+        const uint32_t offset = arm::transfer_offset(w, reg(arm::field(w, 3, 0)), cpsr() >> 29 & 1);
         set_reg(rn, up ? reg(rn) + offset : reg(rn) - offset);
     }
     // The block was charged whole when it started; what it did not run is owed back.
