@@ -82,7 +82,8 @@ void Board::load(const std::string& elf_path)
     image_ = ElfImage::load(elf_path);
     load_image(bus_, image_);
     if (options_.load_pictures)
-        load_pictures(bus_, options_.pictures_dir.empty() ? default_pictures_dir() : options_.pictures_dir);
+        load_pictures(bus_, options_.pictures_dir.empty() ? default_pictures_dir() : options_.pictures_dir,
+                      options_.pictures);
 
     std::memcpy(bus_.rom(), kRomImage, kRomImage_size);
     const uint32_t boot[2] = {uint32_t(options_.start_mode), kImageLoadAddress};

@@ -35,6 +35,9 @@ struct BoardOptions {
     bool fast_forward = false;
     // Stop the run at the first store outside the memory the program owns (write_guard.h).
     bool guard = false;
+    // BMP bytes for the first pictures.size() slots, in picture_slots() order, instead of the
+    // files; kept so that a reset loads them again.
+    std::vector<std::vector<uint8_t>> pictures = {};
 };
 
 struct RunLimits {

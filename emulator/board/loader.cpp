@@ -90,10 +90,21 @@ void load_picture(Bus& bus, const PictureSlot& slot, const std::vector<uint8_t>&
     bus.poke(slot.address, bmp.data(), uint32_t(bmp.size()));
 }
 
-void load_pictures(Bus& bus, const std::string& directory)
+void load_pictures(Bus& bus, const std::string& directory, const std::vector<std::vector<uint8_t>>& given)
 {
-    for (const PictureSlot& slot : picture_slots())
-        load_picture(bus, slot, read_picture(directory + "/" + slot.name + ".bmp", slot));
+    const std::vector<PictureSlot>& slots = picture_slots();
+    if (given.size() > slots.size())
+        throw LoadError(std::to_string(given.size()) + " pictures given; the board has " +
+                        std::to_string(slots.size()) + " slots");
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const PictureSlot& slot = slots[i];
+        if (i < given.size()) {
+            check_picture(given[i], slot, slot.name);
+            load_picture(bus, slot, given[i]);
+        } else {
+            load_picture(bus, slot, read_picture(directory + "/" + slot.name + ".bmp", slot));
+        }
+    }
 }
 
 }  // namespace ev40

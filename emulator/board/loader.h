@@ -34,7 +34,8 @@ std::vector<uint8_t> read_picture(const std::string& path, const PictureSlot& sl
 // The same checks on bytes already in memory; `name` names them in errors.
 void check_picture(const std::vector<uint8_t>& bmp, const PictureSlot& slot, const std::string& name);
 void load_picture(Bus& bus, const PictureSlot& slot, const std::vector<uint8_t>& bmp);
-// The four pictures from DIR/NAME.bmp.
-void load_pictures(Bus& bus, const std::string& directory);
+// The four pictures: given[i] for slot i where given has one (checked, named by the slot),
+// the others from DIR/NAME.bmp.
+void load_pictures(Bus& bus, const std::string& directory, const std::vector<std::vector<uint8_t>>& given = {});
 
 }  // namespace ev40

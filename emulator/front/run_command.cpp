@@ -96,13 +96,9 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
     board_options.bus_errors = o.bus_errors == "abort" ? BusErrorPolicy::Abort : BusErrorPolicy::Stop;
     board_options.fast_forward = o.fast_forward;
     board_options.guard = o.guard;
+    board_options.pictures = checked.pictures;  // the board keeps them for a reset
     try {
         auto board = std::make_unique<Board>(o.image, board_options);
-        for (size_t i = 0; i < checked.pictures.size(); ++i) {
-            const PictureSlot& slot = picture_slots()[i];
-            check_picture(checked.pictures[i], slot, slot.name);
-            load_picture(board->bus(), slot, checked.pictures[i]);
-        }
         board->diagnostics().set_sink([](const Report& r) { std::cerr << "ev40: " << r.format() << "\n"; });
         return board;
     } catch (const LoadError& e) {
