@@ -4,7 +4,7 @@
 
 #include "harness/firmware_test.h"
 #include "system_support.h"
-#include "uart_input.h"
+#include "../support/uart_far_end.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ class UartInput : public UartTest, public ::testing::WithParamInterface<InputCas
 TEST_P(UartInput, ConvertsTheLine)
 {
     const InputCase& c = GetParam();
-    UartTyping typing(board, c.typed);
+    UartFarEnd typing(board, c.typed, UartFarEnd::kTyping);
     EXPECT_EQ(board.call(c.function), c.result);
     EXPECT_EQ(sent(), "") << "no echo";
 }
@@ -140,7 +140,7 @@ TEST_F(UartTest, GetsStoresEveryByteButTheLineFeed)
     const uint32_t buf = kUnownedScratch;
     board.write_bytes(buf, std::vector<uint8_t>(16, 0xaa));
     board.allow_writes(buf, 256);
-    UartTyping typing(board, "a\rb\bc\n");
+    UartFarEnd typing(board, "a\rb\bc\n", UartFarEnd::kTyping);
     board.call("uart0_gets", buf);
     const std::vector<uint8_t> expected = {'a', '\r', 'b', '\b', 'c', 0, 0xaa};
     EXPECT_EQ(board.read_bytes(buf, 7), expected);
@@ -155,7 +155,7 @@ TEST_F(UartTest, GetsKeepsALongLineInsideItsBuffer)
     std::string line;
     for (int i = 0; i < 300; ++i) line += char('A' + i % 26);
     board.allow_writes(buf, 256);
-    UartTyping typing(board, line + "\n" + "next\n");
+    UartFarEnd typing(board, line + "\n" + "next\n", UartFarEnd::kTyping);
     board.call("uart0_gets", buf);
     const auto kept = board.read_bytes(buf, 256);
     EXPECT_EQ(std::string(kept.begin(), kept.begin() + 255), line.substr(0, 255));
@@ -171,7 +171,7 @@ TEST_F(UartTest, GetintWithALongLineLeavesTheCallersStackIntact)
 {
     const uint32_t sp = board.cpu().reg(13) & ~7u;
     const auto callers = board.read_bytes(sp, 256);
-    UartTyping typing(board, std::string(300, '1') + "\n" + "42\n");
+    UartFarEnd typing(board, std::string(300, '1') + "\n" + "42\n", UartFarEnd::kTyping);
     uint32_t expected = 0;
     for (int i = 0; i < 255; ++i) expected = expected * 10 + 1;
     EXPECT_EQ(board.call("uart0_getint"), expected) << "the first 255 digits";

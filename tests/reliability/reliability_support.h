@@ -1,5 +1,5 @@
 // What the reliability tests share: free SDRAM for planted code and buffers, ARM encodings,
-// a strict write check for one call, and a UART0 far end that sends a long line.
+// and a strict write check for one call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "board/board.h"
-#include "devices/uart.h"
 #include "../support/arm_code.h"
 
 namespace rel {
@@ -90,33 +89,6 @@ private:
     ev40::Board& board_;
     std::vector<Span> allowed_;
     std::vector<uint8_t> before_;
-};
-
-// The far end of UART0 sending `text` as fast as the receive queue takes it.
-class UartSender {
-public:
-    UartSender(ev40::Board& board, std::string text)
-        : board_(board), text_(std::move(text)), event_("test sending on UART0", 0, [this](uint64_t) { tick(); })
-    {
-        tick();
-    }
-    ~UartSender() { board_.scheduler().cancel(event_); }
-    UartSender(const UartSender&) = delete;
-    UartSender& operator=(const UartSender&) = delete;
-
-    bool done() const { return next_ == text_.size(); }
-
-private:
-    void tick()
-    {
-        while (!done() && board_.devices().uart0().receive(uint8_t(text_[next_]))) ++next_;
-        if (!done()) board_.scheduler().schedule_in(event_, kCyclesPerMs);
-    }
-
-    ev40::Board& board_;
-    std::string text_;
-    size_t next_ = 0;
-    ev40::Event event_;
 };
 
 }  // namespace rel

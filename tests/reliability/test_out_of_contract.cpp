@@ -7,6 +7,7 @@
 
 #include "harness/firmware_test.h"
 #include "reliability_support.h"
+#include "../support/uart_far_end.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ class LongLines : public OutOfContract, public ::testing::WithParamInterface<Lin
 TEST_F(OutOfContract, GetsKeepsALongLineInsideTheBuffer)
 {
     const std::string line(10000, 'x');
-    UartSender sender(board, line + "\n" + "next\n");
+    UartFarEnd sender(board, line + "\n" + "next\n", UartFarEnd::kFlood);
     StrictWrites strict(board, {out_});
     board.call_budget(kBudget, "uart0_gets", kOut);
     EXPECT_EQ(strict.changes_outside(), "");
@@ -200,7 +201,7 @@ TEST_F(OutOfContract, GetsKeepsALongLineInsideTheBuffer)
 TEST_P(LongLines, NumberReadsKeepTheirFrame)
 {
     const LineCase& c = GetParam();
-    UartSender sender(board, std::string(10000, '1') + "\n");
+    UartFarEnd sender(board, std::string(10000, '1') + "\n", UartFarEnd::kFlood);
     StrictWrites strict(board, {});
     uint32_t value = 0;
     try {
