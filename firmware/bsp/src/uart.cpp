@@ -6,8 +6,6 @@
 #include "power.h"
 #include "s3c44b0x.h"
 
-#define UFSTAT_TX_FULL (1 << 9)
-#define UFSTAT_RX_COUNT 0xf
 #define LINE_FEED '\n'
 
 extern "C" void uart0_init(void)
@@ -25,14 +23,14 @@ extern "C" void uart0_init(void)
 
 extern "C" void uart0_putchar(char ch)
 {
-    while (UFSTAT0 & UFSTAT_TX_FULL)
+    while (UFSTAT0 & UFSTAT0_TX_FULL_MASK)
         ;
     UTXH0 = ch;
 }
 
 extern "C" char uart0_getchar(void)
 {
-    while ((UFSTAT0 & UFSTAT_RX_COUNT) == 0)
+    while ((UFSTAT0 & UFSTAT0_RX_COUNT_MASK) == 0)
         ;
     return URXH0;
 }
