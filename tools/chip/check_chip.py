@@ -93,7 +93,10 @@ def check_register(peripheral, register):
         problems.append(f"{where}: reset value 0x{register.reset:x} is wider than {register.size} bits")
     problems += check_fields(peripheral, register)
     if register.fields:
-        outside = register.reset & ~sum(f.mask for f in register.fields if f.msb >= f.lsb)
+        covered = 0
+        for f in register.fields:
+            covered |= f.mask if f.msb >= f.lsb else 0
+        outside = register.reset & ~covered
         if outside:
             problems.append(f"{where}: reset value 0x{register.reset:x} sets bits 0x{outside:x} outside every field")
     return problems
