@@ -40,6 +40,9 @@ BROKEN_CHIPS = [
     ("overlapping fields",
      device(peripheral(registers=[register("CTRL", fields=[field("LOW", "[3:0]"), field("MID", "[5:2]")])])),
      "BLOCK.CTRL.MID: bits [5:2] overlap field LOW [3:0]"),
+    ("overlapping fields holding the reset value",
+     device(peripheral(registers=[register("CTRL", reset=0x1, fields=[field("SE", "[0:0]"), field("CM", "[2:0]")])])),
+     "BLOCK.CTRL.CM: bits [2:0] overlap field SE [0:0]"),
     ("field outside the register",
      device(peripheral(registers=[register("CTRL", size=8, fields=[field("WIDE", "[8:0]")])])),
      "BLOCK.CTRL.WIDE: bits [8:0] lie outside the 8-bit register"),
@@ -96,8 +99,8 @@ BROKEN_CHIPS = [
 # Each a board file with one fault; the chip is the project's own.
 BROKEN_BOARDS = [
     ("overlapping memory windows",
-     lambda text: text.replace("base = 0x0c000000", "base = 0x00100000"),
-     "memory window SDRAM (0x00100000-0x008fffff) overlaps ROM (0x00000000-0x001fffff)"),
+     lambda text: text.replace("size = 0x00200000", "size = 0x01d00000"),
+     "memory window IO (0x01c00000-0x01ffffff) overlaps ROM (0x00000000-0x01cfffff)"),
     ("unknown block behind the bridge",
      lambda text: text.replace('behind = ["UART0"', 'behind = ["UART9"'),
      "bridge: no peripheral UART9 in the chip"),
@@ -135,19 +138,22 @@ class ChipChecker(unittest.TestCase):
         result = run_tool("check_chip.py", CHIP, BOARD)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
 
+    def assertRejectedFor(self, result, message):
+        """Exit status 1 and one line, the fault's: one fault is never reported as two."""
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(message, result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+
     def test_each_broken_chip_is_rejected_with_its_fault(self):
         for name, text, message in BROKEN_CHIPS:
             with self.subTest(name):
-                result = run_tool("check_chip.py", self.write("chip.svd", text))
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(message, result.stderr)
+                self.assertRejectedFor(run_tool("check_chip.py", self.write("chip.svd", text)), message)
 
     def test_each_broken_board_is_rejected_with_its_fault(self):
         for name, change, message in BROKEN_BOARDS:
             with self.subTest(name):
-                result = run_tool("check_chip.py", CHIP, self.write("s3cev40.toml", change(BOARD.read_text())))
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(message, result.stderr)
+                board = self.write("s3cev40.toml", change(BOARD.read_text()))
+                self.assertRejectedFor(run_tool("check_chip.py", CHIP, board), message)
 
 
 class HeaderGenerator(unittest.TestCase):

@@ -89,10 +89,10 @@ def check_register(peripheral, register):
     if register.offset + register.size // 8 > peripheral.block_size:
         problems.append(f"{where}: offset 0x{register.offset:x} lies outside the block of "
                         f"0x{peripheral.block_size:x} bytes")
+    problems += check_fields(peripheral, register)
     if register.reset >> register.size:
         problems.append(f"{where}: reset value 0x{register.reset:x} is wider than {register.size} bits")
-    problems += check_fields(peripheral, register)
-    if register.fields:
+    elif register.fields:
         covered = 0
         for f in register.fields:
             covered |= f.mask if f.msb >= f.lsb else 0
