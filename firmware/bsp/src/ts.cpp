@@ -9,10 +9,10 @@
 #include "system.h"
 #include "timers.h"
 
-// PDATE drive patterns of the plates on PE7..PE4.
-#define PLATES_X 0x60
-#define PLATES_Y 0x90
-#define PLATES_STANDBY 0xb0
+// PDATE drive patterns of the plates on PE7..PE4: the pins driven high.
+#define PLATES_X (PDATE_PE5_MASK | PDATE_PE6_MASK)
+#define PLATES_Y (PDATE_PE4_MASK | PDATE_PE7_MASK)
+#define PLATES_STANDBY (PDATE_PE4_MASK | PDATE_PE5_MASK | PDATE_PE7_MASK)
 
 #define PEN_DOWN_LINE PDATG_PG2_MASK  // 0 while the panel is pressed
 
