@@ -87,6 +87,13 @@ BROKEN_CHIPS = [
     ("unknown access",
      device(peripheral(registers=[register("CTRL", fields=[field("A", "[0:0]", "<access>sometimes</access>")])])),
      "BLOCK.CTRL.A: access 'sometimes' is none of"),
+    ("field writable in a read-only register",
+     device(peripheral(registers=[register("STAT", fields=[field("A", "[0:0]", "<access>read-write</access>")])
+                                  .replace("<resetValue>", "<access>read-only</access><resetValue>")])),
+     "BLOCK.STAT.A: access read-write in a read-only register"),
+    ("register array",
+     device(peripheral(registers=[register("CTRL").replace("<register>", "<register><dim>2</dim>")])),
+     "BLOCK: derivedFrom and dim are not supported"),
     ("no address offset",
      device(peripheral(registers=["<register><name>CTRL</name></register>"])),
      "BLOCK.CTRL: no <addressOffset>"),

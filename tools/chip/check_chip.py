@@ -7,9 +7,10 @@ Chip: every name unique (peripherals; registers across the whole chip, since the
 headers name registers alone; fields within a register; enumerated values within a field), no two
 peripherals' blocks or two registers overlapping, every register inside its block, aligned, of 8,
 16 or 32 bits, every field inside its register and clear of the others, enumerated values that fit
-their field, and reset values with no bit outside the register's fields.
-Board: memory windows apart, every block and pin it names present in the chip, the latch, the
-pictures, the handler table and the stacks in a memory window.
+their field, no field allowing an access its register does not, and reset values with no bit
+outside the register's fields.
+Board: memory windows apart, every block and pin it names present in the chip, the latch outside
+the memory windows, the pictures, the handler table and the stacks in SDRAM.
 Prints one line per problem and exits with 1, or prints nothing and exits with 0.
 """
 
@@ -19,7 +20,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from chip_model import DescriptionError, load_board, load_svd  # noqa: E402
 
-ACCESS = {"read-only", "write-only", "read-write", "writeOnce", "read-writeOnce"}
+# What each access allows: reading, writing.
+ACCESS = {"read-only": {"r"}, "write-only": {"w"}, "read-write": {"r", "w"}, "writeOnce": {"w"},
+          "read-writeOnce": {"r", "w"}}
 
 
 def _duplicates(names):
@@ -40,9 +43,7 @@ def _enum_bits(value):
     text = value.lower()
     if text.startswith("#") or text.startswith("0b"):
         digits = text[1:] if text.startswith("#") else text[2:]
-        if digits and set(digits) <= {"0", "1", "x"}:
-            return len(digits.lstrip("0")) if "x" not in digits else len(digits)
-        return None
+        return len(digits.lstrip("0")) if digits and set(digits) <= {"0", "1", "x"} else None
     try:
         return int(text, 0).bit_length()
     except ValueError:
@@ -61,6 +62,8 @@ def check_fields(peripheral, register):
             problems.append(f"{where}.{f.name}: bits [{f.msb}:{f.lsb}] lie outside the {register.size}-bit register")
         if f.access not in ACCESS:
             problems.append(f"{where}.{f.name}: access '{f.access}' is none of {', '.join(sorted(ACCESS))}")
+        elif not ACCESS[f.access] <= ACCESS.get(register.access, ACCESS[f.access]):
+            problems.append(f"{where}.{f.name}: access {f.access} in a {register.access} register")
         for other in placed:
             if f.mask & other.mask:
                 problems.append(f"{where}.{f.name}: bits [{f.msb}:{f.lsb}] overlap field {other.name} "
@@ -126,7 +129,7 @@ def check_device(device):
 
 
 def _field_named(device, reference):
-    """The (register, field) a "REGISTER.FIELD" reference names, or None."""
+    """The field a "REGISTER.FIELD" reference names, or None."""
     register_name, _, field_name = reference.partition(".")
     for _, register in device.registers():
         if register.name == register_name:
