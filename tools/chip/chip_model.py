@@ -89,12 +89,13 @@ def parse_number(text, where):
 
 
 def _text(element, tag, where, default=None):
+    """The element's text on one line (a description may span several in the file)."""
     child = element.find(tag)
     if child is None or child.text is None:
         if default is None:
             raise DescriptionError(f"{where}: no <{tag}>")
         return default
-    return child.text.strip()
+    return " ".join(child.text.split())
 
 
 def _number(element, tag, where, default=None):
