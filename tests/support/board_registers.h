@@ -1,23 +1,27 @@
-// S3C44B0X registers and board addresses that more than one test file reads or writes.
+// S3C44B0X registers and board addresses that more than one test file reads or writes, by the
+// names the tests use; the addresses come from the chip and board descriptions (hardware/).
 #pragma once
 
 #include <cstdint>
 
+#include "chip_addresses.h"
+
 namespace board_registers {
 
-constexpr uint32_t kPCOND = 0x01d2001c, kPUPD = 0x01d20024;
-constexpr uint32_t kPCONE = 0x01d20028, kPDATE = 0x01d2002c, kPUPE = 0x01d20030;
-constexpr uint32_t kPCONG = 0x01d20040, kEXTINT = 0x01d20050;
-constexpr uint32_t kWTCON = 0x01d30000;
-constexpr uint32_t kADCCON = 0x01d40000;
-constexpr uint32_t kCLKCON = 0x01d80004;
-constexpr uint32_t kINTCON = 0x01e00000, kINTMOD = 0x01e00008, kINTMSK = 0x01e0000c, kI_ISPC = 0x01e00024;
-constexpr uint32_t kLCDCON1 = 0x01f00000;
+constexpr uint32_t kPCOND = chip_addresses::PCOND, kPUPD = chip_addresses::PUPD;
+constexpr uint32_t kPCONE = chip_addresses::PCONE, kPDATE = chip_addresses::PDATE, kPUPE = chip_addresses::PUPE;
+constexpr uint32_t kPCONG = chip_addresses::PCONG, kEXTINT = chip_addresses::EXTINT;
+constexpr uint32_t kWTCON = chip_addresses::WTCON;
+constexpr uint32_t kADCCON = chip_addresses::ADCCON;
+constexpr uint32_t kCLKCON = chip_addresses::CLKCON;
+constexpr uint32_t kINTCON = chip_addresses::INTCON, kINTMOD = chip_addresses::INTMOD;
+constexpr uint32_t kINTMSK = chip_addresses::INTMSK, kI_ISPC = chip_addresses::I_ISPC;
+constexpr uint32_t kLCDCON1 = chip_addresses::LCDCON1;
 
 // The handler table the board's ROM program dispatches through: one word per exception, then
 // one per interrupt source.
-constexpr uint32_t kISR_TABLE = 0x0c7fff00;
+constexpr uint32_t kISR_TABLE = board_addresses::HANDLER_TABLE;
 // Top of the supervisor stack, as the ROM program sets it.
-constexpr uint32_t kSVCSTACK = 0x0c7ff100;
+constexpr uint32_t kSVCSTACK = board_addresses::SVC_STACK;
 
 }  // namespace board_registers

@@ -8,13 +8,6 @@
 #include "system.h"
 #include "timers.h"
 
-// ADCCON bits
-#define ADCCON_START 0x01
-#define ADCCON_SLEEP 0x20
-#define ADCCON_END 0x40
-#define ADCCON_INPUT_SHIFT 2
-
-#define ADCDAT_MASK 0x3ff
 #define ADC_PRESCALER 19
 #define ADC_WAKE_MS 10
 #define ADC_SETTLE_MS 10
@@ -27,7 +20,7 @@ extern "C" {
 void adc_init(void)
 {
     // The converter's registers need its clock and the peripheral bus before power_on runs.
-    CLKCON |= 0x1080;
+    CLKCON |= CLKCON_ADC_MASK | CLKCON_BDMA_MASK;
     ADCPSR = ADC_PRESCALER;
     adc_off();
 }
@@ -35,14 +28,14 @@ void adc_init(void)
 void adc_on(void)
 {
     power_on(ADC);
-    ADCCON &= ~ADCCON_SLEEP;
+    ADCCON &= ~ADCCON_SLEEP_MASK;
     sw_delay_ms(ADC_WAKE_MS);
     state = ON;
 }
 
 void adc_off(void)
 {
-    ADCCON |= ADCCON_SLEEP;
+    ADCCON |= ADCCON_SLEEP_MASK;
     power_off(ADC);
     state = OFF;
 }
@@ -55,18 +48,18 @@ uint8 adc_status(void)
 uint16 adc_getSample(uint8 ch)
 {
     // A whole-word write: selects the input and clears sleep, read-start and start.
-    ADCCON = ch << ADCCON_INPUT_SHIFT;
+    ADCCON = ch << ADCCON_INPUT_SELECT_SHIFT;
     sw_delay_ms(ADC_SETTLE_MS);
     uint32 sample = 0;
     for (uint8 i = 0; i < ADC_SAMPLES; i++) {
-        ADCCON |= ADCCON_START;
+        ADCCON |= ADCCON_ENABLE_START_MASK;
         // Wait for the conversion to begin first, so that the end flag is never the one
         // left over from the previous conversion.
-        while (ADCCON & ADCCON_START) {
+        while (ADCCON & ADCCON_ENABLE_START_MASK) {
         }
-        while (!(ADCCON & ADCCON_END)) {
+        while (!(ADCCON & ADCCON_FLAG_MASK)) {
         }
-        sample += ADCDAT & ADCDAT_MASK;
+        sample += ADCDAT & ADCDAT_DATA_MASK;
     }
     return (uint16)(sample / ADC_SAMPLES);
 }

@@ -10,7 +10,7 @@
 #define GCC_VERSION STRINGIFY(__GNUC__) "." STRINGIFY(__GNUC_MINOR__) "." STRINGIFY(__GNUC_PATCHLEVEL__)
 
 #define MB (1024 * 1024)
-#define SYSCFG_CACHE_MODE(v) (((v) >> 1) & 0x3)
+#define SYSCFG_CACHE_MODE(v) (((v) >> SYSCFG_CM_SHIFT) & (SYSCFG_CM_MASK >> SYSCFG_CM_SHIFT))
 
 // Link symbols: their addresses are the values.
 extern "C" {
@@ -36,9 +36,9 @@ static const char *mode_name(uint32 mode)
 static const char *cache_name(uint32 mode)
 {
     switch (mode) {
-    case 0: return "Deshabilitada";
-    case 1: return "4 KB";
-    case 3: return "8 KB";
+    case SYSCFG_CM_DISABLED: return "Deshabilitada";
+    case SYSCFG_CM_HALF: return "4 KB";
+    case SYSCFG_CM_FULL: return "8 KB";
     default: return "";
     }
 }

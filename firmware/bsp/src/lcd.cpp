@@ -10,18 +10,16 @@ uint8 lcd_buffer[LCD_BUFFER_SIZE] __attribute__((aligned(4), section(".lcdbuffer
 
 static uint8 state;
 
-#define LCDCON1_ENVID 0x1u
-
 // Controller settings for the 320 x 240, 4-bit single-scan panel at MCLK = 64 MHz.
 #define LCD_PCOND 0xaaaau     // all port D pins to the controller
 #define LCD_PUPD 0xffu        // port D pull-ups off
 #define LCD_DITHMODE 0x12210u
-#define LCD_LCDCON2 0x13cefu  // LINEVAL 239, HOZVAL 79, LINEBLANK 0
-#define LCD_MODESEL_16GREY 0x10000000u
-#define LCD_BSWP 0x20000000u
-#define LCD_HALFWORDS_21 0x1fffffu
-#define LCD_LCDSADDR3 0x50u   // PAGEWIDTH 80 half-words, OFFSIZE 0
-#define LCD_LCDCON1 0x1c020u  // CLKVAL 28, 4-bit single scan, output off
+// 80 transfers of four pixels a line, 240 lines, no blank time
+#define LCD_LCDCON2 ((79u << LCDCON2_HOZVAL_SHIFT) | (239u << LCDCON2_LINEVAL_SHIFT))
+// 80 half-words a line, none skipped
+#define LCD_LCDSADDR3 (80u << LCDSADDR3_PAGEWIDTH_SHIFT)
+// VCLK = MCLK / 56, output off
+#define LCD_LCDCON1 ((28u << LCDCON1_CLKVAL_SHIFT) | (LCDCON1_DISMODE_SINGLE4 << LCDCON1_DISMODE_SHIFT))
 
 static void program_dither(void)
 {
@@ -43,8 +41,8 @@ static void program_frame_addresses(void)
 {
     const uint32 start = reinterpret_cast<uint32>(lcd_buffer);
     const uint32 end = start + LCD_BUFFER_SIZE;
-    LCDSADDR1 = LCD_MODESEL_16GREY | (start >> 1);
-    LCDSADDR2 = LCD_BSWP | ((end >> 1) & LCD_HALFWORDS_21);
+    LCDSADDR1 = (LCDSADDR1_MODESEL_GREY16 << LCDSADDR1_MODESEL_SHIFT) | (start >> 1);
+    LCDSADDR2 = LCDSADDR2_BSWP_MASK | ((end >> 1) & LCDSADDR2_LCDBASEL_MASK);
     LCDSADDR3 = LCD_LCDSADDR3;
 }
 
@@ -65,13 +63,13 @@ void lcd_init(void)
 
 void lcd_on(void)
 {
-    LCDCON1 |= LCDCON1_ENVID;
+    LCDCON1 |= LCDCON1_ENVID_MASK;
     state = ON;
 }
 
 void lcd_off(void)
 {
-    LCDCON1 &= ~LCDCON1_ENVID;
+    LCDCON1 &= ~LCDCON1_ENVID_MASK;
     state = OFF;
 }
 

@@ -8,7 +8,10 @@
 #define BIT(n) (1u << (n))
 
 // Bits of every device that needs the bridge; while none is set the bridge may stop.
-#define BRIDGE_USERS 0x7f68u
+#define BRIDGE_USERS                                                            \
+    (CLKCON_TIMER_MASK | CLKCON_SIO_MASK | CLKCON_LCD_MASK | CLKCON_UART0_MASK | \
+     CLKCON_UART1_MASK | CLKCON_GPIO_MASK | CLKCON_RTC_MASK | CLKCON_ADC_MASK |  \
+     CLKCON_IIC_MASK | CLKCON_IIS_MASK)
 
 enum class Group : uint8 { None, A, B, C };
 

@@ -16,7 +16,7 @@ static uint8 state = SEGS_OFF;
 extern "C" void segs_init(void)
 {
     power_on(GPIO);
-    PCONB |= 0x40;  // PB6 = nGCS1: without it the latch's bank is never selected
+    PCONB |= PCONB_PB6_MASK;  // PB6 = nGCS1: without it the latch's bank is never selected
     segs_off();
 }
 

@@ -17,7 +17,8 @@
 #define STRINGIFY_(x) #x
 #define STRINGIFY(x) STRINGIFY_(x)
 
-#define PLL_64MHZ 0x38021  // MDIV 56, PDIV 2, SDIV 1: (56 + 8) x 8 MHz / (4 x 2)
+// (56 + 8) x 8 MHz / ((2 + 2) x 2^1)
+#define PLL_64MHZ ((56 << PLLCON_MDIV_SHIFT) | (2 << PLLCON_PDIV_SHIFT) | (1 << PLLCON_SDIV_SHIFT))
 #define SLOW_DIV_8 8       // CLKIN / (2 x 8), slow mode off, PLL on
 #define ALL_CLOCKS_ON 0x7ff8
 
@@ -208,6 +209,6 @@ extern "C" void *getmem(uint32 nbytes)
 
 extern "C" void sleep(void)
 {
-    CLKCON |= 4;  // idle: the core stops here until an interrupt
-    CLKCON &= ~4u;
+    CLKCON |= CLKCON_IDLE_MASK;  // the core stops here until an interrupt
+    CLKCON &= ~CLKCON_IDLE_MASK;
 }

@@ -9,12 +9,12 @@
 #include "system.h"
 #include "timers.h"
 
-// PDATE drive patterns of the plates on PE7..PE4.
-#define PLATES_X 0x60
-#define PLATES_Y 0x90
-#define PLATES_STANDBY 0xb0
+// PDATE drive patterns of the plates on PE7..PE4: the pins driven high.
+#define PLATES_X (PDATE_PE5_MASK | PDATE_PE6_MASK)
+#define PLATES_Y (PDATE_PE4_MASK | PDATE_PE7_MASK)
+#define PLATES_STANDBY (PDATE_PE4_MASK | PDATE_PE5_MASK | PDATE_PE7_MASK)
 
-#define PEN_DOWN_LINE (1 << 2)  // PDATG: 0 while the panel is pressed
+#define PEN_DOWN_LINE PDATG_PG2_MASK  // 0 while the panel is pressed
 
 static uint8 state;
 // Raw readings of the two corners: X grows to the right, Y grows upwards.
@@ -201,11 +201,11 @@ static void ts_calibrate(void)
 
 void ts_init(void)
 {
-    CLKCON |= 0x1480;                           // ADC, GPIO and the peripheral bus
+    CLKCON |= CLKCON_ADC_MASK | CLKCON_GPIO_MASK | CLKCON_BDMA_MASK;
     PCONE = (PCONE & ~0xff00) | 0x5500;         // PE4..PE7 outputs
     PUPE |= 0xf0;                               // no pull-ups on PE4..PE7
     PCONG |= 0x30;                              // PG2 as EINT2, its level still in PDATG
-    EXTINT = (EXTINT & ~0x700) | 0x200;         // EINT2 on the falling edge
+    EXTINT = (EXTINT & ~EXTINT_EINT2_MASK) | (EXTINT_EINT2_FALLING << EXTINT_EINT2_SHIFT);
     timers_init();
     lcd_init();
     adc_init();

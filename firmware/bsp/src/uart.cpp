@@ -6,15 +6,15 @@
 #include "power.h"
 #include "s3c44b0x.h"
 
-#define UFSTAT_TX_FULL (1 << 9)
-#define UFSTAT_RX_COUNT 0xf
 #define LINE_FEED '\n'
 
 extern "C" void uart0_init(void)
 {
     power_on(UART0);
-    PCONE = (PCONE & ~0x3c) | 0x28;  // PE1 = TxD0, PE2 = RxD0
-    PUPE |= 0x6;                     // their pull-ups off
+    // PE1 = TxD0, PE2 = RxD0, their pull-ups off
+    PCONE = (PCONE & ~(PCONE_PE1_MASK | PCONE_PE2_MASK)) | (PCONE_PE1_FUNCTION1 << PCONE_PE1_SHIFT) |
+            (PCONE_PE2_FUNCTION1 << PCONE_PE2_SHIFT);
+    PUPE |= PUPE_PE1_MASK | PUPE_PE2_MASK;
     UFCON0 = 0x1;                    // FIFOs on, no reset, trigger levels 0
     UMCON0 = 0x0;                    // no automatic flow control
     ULCON0 = 0x3;                    // 8N1, normal mode
@@ -25,14 +25,14 @@ extern "C" void uart0_init(void)
 
 extern "C" void uart0_putchar(char ch)
 {
-    while (UFSTAT0 & UFSTAT_TX_FULL)
+    while (UFSTAT0 & UFSTAT0_TX_FULL_MASK)
         ;
     UTXH0 = ch;
 }
 
 extern "C" char uart0_getchar(void)
 {
-    while ((UFSTAT0 & UFSTAT_RX_COUNT) == 0)
+    while ((UFSTAT0 & UFSTAT0_RX_COUNT_MASK) == 0)
         ;
     return URXH0;
 }

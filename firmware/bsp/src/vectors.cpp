@@ -68,7 +68,7 @@ __attribute__((used, noreturn)) static void fatalerror(uint8 code, const char *m
         PDATB = 0;
         blink_wait();
         SEGS = SEGS_OFF;  // straight to the latch: the display module keeps its digit
-        PDATB = 0x600;
+        PDATB = PDATB_PB9_MASK | PDATB_PB10_MASK;
         blink_wait();
     }
 }

@@ -1,0 +1,206 @@
+"""The chip and board descriptions' checker and header generator, run as the build runs them."""
+
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+TOOLS = ROOT / "tools" / "chip"
+CHIP = ROOT / "hardware" / "s3c44b0x.svd"
+BOARD = ROOT / "hardware" / "s3cev40.toml"
+
+
+def field(name, bits, extra=""):
+    return f"<field><name>{name}</name><bitRange>{bits}</bitRange>{extra}</field>"
+
+
+def register(name, offset=0, size=32, reset=0, fields=(field("VALUE", "[7:0]"),)):
+    return (f"<register><name>{name}</name><addressOffset>{offset:#x}</addressOffset><size>{size}</size>"
+            f"<resetValue>{reset:#x}</resetValue><fields>{''.join(fields)}</fields></register>")
+
+
+def peripheral(name="BLOCK", base=0x01d00000, size=0x10, registers=(register("CTRL"),)):
+    return (f"<peripheral><name>{name}</name><baseAddress>{base:#x}</baseAddress>"
+            f"<addressBlock><offset>0</offset><size>{size:#x}</size><usage>registers</usage></addressBlock>"
+            f"<registers>{''.join(registers)}</registers></peripheral>")
+
+
+def device(*peripherals):
+    return (f"<device><name>CHIP</name><size>32</size><access>read-write</access><resetValue>0</resetValue>"
+            f"<peripherals>{''.join(peripherals or (peripheral(),))}</peripherals></device>")
+
+
+# Each a small description with one fault, and what the checker must say about it.
+BROKEN_CHIPS = [
+    ("overlapping registers",
+     device(peripheral(registers=[register("CTRL"), register("DATA", offset=1, size=8)])),
+     "register BLOCK.DATA (0x01d00001-0x01d00001) overlaps BLOCK.CTRL (0x01d00000-0x01d00003)"),
+    ("overlapping fields",
+     device(peripheral(registers=[register("CTRL", fields=[field("LOW", "[3:0]"), field("MID", "[5:2]")])])),
+     "BLOCK.CTRL.MID: bits [5:2] overlap field LOW [3:0]"),
+    ("overlapping fields holding the reset value",
+     device(peripheral(registers=[register("CTRL", reset=0x1, fields=[field("SE", "[0:0]"), field("CM", "[2:0]")])])),
+     "BLOCK.CTRL.CM: bits [2:0] overlap field SE [0:0]"),
+    ("field outside the register",
+     device(peripheral(registers=[register("CTRL", size=8, fields=[field("WIDE", "[8:0]")])])),
+     "BLOCK.CTRL.WIDE: bits [8:0] lie outside the 8-bit register"),
+    ("field running backwards",
+     device(peripheral(registers=[register("CTRL", fields=[field("BACK", "[0:3]")])])),
+     "BLOCK.CTRL.BACK: bit range [0:3] runs backwards"),
+    ("duplicate register in a peripheral",
+     device(peripheral(registers=[register("CTRL"), register("CTRL", offset=4)])),
+     "register name CTRL used twice"),
+    ("duplicate register across peripherals",
+     device(peripheral(), peripheral("OTHER", base=0x01d10000)),
+     "register name CTRL used twice"),
+    ("duplicate field",
+     device(peripheral(registers=[register("CTRL", fields=[field("A", "[0:0]"), field("A", "[1:1]")])])),
+     "BLOCK.CTRL: field name A used twice"),
+    ("duplicate peripheral",
+     device(peripheral(), peripheral(base=0x01d10000, registers=[register("DATA")])),
+     "peripheral name BLOCK used twice"),
+    ("reset value outside the fields",
+     device(peripheral(registers=[register("CTRL", reset=0x100)])),
+     "BLOCK.CTRL: reset value 0x100 sets bits 0x100 outside every field"),
+    ("reset value wider than the register",
+     device(peripheral(registers=[register("CTRL", size=8, reset=0x1ff)])),
+     "BLOCK.CTRL: reset value 0x1ff is wider than 8 bits"),
+    ("overlapping peripherals",
+     device(peripheral(), peripheral("OTHER", base=0x01d00008, registers=[register("DATA")])),
+     "peripheral OTHER (0x01d00008-0x01d00017) overlaps BLOCK (0x01d00000-0x01d0000f)"),
+    ("register outside its block",
+     device(peripheral(registers=[register("CTRL", offset=0x10)])),
+     "BLOCK.CTRL: offset 0x10 lies outside the block of 0x10 bytes"),
+    ("misaligned register",
+     device(peripheral(registers=[register("CTRL", offset=2)])),
+     "BLOCK.CTRL: offset 0x2 is not aligned to its 32 bits"),
+    ("register size",
+     device(peripheral(registers=[register("CTRL", size=24)])),
+     "BLOCK.CTRL: size 24 is not 8, 16 or 32 bits"),
+    ("enumerated value too wide",
+     device(peripheral(registers=[register("CTRL", fields=[field("MODE", "[1:0]", (
+         "<enumeratedValues><enumeratedValue><name>FOUR</name><value>4</value></enumeratedValue>"
+         "</enumeratedValues>"))])])),
+     "BLOCK.CTRL.MODE.FOUR: value 4 does not fit the 2-bit field"),
+    ("unknown access",
+     device(peripheral(registers=[register("CTRL", fields=[field("A", "[0:0]", "<access>sometimes</access>")])])),
+     "BLOCK.CTRL.A: access 'sometimes' is none of"),
+    ("field writable in a read-only register",
+     device(peripheral(registers=[register("STAT", fields=[field("A", "[0:0]", "<access>read-write</access>")])
+                                  .replace("<resetValue>", "<access>read-only</access><resetValue>")])),
+     "BLOCK.STAT.A: access read-write in a read-only register"),
+    ("register array",
+     device(peripheral(registers=[register("CTRL").replace("<register>", "<register><dim>2</dim>")])),
+     "BLOCK: derivedFrom and dim are not supported"),
+    ("no address offset",
+     device(peripheral(registers=["<register><name>CTRL</name></register>"])),
+     "BLOCK.CTRL: no <addressOffset>"),
+    ("not a number",
+     device(peripheral(registers=[register("CTRL").replace("<size>32</size>", "<size>wide</size>")])),
+     "BLOCK.CTRL <size>: 'wide' is not a number"),
+    ("not XML", "<device><name>CHIP</name>", "no element found"),
+]
+
+# Each a board file with one fault; the chip is the project's own.
+BROKEN_BOARDS = [
+    ("overlapping memory windows",
+     lambda text: text.replace("size = 0x00200000", "size = 0x01d00000"),
+     "memory window IO (0x01c00000-0x01ffffff) overlaps ROM (0x00000000-0x01cfffff)"),
+    ("unknown block behind the bridge",
+     lambda text: text.replace('behind = ["UART0"', 'behind = ["UART9"'),
+     "bridge: no peripheral UART9 in the chip"),
+    ("unknown clock enable",
+     lambda text: text.replace('UART0 = "CLKCON.UART0"', 'UART0 = "CLKCON.UART7"'),
+     "clock_enables.UART0: no field CLKCON.UART7 in the chip"),
+    ("unknown pin",
+     lambda text: text.replace('"PDATB.PB9"', '"PDATB.PB19"'),
+     "pins.LED1: no field PDATB.PB19 in the chip"),
+    ("picture outside SDRAM",
+     lambda text: text.replace("address = 0x0c288000", "address = 0x0c7fc000"),
+     "pictures.MINIPICACHU: 0x0c7fc000 (0x8000 bytes) lies outside SDRAM"),
+    ("latch inside a memory window",
+     lambda text: text.replace("address = 0x02140000", "address = 0x01c00000"),
+     "segs: 0x01c00000 lies inside memory window IO"),
+    ("not TOML", lambda text: text + "\n[broken\n", "s3cev40.toml:"),
+]
+
+
+def run_tool(script, *args):
+    return subprocess.run([sys.executable, str(TOOLS / script), *map(str, args)], capture_output=True, text=True)
+
+
+class ChipChecker(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def write(self, name, text):
+        path = Path(self.dir.name) / name
+        path.write_text(text)
+        return path
+
+    def test_project_descriptions_pass(self):
+        result = run_tool("check_chip.py", CHIP, BOARD)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+    def assertRejectedFor(self, result, message):
+        """Exit status 1 and one line, the fault's: one fault is never reported as two."""
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(message, result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+
+    def test_each_broken_chip_is_rejected_with_its_fault(self):
+        for name, text, message in BROKEN_CHIPS:
+            with self.subTest(name):
+                self.assertRejectedFor(run_tool("check_chip.py", self.write("chip.svd", text)), message)
+
+    def test_each_broken_board_is_rejected_with_its_fault(self):
+        for name, change, message in BROKEN_BOARDS:
+            with self.subTest(name):
+                board = self.write("s3cev40.toml", change(BOARD.read_text()))
+                self.assertRejectedFor(run_tool("check_chip.py", CHIP, board), message)
+
+
+class HeaderGenerator(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.out = Path(self.dir.name) / "s3c44b0x.h"
+
+    def generate(self, text):
+        chip = Path(self.dir.name) / "chip.svd"
+        chip.write_text(text)
+        return run_tool("generate_chip_headers.py", "firmware", chip, self.out)
+
+    def test_registers_on_their_width_and_fields_as_mask_shift_and_values(self):
+        mode = field("MODE", "[5:4]", "<enumeratedValues><enumeratedValue><name>FAST</name><value>#1x</value>"
+                                      "</enumeratedValue></enumeratedValues>")
+        result = self.generate(device(peripheral(registers=[
+            register("CTRL", fields=[field("EN", "[0:0]"), mode]),
+            register("TXH", offset=8, size=8), register("HALF", offset=12, size=16)])))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header = self.out.read_text()
+        for line in ["#define CTRL MMIO32(0x01d00000)", "#define CTRL_EN_MASK 0x00000001u", "#define CTRL_EN_SHIFT 0",
+                     "#define CTRL_MODE_MASK 0x00000030u", "#define CTRL_MODE_SHIFT 4", "#define CTRL_MODE_FAST 0x2u",
+                     "#define TXH MMIO8(0x01d00008)", "#define TXH_VALUE_MASK 0xffu",
+                     "#define HALF MMIO16(0x01d0000c)", "#define HALF_VALUE_MASK 0x00ffu"]:
+            self.assertIn(line, header)
+
+    def test_a_broken_description_fails_and_writes_nothing(self):
+        result = self.generate(BROKEN_CHIPS[0][1])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("overlaps", result.stderr)
+        self.assertFalse(self.out.exists())
+
+    def test_generated_names_that_collide_are_rejected(self):
+        clash = field("A", "[1:0]", "<enumeratedValues><enumeratedValue><name>SHIFT</name><value>1</value>"
+                                    "</enumeratedValue></enumeratedValues>")
+        result = self.generate(device(peripheral(registers=[register("CTRL", fields=[clash])])))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("generated name CTRL_A_SHIFT used twice", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Generates the register headers from the chip and board descriptions, once they pass the checker.
+
+    generate_chip_headers.py firmware CHIP.svd OUT.h
+        the firmware's s3c44b0x.h: every register as a volatile access of its width, and for
+        each field NAME_FIELD_MASK (in place) and NAME_FIELD_SHIFT, and NAME_FIELD_VALUE for the
+        values the chip names (not shifted);
+    generate_chip_headers.py tests CHIP.svd BOARD.toml OUT.h
+        the host tests' addresses: chip_addresses::NAME for every register, board_addresses::
+        for the board's memory windows, latch, pictures, handler table and stacks.
+"""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from check_chip import check  # noqa: E402
+from chip_model import DescriptionError, load_board, load_svd  # noqa: E402
+
+MMIO = {8: "MMIO8", 16: "MMIO16", 32: "MMIO32"}
+
+
+def _banner(sources):
+    names = ", ".join(Path(s).name for s in sources)
+    return f"// Generated from {names} by tools/chip/{Path(__file__).name}: do not edit.\n"
+
+
+def _hex(value, digits=8):
+    return f"0x{value:0{digits}x}"
+
+
+def _enum_number(text):
+    """An enumerated value as a number; don't-care bits ("#01x") count as 0."""
+    text = text.lower()
+    if text.startswith("#") or text.startswith("0b"):
+        return int(text.lstrip("#").removeprefix("0b").replace("x", "0"), 2)
+    return int(text, 0)
+
+
+def _register_lines(peripheral, register):
+    address = peripheral.base + register.offset
+    lines = [f"#define {register.name} {MMIO[register.size]}({_hex(address)})  // {register.description}"]
+    for f in register.fields:
+        prefix = f"{register.name}_{f.name}"
+        lines.append(f"#define {prefix}_MASK {_hex(f.mask, register.size // 4)}u")
+        lines.append(f"#define {prefix}_SHIFT {f.lsb}")
+        lines += [f"#define {prefix}_{e.name} {_hex(_enum_number(e.value), 1)}u" for e in f.enums if e.value]
+    return lines
+
+
+def firmware_header(device, sources):
+    lines = [_banner(sources).rstrip("\n"),
+             f"// Memory-mapped registers of the {device.name} (little-endian), one name per address; each",
+             "// compiles to a plain volatile access of the register's width. NAME_FIELD_MASK is the field",
+             "// in place, NAME_FIELD_SHIFT its lowest bit, NAME_FIELD_VALUE a value the chip names.",
+             "#ifndef S3C44B0X_H", "#define S3C44B0X_H", "",
+             "#define MMIO8(addr) (*(volatile unsigned char *)(addr))",
+             "#define MMIO16(addr) (*(volatile unsigned short *)(addr))",
+             "#define MMIO32(addr) (*(volatile unsigned int *)(addr))"]
+    for p in device.peripherals:
+        lines += ["", f"// {p.name}: {p.description}"]
+        for r in p.registers:
+            lines += _register_lines(p, r)
+    lines += ["", "#endif"]
+    return lines
+
+
+def _constant(name, value):
+    return f"inline constexpr uint32_t {name} = {_hex(value)};"
+
+
+def tests_header(device, board, sources):
+    lines = [_banner(sources).rstrip("\n"),
+             "// Addresses of the chip's registers and of the board's fixed places, for host code.",
+             "#pragma once", "", "#include <cstdint>", "", "namespace chip_addresses {"]
+    for p in device.peripherals:
+        lines.append(f"// {p.name}")
+        lines += [_constant(r.name, p.base + r.offset) for r in p.registers]
+    lines += ["}  // namespace chip_addresses", "", "namespace board_addresses {"]
+    for m in board["memory"]:
+        lines += [_constant(f"{m['name']}_BASE", m["base"]), _constant(f"{m['name']}_SIZE", m["size"])]
+    lines.append(_constant("SEGS", board["segs"]["address"]))
+    lines += [_constant(f"PICTURE_{p['name']}", p["address"]) for p in board["pictures"]]
+    lines.append(_constant("HANDLER_TABLE", board["handler_table"]["address"]))
+    lines += [_constant(f"{mode}_STACK", top) for mode, top in board["stacks"].items()]
+    lines.append("}  // namespace board_addresses")
+    return lines
+
+
+def _macro_names(lines):
+    return [line.split()[1] for line in lines if line.startswith("#define ")]
+
+
+def generate(kind, paths):
+    """The header's lines; raises DescriptionError when the descriptions do not pass the checker."""
+    problems = check(*paths)
+    if problems:
+        raise DescriptionError("\n".join(problems))
+    device = load_svd(paths[0])
+    if kind == "firmware":
+        lines = firmware_header(device, paths)
+    else:
+        lines = tests_header(device, load_board(paths[1]), paths)
+    seen = set()
+    for name in _macro_names(lines):
+        if name in seen:
+            raise DescriptionError(f"{paths[0]}: generated name {name} used twice")
+        seen.add(name)
+    return lines
+
+
+def main(argv):
+    arity = {"firmware": 4, "tests": 5}
+    if len(argv) < 2 or arity.get(argv[1]) != len(argv):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    try:
+        lines = generate(argv[1], argv[2:-1])
+    except (DescriptionError, KeyError) as error:
+        print(error if isinstance(error, DescriptionError) else f"{argv[-2]}: entry without {error}", file=sys.stderr)
+        return 1
+    out = Path(argv[-1])
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text("\n".join(lines) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
