@@ -16,14 +16,15 @@ run: build
 	build/emulator/ev40 run build/firmware/varn.elf $(RUN_ARGS)
 
 # The suite runs twice: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Both are built first; the second pass runs even after failures in the first, and the last line,
+# "N passed, M failed", counts both (scripts/run-tests).
 test: build
-	@cd build && ctest --output-on-failure -j $(JOBS)
 	@cmake --preset sanitize >/dev/null
 	@cmake --build --preset sanitize -j $(JOBS)
-	@cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+	@scripts/run-tests $(JOBS) build build-sanitize
 
 test-fast: build
-	@cd build && ctest --output-on-failure -j $(JOBS)
+	@scripts/run-tests $(JOBS) build
 
 bench: setup
 	@cmake --preset bench >/dev/null

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "device_board.h"
@@ -85,7 +86,8 @@ TEST_P(AdcPrescalerTest, ConversionTakesSixteenConverterClocks)
 
 INSTANTIATE_TEST_SUITE_P(Prescalers, AdcPrescalerTest,
                          ::testing::Values(PrescalerCase{0, 2, 32}, PrescalerCase{19, 40, 640},
-                                           PrescalerCase{255, 512, 8192}));
+                                           PrescalerCase{255, 512, 8192}),
+                         [](const auto& info) { return "Prescaler" + std::to_string(info.param.prescaler); });
 
 TEST_F(AdcTest, ResultComesFromTheSelectedInputInTenBits)
 {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/shell_command.h"
+#include "../support/test_name.h"
 
 
 #include <filesystem>
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"--record film.mp4", "expected a file name ending in .gif"},
         Refusal{"--photos " + temp_file("text.png", "not a picture") + " " + temp_file("t2.png", ""),
                 "text.png: not a PNG or JPEG picture"},
-        Refusal{"--photos /nonexistent.jpg /nonexistent.jpg", "/nonexistent.jpg: cannot open the picture"}));
+        Refusal{"--photos /nonexistent.jpg /nonexistent.jpg", "/nonexistent.jpg: cannot open the picture"}),
+    [](const auto& info) { return ev40::testing::test_name(info.param.message); });
 
 TEST(Ev40Run, ScriptRunEndsWithTheScriptAndWritesItsSnapshot)
 {

@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(AllSeven, StartModes,
                          ::testing::Values(StartModeCase{Mode::Supervisor, ROM_SVCSTACK}, StartModeCase{Mode::Irq, ROM_IRQSTACK},
                                            StartModeCase{Mode::Fiq, ROM_FIQSTACK}, StartModeCase{Mode::Abort, ROM_ABTSTACK},
                                            StartModeCase{Mode::Undefined, ROM_UNDSTACK}, StartModeCase{Mode::User, ROM_USRSTACK},
-                                           StartModeCase{Mode::System, ROM_USRSTACK}));
+                                           StartModeCase{Mode::System, ROM_USRSTACK}),
+                         [](const auto& info) { return std::string(mode_name(uint32_t(info.param.mode))); });
 
 TEST(Rom, FillsTheHandlerTableAndLeavesTheResetSlotPointingAtReset)
 {

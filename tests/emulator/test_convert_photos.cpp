@@ -10,6 +10,7 @@
 #include "front/convert_command.h"
 #include "front/picture_convert.h"
 #include "front/png_file.h"
+#include "../support/test_name.h"
 
 namespace ev40 {
 namespace {
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"bands.png", {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 15, 15, 15, 15}, 0},
         Conversion{"bands.jpg", {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 15, 15, 15, 15}, 1},
         // 128 x 48 is wider than 4:3: scaled to 12 rows it is 32 wide, and the centre 16 remain.
-        Conversion{"wide_bands.png", {4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8}, 0}));
+        Conversion{"wide_bands.png", {4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8}, 0}),
+    [](const auto& info) { return ev40::testing::test_name(info.param.file); });
 
 TEST(ConvertPhoto, WritesABmpTheLoaderAcceptsForBothSlotSizes)
 {
@@ -128,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedFile,
                          ::testing::Values(std::pair{"truncated.png", "cannot decode the picture"},
                                            std::pair{"corrupt.jpg", "cannot decode the picture"},
                                            std::pair{"text.jpg", "not a PNG or JPEG picture"},
-                                           std::pair{"missing.png", "cannot open the picture"}));
+                                           std::pair{"missing.png", "cannot open the picture"}),
+                         [](const auto& info) { return ev40::testing::test_name(info.param.first); });
 
 TEST(ConvertCommand, SizeMustBeWidthByHeightWithAWidthForTheFirmware)
 {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "front/stylus_script.h"
+#include "../support/test_name.h"
 
 namespace ev40 {
 namespace {
@@ -110,7 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"press 1 2\nrelease\nrelease\n", 3, 1, "press first"},
         BadScript{"press 1 2\n  tap 3 4\n", 2, 3, "release first"},
         BadScript{"press 1 2\npress 3 4\n", 2, 1, "release first"},
-        BadScript{"snap\"shot\" x.png\n", 1, 5, "a quote inside a word"}));
+        BadScript{"snap\"shot\" x.png\n", 1, 5, "a quote inside a word"}),
+    [](const auto& info) {
+        const BadScript& c = info.param;
+        return ev40::testing::test_name(std::string(c.text) + " at " + std::to_string(c.line) + ":" +
+                                        std::to_string(c.column));
+    });
 
 TEST(StylusScript, UnreadableFileIsAnError)
 {

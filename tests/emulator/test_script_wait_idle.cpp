@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "front/idle_detector.h"
+#include "../support/test_name.h"
 
 namespace ev40 {
 namespace {
@@ -66,7 +67,8 @@ TEST_P(WaitIdleInterrupted, StartsCountingAgain)
 
 INSTANTIATE_TEST_SUITE_P(Table, WaitIdleInterrupted,
                          ::testing::Values(Interruption{"pen down", read(kPdatg, 0xfb, 2 * kMs)},
-                                           Interruption{"plates driven", write(kPdate, 0x60, 2 * kMs)}));
+                                           Interruption{"plates driven", write(kPdate, 0x60, 2 * kMs)}),
+                         [](const auto& info) { return ev40::testing::test_name(info.param.what); });
 
 TEST(WaitIdle, RestartForgetsEarlierPolling)
 {

@@ -136,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(Readings, AdcAverageTest,
                          ::testing::Values(AverageCase{{100, 101, 101, 102, 103}, 101},
                                            AverageCase{{1023, 1023, 1023, 1023, 1023}, 1023},
                                            AverageCase{{0, 0, 0, 0, 4}, 0}, AverageCase{{0, 0, 0, 0, 0}, 0},
-                                           AverageCase{{5, 6, 7, 8, 9}, 7}));
+                                           AverageCase{{5, 6, 7, 8, 9}, 7}),
+                         [](const auto& info) {
+                             std::string name = "Of";
+                             for (const uint16_t r : info.param.readings) name += "_" + std::to_string(r);
+                             return name;
+                         });
 
 // Select (a whole-word write of ch << 2), 10 ms, then five times: start, poll until the
 // start bit is 0, poll until the end flag is 1, read the result.

@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "harness/firmware_test.h"
 #include "screen_model.h"
+#include "../support/test_name.h"
 
 namespace {
 
@@ -88,7 +89,8 @@ TEST_P(DrawBoxTest, NestedFramesGrowInward)
 
 INSTANTIATE_TEST_SUITE_P(Widths, DrawBoxTest,
                          ::testing::Values(BoxCase{1, {{0, 179, 100, 239}}},
-                                           BoxCase{2, {{0, 179, 100, 239}, {1, 180, 99, 238}}}));
+                                           BoxCase{2, {{0, 179, 100, 239}, {1, 180, 99, 238}}}),
+                         [](const auto& info) { return "Width" + std::to_string(info.param.width); });
 
 TEST_F(DrawTest, PutcharDrawsTheGlyphOnAWhiteCell)
 {
@@ -195,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"lcd_puthex", 0x1a2b, "1a2b", 1},
                       NumberCase{"lcd_puthex", 0xffffffffu, "ffffffff", 1},
                       NumberCase{"lcd_puthex", 0x0c100000, "c100000", 1},
-                      NumberCase{"lcd_puthex_x2", 0xbeef, "beef", 2}));
+                      NumberCase{"lcd_puthex_x2", 0xbeef, "beef", 2}),
+    [](const auto& info) { return ev40::testing::test_name(std::string(info.param.function) + " " + info.param.text); });
 
 // Past the right edge a pixel would otherwise land at the start of the next row, and below
 // the bottom past the end of the buffer: both are dropped.
@@ -263,6 +266,10 @@ TEST_P(WallpaperTest, FlipsRowsAndComplementsBytes)
 INSTANTIATE_TEST_SUITE_P(Offsets, WallpaperTest,
                          ::testing::Values(WallpaperCase{ev40::screen::kScratch + 1, 118},
                                            WallpaperCase{ev40::screen::kScratch + 2, 0x436},
-                                           WallpaperCase{ev40::screen::kScratch, 0x10076}));
+                                           WallpaperCase{ev40::screen::kScratch, 0x10076}),
+                         [](const auto& info) {
+                             return "Offset" + std::to_string(info.param.data_offset) + "ScratchPlus" +
+                                    std::to_string(info.param.address - ev40::screen::kScratch);
+                         });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Touch screen: the mapping of raw readings to pixels, the module's switch and interrupt
 // hooks, plate drive, position reads with and without a time-out, and the calibration dialogue.
 #include <string>
+#include <utility>
 
 #include "board/board.h"
 #include "harness/firmware_test.h"
@@ -45,6 +46,15 @@ constexpr ev40::ts::Calibration kFlatX{500, 500, 150, 850};
 constexpr ev40::ts::Calibration kFlatY{100, 900, 400, 400};
 constexpr ev40::ts::Calibration kSwapped{900, 100, 850, 150};
 
+std::string calibration_name(const ev40::ts::Calibration& c)
+{
+    const std::pair<const char*, ev40::ts::Calibration> known[] = {
+        {"Cal", kCal}, {"FlatX", kFlatX}, {"FlatY", kFlatY}, {"Swapped", kSwapped}};
+    for (const auto& [name, k] : known)
+        if (c.xmin == k.xmin && c.xmax == k.xmax && c.ymin == k.ymin && c.ymax == k.ymax) return name;
+    return "Other";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, TsMapTest,
     ::testing::Values(
@@ -60,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{kFlatY, 500, 400, 160, 0}, MapCase{kFlatY, 500, 399, 160, 239}, MapCase{kFlatY, 500, 401, 160, 0},
         // Swapped corners: every reading lands on an edge, so a check touch can never pass.
         MapCase{kSwapped, 500, 500, 0, 239}, MapCase{kSwapped, 100, 150, 0, 239},
-        MapCase{kSwapped, 900, 850, 319, 0}));
+        MapCase{kSwapped, 900, 850, 319, 0}),
+    [](const auto& info) {
+        const MapCase& c = info.param;
+        return calibration_name(c.cal) + "_Vx" + std::to_string(c.vx) + "_Vy" + std::to_string(c.vy);
+    });
 
 TEST_F(TsTest, AllZeroCalibrationMapsWithoutTrapping)
 {
@@ -214,7 +228,11 @@ INSTANTIATE_TEST_SUITE_P(Positions, TsCheckTest,
                          ::testing::Values(CheckCase{165, 125, true}, CheckCase{155, 115, true},
                                            CheckCase{160, 120, true}, CheckCase{166, 120, false},
                                            CheckCase{160, 114, false}, CheckCase{154, 120, false},
-                                           CheckCase{160, 126, false}));
+                                           CheckCase{160, 126, false}),
+                         [](const auto& info) {
+                             return "X" + std::to_string(info.param.x) + "Y" + std::to_string(info.param.y) +
+                                    (info.param.ends ? "Passes" : "Repeats");
+                         });
 
 TEST_F(TsPanelTest, FailedCheckRepeatsWithBothCorners)
 {
