@@ -54,6 +54,11 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
             stop = "script finished; main still running";
             break;
         }
+        if (driver && !driver->failure().empty()) {
+            stop = driver->failure();
+            timed_out = true;
+            break;
+        }
         if (session.now_ps() >= deadline) {
             stop = "time-out after " + std::to_string(limits.timeout_seconds) + " virtual seconds" +
                    (driver && !driver->done() ? " (" + driver->current() + ")" : "");
@@ -71,6 +76,8 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
     const std::vector<std::string> files = context.finish();
     if (session.finished()) {
         std::cerr << "ev40: " << session.result().message << " (" << timing(session, pacer) << ")\n";
+    } else if (context.driver() && !context.driver()->failure().empty()) {
+        std::cerr << "ev40: " << stop << " (at " << context.board().where() << "; " << timing(session, pacer) << ")\n";
     } else {
         std::cerr << "ev40: " << stop << " at " << context.board().where() << "; last console line "
                   << context.board().last_console_line() << " (" << timing(session, pacer) << ")\n";

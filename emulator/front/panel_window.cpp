@@ -31,6 +31,7 @@ constexpr SDL_Color kLedOff{0x20, 0x40, 0x20, 0xff};
 // Host time per round spent running the board, so events and drawing keep up at any speed.
 constexpr auto kRunBudget = std::chrono::milliseconds(12);
 constexpr auto kRoundPeriod = std::chrono::milliseconds(16);
+constexpr int kScriptTimedOut = 3;
 
 void set_colour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
 
@@ -242,7 +243,8 @@ void PanelWindow::Impl::run_board()
     const uint64_t target = std::min(pacer.target_ps(), deadline);
     while (std::chrono::steady_clock::now() < stop_at && !session.finished() && session.now_ps() < target) {
         context.tick(target);
-        if (session.now_ps() >= deadline) quit = true;
+        const StylusDriver* driver = context.driver();
+        if (session.now_ps() >= deadline || (driver && !driver->failure().empty())) quit = true;
     }
 }
 
@@ -343,6 +345,10 @@ int run_window(RunContext& context, const WindowOptions& options)
     const std::vector<std::string> files = context.finish();
     for (const std::string& f : files) std::cout << "wrote " << f << "\n";
     Session& session = context.session();
+    if (const StylusDriver* driver = context.driver(); driver && !driver->failure().empty()) {
+        std::cerr << "ev40: " << driver->failure() << " (at " << context.board().where() << ")\n";
+        return kScriptTimedOut;
+    }
     if (!session.finished()) {
         std::cerr << "ev40: window closed at " << context.board().where() << "\n";
         return 0;

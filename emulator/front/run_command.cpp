@@ -161,7 +161,7 @@ int run_command(const RunOptions& options)
             context.start_tour(options.out_dir, [&session, start](const std::string& line) {
                 std::cout << progress_prefix(session, start) << line << "\n" << std::flush;
             });
-        } else if (!checked.script.empty()) {
+        } else if (!options.script.empty()) {
             context.set_driver(std::make_unique<ScriptPlayer>(std::move(checked.script), options.script));
         }
         if (checked.window) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,48 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"--photos " + temp_file("text.png", "not a picture") + " " + temp_file("t2.png", ""),
                 "text.png: not a PNG or JPEG picture"},
         Refusal{"--photos /nonexistent.jpg /nonexistent.jpg", "/nonexistent.jpg: cannot open the picture"}));
+
+struct ScriptEnd {
+    const char* name;
+    std::string script;
+    int status;
+    std::vector<std::string> says;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScriptEnd& c) { return out << c.name; }
+
+class ScriptRunsEnd : public ::testing::TestWithParam<ScriptEnd> {};
+
+// A headless run ends with its script: at once when it holds no command, with status 3 and
+// the place of the wait when the console or the idle program never comes.
+TEST_P(ScriptRunsEnd, WithTheScriptOrWhereAWaitRanOut)
+{
+    const ScriptEnd& c = GetParam();
+    const std::string script = temp_file(std::string(c.name) + ".script", c.script);
+    const ev40::testing::ShellOutput o = run("run " + kFirmware + " --headless --serial none --script " + script);
+    EXPECT_EQ(o.status, c.status) << o.text;
+    for (const std::string& s : c.says) EXPECT_NE(o.text.find(s), std::string::npos) << s << " in: " << o.text;
+    fs::remove(script);
+}
+
+const std::string kStars = "\"*******************************************\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptRunsEnd,
+    ::testing::Values(
+        ScriptEnd{"Empty", "", 0, {"script finished; main still running", "(virtual 0.0 s"}},
+        ScriptEnd{"OnlyComments", "# nothing\n\n   # to do\n", 0, {"script finished", "(virtual 0.0 s"}},
+        ScriptEnd{"ConsoleTextThatNeverComes", "wait-console \"Embest S3CEV40\"\nwait-console \"nev\\ter\" within 300\n", 3,
+                  {"ConsoleTextThatNeverComes.script:2: waited 300 ms for \"nev\\x09er\"; the console's last line was " +
+                       kStars,
+                   "(at pc 0x0c1"}},
+        ScriptEnd{"ConsoleTextWithinTheDefaultMinute", "wait-console \"never\"\n", 3,
+                  {".script:1: waited 60000 ms for \"never\"; the console's last line was " + kStars,
+                   "virtual 60.0 s"}},
+        ScriptEnd{"IdleThatNeverComes", "wait-idle within 10\n", 3,
+                  {".script:1: waited 10 ms for the program to wait for a touch; the console's last line was \"Marco",
+                   "(uart0_"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ev40Run, ScriptRunEndsWithTheScriptAndWritesItsSnapshot)
 {
