@@ -77,14 +77,39 @@ std::string next_screenshot_name(const std::string& dir)
 }
 }  // namespace
 
-bool window_available()
+namespace {
+bool invisible_driver(const char* driver)
+{
+    const std::string name = driver ? driver : "";
+    return name == "offscreen" || name == "dummy" || name == "evdev";  // evdev: dummy with keyboard input
+}
+
+std::string named_display()
 {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!display || !*display) && (!wayland || !*wayland)) return false;
-    const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (display && *display) return std::string("DISPLAY=") + display;
+    if (wayland && *wayland) return std::string("WAYLAND_DISPLAY=") + wayland;
+    return "";
+}
+}  // namespace
+
+std::string window_unavailable()
+{
+    const std::string display = named_display();
+    if (display.empty()) return "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        const std::string error = SDL_GetError();
+        SDL_Quit();
+        return "SDL cannot open the display (" + display + "): " + error;
+    }
+    const std::string driver = SDL_GetCurrentVideoDriver();
     SDL_Quit();
-    return ok;
+    if (!invisible_driver(driver.c_str())) return "";
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return std::string("SDL_VIDEODRIVER=") + chosen + " selects a video driver that shows nothing";
+    return "the display " + display + " cannot be reached (SDL falls back to its " + driver +
+           " driver, which shows nothing)";
 }
 
 struct PanelWindow::Impl {
@@ -137,6 +162,11 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    if (invisible_driver(SDL_GetCurrentVideoDriver())) {
+        const std::string driver = SDL_GetCurrentVideoDriver();
+        SDL_Quit();
+        throw std::runtime_error("cannot open a window: SDL's " + driver + " video driver shows nothing");
+    }
     s.width = kMargin * 3 + kPanelWidth * options.scale + kSideWidth;
     s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin + 2 * kLineHeight + kMargin;
     s.window = SDL_CreateWindow("ev40 - S3CEV40 photo frame", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
