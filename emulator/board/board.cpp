@@ -155,6 +155,7 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
 {
     for (;;) {
         if (reset_requested_) return stop_with(Outcome::BoardReset, "board reset: " + reset_reason_);
+        if (cpu_.take_master_watch_hit()) return stop_with(Outcome::DebugStop, "halted for the debugger");
         // The virtual-time limit, in cycles at the current MCLK (the PLL may change it).
         uint64_t limit = end_cycle;
         if (end_ps != UINT64_MAX) {

@@ -235,6 +235,47 @@ TEST_F(GdbSessionTest, ContinueFromAWatchedStoreRunsIt)
     }
 }
 
+// The photo copy of lcd_putPhoto is a ZDMA0 transfer: a watched byte of the frame buffer
+// stops the board right after the unit that wrote it, in the firmware's polling loop.
+TEST_F(GdbSessionTest, WatchpointSeesTheDmaCopyAfterTheUnitThatWroteIt)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    const uint32_t photo = 0x0c210000 + 118;  // ARBOL's pixels
+    const uint32_t lcd_buffer = board.symbol("lcd_buffer");
+    const uint32_t zdma_copy = board.symbol("zdma_copy");
+    constexpr uint32_t kCount = 38400, kWatched = 100;
+    std::vector<uint8_t> old = board.read_bytes(lcd_buffer, kCount);
+    const std::vector<uint8_t> pixels = board.read_bytes(photo, kCount);
+    old[kWatched + 1] = uint8_t(~pixels[kWatched + 1]);  // so that the next unit shows
+    board.write_bytes(lcd_buffer, old);
+    // zdma_copy(photo, lcd_buffer, 38400, ascending), returning to main's first instruction.
+    const std::vector<uint32_t> args = {photo, lcd_buffer, kCount, 1};
+    for (unsigned n = 0; n < 4; ++n) target.write_register(n, args[n]);
+    target.write_register(14, kImageLoadAddress);
+    target.write_register(15, zdma_copy);
+    EXPECT_EQ(reply("Z0," + hex_address(kImageLoadAddress) + ",4"), "OK");
+    EXPECT_EQ(reply("Z2," + hex_address(lcd_buffer + kWatched) + ",1"), "OK");
+    EXPECT_EQ(reply("Z2," + hex_address(lcd_buffer + kCount) + ",4"), "OK") << "past the copy: never hit";
+
+    const RunResult r = resume("c");
+    ASSERT_EQ(r.outcome, Outcome::DebugStop) << r.message;
+    ASSERT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Watch);
+    EXPECT_EQ(board.cpu().watch_hit_address(), lcd_buffer + kWatched);
+    EXPECT_EQ(board.cpu().watch_hit_writer(), "ZDMA0");
+    EXPECT_EQ(board.read8(lcd_buffer + kWatched), pixels[kWatched]) << "the unit has been written";
+    EXPECT_EQ(board.read8(lcd_buffer + kWatched + 1), old[kWatched + 1]) << "the next one has not";
+    EXPECT_EQ(reply("m1e80018,4"), "9b951024") << "ZDCCNT0 0x2410959b: modes, enabled, 38400 - 101 bytes left";
+    EXPECT_GE(board.cpu().pc(), zdma_copy);
+    EXPECT_LT(board.cpu().pc(), zdma_copy + 0x80) << "the core polls the count";
+
+    // Taken out, the copy runs to its end and the function returns.
+    EXPECT_EQ(reply("z2," + hex_address(lcd_buffer + kWatched) + ",1"), "OK");
+    ASSERT_EQ(resume("c").outcome, Outcome::DebugStop);
+    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Breakpoint);
+    EXPECT_EQ(board.cpu().pc(), kImageLoadAddress);
+    EXPECT_EQ(board.read_bytes(lcd_buffer, kCount), pixels);
+}
+
 TEST_F(GdbSessionTest, ResumeAndControlPackets)
 {
     const struct { const char* packet; GdbSession::Action action; } kCases[] = {
