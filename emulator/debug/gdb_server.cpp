@@ -195,8 +195,9 @@ void GdbServer::run_slice(uint64_t end_ps)
                 log_(cpu.watch_hit_writer() + " wrote to the watched address " + hex32(cpu.watch_hit_address()) +
                      "; the core was at " + board_.where());
             halt({StopReason::Kind::Watch, cpu.watch_hit_address()});
-        } else
+        } else {
             halt({StopReason::Kind::Trap});
+        }
     } else if (r.outcome != Outcome::Timeout) {
         final_ = r;
         halt(final_stop(r));

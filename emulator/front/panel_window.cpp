@@ -75,14 +75,15 @@ std::string next_screenshot_name(const std::string& dir)
         if (!std::filesystem::exists(path)) return path;
     }
 }
-}  // namespace
 
-namespace {
-bool invisible_driver(const char* driver)
+// The video driver SDL has initialised, and whether it draws nowhere (evdev is the dummy
+// driver with keyboard input).
+std::string video_driver()
 {
-    const std::string name = driver ? driver : "";
-    return name == "offscreen" || name == "dummy" || name == "evdev";  // evdev: dummy with keyboard input
+    const char* name = SDL_GetCurrentVideoDriver();
+    return name ? name : "";
 }
+bool invisible(const std::string& driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
 
 std::string named_display()
 {
@@ -103,9 +104,9 @@ std::string window_unavailable()
         SDL_Quit();
         return "SDL cannot open the display (" + display + "): " + error;
     }
-    const std::string driver = SDL_GetCurrentVideoDriver();
+    const std::string driver = video_driver();
     SDL_Quit();
-    if (!invisible_driver(driver.c_str())) return "";
+    if (!invisible(driver)) return "";
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (chosen && *chosen) return std::string("SDL_VIDEODRIVER=") + chosen + " selects a video driver that shows nothing";
     return "the display " + display + " cannot be reached (SDL falls back to its " + driver +
@@ -162,8 +163,7 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
-    if (invisible_driver(SDL_GetCurrentVideoDriver())) {
-        const std::string driver = SDL_GetCurrentVideoDriver();
+    if (const std::string driver = video_driver(); invisible(driver)) {
         SDL_Quit();
         throw std::runtime_error("cannot open a window: SDL's " + driver + " video driver shows nothing");
     }
