@@ -19,6 +19,10 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
     }
     cpu.clock_.advance(d.pending_cycles);  // the previous instruction has completed
     d.pending_cycles = 0;
+    if (d.master_hit) {  // the board takes it as this stop's event, even at the end of a step
+        uc_emu_stop(uc);
+        return;
+    }
     const uint32_t pc = uint32_t(address);
     const DebugEvent event = d.stepping && d.executed                  ? DebugEvent::Step
                              : !d.first && d.breakpoints.count(pc) != 0 ? DebugEvent::Breakpoint
