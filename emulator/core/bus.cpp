@@ -1,5 +1,6 @@
 #include "core/bus.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/clock.h"
@@ -134,6 +135,25 @@ bool Bus::master_write8_outside_ram(uint32_t address, uint8_t value)
     }
     diagnostics_.warn("bus master write to " + hex32(address) +
                       (in_rom(address, 1) ? ": ROM cannot be written" : ": nothing answers there"));
+    return false;
+}
+
+void Bus::watch_writes(uint32_t address, uint32_t length) { watched_.push_back({address, length}); }
+
+void Bus::unwatch_writes(uint32_t address, uint32_t length)
+{
+    const auto w = std::find_if(watched_.begin(), watched_.end(),
+                                [&](const Range& r) { return r.address == address && r.length == length; });
+    if (w != watched_.end()) watched_.erase(w);
+}
+
+bool Bus::master_wrote_watched(const char* master, uint32_t address, uint32_t length)
+{
+    for (const Range& r : watched_) {
+        if (address >= r.address + r.length || address + length <= r.address) continue;
+        if (watch_hit_) watch_hit_(master, std::max(address, r.address));
+        return true;
+    }
     return false;
 }
 

@@ -89,6 +89,16 @@ public:
         return master_write8_outside_ram(address, value);
     }
 
+    // Ranges a debugger watches for writes. The core catches its own stores; a bus master
+    // asks after each transfer unit, and a hit is handed to whoever stops the core.
+    void watch_writes(uint32_t address, uint32_t length);
+    void unwatch_writes(uint32_t address, uint32_t length);
+    bool writes_watched() const { return !watched_.empty(); }
+    void set_watch_hit(std::function<void(const char* master, uint32_t address)> hit) { watch_hit_ = std::move(hit); }
+    // After `master` wrote [address, address + length): true, and the hit reported with the
+    // first watched address in it, when it touched a watched range.
+    bool master_wrote_watched(const char* master, uint32_t address, uint32_t length);
+
     bool in_ram(uint32_t address, uint32_t length) const;
     bool in_rom(uint32_t address, uint32_t length) const;
     // Plain memory for the loader, the harness and the debugger; false if not SDRAM or ROM.
@@ -127,6 +137,9 @@ private:
     std::function<uint32_t()> pc_;
     bool logging_ = false;
     std::vector<BusAccess> log_;
+    struct Range { uint32_t address, length; };
+    std::vector<Range> watched_;
+    std::function<void(const char*, uint32_t)> watch_hit_;
 };
 
 }  // namespace ev40

@@ -107,6 +107,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(on_write_protected), this, 1, 0), "ROM hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0), "interrupt hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(on_invalid_instruction), this, 1, 0), "undefined hook");
+    bus_.set_watch_hit([this](const char* master, uint32_t address) { stop_for_master_write(master, address); });
 }
 
 Cpu::~Cpu()
@@ -293,6 +294,7 @@ Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
     skip_trap_once_ = start_pc_ - trap_low_ < trap_high_ - trap_low_;
     const bool thumb = cpsr() & Psr::kThumb;
     debug_.event = DebugEvent::None;
+    debug_.watch_writer.clear();
     // No end address: every stop comes from a hook.
     const uc_err err = uc_emu_start(uc_, start_pc_ | (thumb ? 1 : 0), UINT64_MAX, 0, 0);
     if (debug_.instruction_hook) finish_debug_run();

@@ -110,7 +110,8 @@ public:
     void add_breakpoint(uint32_t address);
     void remove_breakpoint(uint32_t address);
     // The run stops before an instruction that writes to [address, address + length), with
-    // the write undone. False unless the range lies in SDRAM.
+    // the write undone, and after a bus master's transfer unit that writes there (the bus
+    // tells; see take_master_watch_hit). False unless the range lies in SDRAM.
     bool add_watchpoint(uint32_t address, uint32_t length);
     void remove_watchpoint(uint32_t address, uint32_t length);
     // The instruction at the PC runs even with a breakpoint or a watched write in it; with
@@ -118,6 +119,11 @@ public:
     void resume_from_debugger(bool step);
     DebugEvent debug_event() const { return debug_.event; }
     uint32_t watch_hit_address() const { return debug_.watch_address; }
+    // Who made the watched write: "" for the core, else the bus master ("ZDMA0").
+    const std::string& watch_hit_writer() const { return debug_.watch_writer; }
+    // Whether a bus master wrote to a watched range since the last call; the hit is then
+    // the debug event, and the core has been asked to stop before its next instruction.
+    bool take_master_watch_hit();
 
     // Write guard: every store of the core into SDRAM is offered to `allowed`; one it refuses
     // stops the run (Stop::GuardViolation, last_fault() names it). Null switches it off.
@@ -138,6 +144,7 @@ private:
                                  int64_t value, void* self);
     static void on_watched_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
+    void stop_for_master_write(const char* master, uint32_t address);
     void update_instruction_hook();
     void finish_debug_run();
     static bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -193,7 +200,9 @@ private:
         uint32_t pending_cycles = 0;  // its cost, charged once it has completed
         DebugEvent event = DebugEvent::None;
         uint32_t watch_address = 0;
-        std::vector<UndoWrite> undo;  // the watched writes of the stopped instruction
+        std::string watch_writer;     // "" for the core
+        bool master_hit = false;      // a bus master's write, not yet taken by the board
+        std::vector<UndoWrite> undo;  // the core's watched writes of the stopped instruction
     } debug_;
     // The block being executed and the register accesses it has made so far.
     uint32_t block_start_ = 0, block_size_ = 0;

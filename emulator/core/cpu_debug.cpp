@@ -19,6 +19,10 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
     }
     cpu.clock_.advance(d.pending_cycles);  // the previous instruction has completed
     d.pending_cycles = 0;
+    if (d.master_hit) {  // the board takes it as this stop's event, even at the end of a step
+        uc_emu_stop(uc);
+        return;
+    }
     const uint32_t pc = uint32_t(address);
     const DebugEvent event = d.stepping && d.executed                  ? DebugEvent::Step
                              : !d.first && d.breakpoints.count(pc) != 0 ? DebugEvent::Breakpoint
@@ -65,9 +69,26 @@ void Cpu::on_watched_write(uc_engine* uc, uc_mem_type, uint64_t address, int siz
     }
 }
 
+void Cpu::stop_for_master_write(const char* master, uint32_t address)
+{
+    debug_.event = DebugEvent::Watch;
+    debug_.watch_address = address;
+    debug_.watch_writer = master;
+    debug_.master_hit = true;
+    request_stop();
+}
+
+bool Cpu::take_master_watch_hit()
+{
+    const bool hit = debug_.master_hit;
+    debug_.master_hit = false;
+    return hit;
+}
+
 void Cpu::finish_debug_run()
 {
-    if (debug_.event == DebugEvent::Watch) {
+    // A bus master's write is not the instruction's: that one completes.
+    if (debug_.event == DebugEvent::Watch && !debug_.undo.empty()) {
         for (auto u = debug_.undo.rbegin(); u != debug_.undo.rend(); ++u) {
             bus_.poke(u->address, u->old, u->length);
             invalidate_code(u->address, u->length);
@@ -115,6 +136,7 @@ bool Cpu::add_watchpoint(uint32_t address, uint32_t length)
     check(uc_hook_add(uc_, &w.hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_watched_write), this,
                       address & ~3u, uint64_t(address) + length - 1), "watchpoint hook");
     debug_.watchpoints.push_back(w);
+    bus_.watch_writes(address, length);
     update_instruction_hook();
     return true;
 }
@@ -125,6 +147,7 @@ void Cpu::remove_watchpoint(uint32_t address, uint32_t length)
     for (auto w = list.begin(); w != list.end(); ++w)
         if (w->address == address && w->length == length) {
             check(uc_hook_del(uc_, w->hook), "removing a watchpoint hook");
+            bus_.unwatch_writes(address, length);
             list.erase(w);
             break;
         }

@@ -7,6 +7,21 @@
 
 namespace ev40 {
 
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (uint8_t(c) >= 0x20 && c != 0x7f) {
+            out += c;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", uint8_t(c));
+        out += escape;
+    }
+    return out + "\"";
+}
+
 std::string hex32(uint32_t value)
 {
     char text[16];

@@ -49,5 +49,7 @@ private:
 };
 
 std::string hex32(uint32_t value);  // "0x0c100000"
+// Text from the program for a report: in double quotes, control characters as \xNN.
+std::string quoted(const std::string& text);
 
 }  // namespace ev40

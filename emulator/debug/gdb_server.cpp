@@ -190,10 +190,14 @@ void GdbServer::run_slice(uint64_t end_ps)
     const RunResult r = target_.run_slice(std::min(end_ps, board_.clock().picoseconds() + kSlicePicoseconds));
     if (r.outcome == Outcome::DebugStop) {
         const Cpu& cpu = board_.cpu();
-        if (cpu.debug_event() == Cpu::DebugEvent::Watch)
+        if (cpu.debug_event() == Cpu::DebugEvent::Watch) {
+            if (!cpu.watch_hit_writer().empty())
+                log_(cpu.watch_hit_writer() + " wrote to the watched address " + hex32(cpu.watch_hit_address()) +
+                     "; the core was at " + board_.where());
             halt({StopReason::Kind::Watch, cpu.watch_hit_address()});
-        else
+        } else {
             halt({StopReason::Kind::Trap});
+        }
     } else if (r.outcome != Outcome::Timeout) {
         final_ = r;
         halt(final_stop(r));

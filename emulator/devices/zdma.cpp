@@ -197,6 +197,12 @@ void ZdmaChannel::start()
 
 void ZdmaChannel::schedule_end()
 {
+    // Under a debugger's write watch every burst is an event of its own, so that a watched
+    // write stops the core at the instruction it happened under.
+    if (context_.bus.writes_watched()) {
+        context_.scheduler.schedule_at(end_event_, next_burst_end_);
+        return;
+    }
     const uint32_t per = burst_units();
     const uint32_t first = std::min(per, request_units_);
     const uint32_t rest = request_units_ - first;
@@ -209,16 +215,23 @@ void ZdmaChannel::catch_up()
 {
     const uint64_t now = context_.clock.cycles();
     while (state_ == State::Running && next_burst_end_ <= now) {
-        burst();
+        const bool watched = burst();
         if (request_units_ == 0) {
             finish_request();
             break;
         }
         next_burst_end_ += burst_cycles(std::min(burst_units(), request_units_), unit_bytes());
+        if (watched) {
+            // The core stops at this cycle; a unit that was due too (a watch set while the
+            // channel ran behind) moves after the stop.
+            next_burst_end_ = std::max(next_burst_end_, now + 1);
+            break;
+        }
     }
+    if (state_ == State::Running && context_.bus.writes_watched()) schedule_end();
 }
 
-void ZdmaChannel::burst()
+bool ZdmaChannel::burst()
 {
     const uint32_t units = std::min(burst_units(), request_units_);
     const uint32_t size = unit_bytes();
@@ -229,12 +242,16 @@ void ZdmaChannel::burst()
             if (!master_read(((csrc_ & ~(size - 1)) + b) & kAddressMask, data[u * size + b])) data[u * size + b] = 0;
         csrc_ = step(csrc_, field(zdisrc_, kDirectionShift, 2));
     }
+    bool watched = false;
     for (uint32_t u = 0; u < units; ++u) {
-        for (uint32_t b = 0; b < size; ++b) master_write(((cdes_ & ~(size - 1)) + b) & kAddressMask, data[u * size + b]);
+        const uint32_t to = (cdes_ & ~(size - 1)) & kAddressMask;
+        for (uint32_t b = 0; b < size; ++b) master_write((to + b) & kAddressMask, data[u * size + b]);
+        watched = watched || (context_.bus.writes_watched() && context_.bus.master_wrote_watched(name_, to, size));
         cdes_ = step(cdes_, field(zdides_, kDirectionShift, 2));
         ccnt_ = ccnt_ > size ? ccnt_ - size : 0;
     }
     request_units_ -= units;
+    return watched;
 }
 
 uint32_t ZdmaChannel::step(uint32_t address, uint32_t direction) const

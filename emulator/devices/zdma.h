@@ -21,6 +21,8 @@
 // performed whenever a register is read, when the end event fires, or when an observer of
 // memory (the LCD controller) asks, always unit by unit in the programmed order, so an
 // overlapping move gives what the chip gives.
+// Under a debugger's write watch the channel stops after the burst (the unit, in unit mode)
+// that wrote to a watched word, and the bus reports it, so the core halts there.
 // Not modelled: external requests (nXDREQ, ZDICNT bits 31..30 and 25..24 on-the-fly), the
 // core slowed by the channel's bus cycles, the channel's clock switched off mid-transfer.
 // Readings chosen: a count that is not a multiple of the unit ends with the last whole unit
@@ -65,7 +67,8 @@ private:
     void check_modes() const;
     void load_current();
     void schedule_end();
-    void burst();
+    // Moves the next burst; true when it wrote to memory a debugger watches.
+    bool burst();
     void move_unit(uint32_t from, uint32_t to);
     void finish_request();
     uint32_t unit_bytes() const;

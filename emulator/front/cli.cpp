@@ -16,8 +16,9 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--speed", run.speed,
                    "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
     cmd.add_option("--script", run.script,
-                   "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\", "
-                   "wait-idle, snapshot FILE.png, # comments; checked before the run. Headless, the run ends with it");
+                   "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\" "
+                   "[within MS], wait-idle [within MS], snapshot FILE.png, # comments; checked before the run. Headless, "
+                   "the run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3");
     cmd.add_flag("--tour", run.tour,
                  "The built-in tour (the headless default): calibrate, title page, one round of the album, menu, "
                  "\"SALIR\"; pictures, contact sheet and GIF into --out");

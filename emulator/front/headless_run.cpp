@@ -48,10 +48,16 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
                                   : UINT64_MAX;
     std::string stop;
     bool timed_out = false;
+    bool wait_ran_out = false;  // the driver's: `stop` says where and what for
     while (!session.finished()) {
         StylusDriver* driver = context.driver();
         if (driver && driver->done() && limits.stop_when_driver_done) {
             stop = "script finished; main still running";
+            break;
+        }
+        if (driver && !driver->failure().empty()) {
+            stop = driver->failure();
+            timed_out = wait_ran_out = true;
             break;
         }
         if (session.now_ps() >= deadline) {
@@ -71,6 +77,8 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
     const std::vector<std::string> files = context.finish();
     if (session.finished()) {
         std::cerr << "ev40: " << session.result().message << " (" << timing(session, pacer) << ")\n";
+    } else if (wait_ran_out) {
+        std::cerr << "ev40: " << stop << " (at " << context.board().where() << "; " << timing(session, pacer) << ")\n";
     } else {
         std::cerr << "ev40: " << stop << " at " << context.board().where() << "; last console line "
                   << context.board().last_console_line() << " (" << timing(session, pacer) << ")\n";

@@ -31,6 +31,7 @@ constexpr SDL_Color kLedOff{0x20, 0x40, 0x20, 0xff};
 // Host time per round spent running the board, so events and drawing keep up at any speed.
 constexpr auto kRunBudget = std::chrono::milliseconds(12);
 constexpr auto kRoundPeriod = std::chrono::milliseconds(16);
+constexpr int kScriptTimedOut = 3;
 
 void set_colour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
 
@@ -74,16 +75,42 @@ std::string next_screenshot_name(const std::string& dir)
         if (!std::filesystem::exists(path)) return path;
     }
 }
-}  // namespace
 
-bool window_available()
+// The video driver SDL has initialised, and whether it draws nowhere (evdev is the dummy
+// driver with keyboard input).
+std::string video_driver()
+{
+    const char* name = SDL_GetCurrentVideoDriver();
+    return name ? name : "";
+}
+bool invisible(const std::string& driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
+
+std::string named_display()
 {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!display || !*display) && (!wayland || !*wayland)) return false;
-    const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (display && *display) return std::string("DISPLAY=") + display;
+    if (wayland && *wayland) return std::string("WAYLAND_DISPLAY=") + wayland;
+    return "";
+}
+}  // namespace
+
+std::string window_unavailable()
+{
+    const std::string display = named_display();
+    if (display.empty()) return "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        const std::string error = SDL_GetError();
+        SDL_Quit();
+        return "SDL cannot open the display (" + display + "): " + error;
+    }
+    const std::string driver = video_driver();
     SDL_Quit();
-    return ok;
+    if (!invisible(driver)) return "";
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return std::string("SDL_VIDEODRIVER=") + chosen + " selects a video driver that shows nothing";
+    return "the display " + display + " cannot be reached (SDL falls back to its " + driver +
+           " driver, which shows nothing)";
 }
 
 struct PanelWindow::Impl {
@@ -136,6 +163,10 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    if (const std::string driver = video_driver(); invisible(driver)) {
+        SDL_Quit();
+        throw std::runtime_error("cannot open a window: SDL's " + driver + " video driver shows nothing");
+    }
     s.width = kMargin * 3 + kPanelWidth * options.scale + kSideWidth;
     s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin + 2 * kLineHeight + kMargin;
     s.window = SDL_CreateWindow("ev40 - S3CEV40 photo frame", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
@@ -242,7 +273,8 @@ void PanelWindow::Impl::run_board()
     const uint64_t target = std::min(pacer.target_ps(), deadline);
     while (std::chrono::steady_clock::now() < stop_at && !session.finished() && session.now_ps() < target) {
         context.tick(target);
-        if (session.now_ps() >= deadline) quit = true;
+        const StylusDriver* driver = context.driver();
+        if (session.now_ps() >= deadline || (driver && !driver->failure().empty())) quit = true;
     }
 }
 
@@ -343,6 +375,10 @@ int run_window(RunContext& context, const WindowOptions& options)
     const std::vector<std::string> files = context.finish();
     for (const std::string& f : files) std::cout << "wrote " << f << "\n";
     Session& session = context.session();
+    if (const StylusDriver* driver = context.driver(); driver && !driver->failure().empty()) {
+        std::cerr << "ev40: " << driver->failure() << " (at " << context.board().where() << ")\n";
+        return kScriptTimedOut;
+    }
     if (!session.finished()) {
         std::cerr << "ev40: window closed at " << context.board().where() << "\n";
         return 0;

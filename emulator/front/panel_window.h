@@ -22,12 +22,14 @@ struct WindowOptions {
     double timeout_seconds = 0;   // virtual; 0 = none
 };
 
-// True when SDL can open a window here (a display is reachable).
-bool window_available();
+// Why SDL cannot open a window anyone sees here, or "" when it can: no display named, none
+// reachable, or only a video driver that draws nowhere (offscreen, dummy), which SDL falls
+// back to when the display named is stale.
+std::string window_unavailable();
 
 class PanelWindow {
 public:
-    // Throws std::runtime_error when SDL cannot open the window.
+    // Throws std::runtime_error when SDL cannot open the window, or only an invisible one.
     PanelWindow(RunContext& context, const WindowOptions& options);
     ~PanelWindow();
     PanelWindow(const PanelWindow&) = delete;

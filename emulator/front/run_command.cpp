@@ -60,7 +60,11 @@ bool convert_photos(const std::vector<std::string>& photos, CheckedOptions& out)
 bool check(const RunOptions& o, CheckedOptions& out)
 {
     if (o.headless && o.window) return fail("--headless and --window exclude each other");
-    out.window = o.window || (!o.headless && o.gdb_port < 0 && window_available());
+    if (o.window) {
+        const std::string why = window_unavailable();
+        if (!why.empty()) return fail("--window: " + why + "; run with --headless, or name a display that works");
+    }
+    out.window = o.window || (!o.headless && o.gdb_port < 0 && window_unavailable().empty());
     const std::string speed_text = o.speed.empty() ? (out.window ? "realtime" : "max") : o.speed;
     const std::optional<Speed> speed = parse_speed(speed_text);
     if (!speed) return fail("--speed \"" + o.speed + "\": expected realtime, max or a factor such as 2 or 0.5");
@@ -161,7 +165,7 @@ int run_command(const RunOptions& options)
             context.start_tour(options.out_dir, [&session, start](const std::string& line) {
                 std::cout << progress_prefix(session, start) << line << "\n" << std::flush;
             });
-        } else if (!checked.script.empty()) {
+        } else if (!options.script.empty()) {
             context.set_driver(std::make_unique<ScriptPlayer>(std::move(checked.script), options.script));
         }
         if (checked.window) {

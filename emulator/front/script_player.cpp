@@ -1,5 +1,6 @@
 #include "front/script_player.h"
 
+#include "core/diagnostics.h"
 #include "front/board_io.h"
 #include "front/png_file.h"
 
@@ -37,7 +38,7 @@ std::string ScriptPlayer::current() const
 
 void ScriptPlayer::poll(Session& session)
 {
-    while (!done() && run_current(session)) {
+    while (!done() && failure_.empty() && run_current(session)) {
         ++next_;
         started_ = false;
     }
@@ -73,21 +74,39 @@ bool ScriptPlayer::run_current(Session& session)
         if (first) until_ps_ = now + c.ms * kPsPerMs;
         return now >= until_ps_;
     case Kind::WaitConsole: {
+        if (first) until_ps_ = now + c.ms * kPsPerMs;
         const std::string& console = session.board().console();
         const size_t at = console.find(c.text, console_from_);
-        if (at == std::string::npos) return false;
+        if (at == std::string::npos) {
+            check_bound(session, quoted(c.text));
+            return false;
+        }
         console_from_ = at + c.text.size();
         return true;
     }
     case Kind::WaitIdle:
-        if (first) session.idle().restart();
-        return !first && session.idle().idle();
+        if (first) {
+            until_ps_ = now + c.ms * kPsPerMs;
+            session.idle().restart();
+            return false;
+        }
+        if (session.idle().idle()) return true;
+        check_bound(session, "the program to wait for a touch");
+        return false;
     case Kind::Snapshot:
         write_panel_png(c.text, board_io::panel(session.board()));
         files_.push_back(c.text);
         return true;
     }
     return true;
+}
+
+void ScriptPlayer::check_bound(Session& session, const std::string& awaited)
+{
+    if (session.now_ps() < until_ps_) return;
+    const StylusCommand& c = commands_[next_];
+    failure_ = file_ + ":" + std::to_string(c.line) + ": waited " + std::to_string(c.ms) + " ms for " + awaited +
+               "; the console's last line was " + session.board().last_console_line();
 }
 
 }  // namespace ev40

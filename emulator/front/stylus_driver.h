@@ -17,6 +17,9 @@ public:
     // Where it stands, for status lines and for the reason a run stopped.
     virtual std::string current() const = 0;
     virtual std::vector<std::string> files_written() const = 0;
+    // Why the driver cannot go on (a wait that ran out of time), or "" while it can; the
+    // run then ends as timed out.
+    virtual std::string failure() const { return ""; }
 };
 
 }  // namespace ev40

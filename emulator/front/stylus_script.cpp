@@ -123,18 +123,33 @@ const CommandSyntax kCommands[] = {
     {"move", StylusCommand::Kind::Move, "move X Y"},
     {"release", StylusCommand::Kind::Release, "release"},
     {"wait", StylusCommand::Kind::Wait, "wait MS"},
-    {"wait-console", StylusCommand::Kind::WaitConsole, "wait-console \"TEXT\""},
-    {"wait-idle", StylusCommand::Kind::WaitIdle, "wait-idle"},
+    {"wait-console", StylusCommand::Kind::WaitConsole, "wait-console \"TEXT\" [within MS]"},
+    {"wait-idle", StylusCommand::Kind::WaitIdle, "wait-idle [within MS]"},
     {"snapshot", StylusCommand::Kind::Snapshot, "snapshot FILE.png"},
 };
 
-uint64_t number(const LineParser& p, const Token& t, const std::string& what, uint64_t max)
+uint64_t number(const LineParser& p, const Token& t, const std::string& what, uint64_t min, uint64_t max)
 {
     if (t.quoted || t.text.empty() || t.text.size() > 12 || t.text.find_first_not_of("0123456789") != std::string::npos)
         p.fail(t.column, what + " as a whole number, found \"" + t.text + "\"");
     const uint64_t v = std::stoull(t.text);
-    if (v > max) p.fail(t.column, what + " from 0 to " + std::to_string(max) + ", found " + t.text);
+    if (v < min || v > max)
+        p.fail(t.column, what + " from " + std::to_string(min) + " to " + std::to_string(max) + ", found " + t.text);
     return v;
+}
+
+// The optional "within MS" of a wait at tokens[at]; returns how many tokens it took.
+size_t wait_bound(const LineParser& p, const std::vector<Token>& tokens, size_t at, const char* usage, uint32_t& ms)
+{
+    ms = kDefaultWaitBoundMs;
+    if (tokens.size() <= at) return 0;
+    const Token& word = tokens[at];
+    if (word.quoted || word.text != "within")
+        p.fail(word.column, std::string("\"within MS\" or the end of the line (") + usage + "), found \"" + word.text +
+                                "\"");
+    if (tokens.size() <= at + 1) p.fail(p.end_column(), std::string("MS after within (") + usage + ")");
+    ms = uint32_t(number(p, tokens[at + 1], "MS", 1, kMaxMs));
+    return 2;
 }
 
 StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
@@ -159,17 +174,17 @@ StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
     case Kind::Tap:
     case Kind::Press:
     case Kind::Move:
-        cmd.x = int(number(p, arg(1, "X"), "X", kScreenWidth - 1));
-        cmd.y = int(number(p, arg(2, "Y"), "Y", kScreenHeight - 1));
+        cmd.x = int(number(p, arg(1, "X"), "X", 0, kScreenWidth - 1));
+        cmd.y = int(number(p, arg(2, "Y"), "Y", 0, kScreenHeight - 1));
         max_args = 2;
         if (cmd.kind == Kind::Tap) {
             cmd.ms = kDefaultTapHoldMs;
-            if (tokens.size() > 3) cmd.ms = uint32_t(number(p, tokens[3], "HOLD_MS", kMaxMs));
+            if (tokens.size() > 3) cmd.ms = uint32_t(number(p, tokens[3], "HOLD_MS", 0, kMaxMs));
             max_args = 3;
         }
         break;
     case Kind::Wait:
-        cmd.ms = uint32_t(number(p, arg(1, "MS"), "MS", kMaxMs));
+        cmd.ms = uint32_t(number(p, arg(1, "MS"), "MS", 0, kMaxMs));
         max_args = 1;
         break;
     case Kind::WaitConsole: {
@@ -177,9 +192,12 @@ StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
         if (!t.quoted) p.fail(t.column, "the text in double quotes, found " + t.text);
         if (t.text.empty()) p.fail(t.column, "a text that is not empty");
         cmd.text = t.text;
-        max_args = 1;
+        max_args = 1 + wait_bound(p, tokens, 2, syntax->usage, cmd.ms);
         break;
     }
+    case Kind::WaitIdle:
+        max_args = wait_bound(p, tokens, 1, syntax->usage, cmd.ms);
+        break;
     case Kind::Snapshot: {
         const Token& t = arg(1, "a file name ending in .png");
         if (!has_extension(t.text, ".png"))
@@ -189,7 +207,6 @@ StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
         break;
     }
     case Kind::Release:
-    case Kind::WaitIdle:
         break;
     }
     if (tokens.size() > max_args + 1)

@@ -5,13 +5,17 @@
 //   move X Y             drag the pressed pen to (X, Y)
 //   release              pen up
 //   wait MS              let MS milliseconds of virtual time pass
-//   wait-console "TEXT"  until the console has printed TEXT (\" \\ \n \t inside the quotes)
-//   wait-idle            until the program polls the pen-down line waiting for a touch
+//   wait-console "TEXT" [within MS]
+//                        until the console has printed TEXT (\" \\ \n \t inside the quotes)
+//   wait-idle [within MS]
+//                        until the program polls the pen-down line waiting for a touch
 //   snapshot FILE.png    the panel as it is now
 //   # ...                comment, also after a command
 //
 // X is 0..319 and Y 0..239, screen pixels from the top-left corner. A script is checked as a
 // whole before the run starts, including that press/move/release/tap fit the pen's state.
+// A wait for the console or for idleness that has not ended within its bound (a minute of
+// virtual time unless given) ends the run: the program is not going there.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +30,7 @@ struct StylusCommand {
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;
-    uint32_t ms = 0;    // Tap: hold time; Wait: duration
+    uint32_t ms = 0;    // Tap: hold time; Wait: duration; WaitConsole, WaitIdle: the bound
     std::string text;   // WaitConsole: the text; Snapshot: the file
     int line = 0;       // where it came from, for messages
 };
@@ -44,6 +48,7 @@ private:
 };
 
 constexpr uint32_t kDefaultTapHoldMs = 200;
+constexpr uint32_t kDefaultWaitBoundMs = 60'000;
 
 std::vector<StylusCommand> parse_stylus_script(const std::string& text, const std::string& file);
 // Reads and parses a file; a file that cannot be read is a ScriptError at line 0.

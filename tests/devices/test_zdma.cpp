@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "device_board.h"
@@ -123,6 +125,55 @@ INSTANTIATE_TEST_SUITE_P(Units, ZdmaRateTest,
                                            RateCase{"Words", 2, kWholeServiceUnit, 16 * 8},
                                            RateCase{"WordBlocks", 2, 0x28000000, 4 * 20}),
                          [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
+
+struct WatchCase {
+    const char* name;
+    uint32_t unit;        // ZDISRC bits 31..30
+    uint32_t modes;       // ZDICNT bits 31..21
+    uint32_t watched;     // offset of the watched byte in the destination
+    uint32_t moved;       // bytes written when the hit is reported
+    uint32_t hit_cycles;  // after the start
+};
+
+class ZdmaWatchTest : public ZdmaTest, public ::testing::WithParamInterface<WatchCase> {};
+
+// Under a debugger's watch the channel stops after the unit (the burst, in block mode) that
+// wrote the watched byte, at the cycle that unit ends, and goes on when time goes on.
+TEST_P(ZdmaWatchTest, StopsAfterTheUnitThatWroteTheWatchedByte)
+{
+    const WatchCase& c = GetParam();
+    constexpr uint32_t kDst = kRow + 0x1000;
+    fill_row();
+    std::vector<std::pair<std::string, uint32_t>> hits;
+    uint64_t hit_cycle = 0;
+    board.bus.set_watch_hit([&](const char* master, uint32_t address) {
+        hits.emplace_back(master, address);
+        hit_cycle = board.clock.cycles();
+    });
+    board.bus.watch_writes(kDst + c.watched, 1);
+    board.bus.watch_writes(kDst + 64, 4);  // past the copy
+    const uint64_t start = board.clock.cycles();
+    program(0, kRow, kInc, kDst, kInc, 64, c.unit, c.modes);
+    while (hits.empty() && board.clock.cycles() - start < 1000) board.advance(1);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].first, "ZDMA0");
+    EXPECT_EQ(hits[0].second, kDst + c.watched);
+    EXPECT_EQ(hit_cycle - start, c.hit_cycles);
+    EXPECT_EQ(count(), 64 - c.moved);
+    EXPECT_EQ(0, std::memcmp(ram(kRow), ram(kDst), c.moved));
+    EXPECT_NE(*ram(kDst + c.moved), *ram(kRow + c.moved)) << "the next unit is not written yet";
+
+    while (count() != 0 && board.clock.cycles() - start < 1000) board.advance(1);
+    EXPECT_EQ(0, std::memcmp(ram(kRow), ram(kDst), 64));
+    EXPECT_EQ(hits.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, ZdmaWatchTest,
+                         ::testing::Values(WatchCase{"Bytes", 0, kWholeServiceUnit, 10, 11, 11 * 6},
+                                           WatchCase{"HalfWords", 1, kWholeServiceUnit, 0, 2, 6},
+                                           WatchCase{"Words", 2, kWholeServiceUnit, 9, 12, 3 * 8},
+                                           WatchCase{"WordBlocks", 2, 0x28000000, 20, 32, 2 * 20}),
+                         [](const ::testing::TestParamInfo<WatchCase>& info) { return info.param.name; });
 
 TEST_F(ZdmaTest, EndEventCompletesTheCopyWithoutPolling)
 {

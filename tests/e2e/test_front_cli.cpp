@@ -9,6 +9,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,8 @@ TEST(Ev40Help, ConvertNamesItsSize)
 struct Refusal {
     std::string args;
     std::string message;
+    std::string env = "";             // variables set or removed for the run, as env(1) takes them
+    std::string mode = "--headless";
 };
 std::ostream& operator<<(std::ostream& out, const Refusal& r) { return out << r.args; }
 
@@ -61,7 +64,9 @@ class RefusedBeforeTheRun : public ::testing::TestWithParam<Refusal> {};
 // Status 2 and one line saying what is wrong, and no banner: the firmware never started.
 TEST_P(RefusedBeforeTheRun, WithStatusTwoAndTheReason)
 {
-    const ev40::testing::ShellOutput o = run("run " + kFirmware + " --headless " + GetParam().args);
+    const Refusal& r = GetParam();
+    const ev40::testing::ShellOutput o =
+        ev40::testing::run_shell("env " + r.env + " " + kEv40 + " run " + kFirmware + " " + r.mode + " " + r.args + " 2>&1");
     EXPECT_EQ(o.status, 2) << o.text;
     EXPECT_NE(o.text.find(GetParam().message), std::string::npos) << o.text;
     EXPECT_EQ(o.text.find("Embest"), std::string::npos) << o.text;
@@ -77,8 +82,67 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"--record film.mp4", "expected a file name ending in .gif"},
         Refusal{"--photos " + temp_file("text.png", "not a picture") + " " + temp_file("t2.png", ""),
                 "text.png: not a PNG or JPEG picture"},
-        Refusal{"--photos /nonexistent.jpg /nonexistent.jpg", "/nonexistent.jpg: cannot open the picture"}),
+        Refusal{"--photos /nonexistent.jpg /nonexistent.jpg", "/nonexistent.jpg: cannot open the picture"},
+        // A window nobody sees would be paced in real time for ever.
+        Refusal{"", "--window: no display: DISPLAY and WAYLAND_DISPLAY are not set", "-u DISPLAY -u WAYLAND_DISPLAY",
+                "--window"},
+        Refusal{"", "--window: the display DISPLAY=:7919 cannot be reached (SDL falls back to its offscreen driver",
+                "-u WAYLAND_DISPLAY DISPLAY=:7919", "--window"},
+        Refusal{"", "--window: SDL_VIDEODRIVER=dummy selects a video driver that shows nothing",
+                "DISPLAY=:7919 SDL_VIDEODRIVER=dummy", "--window"}),
     [](const auto& info) { return ev40::testing::test_name(info.param.message); });
+
+struct ScriptEnd {
+    const char* name;
+    std::string script;
+    int status;
+    std::vector<std::string> says;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScriptEnd& c) { return out << c.name; }
+
+class ScriptRunsEnd : public ::testing::TestWithParam<ScriptEnd> {};
+
+// A headless run ends with its script: at once when it holds no command, with status 3 and
+// the place of the wait when the console or the idle program never comes.
+TEST_P(ScriptRunsEnd, WithTheScriptOrWhereAWaitRanOut)
+{
+    const ScriptEnd& c = GetParam();
+    const std::string script = temp_file(std::string(c.name) + ".script", c.script);
+    const ev40::testing::ShellOutput o = run("run " + kFirmware + " --headless --serial none --script " + script);
+    EXPECT_EQ(o.status, c.status) << o.text;
+    for (const std::string& s : c.says) EXPECT_NE(o.text.find(s), std::string::npos) << s << " in: " << o.text;
+    fs::remove(script);
+}
+
+const std::string kStars = "\"*******************************************\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptRunsEnd,
+    ::testing::Values(
+        ScriptEnd{"Empty", "", 0, {"script finished; main still running", "(virtual 0.0 s"}},
+        ScriptEnd{"OnlyComments", "# nothing\n\n   # to do\n", 0, {"script finished", "(virtual 0.0 s"}},
+        ScriptEnd{"ConsoleTextThatNeverComes", "wait-console \"Embest S3CEV40\"\nwait-console \"nev\\ter\" within 300\n", 3,
+                  {"ConsoleTextThatNeverComes.script:2: waited 300 ms for \"nev\\x09er\"; the console's last line was " +
+                       kStars,
+                   "(at pc 0x0c1"}},
+        ScriptEnd{"ConsoleTextWithinTheDefaultMinute", "wait-console \"never\"\n", 3,
+                  {".script:1: waited 60000 ms for \"never\"; the console's last line was " + kStars,
+                   "virtual 60.0 s"}},
+        ScriptEnd{"IdleThatNeverComes", "wait-idle within 10\n", 3,
+                  {".script:1: waited 10 ms for the program to wait for a touch; the console's last line was \"Marco",
+                   "(uart0_"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ev40Run, AStaleDisplayRunsHeadless)
+{
+    const std::string script = temp_file("stale_display.script", "wait-console \"Embest S3CEV40\"\n");
+    const ev40::testing::ShellOutput o = ev40::testing::run_shell(
+        "env -u WAYLAND_DISPLAY DISPLAY=:7919 " + kEv40 + " run " + kFirmware + " --serial none --script " + script + " 2>&1");
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("script finished; main still running"), std::string::npos) << o.text;
+    fs::remove(script);
+}
 
 TEST(Ev40Run, ScriptRunEndsWithTheScriptAndWritesItsSnapshot)
 {

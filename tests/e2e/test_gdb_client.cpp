@@ -176,7 +176,7 @@ TEST(GdbClient, PhotoBlitInTheSlideshow)
                 "--script", script, "--serial", "none", "--timeout", "120"},
                dir + "gdb_slideshow_ev40.txt");
     Child gdb(gdb_batch(port, {"break lcd_putPhoto", "continue", "print/x $r0", "stepi", "x/i $pc",
-                               "print/x lcd_buffer[0]@8", "delete", "watch lcd_buffer", "continue", "delete",
+                               "print/x lcd_buffer[0]@8", "delete", "watch lcd_buffer[100]", "continue", "delete",
                                "detach"}),
               dir + "gdb_slideshow_gdb.txt");
     EXPECT_EQ(gdb.wait(), 0);
@@ -188,10 +188,16 @@ TEST(GdbClient, PhotoBlitInTheSlideshow)
     EXPECT_GE(photo, 0x0c000000u) << "the photo lies in SDRAM";
     EXPECT_LE(photo + 38400u, 0x0c800000u);
     EXPECT_TRUE(stepped_to_second_instruction(out, "lcd_putPhoto")) << out;
-    EXPECT_NE(out.find("Hardware watchpoint 2: lcd_buffer"), std::string::npos) << out;
+    // The photo reaches the frame buffer by ZDMA0: its write of the watched byte stops the
+    // board in the copy's polling loop.
+    EXPECT_NE(out.find("Hardware watchpoint 2: lcd_buffer[100]\n\nOld value = "), std::string::npos) << out;
+    EXPECT_NE(out.find("New value = "), std::string::npos) << out;
     EXPECT_NE(out.find("detached"), std::string::npos) << out;
     // The script goes on to "SALIR": main returns and the run ends normally.
     EXPECT_EQ(ev40.wait(), 0) << ev40.output();
+    EXPECT_NE(ev40.output().find("ZDMA0 wrote to the watched address 0x"), std::string::npos) << ev40.output();
+    EXPECT_NE(ev40.output().find("; the core was at pc 0x"), std::string::npos) << ev40.output();
+    EXPECT_NE(ev40.output().find("(zdma_copy+"), std::string::npos) << ev40.output();
 }
 
 }  // namespace

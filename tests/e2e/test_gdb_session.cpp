@@ -49,6 +49,15 @@ protected:
         return text;
     }
 
+    // The core about to run zdma_copy(src, dst, count, ascending), returning to main.
+    void call_zdma_copy(uint32_t src, uint32_t dst, uint32_t count)
+    {
+        const std::vector<uint32_t> args = {src, dst, count, 1};
+        for (unsigned n = 0; n < 4; ++n) target.write_register(n, args[n]);
+        target.write_register(14, kImageLoadAddress);
+        target.write_register(15, board.symbol("zdma_copy"));
+    }
+
     GdbTarget target{board};
     GdbSession session{target};
 };
@@ -233,6 +242,71 @@ TEST_F(GdbSessionTest, ContinueFromAWatchedStoreRunsIt)
     if (r.outcome == Outcome::DebugStop) {
         EXPECT_NE(board.cpu().pc(), store_pc);
     }
+}
+
+// The photo copy of lcd_putPhoto is a ZDMA0 transfer: a watched byte of the frame buffer
+// stops the board right after the unit that wrote it, in the firmware's polling loop.
+TEST_F(GdbSessionTest, WatchpointSeesTheDmaCopyAfterTheUnitThatWroteIt)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    const uint32_t photo = 0x0c210000 + 118;  // ARBOL's pixels
+    const uint32_t lcd_buffer = board.symbol("lcd_buffer");
+    const uint32_t zdma_copy = board.symbol("zdma_copy");
+    constexpr uint32_t kCount = 38400, kWatched = 100;
+    std::vector<uint8_t> old = board.read_bytes(lcd_buffer, kCount);
+    const std::vector<uint8_t> pixels = board.read_bytes(photo, kCount);
+    old[kWatched + 1] = uint8_t(~pixels[kWatched + 1]);  // so that the next unit shows
+    board.write_bytes(lcd_buffer, old);
+    call_zdma_copy(photo, lcd_buffer, kCount);
+    EXPECT_EQ(reply("Z0," + hex_address(kImageLoadAddress) + ",4"), "OK");
+    EXPECT_EQ(reply("Z2," + hex_address(lcd_buffer + kWatched) + ",1"), "OK");
+    EXPECT_EQ(reply("Z2," + hex_address(lcd_buffer + kCount) + ",4"), "OK") << "past the copy: never hit";
+
+    const RunResult r = resume("c");
+    ASSERT_EQ(r.outcome, Outcome::DebugStop) << r.message;
+    ASSERT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Watch);
+    EXPECT_EQ(board.cpu().watch_hit_address(), lcd_buffer + kWatched);
+    EXPECT_EQ(board.cpu().watch_hit_writer(), "ZDMA0");
+    EXPECT_EQ(board.read8(lcd_buffer + kWatched), pixels[kWatched]) << "the unit has been written";
+    EXPECT_EQ(board.read8(lcd_buffer + kWatched + 1), old[kWatched + 1]) << "the next one has not";
+    EXPECT_EQ(reply("m1e80018,4"), "9b951024") << "ZDCCNT0 0x2410959b: modes, enabled, 38400 - 101 bytes left";
+    EXPECT_GE(board.cpu().pc(), zdma_copy);
+    EXPECT_LT(board.cpu().pc(), zdma_copy + 0x80) << "the core polls the count";
+
+    // Taken out, the copy runs to its end and the function returns.
+    EXPECT_EQ(reply("z2," + hex_address(lcd_buffer + kWatched) + ",1"), "OK");
+    ASSERT_EQ(resume("c").outcome, Outcome::DebugStop);
+    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Breakpoint);
+    EXPECT_EQ(board.cpu().pc(), kImageLoadAddress);
+    EXPECT_EQ(board.read_bytes(lcd_buffer, kCount), pixels);
+}
+
+// Stepping through the copy's start: each step ends after its instruction, or, when the
+// watched unit lands between two instructions, there with the watch; the next step goes on.
+TEST_F(GdbSessionTest, AStepEndsAtTheDmaWriteOfAWatchedByte)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    const uint32_t lcd_buffer = board.symbol("lcd_buffer");
+    board.write8(lcd_buffer, 0x5a);
+    board.write8(0x0c210000, 0xa5);
+    call_zdma_copy(0x0c210000, lcd_buffer, 16);
+    EXPECT_EQ(reply("Z2," + hex_address(lcd_buffer) + ",1"), "OK");
+    for (int steps = 0; board.cpu().debug_event() != Cpu::DebugEvent::Watch; ++steps) {
+        ASSERT_LT(steps, 100) << "the copy's first unit never came";
+        const uint32_t pc = board.cpu().pc();
+        ASSERT_EQ(resume("s").outcome, Outcome::DebugStop);
+        if (board.cpu().debug_event() == Cpu::DebugEvent::Step) {
+            ASSERT_NE(board.cpu().pc(), pc);
+            ASSERT_EQ(board.read8(lcd_buffer), 0x5a) << "a write to the watched byte is reported";
+        }
+    }
+    EXPECT_EQ(board.read8(lcd_buffer), 0xa5);
+    EXPECT_EQ(board.cpu().watch_hit_address(), lcd_buffer);
+    EXPECT_EQ(board.cpu().watch_hit_writer(), "ZDMA0");
+    const uint32_t pc = board.cpu().pc();
+    ASSERT_EQ(resume("s").outcome, Outcome::DebugStop);
+    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Step);
+    EXPECT_NE(board.cpu().pc(), pc);
 }
 
 TEST_F(GdbSessionTest, ResumeAndControlPackets)

@@ -25,9 +25,11 @@ TEST(StylusScript, ParsesEveryCommand)
         "wait-console \"say \\\"hi\\\"\\n\"\n"
         "wait-console \"a # is text\"\n"
         "wait-idle\n"
-        "snapshot out/title.png\n";
+        "snapshot out/title.png\n"
+        "wait-console \"SALIR\" within 2500 # bounded\n"
+        "wait-idle within 1\n";
     const std::vector<StylusCommand> c = parse_stylus_script(text, "s.txt");
-    ASSERT_EQ(c.size(), 10u);
+    ASSERT_EQ(c.size(), 12u);
     EXPECT_EQ(c[0].kind, Kind::Tap);
     EXPECT_EQ(c[0].ms, kDefaultTapHoldMs);
     EXPECT_EQ(c[0].line, 3);
@@ -49,6 +51,13 @@ TEST(StylusScript, ParsesEveryCommand)
     EXPECT_EQ(c[9].kind, Kind::Snapshot);
     EXPECT_EQ(c[9].text, "out/title.png");
     EXPECT_EQ(c[9].line, 12);
+    EXPECT_EQ(c[6].ms, kDefaultWaitBoundMs);
+    EXPECT_EQ(c[8].ms, kDefaultWaitBoundMs);
+    EXPECT_EQ(c[10].kind, Kind::WaitConsole);
+    EXPECT_EQ(c[10].text, "SALIR");
+    EXPECT_EQ(c[10].ms, 2500u);
+    EXPECT_EQ(c[11].kind, Kind::WaitIdle);
+    EXPECT_EQ(c[11].ms, 1u);
 }
 
 TEST(StylusScript, EmptyAndCommentOnlyScriptsHaveNoCommands)
@@ -106,6 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"wait-console \"a\\q\"\n", 1, 16, "an escape"},
         BadScript{"wait-console \"a\"b\n", 1, 17, "after the closing quote"},
         BadScript{"wait-console \"a\" \"b\"\n", 1, 18, "the end of the line"},
+        BadScript{"wait-console \"a\" soon\n", 1, 18, "\"within MS\" or the end of the line"},
+        BadScript{"wait-console \"a\" within\n", 1, 24, "MS after within"},
+        BadScript{"wait-console \"a\" within 1 2\n", 1, 27, "the end of the line"},
+        BadScript{"wait-idle 500\n", 1, 11, "\"within MS\" or the end of the line (wait-idle [within MS])"},
+        BadScript{"wait-idle within  # none\n", 1, 17, "MS after within"},
+        BadScript{"wait-idle within 0\n", 1, 18, "MS from 1 to 86400000, found 0"},
+        BadScript{"wait-idle within 99999999999\n", 1, 18, "MS from 1 to 86400000"},
+        BadScript{"wait-idle within \"5\"\n", 1, 18, "MS as a whole number"},
         BadScript{"snapshot shot.bmp\n", 1, 10, "a file name ending in .png"},
         BadScript{"snapshot   # none\n", 1, 9, "a file name ending in .png"},
         BadScript{"move 1 2\n", 1, 1, "press first"},

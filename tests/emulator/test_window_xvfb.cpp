@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/shell_command.h"
 #include "../support/virtual_display.h"
 #include "board/board.h"
 #include "front/board_io.h"
@@ -201,6 +202,38 @@ TEST_F(WindowTest, PauseStopsVirtualTimeAndQuitCloses)
     EXPECT_FALSE(window_->paused());
     push_key(SDLK_q);
     EXPECT_FALSE(window_->pump());
+}
+
+// The ev40 program on the same display: a script's wait that runs out ends the window's run
+// as it ends a headless one, and a driver that draws nowhere is refused even where a display
+// works.
+ev40::testing::ShellOutput run_ev40(const std::string& env, const std::string& args)
+{
+    return ev40::testing::run_shell("env " + env + " " + std::string(EV40_BINARY_DIR) + "/emulator/ev40 run " +
+                                    kFirmware + " --window --speed max --serial none " + args + " 2>&1");
+}
+
+TEST_F(WindowTest, AScriptWaitThatRunsOutEndsTheWindowWithStatusThree)
+{
+    const fs::path script = shots_.string() + ".script";
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("wait-console \"Embest S3CEV40\"\nwait-console \"never\" within 200\n", f);
+    std::fclose(f);
+    const ev40::testing::ShellOutput r = run_ev40("SDL_VIDEODRIVER=x11 DISPLAY=" + xvfb_->display(), "--script " + script.string());
+    fs::remove(script);
+    EXPECT_EQ(r.status, 3) << r.text;
+    EXPECT_NE(r.text.find(".script:2: waited 200 ms for \"never\"; the console's last line was"), std::string::npos)
+        << r.text;
+}
+
+TEST_F(WindowTest, AnInvisibleDriverIsRefusedWhereTheDisplayWorks)
+{
+    const ev40::testing::ShellOutput r = run_ev40("SDL_VIDEODRIVER=offscreen DISPLAY=" + xvfb_->display(), "");
+    EXPECT_EQ(r.status, 2) << r.text;
+    EXPECT_NE(r.text.find("--window: SDL_VIDEODRIVER=offscreen selects a video driver that shows nothing"),
+              std::string::npos)
+        << r.text;
 }
 
 }  // namespace
