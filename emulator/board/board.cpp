@@ -238,18 +238,7 @@ std::string Board::last_console_line() const
     if (end == std::string::npos) return "(none)";
     const size_t newline = console_.find_last_of('\n', end);
     const size_t begin = newline == std::string::npos ? 0 : newline + 1;
-    const std::string line = console_.substr(begin, end + 1 - begin);
-    std::string quoted = "\"";
-    for (const char c : line) {
-        if (uint8_t(c) >= 0x20 && c != 0x7f) {
-            quoted += c;
-            continue;
-        }
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\x%02x", uint8_t(c));
-        quoted += escape;
-    }
-    return quoted + "\"";
+    return "\"" + printable(std::string_view(console_).substr(begin, end + 1 - begin)) + "\"";
 }
 
 RunResult Board::run_until_picoseconds(uint64_t ps)

@@ -14,6 +14,22 @@ std::string hex32(uint32_t value)
     return text;
 }
 
+std::string printable(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const uint8_t b = uint8_t(c);
+        if (b >= 0x20 && b < 0x7f) {
+            out += c;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", b);
+        out += escape;
+    }
+    return out;
+}
+
 std::string Report::format() const
 {
     char head[96];

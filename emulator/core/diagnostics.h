@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ev40 {
@@ -49,5 +50,8 @@ private:
 };
 
 std::string hex32(uint32_t value);  // "0x0c100000"
+// The bytes with every control and non-ASCII byte as \xNN: text from a file or the guest, safe
+// to print on a terminal.
+std::string printable(std::string_view bytes);
 
 }  // namespace ev40

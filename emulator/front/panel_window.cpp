@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "front/board_io.h"
+#include "front/exit_status.h"
 #include "front/png_file.h"
 
 namespace ev40 {
@@ -343,6 +344,12 @@ int run_window(RunContext& context, const WindowOptions& options)
     const std::vector<std::string> files = context.finish();
     for (const std::string& f : files) std::cout << "wrote " << f << "\n";
     Session& session = context.session();
+    if (!session.finished() && options.timeout_seconds > 0 &&
+        session.now_ps() >= uint64_t(options.timeout_seconds * double(Clock::kPicosPerSecond))) {
+        std::cerr << "ev40: time-out after " << options.timeout_seconds << " virtual seconds at "
+                  << context.board().where() << "\n";
+        return kTimedOut;
+    }
     if (!session.finished()) {
         std::cerr << "ev40: window closed at " << context.board().where() << "\n";
         return 0;

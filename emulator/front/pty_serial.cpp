@@ -1,13 +1,16 @@
 #include "front/pty_serial.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace ev40 {
 
@@ -53,6 +56,24 @@ PtySerial::~PtySerial()
 {
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
+}
+
+void PtySerial::wait_for_terminal()
+{
+    using namespace std::chrono_literals;
+    // The master side reports a hang-up while nobody holds the other side open: let go of
+    // ours and wait for that to end. The pty keeps its raw settings meanwhile.
+    ::close(slave_);
+    slave_ = -1;
+    for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP)) break;
+        std::this_thread::sleep_for(20ms);  // a hang-up ends poll at once: no waiting on it
+    }
+    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    // A terminal program sets its modes just after it opens the device, which may discard
+    // what arrived before: give it that moment.
+    std::this_thread::sleep_for(100ms);
 }
 
 void PtySerial::transmit(uint8_t byte)

@@ -20,6 +20,9 @@ public:
     // The device a terminal program opens, e.g. /dev/pts/3.
     const std::string& path() const { return path_; }
 
+    // Returns once a terminal program has opened the device (Ctrl-C ends the wait).
+    void wait_for_terminal();
+
     // Bytes the board sent. Never blocks: with nobody reading and the pty's buffer full, the
     // bytes are dropped (as a serial line without a listener loses them).
     void transmit(uint8_t byte);

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedBeforeTheRun,
     ::testing::Values(
         Refusal{"--script " + temp_file("bad.script", "wait-idle\n\ntap 1 1 x\n"), "bad.script:3:9: HOLD_MS as a whole number"},
-        Refusal{"--script /nonexistent.script", "/nonexistent.script:0:0: cannot read the script"},
+        Refusal{"--script /nonexistent.script", "/nonexistent.script:0:0: cannot open the script"},
         Refusal{"--speed fast", "--speed \"fast\": expected realtime, max"},
         Refusal{"--snapshot-at soon:x.png", "--snapshot-at \"soon:x.png\""},
         Refusal{"--record film.mp4", "expected a file name ending in .gif"},
