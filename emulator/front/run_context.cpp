@@ -67,8 +67,8 @@ std::vector<std::string> RunContext::finish()
     if (tour_) tour_->finish(now);
     for (const std::string& f : snapshots_.files_written()) files.push_back(f);
     for (const TimedSnapshot& missed : snapshots_.not_taken())
-        std::fprintf(stderr, "ev40: warning: --snapshot-at %.3f s:%s not taken, the run ended at %.3f s\n",
-                     double(missed.ps) / double(Clock::kPicosPerSecond), missed.file.c_str(),
+        std::fprintf(stderr, "ev40: warning: --snapshot-at %s at %.3f s not taken: the run ended at %.3f s\n",
+                     missed.file.c_str(), double(missed.ps) / double(Clock::kPicosPerSecond),
                      double(now) / double(Clock::kPicosPerSecond));
     if (driver_)
         for (const std::string& f : driver_->files_written()) files.push_back(f);
