@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -71,9 +72,25 @@ void PtySerial::wait_for_terminal()
         std::this_thread::sleep_for(20ms);  // a hang-up ends poll at once: no waiting on it
     }
     slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    terminal_opened_ = true;
     // A terminal program sets its modes just after it opens the device, which may discard
     // what arrived before: give it that moment.
     std::this_thread::sleep_for(100ms);
+}
+
+void PtySerial::drain()
+{
+    using namespace std::chrono_literals;
+    if (!terminal_opened_ || slave_ < 0) return;
+    // Bytes reach the terminal's queue a moment after they are written: empty means empty
+    // for a while, not once.
+    auto quiet = 0ms;
+    for (auto waited = 0ms; waited < 5000ms && quiet < 100ms; waited += 10ms) {
+        int queued = 0;
+        if (::ioctl(slave_, FIONREAD, &queued) != 0) return;
+        quiet = queued == 0 ? quiet + 10ms : 0ms;
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 void PtySerial::transmit(uint8_t byte)

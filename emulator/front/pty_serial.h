@@ -22,6 +22,9 @@ public:
 
     // Returns once a terminal program has opened the device (Ctrl-C ends the wait).
     void wait_for_terminal();
+    // After that wait: until the terminal has read what the board sent (at most 5 s), since
+    // closing the pty hangs it up and discards what it has not read yet.
+    void drain();
 
     // Bytes the board sent. Never blocks: with nobody reading and the pty's buffer full, the
     // bytes are dropped (as a serial line without a listener loses them).
@@ -34,6 +37,7 @@ public:
 private:
     int master_ = -1;
     int slave_ = -1;  // kept open so that output waits in the pty until a terminal opens it
+    bool terminal_opened_ = false;
     std::string path_;
 };
 

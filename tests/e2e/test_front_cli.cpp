@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/shell_command.h"
+#include "../support/virtual_display.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -252,6 +253,18 @@ TEST(Ev40Run, SerialWaitHoldsTheBoardUntilATerminalOpensThePty)
     while (std::fgets(line, sizeof line, ev40)) rest += line;
     EXPECT_NE(rest.find("main returned"), std::string::npos) << rest;
     EXPECT_EQ(WEXITSTATUS(pclose(ev40)), 0);
+}
+
+// A time-out is status 3 in a window too.
+TEST(Ev40Run, WindowTimeOutEndsWithStatusThree)
+{
+    const ev40::testing::VirtualDisplay display;
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    const ev40::testing::ShellOutput o =
+        ev40::testing::run_shell("DISPLAY=" + display.display() + " " + kEv40 + " run " + image("watchdog_spin") +
+                                 " --window --speed max --timeout 1 --out " + out_dir("window") + " 2>&1");
+    EXPECT_EQ(o.status, 3) << o.text;
+    EXPECT_NE(o.text.find("time-out after 1 virtual seconds"), std::string::npos) << o.text;
 }
 
 TEST(Ev40Run, ScriptRunEndsWithTheScriptAndWritesItsSnapshot)
