@@ -23,7 +23,7 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\", "
                    "wait-idle, snapshot FILE.png, # comments; checked before the run. Headless, the run ends with it");
     cmd.add_flag("--tour", run.tour,
-                 "The built-in tour (the headless default): calibrate, title page, one round of the album, menu, "
+                 "The built-in tour (make run's choice without a display): calibrate, title page, one round of the album, menu, "
                  "\"SALIR\"; pictures, contact sheet and GIF into --out");
     cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures and the window's screenshots")
         ->capture_default_str();

@@ -261,7 +261,8 @@ TEST(Ev40Run, WindowTimeOutEndsWithStatusThree)
     const ev40::testing::VirtualDisplay display;
     ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
     const ev40::testing::ShellOutput o =
-        ev40::testing::run_shell("DISPLAY=" + display.display() + " " + kEv40 + " run " + image("watchdog_spin") +
+        ev40::testing::run_shell("DISPLAY=" + display.display() + " LSAN_OPTIONS=suppressions=" + EV40_TEST_DATA_DIR +
+                                 "/window.lsan.supp " + kEv40 + " run " + image("watchdog_spin") +
                                  " --window --speed max --timeout 1 --out " + out_dir("window") + " 2>&1");
     EXPECT_EQ(o.status, 3) << o.text;
     EXPECT_NE(o.text.find("time-out after 1 virtual seconds"), std::string::npos) << o.text;
