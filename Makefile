@@ -12,8 +12,13 @@ build: setup
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
+# Headless, ev40 runs an image plainly; the photo frame then plays its tour unless RUN_ARGS
+# chooses the stylus or a window.
+RUN_HEADLESS = $(or $(findstring --headless,$(RUN_ARGS)),$(if $(DISPLAY)$(WAYLAND_DISPLAY),,yes))
+RUN_OWN_STYLUS = $(or $(findstring --script,$(RUN_ARGS)),$(findstring --tour,$(RUN_ARGS)),$(findstring --window,$(RUN_ARGS)))
+RUN_TOUR = $(if $(RUN_HEADLESS),$(if $(RUN_OWN_STYLUS),,--tour))
 run: build
-	build/emulator/ev40 run build/firmware/varn.elf $(RUN_ARGS)
+	build/emulator/ev40 run build/firmware/varn.elf $(RUN_TOUR) $(RUN_ARGS)
 
 # The suite runs twice: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Both are built first; the second pass runs even after failures in the first, and the last line,

@@ -13,6 +13,9 @@ class Clock {
 public:
     static constexpr uint32_t kCrystalHz = 8'000'000;
     static constexpr uint64_t kPicosPerSecond = 1'000'000'000'000ull;
+    // The longest virtual time a user may ask a run for (11.6 days): its picoseconds, added
+    // to any time a run reaches, stay far inside the 64-bit counter (213 days).
+    static constexpr double kMaxRequestSeconds = 1e6;
 
     uint64_t cycles() const { return cycles_; }
     uint32_t mclk_hz() const { return mclk_hz_; }

@@ -7,27 +7,30 @@
 
 namespace ev40 {
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (uint8_t(c) >= 0x20 && c != 0x7f) {
-            out += c;
-            continue;
-        }
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\x%02x", uint8_t(c));
-        out += escape;
-    }
-    return out + "\"";
-}
-
 std::string hex32(uint32_t value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", value);
     return text;
 }
+
+std::string printable(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const uint8_t b = uint8_t(c);
+        if (b >= 0x20 && b < 0x7f) {
+            out += c;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", b);
+        out += escape;
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
 
 std::string Report::format() const
 {

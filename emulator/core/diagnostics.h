@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ev40 {
@@ -49,7 +50,10 @@ private:
 };
 
 std::string hex32(uint32_t value);  // "0x0c100000"
-// Text from the program for a report: in double quotes, control characters as \xNN.
-std::string quoted(const std::string& text);
+// The bytes with every control and non-ASCII byte as \xNN: text from a file or the guest, safe
+// to print on a terminal.
+std::string printable(std::string_view bytes);
+// The same in double quotes, for text from the program in a report.
+std::string quoted(std::string_view text);
 
 }  // namespace ev40

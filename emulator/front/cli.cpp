@@ -2,7 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <iostream>
+
 #include "front/convert_command.h"
+#include "front/exit_status.h"
 #include "front/run_command.h"
 
 namespace ev40 {
@@ -20,12 +24,16 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "[within MS], wait-idle [within MS], snapshot FILE.png, # comments; checked before the run. Headless, "
                    "the run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3");
     cmd.add_flag("--tour", run.tour,
-                 "The built-in tour (the headless default): calibrate, title page, one round of the album, menu, "
+                 "The built-in tour (make run's choice without a display): calibrate, title page, one round of the album, menu, "
                  "\"SALIR\"; pictures, contact sheet and GIF into --out");
     cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures and the window's screenshots")
         ->capture_default_str();
-    cmd.add_option("--serial", run.serial, "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none")
+    cmd.add_option("--serial", run.serial,
+                   "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
+                   "firmware sends before a terminal opens it is lost, as on a real line nobody listens to")
         ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
+    cmd.add_flag("--serial-wait", run.serial_wait,
+                 "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
     cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
     cmd.add_option("--snapshot-at", run.snapshot_at,
                    "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms); may be repeated");
@@ -42,7 +50,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_flag("--guard", run.guard,
                  "End the run at the first store outside the program's data, frame buffer, stacks and handler table, "
                  "naming the instruction, the address and the function (exit status 10)");
-    cmd.add_option("--timeout", run.timeout_seconds, "End the run after this many virtual seconds (0: never; the tour stops at 600)")
+    cmd.add_option("--timeout", run.timeout_seconds,
+                   "End the run after this many virtual seconds, up to 1000000 (0: never; the tour stops at 600)")
         ->capture_default_str();
     cmd.add_option("--start-mode", run.start_mode, "Processor mode main starts in: svc, irq, fiq, abt, und, usr, sys")
         ->capture_default_str();
@@ -54,10 +63,13 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         ->check(CLI::Range(0, 65535));
     cmd.add_flag("--gdb-wait", run.gdb_wait, "With --gdb: halt at main until the debugger continues")->needs("--gdb");
     cmd.footer(
+        "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
+        "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
         "Window keys: space pause/resume, F fast-forward, S screenshot, Q or Escape quit; the mouse is the stylus.\n"
-        "Exit status: 0 when main returned (or the script or tour completed), 2 for bad options or a file that cannot "
-        "be loaded, 3 time-out, 4 bus error, 5 unhandled exception, 6 idle for ever, 7 board reset, 9 killed from the "
-        "debugger, 10 a store outside the program's memory (--guard).");
+        "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
+        "ended before it completed, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
+        "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
+        "10 a store outside the program's memory (--guard).");
 }
 }  // namespace
 
@@ -84,12 +96,26 @@ int ev40_main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // CLI11's own codes (105 and up) say nothing a user needs: a bad command line is 2.
+        return app.exit(e) == 0 ? 0 : kUsageError;
     }
     run.fast_forward = !every_pass;
     if (*run_cmd) return run_command(run);
-    if (*convert_cmd) return convert_command(input, output, size);
-    return 1;
+    return convert_command(input, output, size);
+}
+
+int run_guarded(const std::function<int()>& command)
+{
+    try {
+        return command();
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::cerr << "ev40: internal error: " << e.what() << "\n";
+    } catch (...) {
+        std::fflush(stdout);
+        std::cerr << "ev40: internal error: an exception of unknown type\n";
+    }
+    return kInternalError;
 }
 
 }  // namespace ev40

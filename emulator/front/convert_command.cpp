@@ -1,12 +1,12 @@
 #include "front/convert_command.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 
+#include "front/exit_status.h"
+#include "front/file_extension.h"
 #include "front/picture_convert.h"
 #include "front/png_file.h"
+#include "front/user_files.h"
 
 namespace ev40 {
 
@@ -38,18 +38,21 @@ int convert_command(const std::string& input, const std::string& output, const s
     if (!parse_picture_size(size_text, size)) {
         std::cerr << "ev40 convert: --size \"" << size_text
                   << "\": expected WIDTHxHEIGHT with a width that is a multiple of 8, e.g. 320x240 or 128x96\n";
-        return 2;
+        return kUsageError;
+    }
+    if (!has_extension(output, ".bmp")) {
+        std::cerr << "ev40 convert: \"" << output << "\": expected a file name ending in .bmp\n";
+        return kUsageError;
     }
     try {
+        check_not_same_file(input, output);
         const std::vector<uint8_t> bmp = photo_to_bmp(input, size.width, size.height);
-        std::ofstream out(output, std::ios::binary);
-        if (out) out.write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
-        if (!out) throw ImageFileError(output + ": cannot write (" + std::strerror(errno) + ")");
+        write_file_replacing(output, bmp);
         std::cout << output << ": " << size.width << " x " << size.height << ", 16 greys, " << bmp.size()
                   << " bytes\n";
-    } catch (const ImageFileError& e) {
+    } catch (const std::runtime_error& e) {  // ImageFileError, UserFileError
         std::cerr << "ev40 convert: " << e.what() << "\n";
-        return 1;
+        return kUsageError;
     }
     return 0;
 }

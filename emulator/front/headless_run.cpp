@@ -6,11 +6,11 @@
 #include <sstream>
 #include <thread>
 
+#include "front/exit_status.h"
+
 namespace ev40 {
 
 namespace {
-constexpr int kTourIncomplete = 1;
-
 std::string timing(Session& session, const Pacer& pacer)
 {
     char buf[96];
@@ -89,6 +89,7 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
                               session.result().outcome == Outcome::MainReturned;
         if (!complete) {
             std::cerr << "ev40: the tour did not complete: " << tour->current() << "\n";
+            if (timed_out) return kTimedOut;
             return session.finished() && session.result().exit_code() != 0 ? session.result().exit_code()
                                                                            : kTourIncomplete;
         }
@@ -99,7 +100,7 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
         for (const std::string& f : files) std::cout << "  " << f << "\n";
     }
     if (session.finished()) return session.result().exit_code();
-    return timed_out ? 3 : 0;
+    return timed_out ? kTimedOut : 0;
 }
 
 }  // namespace ev40

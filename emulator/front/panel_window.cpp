@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "front/board_io.h"
+#include "front/exit_status.h"
 #include "front/png_file.h"
 
 namespace ev40 {
@@ -31,7 +32,6 @@ constexpr SDL_Color kLedOff{0x20, 0x40, 0x20, 0xff};
 // Host time per round spent running the board, so events and drawing keep up at any speed.
 constexpr auto kRunBudget = std::chrono::milliseconds(12);
 constexpr auto kRoundPeriod = std::chrono::milliseconds(16);
-constexpr int kScriptTimedOut = 3;
 
 void set_colour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
 
@@ -377,7 +377,13 @@ int run_window(RunContext& context, const WindowOptions& options)
     Session& session = context.session();
     if (const StylusDriver* driver = context.driver(); driver && !driver->failure().empty()) {
         std::cerr << "ev40: " << driver->failure() << " (at " << context.board().where() << ")\n";
-        return kScriptTimedOut;
+        return kTimedOut;
+    }
+    if (!session.finished() && options.timeout_seconds > 0 &&
+        session.now_ps() >= uint64_t(options.timeout_seconds * double(Clock::kPicosPerSecond))) {
+        std::cerr << "ev40: time-out after " << options.timeout_seconds << " virtual seconds at "
+                  << context.board().where() << "\n";
+        return kTimedOut;
     }
     if (!session.finished()) {
         std::cerr << "ev40: window closed at " << context.board().where() << "\n";

@@ -3,13 +3,11 @@
 #include <stb_image.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "core/diagnostics.h"
 #include "front/png_file.h"
+#include "front/user_files.h"
 
 namespace ev40 {
 
@@ -75,7 +73,7 @@ GreyPicture decode_photo(const std::vector<uint8_t>& bytes, const std::string& n
                              " pixels; pictures up to " + std::to_string(kMaxPhotoPixels / 1000000) +
                              " megapixels are taken");
     unsigned char* rgba = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-    if (!rgba) throw ImageFileError(name + ": cannot decode the picture (" + stbi_failure_reason() + ")");
+    if (!rgba) throw ImageFileError(name + ": cannot decode the picture (" + printable(stbi_failure_reason()) + ")");
     GreyPicture out{w, h, std::vector<float>(size_t(w) * size_t(h))};
     for (size_t i = 0; i < out.value.size(); ++i) {
         const unsigned char* px = rgba + 4 * i;
@@ -89,10 +87,11 @@ GreyPicture decode_photo(const std::vector<uint8_t>& bytes, const std::string& n
 
 GreyPicture read_photo(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ImageFileError(path + ": cannot open the picture (" + std::strerror(errno) + ")");
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return decode_photo(bytes, path);
+    try {
+        return decode_photo(read_input_file(path, "picture", kMaxPhotoFileBytes), path);
+    } catch (const UserFileError& e) {
+        throw ImageFileError(e.what());
+    }
 }
 
 GreyPicture cover_and_crop(const GreyPicture& p, int width, int height)

@@ -18,6 +18,8 @@ struct GreyPicture {
 
 // Larger pictures are refused before they are decoded (a camera's photo has 12 to 50).
 constexpr uint64_t kMaxPhotoPixels = 64'000'000;
+// And larger files before they are read.
+constexpr uint64_t kMaxPhotoFileBytes = 128ull << 20;
 
 // Reads a PNG or JPEG file; throws ImageFileError naming the file and the reason.
 GreyPicture read_photo(const std::string& path);

@@ -1,13 +1,17 @@
 #include "front/pty_serial.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace ev40 {
 
@@ -53,6 +57,40 @@ PtySerial::~PtySerial()
 {
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
+}
+
+void PtySerial::wait_for_terminal()
+{
+    using namespace std::chrono_literals;
+    // The master side reports a hang-up while nobody holds the other side open: let go of
+    // ours and wait for that to end. The pty keeps its raw settings meanwhile.
+    ::close(slave_);
+    slave_ = -1;
+    for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP)) break;
+        std::this_thread::sleep_for(20ms);  // a hang-up ends poll at once: no waiting on it
+    }
+    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    terminal_opened_ = true;
+    // A terminal program sets its modes just after it opens the device, which may discard
+    // what arrived before: give it that moment.
+    std::this_thread::sleep_for(100ms);
+}
+
+void PtySerial::drain()
+{
+    using namespace std::chrono_literals;
+    if (!terminal_opened_ || slave_ < 0) return;
+    // Bytes reach the terminal's queue a moment after they are written: empty means empty
+    // for a while, not once.
+    auto quiet = 0ms;
+    for (auto waited = 0ms; waited < 5000ms && quiet < 100ms; waited += 10ms) {
+        int queued = 0;
+        if (::ioctl(slave_, FIONREAD, &queued) != 0) return;
+        quiet = queued == 0 ? quiet + 10ms : 0ms;
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 void PtySerial::transmit(uint8_t byte)

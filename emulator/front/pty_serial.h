@@ -20,6 +20,12 @@ public:
     // The device a terminal program opens, e.g. /dev/pts/3.
     const std::string& path() const { return path_; }
 
+    // Returns once a terminal program has opened the device (Ctrl-C ends the wait).
+    void wait_for_terminal();
+    // After that wait: until the terminal has read what the board sent (at most 5 s), since
+    // closing the pty hangs it up and discards what it has not read yet.
+    void drain();
+
     // Bytes the board sent. Never blocks: with nobody reading and the pty's buffer full, the
     // bytes are dropped (as a serial line without a listener loses them).
     void transmit(uint8_t byte);
@@ -31,6 +37,7 @@ public:
 private:
     int master_ = -1;
     int slave_ = -1;  // kept open so that output waits in the pty until a terminal opens it
+    bool terminal_opened_ = false;
     std::string path_;
 };
 

@@ -1,12 +1,14 @@
 #include "front/run_command.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "board/loader.h"
 #include "debug/gdb_server.h"
+#include "front/exit_status.h"
 #include "front/file_extension.h"
 #include "front/headless_run.h"
 #include "front/pacing.h"
@@ -16,11 +18,13 @@
 #include "front/run_context.h"
 #include "front/script_player.h"
 #include "front/stylus_script.h"
+#include "front/user_files.h"
 
 namespace ev40 {
 
 namespace {
-constexpr int kUsageError = 2;
+// Far more than the 8 MiB of SDRAM an image can fill, with its symbols and debug sections.
+constexpr uint64_t kMaxImageBytes = 64ull << 20;
 // The tour takes about three virtual minutes; a firmware that never gets there is stopped.
 constexpr double kTourTimeoutSeconds = 600;
 
@@ -57,9 +61,52 @@ bool convert_photos(const std::vector<std::string>& photos, CheckedOptions& out)
     return true;
 }
 
+// A file the run writes goes into a directory that exists: found now, not after the run.
+bool check_output_directory(const std::string& file, const std::string& where)
+{
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    std::error_code error;
+    if (parent.empty() || std::filesystem::is_directory(parent, error)) return true;
+    return fail(where + ": the directory \"" + parent.string() + "\" does not exist");
+}
+
+bool check_outputs(const RunOptions& o, const CheckedOptions& out)
+{
+    if (!o.record.empty() && !check_output_directory(o.record, "--record \"" + o.record + "\"")) return false;
+    for (size_t i = 0; i < out.setup.snapshots.size(); ++i)
+        if (!check_output_directory(out.setup.snapshots[i].file, "--snapshot-at \"" + o.snapshot_at[i] + "\""))
+            return false;
+    for (const StylusCommand& c : out.script)
+        if (c.kind == StylusCommand::Kind::Snapshot &&
+            !check_output_directory(c.text, o.script + ":" + std::to_string(c.line) + ": snapshot \"" + c.text + "\""))
+            return false;
+    // The tour's pictures and the window's screenshots go into --out, made when needed.
+    std::error_code error;
+    if ((o.tour || out.window) && std::filesystem::exists(o.out_dir, error) &&
+        !std::filesystem::is_directory(o.out_dir, error))
+        return fail("--out \"" + o.out_dir + "\": not a directory");
+    return true;
+}
+
+bool check_timeout(double seconds)
+{
+    if (std::isfinite(seconds) && seconds >= 0 && seconds <= Clock::kMaxRequestSeconds) return true;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return fail(std::string("--timeout ") + text + ": expected 0 (never) or virtual seconds up to " +
+                std::to_string(int(Clock::kMaxRequestSeconds)));
+}
+
 bool check(const RunOptions& o, CheckedOptions& out)
 {
     if (o.headless && o.window) return fail("--headless and --window exclude each other");
+    if (o.serial_wait && o.serial != "pty") return fail("--serial-wait needs --serial pty");
+    if (!check_timeout(o.timeout_seconds)) return false;
+    try {
+        check_input_file(o.image, "firmware image", kMaxImageBytes);
+    } catch (const UserFileError& e) {
+        return fail(std::string("cannot load: ") + e.what());
+    }
     if (o.window) {
         const std::string why = window_unavailable();
         if (!why.empty()) return fail("--window: " + why + "; run with --headless, or name a display that works");
@@ -86,7 +133,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
             return fail(std::string("bad script: ") + e.what());
         }
     }
-    return convert_photos(o.photos, out);
+    return check_outputs(o, out) && convert_photos(o.photos, out);
 }
 
 std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& checked)
@@ -144,10 +191,9 @@ int run_command(const RunOptions& options)
     // in the steps the debugger lets the board take.
     if (options.gdb_port >= 0 && options.script.empty() && !options.tour) return run_debugged(*board, options, checked);
 
-    const bool tour = options.tour || (!checked.window && options.script.empty());
+    const bool tour = options.tour;
     try {
-        if (tour || !options.record.empty() || !checked.setup.snapshots.empty())
-            std::filesystem::create_directories(options.out_dir);
+        if (tour) std::filesystem::create_directories(options.out_dir);
         RunContext context(std::move(board), checked.setup);
         std::unique_ptr<GdbServer> debugger;
         if (options.gdb_port >= 0) {
@@ -156,9 +202,14 @@ int run_command(const RunOptions& options)
                                                    log_to_stderr);
             context.session().set_stepper([&debugger](uint64_t ps) { debugger->run_until_picoseconds(ps); });
         }
-        if (PtySerial* pty = context.pty())
+        if (PtySerial* pty = context.pty()) {
             std::cout << "ev40: UART0 is on " << pty->path() << " (115200 8N1; e.g. screen " << pty->path()
                       << " or socat -,raw,echo=0 " << pty->path() << ")\n" << std::flush;
+            if (options.serial_wait) {
+                std::cout << "ev40: waiting for a terminal to open " << pty->path() << "\n" << std::flush;
+                pty->wait_for_terminal();
+            }
+        }
         if (tour) {
             const auto start = std::chrono::steady_clock::now();
             Session& session = context.session();
@@ -181,10 +232,12 @@ int run_command(const RunOptions& options)
         limits.timeout_seconds = options.timeout_seconds > 0 ? options.timeout_seconds : tour ? kTourTimeoutSeconds : 0;
         limits.stop_when_driver_done = !tour;
         return run_headless(context, limits);
-    } catch (const std::exception& e) {
+    } catch (const ImageFileError& e) {  // a picture or recording that cannot be written
         fail(e.what());
-        return 1;
+    } catch (const std::filesystem::filesystem_error& e) {
+        fail("--out \"" + options.out_dir + "\": cannot make the directory (" + e.code().message() + ")");
     }
+    return kUsageError;
 }
 
 }  // namespace ev40

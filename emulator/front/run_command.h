@@ -14,13 +14,14 @@ struct RunOptions {
     std::vector<std::string> photos;   // FIRST SECOND: PNG or JPEG in place of the samples
     std::string start_mode = "svc";
     std::string serial = "stdio";      // stdio | pty | none
+    bool serial_wait = false;          // with pty: hold the board until a terminal opens it
     double timeout_seconds = 0;        // virtual seconds, 0 = none
     std::string bus_errors = "stop";
     bool headless = false;
     bool window = false;               // neither: a window when a display can be opened
     std::string speed;                 // "" = realtime in a window, max headless
     std::string script;                // stylus script file
-    bool tour = false;                 // the built-in tour (headless default without a script)
+    bool tour = false;                 // the built-in tour (make run's choice headless)
     std::string out_dir = "out";       // the tour's pictures, the window's screenshots
     std::string record;                // GIF of the panel
     std::vector<std::string> snapshot_at;  // T:FILE.png

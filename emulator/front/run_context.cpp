@@ -65,7 +65,12 @@ std::vector<std::string> RunContext::finish()
         files.push_back(recorder_->path());
     }
     if (tour_) tour_->finish(now);
+    if (pty_) pty_->drain();
     for (const std::string& f : snapshots_.files_written()) files.push_back(f);
+    for (const TimedSnapshot& missed : snapshots_.not_taken())
+        std::fprintf(stderr, "ev40: warning: --snapshot-at %s at %.3f s not taken: the run ended at %.3f s\n",
+                     missed.file.c_str(), double(missed.ps) / double(Clock::kPicosPerSecond),
+                     double(now) / double(Clock::kPicosPerSecond));
     if (driver_)
         for (const std::string& f : driver_->files_written()) files.push_back(f);
     return files;

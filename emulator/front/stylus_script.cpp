@@ -1,11 +1,9 @@
 #include "front/stylus_script.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "front/file_extension.h"
+#include "front/user_files.h"
 
 namespace ev40 {
 
@@ -259,11 +257,13 @@ std::vector<StylusCommand> parse_stylus_script(const std::string& text, const st
 
 std::vector<StylusCommand> load_stylus_script(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScriptError(path, 0, 0, std::string("cannot read the script (") + std::strerror(errno) + ")");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_stylus_script(text.str(), path);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = read_input_file(path, "script", kMaxScriptBytes);
+    } catch (const UserFileError& e) {
+        throw ScriptError(path, 0, 0, e.reason());
+    }
+    return parse_stylus_script(std::string(bytes.begin(), bytes.end()), path);
 }
 
 }  // namespace ev40

@@ -49,6 +49,8 @@ private:
 
 constexpr uint32_t kDefaultTapHoldMs = 200;
 constexpr uint32_t kDefaultWaitBoundMs = 60'000;
+// Hours of commands fit in far less; a larger file is refused before it is read.
+constexpr uint64_t kMaxScriptBytes = 4ull << 20;
 
 std::vector<StylusCommand> parse_stylus_script(const std::string& text, const std::string& file);
 // Reads and parses a file; a file that cannot be read is a ScriptError at line 0.

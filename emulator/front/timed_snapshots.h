@@ -24,6 +24,8 @@ public:
     // Writes every snapshot whose time has come; throws ImageFileError.
     void poll(Session& session);
     const std::vector<std::string>& files_written() const { return written_; }
+    // Those whose time the run did not reach, earliest first.
+    std::vector<TimedSnapshot> not_taken() const { return {pending_.rbegin(), pending_.rend()}; }
 
 private:
     std::vector<TimedSnapshot> pending_;  // latest first

@@ -3,8 +3,13 @@
 
 #include "../support/shell_command.h"
 #include "../support/test_name.h"
+#include "../support/virtual_display.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -40,7 +45,9 @@ TEST(Ev40Help, RunListsEveryOption)
     EXPECT_EQ(o.status, 0);
     for (const char* option : {"--headless", "--window", "--speed", "--script", "--tour", "--out", "--serial",
                                "--record", "--snapshot-at", "--photos", "--images", "--scale", "--timeout",
-                               "--start-mode", "--bus-errors", "--gdb", "space pause/resume", "Exit status"})
+                               "--start-mode", "--bus-errors", "--gdb", "--serial-wait", "space pause/resume",
+                               "runs the image plainly", "make run adds --tour", "Exit status", "1 the tour",
+                               "8 emulator error"})
         EXPECT_NE(o.text.find(option), std::string::npos) << option;
 }
 
@@ -51,46 +58,92 @@ TEST(Ev40Help, ConvertNamesItsSize)
     EXPECT_NE(o.text.find("--size"), std::string::npos);
 }
 
+std::string headless(const std::string& args) { return "run " + kFirmware + " --headless " + args; }
+
+const std::string kImages = EV40_TEST_IMAGES_DIR;
+const std::string kPicture = std::string(EV40_SOURCE_DIR) + "/tests/emulator/data/bands.png";
+
+// A PNG whose second chunk is a critical one of an unknown type, named by a byte above ASCII.
+std::string png_with_unknown_chunk()
+{
+    static const char bytes[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\0\0\0\0\x3a\x7e\x9b\x55"
+                                "\0\0\0\0\xc9" "BCD\0\0\0\0";
+    return temp_file("odd.png", std::string(bytes, sizeof bytes - 1));
+}
+
 struct Refusal {
-    std::string args;
+    const char* name;
+    std::string args;  // after "ev40"
     std::string message;
-    std::string env = "";             // variables set or removed for the run, as env(1) takes them
-    std::string mode = "--headless";
+    std::string env = "";  // variables set or removed for the run, as env(1) takes them
 };
 std::ostream& operator<<(std::ostream& out, const Refusal& r) { return out << r.args; }
 
 class RefusedBeforeTheRun : public ::testing::TestWithParam<Refusal> {};
 
-// Status 2 and one line saying what is wrong, and no banner: the firmware never started.
+// Status 2 and one line saying what is wrong, in plain ASCII, and no banner: the firmware
+// never started.
 TEST_P(RefusedBeforeTheRun, WithStatusTwoAndTheReason)
 {
     const Refusal& r = GetParam();
-    const ev40::testing::ShellOutput o =
-        ev40::testing::run_shell("env " + r.env + " " + kEv40 + " run " + kFirmware + " " + r.mode + " " + r.args + " 2>&1");
+    const ev40::testing::ShellOutput o = ev40::testing::run_shell("env " + r.env + " " + kEv40 + " " + r.args + " 2>&1");
     EXPECT_EQ(o.status, 2) << o.text;
     EXPECT_NE(o.text.find(GetParam().message), std::string::npos) << o.text;
     EXPECT_EQ(o.text.find("Embest"), std::string::npos) << o.text;
+    for (const char c : o.text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << int(uint8_t(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedBeforeTheRun,
     ::testing::Values(
-        Refusal{"--script " + temp_file("bad.script", "wait-idle\n\ntap 1 1 x\n"), "bad.script:3:9: HOLD_MS as a whole number"},
-        Refusal{"--script /nonexistent.script", "/nonexistent.script:0:0: cannot read the script"},
-        Refusal{"--speed fast", "--speed \"fast\": expected realtime, max"},
-        Refusal{"--snapshot-at soon:x.png", "--snapshot-at \"soon:x.png\""},
-        Refusal{"--record film.mp4", "expected a file name ending in .gif"},
-        Refusal{"--photos " + temp_file("text.png", "not a picture") + " " + temp_file("t2.png", ""),
+        Refusal{"ScriptWithABadLine", headless("--script " + temp_file("bad.script", "wait-idle\n\ntap 1 1 x\n")),
+                "bad.script:3:9: HOLD_MS as a whole number"},
+        Refusal{"ScriptMissing", headless("--script /nonexistent.script"), "/nonexistent.script:0:0: cannot open the script"},
+        Refusal{"ScriptIsADevice", headless("--script /dev/zero"), "/dev/zero:0:0: a character device, not a file"},
+        Refusal{"ScriptIsADirectory", headless("--script " + fs::temp_directory_path().string()), ":0:0: a directory, not a file"},
+        Refusal{"ScriptOverTheLimit", headless("--script " + temp_file("huge.script", std::string(5 << 20, '#'))),
+                "huge.script:0:0: 5242880 bytes; a script of up to 4 MiB is taken"},
+        Refusal{"UnknownSpeed", headless("--speed fast"), "--speed \"fast\": expected realtime, max"},
+        Refusal{"SnapshotTimeNotANumber", headless("--snapshot-at soon:x.png"), "--snapshot-at \"soon:x.png\""},
+        Refusal{"RecordNotAGif", headless("--record film.mp4"), "expected a file name ending in .gif"},
+        Refusal{"PhotoNotAPicture", headless("--photos " + temp_file("text.png", "not a picture") + " " + temp_file("t2.png", "")),
                 "text.png: not a PNG or JPEG picture"},
-        Refusal{"--photos /nonexistent.jpg /nonexistent.jpg", "/nonexistent.jpg: cannot open the picture"},
+        Refusal{"PhotoMissing", headless("--photos /nonexistent.jpg /nonexistent.jpg"), "/nonexistent.jpg: cannot open the picture"},
+        Refusal{"PhotoIsADirectory", headless("--photos /tmp " + kPicture), "/tmp: a directory, not a file; the picture must be a file"},
+        Refusal{"PhotoIsADevice", headless("--photos /dev/zero /dev/zero"), "/dev/zero: a character device, not a file"},
+        Refusal{"PhotoErrorEscapesItsBytes", headless("--photos " + png_with_unknown_chunk() + " " + kPicture),
+                "odd.png: cannot decode the picture (\\xc9BCD PNG chunk not known)"},
+        Refusal{"ImageIsADirectory", "run /tmp --headless", "cannot load: /tmp: a directory, not a file; the firmware image must be a file"},
+        Refusal{"ImageMissingFromTheCommand", "run --headless", "image is required"},
+        Refusal{"UnknownOption", headless("--frobnicate"), "--frobnicate"},
+        Refusal{"ScaleOutOfRange", headless("--scale 9"), "--scale"},
+        Refusal{"TimeoutTooLarge", headless("--timeout 1e10"), "--timeout 1e+10: expected 0 (never) or virtual seconds up to 1000000"},
+        Refusal{"TimeoutHuge", headless("--timeout 1e300"), "--timeout 1e+300: expected 0 (never)"},
+        Refusal{"TimeoutInfinite", headless("--timeout inf"), "--timeout inf: expected 0 (never)"},
+        Refusal{"TimeoutNotANumber", headless("--timeout nan"), "--timeout nan: expected 0 (never)"},
+        Refusal{"TimeoutNegative", headless("--timeout -1"), "--timeout -1: expected 0 (never)"},
+        Refusal{"TimeoutNotAFigure", headless("--timeout soon"), "--timeout"},
+        Refusal{"OutNamesAFile", headless("--tour --out " + temp_file("a_file", "")), "--out \"" + temp_file("a_file", "") + "\": not a directory"},
+        Refusal{"RecordIntoAMissingDirectory", headless("--record /nonexistent/film.gif"), "--record \"/nonexistent/film.gif\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"SnapshotIntoAMissingDirectory", headless("--snapshot-at 1:/nonexistent/a.png"), "the directory \"/nonexistent\" does not exist"},
+        Refusal{"ScriptSnapshotIntoAMissingDirectory", headless("--script " + temp_file("shot_nowhere.script", "wait 10\nsnapshot /nonexistent/a.png\n")),
+                "shot_nowhere.script:2: snapshot \"/nonexistent/a.png\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"SerialWaitWithoutPty", headless("--serial-wait"), "--serial-wait needs --serial pty"},
+        Refusal{"ConvertADirectory", "convert /tmp out.bmp --size 320x240", "/tmp: a directory, not a file; the picture must be a file"},
+        Refusal{"ConvertADevice", "convert /dev/zero out.bmp --size 320x240", "/dev/zero: a character device, not a file"},
+        Refusal{"ConvertToANameNotBmp", "convert " + kPicture + " " + temp_file("o.png", "") + " --size 320x240", "o.png\": expected a file name ending in .bmp"},
+        Refusal{"ConvertToABadSize", "convert " + kPicture + " out.bmp --size 321x240", "--size \"321x240\""},
+        Refusal{"ConvertWithoutSize", "convert " + kPicture + " out.bmp", "--size is required"},
+        Refusal{"ConvertErrorEscapesItsBytes", "convert " + png_with_unknown_chunk() + " out.bmp --size 8x8", "(\\xc9BCD PNG chunk not known)"},
         // A window nobody sees would be paced in real time for ever.
-        Refusal{"", "--window: no display: DISPLAY and WAYLAND_DISPLAY are not set", "-u DISPLAY -u WAYLAND_DISPLAY",
-                "--window"},
-        Refusal{"", "--window: the display DISPLAY=:7919 cannot be reached (SDL falls back to its offscreen driver",
-                "-u WAYLAND_DISPLAY DISPLAY=:7919", "--window"},
-        Refusal{"", "--window: SDL_VIDEODRIVER=dummy selects a video driver that shows nothing",
-                "DISPLAY=:7919 SDL_VIDEODRIVER=dummy", "--window"}),
-    [](const auto& info) { return ev40::testing::test_name(info.param.message); });
+        Refusal{"WindowWithoutDisplay", "run " + kFirmware + " --window", "--window: no display: DISPLAY and WAYLAND_DISPLAY are not set",
+                "-u DISPLAY -u WAYLAND_DISPLAY"},
+        Refusal{"WindowOnAStaleDisplay", "run " + kFirmware + " --window",
+                "--window: the display DISPLAY=:7919 cannot be reached (SDL falls back to its offscreen driver",
+                "-u WAYLAND_DISPLAY DISPLAY=:7919"},
+        Refusal{"WindowOnTheDummyDriver", "run " + kFirmware + " --window", "--window: SDL_VIDEODRIVER=dummy selects a video driver that shows nothing",
+                "DISPLAY=:7919 SDL_VIDEODRIVER=dummy"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ScriptEnd {
     const char* name;
@@ -142,6 +195,142 @@ TEST(Ev40Run, AStaleDisplayRunsHeadless)
     EXPECT_EQ(o.status, 0) << o.text;
     EXPECT_NE(o.text.find("script finished; main still running"), std::string::npos) << o.text;
     fs::remove(script);
+}
+
+// The input survives a conversion into itself, and a conversion that fails leaves nothing
+// half-written behind.
+TEST(Ev40Convert, NeverDestroysItsInputNorLeavesAPartialOutput)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ev40_convert_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "taken.bmp");
+    const fs::path photo = dir / "photo.bmp";  // a PNG under a .bmp name
+    fs::copy_file(kPicture, photo);
+    fs::create_symlink(photo, dir / "link.bmp");
+    const std::string before = ev40::testing::run_shell("md5sum < " + photo.string()).text;
+
+    for (const std::string& output : {photo.string(), (dir / "link.bmp").string()}) {
+        const ev40::testing::ShellOutput o = run("convert " + photo.string() + " " + output + " --size 320x240");
+        EXPECT_EQ(o.status, 2) << o.text;
+        EXPECT_NE(o.text.find("is the input " + photo.string() + " itself"), std::string::npos) << o.text;
+    }
+    EXPECT_EQ(ev40::testing::run_shell("md5sum < " + photo.string()).text, before);
+
+    const ev40::testing::ShellOutput o = run("convert " + photo.string() + " " + (dir / "taken.bmp").string() + " --size 320x240");
+    EXPECT_EQ(o.status, 2) << o.text;
+    EXPECT_NE(o.text.find("taken.bmp: cannot write"), std::string::npos) << o.text;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 3u) << "a temporary file was left behind";
+
+    const ev40::testing::ShellOutput good = run("convert " + photo.string() + " " + (dir / "new.bmp").string() + " --size 128x96");
+    EXPECT_EQ(good.status, 0) << good.text;
+    EXPECT_EQ(fs::file_size(dir / "new.bmp"), 6262u);
+    fs::remove_all(dir);
+}
+
+std::string image(const char* name) { return kImages + "/" + name + ".elf"; }
+std::string out_dir(const char* name) { return (fs::temp_directory_path() / (std::to_string(getpid()) + "_" + name)).string(); }
+
+struct StatusCase {
+    const char* name;
+    std::string args;  // after "ev40"
+    int status;
+    std::string says;
+};
+std::ostream& operator<<(std::ostream& out, const StatusCase& c) { return out << c.args; }
+
+class ExitStatus : public ::testing::TestWithParam<StatusCase> {};
+
+// Every status of the README's table, as a user meets it.
+TEST_P(ExitStatus, IsTheDocumentedOne)
+{
+    const StatusCase& c = GetParam();
+    const ev40::testing::ShellOutput o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << o.text;
+    EXPECT_NE(o.text.find(c.says), std::string::npos) << o.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExitStatus,
+    ::testing::Values(
+        StatusCase{"MainReturned", "run " + image("hello_uart") + " --headless", 0, "main returned"},
+        StatusCase{"ScriptCompleted", "run " + image("watchdog_spin") + " --headless --script " +
+                                          temp_file("short.script", "wait 100\n"),
+                   0, "script finished; main still running"},
+        StatusCase{"SnapshotPastTheEndIsReported", "run " + image("hello_uart") + " --headless --snapshot-at 5:" +
+                                                       out_dir("late.png"),
+                   0, "late.png at 5.000 s not taken: the run ended at 0.00"},
+        StatusCase{"TourNotCompleted", "run " + image("hello_uart") + " --headless --tour --out " + out_dir("tour_plain"),
+                   1, "the tour did not complete"},
+        StatusCase{"BadOption", "run " + image("hello_uart") + " --bus-errors maybe", 2, "--bus-errors"},
+        StatusCase{"FileThatCannotBeLoaded", "run /nonexistent.elf --headless", 2, "/nonexistent.elf: cannot open"},
+        StatusCase{"TimeOut", "run " + image("watchdog_spin") + " --headless --timeout 1", 3, "time-out after 1"},
+        StatusCase{"TourTimeOut", "run " + kFirmware + " --headless --tour --timeout 1 --out " + out_dir("tour_timeout"),
+                   3, "time-out after 1"},
+        StatusCase{"BusError", "run " + image("unmapped_read") + " --headless", 4, "bus error"},
+        StatusCase{"UnhandledException", "run " + image("undefined_instruction") + " --headless", 5,
+                   "no handler installed (UND mode"},
+        StatusCase{"IdleForEver", "run " + image("idle_masked") + " --headless", 6, "every interrupt source masked"},
+        StatusCase{"BoardReset", "run " + image("watchdog_spin") + " --headless", 7, "board reset: watchdog expired"},
+        StatusCase{"GuardViolation", "run " + image("stray_store") + " --headless --guard", 10,
+                   "write guard: write of 4 bytes at 0x0c000000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Headless without a script or the tour, any image simply runs: its console on standard
+// output, nothing else there, until main returns.
+TEST(Ev40Run, PlainHeadlessRunPrintsTheConsoleOfAnyImage)
+{
+    const ev40::testing::ShellOutput o =
+        ev40::testing::run_shell("env -u DISPLAY -u WAYLAND_DISPLAY " + kEv40 + " run " + image("hello_uart") + " 2>/dev/null");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.text, "hello from a plain image\n");
+}
+
+// With --serial-wait the board holds until a terminal opens the pty, which then gets the
+// console from its first byte.
+TEST(Ev40Run, SerialWaitHoldsTheBoardUntilATerminalOpensThePty)
+{
+    FILE* ev40 = popen((kEv40 + " run " + image("hello_uart") + " --headless --serial pty --serial-wait 2>&1").c_str(), "r");
+    ASSERT_NE(ev40, nullptr);
+    std::string pty;
+    char line[512];
+    while (pty.empty() && std::fgets(line, sizeof line, ev40)) {
+        const std::string text = line;
+        const std::string waiting = "ev40: waiting for a terminal to open ";
+        if (text.rfind(waiting, 0) == 0) pty = text.substr(waiting.size(), text.size() - waiting.size() - 1);
+    }
+    ASSERT_FALSE(pty.empty());
+    const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << pty;
+    std::string seen;
+    const std::string expected = "hello from a plain image\n";
+    // Bounded by rounds: the board runs as soon as the device is open.
+    for (int round = 0; round < 300 && seen.size() < expected.size(); ++round) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) seen.append(buf, size_t(n));
+    }
+    EXPECT_EQ(seen, expected);
+    close(fd);
+    std::string rest;
+    while (std::fgets(line, sizeof line, ev40)) rest += line;
+    EXPECT_NE(rest.find("main returned"), std::string::npos) << rest;
+    EXPECT_EQ(WEXITSTATUS(pclose(ev40)), 0);
+}
+
+// A time-out is status 3 in a window too.
+TEST(Ev40Run, WindowTimeOutEndsWithStatusThree)
+{
+    const ev40::testing::VirtualDisplay display;
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    const ev40::testing::ShellOutput o =
+        ev40::testing::run_shell("DISPLAY=" + display.display() + " " + kEv40 + " run " + image("watchdog_spin") +
+                                 " --window --speed max --timeout 1 --out " + out_dir("window") + " 2>&1");
+    EXPECT_EQ(o.status, 3) << o.text;
+    EXPECT_NE(o.text.find("time-out after 1 virtual seconds"), std::string::npos) << o.text;
 }
 
 TEST(Ev40Run, ScriptRunEndsWithTheScriptAndWritesItsSnapshot)

@@ -1,4 +1,4 @@
-// The headless default of `make run`, end to end: the ev40 program on the firmware image.
+// The headless choice of `make run`, end to end: the ev40 program on the firmware image.
 #include <gtest/gtest.h>
 
 #include "../support/shell_command.h"
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -37,8 +38,9 @@ TEST(HeadlessTour, DefaultRunOfMakeRun)
 {
     const fs::path out = fs::temp_directory_path() / ("ev40_tour_" + std::to_string(::getpid()));
     fs::remove_all(out);
-    // No display: the run must choose the headless tour by itself.
-    const ev40::testing::ShellOutput result = run("env -u DISPLAY -u WAYLAND_DISPLAY " + kEv40 + " run " + kFirmware + " --out " + out.string());
+    // No display: headless, with the tour that make run asks for.
+    const ev40::testing::ShellOutput result =
+        run("env -u DISPLAY -u WAYLAND_DISPLAY " + kEv40 + " run " + kFirmware + " --tour --out " + out.string());
 
     EXPECT_EQ(result.status, 0) << result.text;
     EXPECT_NE(result.text.find("Plataforma ......... Embest S3CEV40"), std::string::npos) << result.text.substr(0, 2000);
@@ -61,5 +63,38 @@ TEST(HeadlessTour, DefaultRunOfMakeRun)
     EXPECT_NE(file_bytes(out / "calibration.png"), file_bytes(out / "title.png"));
     fs::remove_all(out);
 }
+
+struct MakeRunCase {
+    const char* name;
+    const char* environment;
+    const char* run_args;
+    bool tour;  // make run adds --tour
+};
+
+std::ostream& operator<<(std::ostream& out, const MakeRunCase& c) { return out << c.environment << " " << c.run_args; }
+
+class MakeRun : public ::testing::TestWithParam<MakeRunCase> {};
+
+// ev40 alone runs an image plainly headless; make run keeps the photo frame's tour there.
+TEST_P(MakeRun, AddsTheTourWhenHeadlessAndNothingElseDrivesTheStylus)
+{
+    const MakeRunCase& c = GetParam();
+    const ev40::testing::ShellOutput o = run(std::string("env ") + c.environment + " make -s -n -C " + EV40_SOURCE_DIR +
+                                             " run RUN_ARGS='" + c.run_args + "'");
+    const size_t line = o.text.find("build/emulator/ev40 run build/firmware/varn.elf");
+    ASSERT_NE(line, std::string::npos) << o.text;
+    const std::string command = o.text.substr(line, o.text.find('\n', line) - line);
+    EXPECT_EQ(command.find("--tour") != std::string::npos, c.tour) << command;
+    EXPECT_NE(command.find(c.run_args), std::string::npos) << command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MakeRun,
+    ::testing::Values(MakeRunCase{"NoDisplay", "-u DISPLAY -u WAYLAND_DISPLAY", "", true},
+                      MakeRunCase{"Display", "DISPLAY=:9", "", false},
+                      MakeRunCase{"ForcedHeadless", "DISPLAY=:9", "--headless", true},
+                      MakeRunCase{"OwnScript", "-u DISPLAY -u WAYLAND_DISPLAY", "--script demo.script", false},
+                      MakeRunCase{"ForcedWindow", "-u DISPLAY -u WAYLAND_DISPLAY", "--window", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(StylusScript, UnreadableFileIsAnError)
         load_stylus_script("/nonexistent/dir/demo.script");
         FAIL();
     } catch (const ScriptError& e) {
-        EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/demo.script:0:0: cannot read the script"),
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/demo.script:0:0: cannot open the script"),
                   std::string::npos)
             << e.what();
     }

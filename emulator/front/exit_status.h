@@ -1,0 +1,13 @@
+// The exit statuses of ev40 that are not the outcome of the board's run (RunResult::exit_code
+// gives those: 0 main returned, 3 time-out, 4 bus error, 5 unhandled exception, 6 idle for
+// ever, 7 board reset, 8 emulator error, 9 killed, 10 guard). The README's table lists them all.
+#pragma once
+
+namespace ev40 {
+
+constexpr int kTourIncomplete = 1;  // the tour ended before its last step, not by a time-out
+constexpr int kUsageError = 2;      // bad options, a bad script, a file that cannot be read or written
+constexpr int kTimedOut = 3;        // --timeout, the tour's own limit or a script wait reached
+constexpr int kInternalError = 8;   // the emulator itself failed: an exception nothing else caught
+
+}  // namespace ev40
