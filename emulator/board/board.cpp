@@ -1,7 +1,7 @@
 #include "board/board.h"
 
+#include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "board/loader.h"
 #include "rom/rom_layout.h"

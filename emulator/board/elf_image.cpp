@@ -45,7 +45,6 @@ std::string string_at(const Reader& r, uint64_t table, uint64_t table_size, uint
     return std::string(s, strnlen(s, table_size - index));
 }
 
-
 // The file header of a 32-bit little-endian ARM executable, or a LoadError.
 Elf32_Ehdr checked_header(const Reader& r)
 {
