@@ -185,6 +185,19 @@ uint32_t Cpu::fetch(uint32_t address, unsigned size) const
     return word;
 }
 
+void Cpu::set_trap_range(uint32_t low, uint32_t high)
+{
+    trap_low_ = low;
+    trap_high_ = high;
+    stops_below_ = std::max(trap_high_, reset_code_ + 1);
+}
+
+void Cpu::set_reset_code(uint32_t entry)
+{
+    reset_code_ = entry;
+    stops_below_ = std::max(trap_high_, reset_code_ + 1);
+}
+
 bool Cpu::at_reset(uint32_t address) const
 {
     // The vector's own branch to the reset code is the same reset.
@@ -193,7 +206,7 @@ bool Cpu::at_reset(uint32_t address) const
 
 bool Cpu::stops_before(uint32_t address) const
 {
-    return address - trap_low_ < trap_high_ - trap_low_ || at_reset(address);
+    return address < stops_below_ && (address - trap_low_ < trap_high_ - trap_low_ || at_reset(address));
 }
 
 uint32_t Cpu::last_instruction_of_block() const

@@ -89,11 +89,11 @@ public:
     Stop run(const uint64_t* events, uint64_t limit);
     // Addresses [low, high) at which the run stops before executing (the ROM's return
     // points); the block the run starts with is exempt.
-    void set_trap_range(uint32_t low, uint32_t high) { trap_low_ = low; trap_high_ = high; }
+    void set_trap_range(uint32_t low, uint32_t high);
     // A run also stops before a block at the reset vector (address 0), and before one at
     // `entry`, the reset code the vector branches to, unless it comes from the vector: a
     // branch of the program there resets the board. The block the run starts with is exempt.
-    void set_reset_code(uint32_t entry) { reset_code_ = entry; }
+    void set_reset_code(uint32_t entry);
     // After Stop::Reset: the address of the instruction that branched there.
     uint32_t reset_branch() const { return reset_branch_; }
     // From a device callback or a hook: stop before the next instruction (right after a
@@ -182,6 +182,8 @@ private:
     uint64_t limit_ = 0;
     uint32_t trap_low_ = 0, trap_high_ = 0;
     uint32_t reset_code_ = 0;
+    // Every address a run stops before lies below this: one comparison in the common case.
+    uint32_t stops_below_ = 1;
     uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;
