@@ -1,7 +1,7 @@
 #include "board/board.h"
 
+#include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "board/loader.h"
 #include "rom/rom_layout.h"
@@ -18,6 +18,20 @@ extern const size_t kRomImage_size;
 std::string default_pictures_dir() { return std::string(EV40_SOURCE_DIR) + "/assets"; }
 
 namespace {
+const char* exception_name(ExceptionKind kind)
+{
+    switch (kind) {
+    case ExceptionKind::Reset: return "reset";
+    case ExceptionKind::Undefined: return "undefined instruction";
+    case ExceptionKind::SoftwareInterrupt: return "software interrupt";
+    case ExceptionKind::PrefetchAbort: return "prefetch abort";
+    case ExceptionKind::DataAbort: return "data abort";
+    case ExceptionKind::Irq: return "IRQ";
+    case ExceptionKind::Fiq: return "FIQ";
+    }
+    return "exception";
+}
+
 constexpr uint32_t kVectorUndefined = 0x04;
 constexpr uint32_t kVectorSwi = 0x08;
 constexpr uint32_t kVectorPrefetchAbort = 0x0c;
@@ -94,6 +108,8 @@ void Board::load(const std::string& elf_path)
 void Board::boot_to_main_call()
 {
     cpu_.set_trap_range(ROM_MAIN_CALL, ROM_UNHANDLED + 4);
+    cpu_.set_reset_code(ROM_RESET_CODE);
+    last_exception_.reset();
     cpu_.set_cpsr(uint32_t(Mode::Supervisor) | Psr::kIrqDisable | Psr::kFiqDisable);
     cpu_.set_pc(0);
     // The ROM's reset takes a few thousand cycles; a bound keeps a broken ROM from hanging.
@@ -102,18 +118,34 @@ void Board::boot_to_main_call()
         throw std::runtime_error("board ROM did not reach the program's entry: " + r.message);
 }
 
+std::string Board::describe_pc(uint32_t pc) const
+{
+    const std::string fn = image_.describe_address(pc);
+    return "pc " + hex32(pc) + (fn.empty() ? "" : " (" + fn + ")");
+}
+
 std::string Board::where() const
 {
-    Cpu& cpu = const_cast<Cpu&>(cpu_);
-    const uint32_t pc = cpu.pc();
-    std::ostringstream out;
-    out << "pc " << hex32(pc);
-    const std::string fn = image_.describe_address(pc);
-    if (!fn.empty()) out << " (" << fn << ")";
     char time[32];
     std::snprintf(time, sizeof time, "%.3f ms", clock_.milliseconds());
-    out << ", mode " << mode_name(cpu.cpsr()) << ", " << time;
-    return out.str();
+    return describe_pc(cpu_.pc()) + ", mode " + mode_name(cpu_.cpsr()) + ", " + time;
+}
+
+void Board::take_exception(ExceptionKind kind, uint32_t at, uint32_t link, uint32_t vector)
+{
+    last_exception_ = TakenException{kind, at};
+    cpu_.take_exception(kind, link, vector);
+}
+
+std::string Board::reset_origin() const
+{
+    const std::string target = cpu_.pc() == 0 ? "the reset vector" : "the ROM's reset code";
+    const uint32_t branch = cpu_.reset_branch();
+    // A branch from inside the ROM is its routing of an exception through a handler slot.
+    if (branch < MemoryRegion::kRomSize && last_exception_)
+        return std::string("the ") + exception_name(last_exception_->kind) + " at " +
+               describe_pc(last_exception_->at) + " was routed through its handler-table slot to " + target;
+    return "jump to " + target + " from " + describe_pc(branch);
 }
 
 RunResult Board::stop_with(Outcome outcome, const std::string& what)
@@ -129,11 +161,11 @@ bool Board::deliver_interrupts()
     cpu_.watch_interrupt_enable((fiq && (psr & Psr::kFiqDisable)) || (irq && (psr & Psr::kIrqDisable)));
     // Between blocks the PC is the next instruction to run: the link is that + 4.
     if (fiq && !(psr & Psr::kFiqDisable)) {
-        cpu_.take_exception(ExceptionKind::Fiq, cpu_.pc() + 4, kVectorFiq);
+        take_exception(ExceptionKind::Fiq, cpu_.pc(), cpu_.pc() + 4, kVectorFiq);
         return true;
     }
     if (irq && !(psr & Psr::kIrqDisable)) {
-        cpu_.take_exception(ExceptionKind::Irq, cpu_.pc() + 4, devices_->irq_vector());
+        take_exception(ExceptionKind::Irq, cpu_.pc(), cpu_.pc() + 4, devices_->irq_vector());
         return true;
     }
     return false;
@@ -142,12 +174,14 @@ bool Board::deliver_interrupts()
 bool Board::handle_fault()
 {
     const BusFault& f = cpu_.last_fault();
-    diagnostics_.error(f.describe());
+    // A fault that ends the run is reported once, by the run's result.
     if (options_.bus_errors != BusErrorPolicy::Abort) return false;
+    cpu_.set_pc(f.pc);  // the report names the faulting instruction, not its block
+    diagnostics_.error(f.describe());
     if (f.kind == BusFault::Kind::Fetch)
-        cpu_.take_exception(ExceptionKind::PrefetchAbort, f.pc + 4, kVectorPrefetchAbort);
+        take_exception(ExceptionKind::PrefetchAbort, f.pc, f.pc + 4, kVectorPrefetchAbort);
     else
-        cpu_.take_exception(ExceptionKind::DataAbort, f.pc + 8, kVectorDataAbort);
+        take_exception(ExceptionKind::DataAbort, f.pc, f.pc + 8, kVectorDataAbort);
     return true;
 }
 
@@ -195,14 +229,18 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
             return stop_with(Outcome::Unhandled, std::string("exception or interrupt with no handler installed (") +
                                                      mode_name(cpu_.cpsr()) + " mode, lr " + hex32(lr) + ")");
         }
-        case Cpu::Stop::SoftwareInterrupt:
-            cpu_.take_exception(ExceptionKind::SoftwareInterrupt, cpu_.pc(), kVectorSwi);
-            break;
-        case Cpu::Stop::Undefined: {
-            const bool thumb = cpu_.cpsr() & Psr::kThumb;
-            cpu_.take_exception(ExceptionKind::Undefined, cpu_.pc() + (thumb ? 2 : 4), kVectorUndefined);
+        case Cpu::Stop::SoftwareInterrupt: {
+            const uint32_t size = cpu_.cpsr() & Psr::kThumb ? 2 : 4;
+            take_exception(ExceptionKind::SoftwareInterrupt, cpu_.pc() - size, cpu_.pc(), kVectorSwi);
             break;
         }
+        case Cpu::Stop::Undefined: {
+            const uint32_t size = cpu_.cpsr() & Psr::kThumb ? 2 : 4;
+            take_exception(ExceptionKind::Undefined, cpu_.pc(), cpu_.pc() + size, kVectorUndefined);
+            break;
+        }
+        case Cpu::Stop::Reset:
+            return stop_with(Outcome::BoardReset, "board reset: " + reset_origin());
         case Cpu::Stop::BusFault:
             if (!handle_fault()) {
                 cpu_.set_pc(cpu_.last_fault().pc);
@@ -212,7 +250,6 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
         case Cpu::Stop::Error:
             return stop_with(Outcome::EmulatorError, "emulator error: " + cpu_.last_error());
         case Cpu::Stop::GuardViolation:
-            diagnostics_.error(cpu_.last_fault().describe());
             cpu_.set_pc(cpu_.last_fault().pc);
             return stop_with(Outcome::GuardViolation, "write guard: " + cpu_.last_fault().describe());
         case Cpu::Stop::Debug:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -143,6 +144,9 @@ private:
     RunResult execute(uint64_t end_ps, uint64_t end_cycle);
     bool deliver_interrupts();
     bool handle_fault();
+    void take_exception(ExceptionKind kind, uint32_t at, uint32_t link, uint32_t vector);
+    std::string reset_origin() const;
+    std::string describe_pc(uint32_t pc) const;
     RunResult stop_with(Outcome outcome, const std::string& what);
 
     BoardOptions options_;
@@ -158,6 +162,13 @@ private:
     std::function<void(uint8_t)> console_sink_;
     bool reset_requested_ = false;
     std::string reset_reason_;
+    // The last exception the core took, and the instruction it was taken at: what the ROM
+    // was routing when it branched to the reset.
+    struct TakenException {
+        ExceptionKind kind;
+        uint32_t at;
+    };
+    std::optional<TakenException> last_exception_;
     bool in_main_ = false;
     bool finished_ = false;
     RunResult final_{Outcome::Timeout, "", 0};

@@ -44,27 +44,38 @@ std::string string_at(const Reader& r, uint64_t table, uint64_t table_size, uint
     const char* s = reinterpret_cast<const char*>(r.data() + table + index);
     return std::string(s, strnlen(s, table_size - index));
 }
+
+// The file header of a 32-bit little-endian ARM executable, or a LoadError.
+Elf32_Ehdr checked_header(const Reader& r)
+{
+    if (r.size() < EI_NIDENT || std::memcmp(r.data(), ELFMAG, SELFMAG) != 0) r.fail("not an ELF file");
+    if (r.data()[EI_CLASS] != ELFCLASS32) r.fail("not a 32-bit ELF file");
+    if (r.data()[EI_DATA] != ELFDATA2LSB) r.fail("not a little-endian ELF file");
+    const auto header = r.at<Elf32_Ehdr>(0, "ELF header");
+    if (header.e_machine != EM_ARM)
+        r.fail("ELF file for another machine (e_machine " + std::to_string(header.e_machine) + ", not ARM)");
+    if (header.e_type != ET_EXEC) r.fail("not an executable ELF file (relocatable or shared object)");
+    return header;
+}
 }  // namespace
 
 ElfImage ElfImage::load(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw LoadError(path + ": cannot open the file (" + std::strerror(errno) + ")");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The header first: a file that is no image for this board is refused unread.
+    std::vector<uint8_t> bytes(sizeof(Elf32_Ehdr));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    checked_header(Reader(bytes, path));
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return parse(bytes, path);
 }
 
 ElfImage ElfImage::parse(const std::vector<uint8_t>& bytes, const std::string& name)
 {
     Reader r(bytes, name);
-    if (bytes.size() < EI_NIDENT || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
-        r.fail("not an ELF file");
-    if (bytes[EI_CLASS] != ELFCLASS32) r.fail("not a 32-bit ELF file");
-    if (bytes[EI_DATA] != ELFDATA2LSB) r.fail("not a little-endian ELF file");
-    const auto header = r.at<Elf32_Ehdr>(0, "ELF header");
-    if (header.e_machine != EM_ARM)
-        r.fail("ELF file for another machine (e_machine " + std::to_string(header.e_machine) + ", not ARM)");
-    if (header.e_type != ET_EXEC) r.fail("not an executable ELF file (relocatable or shared object)");
+    const Elf32_Ehdr header = checked_header(r);
 
     ElfImage image;
     image.path_ = name;
@@ -75,6 +86,8 @@ ElfImage ElfImage::parse(const std::vector<uint8_t>& bytes, const std::string& n
         const auto ph = r.at<Elf32_Phdr>(header.e_phoff + uint64_t(i) * sizeof(Elf32_Phdr), "program headers");
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
         if (ph.p_filesz > ph.p_memsz) r.fail("segment " + std::to_string(i) + " holds more than it occupies");
+        if (uint64_t(ph.p_paddr) + ph.p_memsz > (uint64_t(1) << 32))
+            r.fail("segment " + std::to_string(i) + " runs past the end of the address space");
         r.need(ph.p_offset, ph.p_filesz, "segment data");
         ElfSegment seg{ph.p_paddr, ph.p_filesz, ph.p_memsz,
                        std::vector<uint8_t>(bytes.begin() + ph.p_offset, bytes.begin() + ph.p_offset + ph.p_filesz)};

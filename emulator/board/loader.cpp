@@ -7,6 +7,7 @@
 
 #include "core/bus.h"
 #include "core/diagnostics.h"
+#include "rom/rom_layout.h"
 
 namespace ev40 {
 
@@ -22,13 +23,44 @@ const std::vector<PictureSlot>& picture_slots()
     return slots;
 }
 
+namespace {
+struct Range {
+    std::string name;
+    uint32_t begin;
+    uint64_t end;  // exclusive
+};
+
+// "0x0c210000-0x0c21ffff", the last byte included.
+std::string span(uint32_t begin, uint64_t end) { return hex32(begin) + "-" + hex32(uint32_t(end - 1)); }
+
+// What the board keeps for itself in SDRAM: the pictures the loader places, the ROM's mode
+// stacks and its handler table.
+std::vector<Range> reserved_ranges()
+{
+    std::vector<Range> ranges;
+    for (const PictureSlot& slot : picture_slots())
+        ranges.push_back({slot.name, slot.address, uint64_t(slot.address) + slot.room});
+    ranges.push_back({"the ROM's mode stacks", ROM_STACKS_BOTTOM, ROM_STACKS_TOP});
+    ranges.push_back({"the handler table", ISR_TABLE, ISR_TABLE_END});
+    return ranges;
+}
+
+void check_place(const Bus& bus, const ElfImage& image, const ElfSegment& seg)
+{
+    const uint64_t end = uint64_t(seg.address) + seg.memory_size;
+    const std::string segment = image.path() + ": segment " + span(seg.address, end);
+    if (!bus.in_ram(seg.address, seg.memory_size))
+        throw LoadError(segment + " lies outside SDRAM " +
+                        span(MemoryRegion::kRamBase, uint64_t(MemoryRegion::kRamBase) + MemoryRegion::kRamSize));
+    for (const Range& r : reserved_ranges())
+        if (seg.address < r.end && end > r.begin)
+            throw LoadError(segment + " overlaps " + r.name + " " + span(r.begin, r.end));
+}
+}  // namespace
+
 void load_image(Bus& bus, const ElfImage& image)
 {
-    for (const ElfSegment& seg : image.segments()) {
-        if (!bus.in_ram(seg.address, seg.memory_size))
-            throw LoadError(image.path() + ": segment at " + hex32(seg.address) + " (" +
-                            std::to_string(seg.memory_size) + " bytes) does not lie in SDRAM");
-    }
+    for (const ElfSegment& seg : image.segments()) check_place(bus, image, seg);
     const auto main = image.symbol("main");
     if (!main) throw LoadError(image.path() + ": the image has no symbol main");
     if ((main->value & ~1u) != kImageLoadAddress || image.entry() != kImageLoadAddress)
@@ -62,6 +94,11 @@ void check_picture(const std::vector<uint8_t>& bmp, const PictureSlot& slot, con
     const uint16_t bpp = le16(bmp, 28);
     const uint32_t compression = le32(bmp, 30);
     if (bpp != 4) fail(std::to_string(bpp) + " bits per pixel; the firmware reads 4");
+    const uint32_t colours = le32(bmp, 46) ? le32(bmp, 46) : 16;
+    const uint64_t headers = 14 + uint64_t(info_size) + 4 * uint64_t(colours);
+    if (offset < headers)
+        fail("pixel data at offset " + std::to_string(offset) + " lie inside the headers and palette (" +
+             std::to_string(headers) + " bytes)");
     if (compression != 0) fail("compressed BMP; the firmware reads uncompressed pixels only");
     if (height < 0) fail("top-down BMP; the firmware reads rows stored bottom-up");
     if (uint32_t(width) != slot.width || uint32_t(height) != slot.height)

@@ -25,8 +25,9 @@ struct PictureSlot {
 // ARBOL, PICACHU (320 x 240), MINIARBOL, MINIPICACHU (128 x 96).
 const std::vector<PictureSlot>& picture_slots();
 
-// Checks that the image is linked for this board (every segment in SDRAM, main first at
-// 0x0c100000) and copies it in.
+// Checks that the image is linked for this board (every segment in SDRAM clear of the
+// pictures, the ROM's mode stacks and its handler table; main first at 0x0c100000) and
+// copies it in.
 void load_image(Bus& bus, const ElfImage& image);
 
 // A 4-bit uncompressed bottom-up BMP of the slot's size, checked; the bytes of the file.

@@ -5,10 +5,6 @@
 
 namespace ev40 {
 
-namespace {
-constexpr uint32_t kHandlerTableEnd = ISR_TABLE + 0x100;
-}  // namespace
-
 WriteGuard WriteGuard::for_image(const ElfImage& image)
 {
     WriteGuard guard;
@@ -18,7 +14,7 @@ WriteGuard WriteGuard::for_image(const ElfImage& image)
     for (const char* name : {".data", ".bss", ".lcdbuffer"})
         if (const ElfSection* s = image.section(name); s && s->size) guard.allow(s->address, s->size, name);
     guard.allow(stack_area_bottom, ROM_FIQSTACK - stack_area_bottom, "the stacks");
-    guard.allow(ISR_TABLE, kHandlerTableEnd - ISR_TABLE, "the handler table");
+    guard.allow(ISR_TABLE, ISR_TABLE_END - ISR_TABLE, "the handler table");
     return guard;
 }
 

@@ -17,6 +17,8 @@ const int kRegisterIds[17] = {
     UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
 
+constexpr uint32_t kResetVector = 0;
+
 struct ExceptionEntry {
     Mode mode;
     bool disable_fiq;
@@ -184,12 +186,50 @@ uint32_t Cpu::fetch(uint32_t address, unsigned size) const
     return word;
 }
 
+void Cpu::set_trap_range(uint32_t low, uint32_t high)
+{
+    trap_low_ = low;
+    trap_high_ = high;
+    stops_below_ = std::max(trap_high_, reset_code_ + 1);
+}
+
+void Cpu::set_reset_code(uint32_t entry)
+{
+    reset_code_ = entry;
+    stops_below_ = std::max(trap_high_, reset_code_ + 1);
+}
+
+bool Cpu::at_reset(uint32_t address) const
+{
+    // The vector's own branch to the reset code is the same reset.
+    return address == kResetVector || (address == reset_code_ && block_start_ != kResetVector);
+}
+
+bool Cpu::stops_before(uint32_t address) const
+{
+    return address < stops_below_ && (address - trap_low_ < trap_high_ - trap_low_ || at_reset(address));
+}
+
+uint32_t Cpu::last_instruction_of_block() const
+{
+    // Only a Thumb block can have an odd number of half-words; a branch that leaves Thumb
+    // code in Thumb state shows in the CPSR. A BX out of an even-sized Thumb block is taken
+    // for ARM code, which the images of this board are.
+    const bool thumb = (block_size_ & 2) || (cpsr() & Psr::kThumb);
+    return block_start_ + block_size_ - (thumb ? 2 : 4);
+}
+
 void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    if (address - cpu.trap_low_ < cpu.trap_high_ - cpu.trap_low_) [[unlikely]] {
+    if (cpu.stops_before(uint32_t(address))) [[unlikely]] {
         if (!cpu.skip_trap_once_ || address != cpu.start_pc_) {
-            cpu.pending_stop_ = Stop::Trap;
+            if (cpu.at_reset(uint32_t(address))) {
+                cpu.pending_stop_ = Stop::Reset;
+                cpu.reset_branch_ = cpu.last_instruction_of_block();
+            } else {
+                cpu.pending_stop_ = Stop::Trap;
+            }
             cpu.have_pending_stop_ = true;
             uc_emu_stop(uc);
             return;
@@ -291,7 +331,7 @@ Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
     stop_requested_ = false;
     have_pending_stop_ = false;
     start_pc_ = pc();
-    skip_trap_once_ = start_pc_ - trap_low_ < trap_high_ - trap_low_;
+    skip_trap_once_ = stops_before(start_pc_);
     const bool thumb = cpsr() & Psr::kThumb;
     debug_.event = DebugEvent::None;
     debug_.watch_writer.clear();

@@ -61,6 +61,7 @@ public:
         Error,              // anything else Unicorn reported; see last_error()
         Debug,              // a breakpoint, a finished step or a watched write; see debug_event()
         GuardViolation,     // a store the write guard refused; see last_fault()
+        Reset,              // a block started at the reset vector or the reset code; see reset_branch()
     };
 
     Cpu(Bus& bus, Clock& clock);
@@ -88,7 +89,13 @@ public:
     Stop run(const uint64_t* events, uint64_t limit);
     // Addresses [low, high) at which the run stops before executing (the ROM's return
     // points); the block the run starts with is exempt.
-    void set_trap_range(uint32_t low, uint32_t high) { trap_low_ = low; trap_high_ = high; }
+    void set_trap_range(uint32_t low, uint32_t high);
+    // A run also stops before a block at the reset vector (address 0), and before one at
+    // `entry`, the reset code the vector branches to, unless it comes from the vector: a
+    // branch of the program there resets the board. The block the run starts with is exempt.
+    void set_reset_code(uint32_t entry);
+    // After Stop::Reset: the address of the instruction that branched there.
+    uint32_t reset_branch() const { return reset_branch_; }
     // From a device callback or a hook: stop before the next instruction (right after a
     // store to a register; after any other register access, at the end of its block).
     void request_stop();
@@ -145,6 +152,9 @@ private:
     static void on_watched_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
     void stop_for_master_write(const char* master, uint32_t address);
+    bool stops_before(uint32_t address) const;
+    bool at_reset(uint32_t address) const;
+    uint32_t last_instruction_of_block() const;
     void update_instruction_hook();
     void finish_debug_run();
     static bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -178,6 +188,10 @@ private:
     const uint64_t* events_ = nullptr;
     uint64_t limit_ = 0;
     uint32_t trap_low_ = 0, trap_high_ = 0;
+    uint32_t reset_code_ = 0;
+    // Every address a run stops before lies below this: one comparison in the common case.
+    uint32_t stops_below_ = 1;
+    uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;
     bool stop_requested_ = false;

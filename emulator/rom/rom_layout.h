@@ -22,6 +22,8 @@
 #define ISR_TABLE 0x0c7fff00
 #define ISR_SLOT_ADDRESS(n) (ISR_TABLE + 4 * (n))
 #define ISR_SLOTS 34
+/* The table's room runs to the end of SDRAM. */
+#define ISR_TABLE_END 0x0c800000
 /* Interrupt source b has slot 8 + b. */
 #define ISR_FIRST_SOURCE_SLOT 8
 
@@ -32,5 +34,9 @@
 #define ROM_ABTSTACK 0x0c7ff300
 #define ROM_IRQSTACK 0x0c7ff400
 #define ROM_FIQSTACK 0x0c7ff500
+/* The mode stacks the ROM sets: 0x100 bytes below each top (the supervisor stack, main's,
+   grows on down from there). */
+#define ROM_STACKS_BOTTOM (ROM_USRSTACK - 0x100)
+#define ROM_STACKS_TOP ROM_FIQSTACK
 
 #endif

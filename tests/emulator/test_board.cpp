@@ -2,14 +2,20 @@
 // symbol, runs to main's return and their limits.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "board/loader.h"
 #include "harness/firmware_test.h"
 #include "probe_board.h"
 #include "rom/rom_layout.h"
+#include "../support/shell_command.h"
 
 namespace ev40 {
 namespace {
@@ -203,10 +209,26 @@ TEST(VirtualTime, PicosecondsStayExactLateInASecond)
     EXPECT_EQ(clock.cycles_for_picoseconds(999'999'984'375ull), 63'999'999u);
 }
 
+// The probe image with its data segment moved to `address` and grown to `size` bytes.
+std::string probe_with_segment_at(const std::string& name, uint32_t address, uint32_t size)
+{
+    auto b = file_bytes(test_image("core_probe"));
+    Elf32_Ehdr header;
+    std::memcpy(&header, b.data(), sizeof header);
+    Elf32_Phdr data;
+    const size_t at = header.e_phoff + sizeof data;  // the second program header: .data
+    std::memcpy(&data, b.data() + at, sizeof data);
+    data.p_vaddr = data.p_paddr = address;
+    data.p_memsz = size;
+    std::memcpy(b.data() + at, &data, sizeof data);
+    return write_temp(name + ".elf", b);
+}
+
 struct BadImageCase {
     const char* name;
     std::function<std::string()> make;  // returns the path
     const char* says;
+    bool plain_file = true;  // an existing regular file, as `ev40 run` hands it to the loader
 };
 
 class BadImages : public ::testing::TestWithParam<BadImageCase> {};
@@ -223,28 +245,79 @@ TEST_P(BadImages, AreRefusedNamingTheFileAndTheProblem)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loader, BadImages,
-    ::testing::Values(
-        BadImageCase{"missing", [] { return std::string("/nonexistent/varn.elf"); }, "cannot open"},
-        BadImageCase{"text", [] { return write_temp("text.elf", {'h', 'e', 'l', 'l', 'o'}); }, "not an ELF file"},
-        BadImageCase{"truncated",
-                     [] {
-                         auto b = file_bytes(firmware_elf_path());
-                         b.resize(200);
-                         return write_temp("truncated.elf", b);
-                     },
-                     "truncated"},
-        BadImageCase{"other_machine",
-                     [] {
-                         auto b = file_bytes(firmware_elf_path());
-                         b[18] = 3;  // e_machine: x86
-                         b[19] = 0;
-                         return write_temp("x86.elf", b);
-                     },
-                     "another machine"},
-        BadImageCase{"misplaced", [] { return test_image("misplaced"); }, "not linked at 0x0c100000"}),
-    [](const auto& info) { return info.param.name; });
+class BadImagesThroughEv40 : public ::testing::TestWithParam<BadImageCase> {};
+
+TEST_P(BadImagesThroughEv40, EndWithStatusTwoNamingTheFileAndTheProblem)
+{
+    const std::string path = GetParam().make();
+    const ev40::testing::ShellOutput o = ev40::testing::run_shell(
+        std::string(EV40_BINARY_DIR) + "/emulator/ev40 run " + path + " --headless --serial none 2>&1");
+    EXPECT_EQ(o.status, 2) << o.text;
+    EXPECT_NE(o.text.find("ev40: cannot load: " + path + ": "), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find(GetParam().says), std::string::npos) << o.text;
+}
+
+const std::vector<BadImageCase> kBadImages = {
+    BadImageCase{"missing", [] { return std::string("/nonexistent/varn.elf"); }, "cannot open", false},
+    // Refused from its first bytes: an endless stream is never read to its end.
+    BadImageCase{"endless_stream", [] { return std::string("/dev/zero"); }, "not an ELF file", false},
+    BadImageCase{"text", [] { return write_temp("text.elf", {'h', 'e', 'l', 'l', 'o'}); }, "not an ELF file"},
+    BadImageCase{"truncated",
+                 [] {
+                     auto b = file_bytes(firmware_elf_path());
+                     b.resize(200);
+                     return write_temp("truncated.elf", b);
+                 },
+                 "truncated"},
+    BadImageCase{"other_machine",
+                 [] {
+                     auto b = file_bytes(firmware_elf_path());
+                     b[18] = 3;  // e_machine: x86
+                     b[19] = 0;
+                     return write_temp("x86.elf", b);
+                 },
+                 "another machine"},
+    BadImageCase{"misplaced", [] { return test_image("misplaced"); }, "not linked at 0x0c100000"},
+    BadImageCase{"over_a_picture",
+                 [] { return probe_with_segment_at("over_arbol", 0x0c210000, 0x400); },
+                 "segment 0x0c210000-0x0c2103ff overlaps ARBOL 0x0c210000-0x0c21ffff"},
+    BadImageCase{"into_the_last_picture",
+                 [] { return probe_with_segment_at("into_minipicachu", 0x0c28fff0, 0x20); },
+                 "segment 0x0c28fff0-0x0c29000f overlaps MINIPICACHU 0x0c288000-0x0c28ffff"},
+    BadImageCase{"over_the_mode_stacks",
+                 [] { return probe_with_segment_at("over_stacks", 0x0c7ff400, 0x18); },
+                 "segment 0x0c7ff400-0x0c7ff417 overlaps the ROM's mode stacks 0x0c7fef00-0x0c7ff4ff"},
+    BadImageCase{"over_the_handler_table",
+                 [] { return probe_with_segment_at("over_table", 0x0c7fff00, 0x18); },
+                 "segment 0x0c7fff00-0x0c7fff17 overlaps the handler table 0x0c7fff00-0x0c7fffff"},
+    BadImageCase{"past_the_end_of_sdram",
+                 [] { return probe_with_segment_at("past_sdram", 0x0c7ffff0, 0x20); },
+                 "segment 0x0c7ffff0-0x0c80000f lies outside SDRAM 0x0c000000-0x0c7fffff"},
+    BadImageCase{"in_rom", [] { return probe_with_segment_at("in_rom", 0x00000100, 0x18); },
+                 "segment 0x00000100-0x00000117 lies outside SDRAM 0x0c000000-0x0c7fffff"},
+    BadImageCase{"wrapping_around",
+                 [] { return probe_with_segment_at("wrapping", 0xfffffff0, 0x20); },
+                 "segment 1 runs past the end of the address space"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loader, BadImages, ::testing::ValuesIn(kBadImages),
+                         [](const auto& info) { return info.param.name; });
+
+std::vector<BadImageCase> plain_files(const std::vector<BadImageCase>& cases)
+{
+    std::vector<BadImageCase> plain;
+    std::copy_if(cases.begin(), cases.end(), std::back_inserter(plain), [](const BadImageCase& c) { return c.plain_file; });
+    return plain;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, BadImagesThroughEv40, ::testing::ValuesIn(plain_files(kBadImages)),
+                         [](const auto& info) { return info.param.name; });
+
+// The edges of the board's own ranges are exact: a segment may end where a picture begins.
+TEST(LoaderPlacement, ASegmentMayEndRightBelowAPicture)
+{
+    EXPECT_NO_THROW(Board(probe_with_segment_at("below_arbol", 0x0c20ffe8, 0x18), probe_options()));
+}
 
 struct BadPictureCase {
     const char* name;
@@ -252,20 +325,37 @@ struct BadPictureCase {
     const char* says;
 };
 
-class BadPictures : public ::testing::TestWithParam<BadPictureCase> {};
+class BadPictures : public ::testing::TestWithParam<BadPictureCase> {
+protected:
+    // The sample pictures in a directory of their own, PICACHU damaged (or removed).
+    void SetUp() override
+    {
+        fs::create_directories(dir);
+        for (const PictureSlot& slot : picture_slots())
+            fs::copy_file(default_pictures_dir() + "/" + slot.name + ".bmp", dir / (std::string(slot.name) + ".bmp"),
+                          fs::copy_options::overwrite_existing);
+        const auto damaged = GetParam().damage(file_bytes(victim.string()));
+        if (damaged.empty()) fs::remove(victim);
+        else std::ofstream(victim, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    const fs::path dir = fs::temp_directory_path() / ("ev40_pictures_" + std::to_string(::getpid()) + GetParam().name);
+    const fs::path victim = dir / "PICACHU.bmp";
+};
+
+TEST_P(BadPictures, AreRefusedByEv40WithStatusTwo)
+{
+    const ev40::testing::ShellOutput o = ev40::testing::run_shell(std::string(EV40_BINARY_DIR) + "/emulator/ev40 run " +
+                                                                  firmware_elf_path() + " --images " + dir.string() +
+                                                                  " --headless --serial none 2>&1");
+    EXPECT_EQ(o.status, 2) << o.text;
+    EXPECT_NE(o.text.find("ev40: cannot load: " + victim.string() + ": "), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find(GetParam().says), std::string::npos) << o.text;
+}
 
 TEST_P(BadPictures, AreRefusedNamingTheFileAndTheProblem)
 {
-    const fs::path dir = fs::temp_directory_path() / ("ev40_pictures_" + std::to_string(::getpid()) + GetParam().name);
-    fs::create_directories(dir);
-    for (const PictureSlot& slot : picture_slots())
-        fs::copy_file(default_pictures_dir() + "/" + slot.name + ".bmp", dir / (std::string(slot.name) + ".bmp"),
-                      fs::copy_options::overwrite_existing);
-    const fs::path victim = dir / "PICACHU.bmp";
-    const auto damaged = GetParam().damage(file_bytes(victim.string()));
-    if (damaged.empty()) fs::remove(victim);
-    else std::ofstream(victim, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
-
     BoardOptions options;
     options.pictures_dir = dir.string();
     try {
@@ -275,7 +365,6 @@ TEST_P(BadPictures, AreRefusedNamingTheFileAndTheProblem)
         EXPECT_NE(std::string(e.what()).find(victim.string()), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
     }
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,7 +375,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadPictureCase{"header_only", [](std::vector<uint8_t> b) { b.resize(30); return b; }, "too short"},
         BadPictureCase{"not_bmp", [](std::vector<uint8_t> b) { b[0] = 'X'; return b; }, "not a BMP"},
         BadPictureCase{"eight_bits", [](std::vector<uint8_t> b) { b[28] = 8; return b; }, "8 bits per pixel"},
-        BadPictureCase{"wrong_size", [](std::vector<uint8_t> b) { b[18] = 0x40; b[19] = 0; return b; }, "must be 320 x 240"}),
+        BadPictureCase{"wrong_size", [](std::vector<uint8_t> b) { b[18] = 0x40; b[19] = 0; return b; }, "must be 320 x 240"},
+        BadPictureCase{"pixels_at_offset_zero", [](std::vector<uint8_t> b) { b[10] = 0; return b; },
+                       "pixel data at offset 0 lie inside the headers and palette (118 bytes)"},
+        BadPictureCase{"pixels_over_the_palette", [](std::vector<uint8_t> b) { b[10] = 117; return b; },
+                       "pixel data at offset 117 lie inside the headers and palette (118 bytes)"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

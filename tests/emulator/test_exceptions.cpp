@@ -66,6 +66,8 @@ TEST(ExceptionRouting, DataAbortLinkNamesTheFaultingInstructionInsideALongBlock)
     const uint32_t at = board.symbol("trigger_data_abort_at");
     EXPECT_NE(at, board.symbol("trigger_data_abort")) << "the fault is not the block's first instruction";
     EXPECT_EQ(board.read32(board.symbol("exception_record") + 4) - 8, at);
+    ASSERT_EQ(board.diagnostics().reports().size(), 1u);
+    EXPECT_EQ(board.diagnostics().reports()[0].pc, at) << "the fault is reported at its instruction";
 }
 
 TEST(ExceptionRouting, AnEmptySlotEndsTheRunWithAReport)
@@ -79,6 +81,53 @@ TEST(ExceptionRouting, AnEmptySlotEndsTheRunWithAReport)
         EXPECT_NE(std::string(e.what()).find("UND mode"), std::string::npos) << e.what();
     }
 }
+
+struct ResetCase {
+    const char* name;
+    const char* function;  // the probe that ends at the reset
+    BusErrorPolicy policy;
+    const char* origin;    // what the report names first
+    const char* at;        // the symbol of the instruction it names, "" for the abort's target
+    const char* then;      // and what follows
+};
+
+class ResetsOfTheProgram : public ::testing::TestWithParam<ResetCase> {};
+
+// An exception whose slot holds 0 and a branch to the reset vector or to the ROM's reset code
+// reset the board: the run ends there, naming the instruction that led to it.
+TEST_P(ResetsOfTheProgram, EndTheRunNamingWhereTheyCameFrom)
+{
+    const ResetCase& c = GetParam();
+    Board board(test_image("core_probe"), probe_options(c.policy));
+    for (unsigned slot = 1; slot < ISR_SLOTS; ++slot) board.write32(ISR_SLOT_ADDRESS(slot), 0);
+    const uint32_t at = *c.at ? board.symbol(c.at) : 0x05000000u;
+    try {
+        board.call(c.function);
+        FAIL() << "the call returned";
+    } catch (const CallError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(std::string("board reset: ") + c.origin + " pc " + hex32(at) + c.then), std::string::npos)
+            << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, ResetsOfTheProgram,
+    ::testing::Values(
+        ResetCase{"BranchToTheVector", "call_reset_vector", BusErrorPolicy::Stop, "jump to the reset vector from",
+                  "call_reset_vector_at", " (call_reset_vector+0x8) at pc 0x00000000"},
+        ResetCase{"JumpThroughTheResetSlot", "jump_through_reset_slot", BusErrorPolicy::Stop,
+                  "jump to the ROM's reset code from", "jump_through_reset_slot_at",
+                  " (jump_through_reset_slot+0x4) at pc 0x00000200"},
+        ResetCase{"UndefinedInstruction", "trigger_undefined", BusErrorPolicy::Stop, "the undefined instruction at",
+                  "trigger_undefined_at", " was routed through its handler-table slot to the reset vector"},
+        ResetCase{"SoftwareInterrupt", "trigger_swi", BusErrorPolicy::Stop, "the software interrupt at", "trigger_swi_at",
+                  " was routed through its handler-table slot to the reset vector"},
+        ResetCase{"PrefetchAbort", "trigger_prefetch_abort", BusErrorPolicy::Abort, "the prefetch abort at", "",
+                  " was routed through its handler-table slot to the reset vector"},
+        ResetCase{"DataAbort", "trigger_data_abort", BusErrorPolicy::Abort, "the data abort at", "trigger_data_abort_at",
+                  " was routed through its handler-table slot to the reset vector"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BusErrorCase {
     const char* function;
@@ -104,7 +153,7 @@ TEST_P(BusErrors, AreReportedWithTheProgramCounter)
         EXPECT_NE(what.find(hex32(c.address)), std::string::npos) << what;
         EXPECT_NE(what.find("pc " + pc), std::string::npos) << what;
     }
-    EXPECT_EQ(board.diagnostics().count(Report::Severity::Error), 1u);
+    EXPECT_EQ(board.diagnostics().count(Report::Severity::Error), 0u) << "reported once, by the run's end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, BusErrors,

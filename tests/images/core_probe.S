@@ -61,6 +61,27 @@ record_handler:
         trigger trigger_prefetch_abort, bx r2
         trigger trigger_clz, .word 0xe16f3f10   /* clz r3, r0: ARMv5 */
 
+/* Calls address 0, the reset vector, as a null function pointer does. */
+        .global call_reset_vector
+        .type   call_reset_vector, %function
+call_reset_vector:
+        mov     r0, #0
+        mov     lr, pc
+        .global call_reset_vector_at
+call_reset_vector_at:
+        bx      r0
+        .size   call_reset_vector, . - call_reset_vector
+
+/* Jumps to the address in the reset slot of the handler table, the ROM's reset code. */
+        .global jump_through_reset_slot
+        .type   jump_through_reset_slot, %function
+jump_through_reset_slot:
+        ldr     r0, =0x0c7fff00
+        .global jump_through_reset_slot_at
+jump_through_reset_slot_at:
+        ldr     pc, [r0]
+        .size   jump_through_reset_slot, . - jump_through_reset_slot
+
 /* Writes r1 to ROM address r0. */
         .global write_to
         .type   write_to, %function

@@ -21,6 +21,13 @@ using namespace rel;
 constexpr uint32_t kMain = 0x0c100000;
 constexpr uint32_t kMovR1Unmapped = 0xe3a01405;  // mov r1, #0x05000000
 constexpr uint32_t kMovR1Rom = 0xe3a01c01;       // mov r1, #0x100
+constexpr uint32_t kMovR0Zero = 0xe3a00000;      // mov r0, #0
+constexpr uint32_t kMovR1Zero = 0xe3a01000;      // mov r1, #0
+constexpr uint32_t kMovLrPc = 0xe1a0e00f;        // mov lr, pc
+constexpr uint32_t kMovR1SdramEnd = 0xe3a016c8;  // mov r1, #0x0c800000
+constexpr uint32_t kSubR1ToSwiSlot = 0xe24110f8; // sub r1, r1, #0xf8: pISR_SWI, 0x0c7fff08
+constexpr uint32_t kSubR1ToResetSlot = 0xe2411c01; // sub r1, r1, #0x100: pISR_RESET, 0x0c7fff00
+constexpr uint32_t kLdrPcFromR1 = 0xe591f000;    // ldr pc, [r1]
 
 struct RunCase {
     const char* name;
@@ -55,6 +62,16 @@ const RunCase kRuns[] = {
      {"bus error", "ROM cannot be written", "pc 0x0c100008"}, kBannerEnd},
     {"UndefinedAfterStartUp", true, {kUndefined}, ev40::Outcome::Timeout, 3, {"time-out", "mode UND"},
      "*** DIRECCION: 0xc100008"},
+    // A null function pointer called, a zeroed handler slot taken, the reset slot jumped through.
+    {"CallOfAddressZero", true, {kMovR1Zero, kMovLrPc, kBxR1}, ev40::Outcome::BoardReset, 7,
+     {"board reset: jump to the reset vector from pc 0x0c10000c (main+0xc) at pc 0x00000000"}, kBannerEnd},
+    {"SwiThroughAZeroedSlot", true, {kMovR0Zero, kMovR1SdramEnd, kSubR1ToSwiSlot, kStrR0ToR1, kSwi0},
+     ev40::Outcome::BoardReset, 7,
+     {"board reset: the software interrupt at pc 0x0c100014 (main+0x14) was routed through its handler-table slot "
+      "to the reset vector"},
+     kBannerEnd},
+    {"JumpThroughTheResetSlot", true, {kMovR1SdramEnd, kSubR1ToResetSlot, kLdrPcFromR1}, ev40::Outcome::BoardReset, 7,
+     {"board reset: jump to the ROM's reset code from pc 0x0c10000c (main+0xc)"}, kBannerEnd},
 };
 
 class Runs : public ::testing::TestWithParam<RunCase> {};
@@ -125,6 +142,7 @@ TEST_P(Runs, EndWithAReportThroughTheEv40Program)
                                dir);
     EXPECT_EQ(p.status, c.exit_code) << p.err;
     for (const std::string& s : c.says) EXPECT_NE(p.err.find(s), std::string::npos) << s << " in: " << p.err;
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << "one report line: " << p.err;
     if (c.start_up) {
         EXPECT_NE(p.out.find("Varn Firmware"), std::string::npos) << "the banner reached the terminal";
     }
