@@ -266,6 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"BadOption", "run " + image("hello_uart") + " --bus-errors maybe", 2, "--bus-errors"},
         StatusCase{"FileThatCannotBeLoaded", "run /nonexistent.elf --headless", 2, "/nonexistent.elf: cannot open"},
         StatusCase{"TimeOut", "run " + image("watchdog_spin") + " --headless --timeout 1", 3, "time-out after 1"},
+        StatusCase{"ScriptWaitRanOut", "run " + image("watchdog_spin") + " --headless --script " +
+                                           temp_file("never.script", "wait-console \"never\" within 50\n"),
+                   3, "never.script:1: waited 50 ms for \"never\""},
         StatusCase{"TourTimeOut", "run " + kFirmware + " --headless --tour --timeout 1 --out " + out_dir("tour_timeout"),
                    3, "time-out after 1"},
         StatusCase{"BusError", "run " + image("unmapped_read") + " --headless", 4, "bus error"},
@@ -273,6 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "no handler installed (UND mode"},
         StatusCase{"IdleForEver", "run " + image("idle_masked") + " --headless", 6, "every interrupt source masked"},
         StatusCase{"BoardReset", "run " + image("watchdog_spin") + " --headless", 7, "board reset: watchdog expired"},
+        StatusCase{"ProgramJumpsToTheResetVector", "run " + image("reset_jump") + " --headless --guard", 7,
+                   "board reset: jump to the reset vector from pc 0x0c100004 (main+0x4)"},
         StatusCase{"GuardViolation", "run " + image("stray_store") + " --headless --guard", 10,
                    "write guard: write of 4 bytes at 0x0c000000"}),
     [](const auto& info) { return std::string(info.param.name); });
