@@ -138,15 +138,20 @@ TEST(GdbClient, ABreakpointTakesNoMoreMemoryThanARunWithoutTheDebugger)
     const std::string dir = ::testing::TempDir();
     const std::string script = dir + "gdb_memory_wait.script";
     std::ofstream(script) << "wait 100000\n";
+    // Under AddressSanitizer freed memory waits in a quarantine that counts as resident: the
+    // peak would tell how much each run allocates over time, not what it holds.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                                  ":quarantine_size_mb=0"};
     Child plain({kEv40, "run", firmware_elf_path(), "--headless", "--script", script, "--serial", "none", "--timeout",
                  "2"},
-                dir + "gdb_memory_plain.txt");
+                dir + "gdb_memory_plain.txt", environment);
     ASSERT_EQ(plain.wait(), 3) << plain.output();
 
     const uint16_t port = free_port();
     Child debugged({kEv40, "run", firmware_elf_path(), "--gdb", std::to_string(port), "--gdb-wait", "--serial", "none",
                     "--timeout", "2"},
-                   dir + "gdb_memory_ev40.txt");
+                   dir + "gdb_memory_ev40.txt", environment);
     Child gdb(gdb_batch(port, {"break lcd_init", "continue", "detach"}), dir + "gdb_memory_gdb.txt");
     EXPECT_EQ(gdb.wait(), 0);
     EXPECT_NE(gdb.output().find("Breakpoint 1, lcd_init ()"), std::string::npos) << gdb.output();
