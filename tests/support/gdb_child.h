@@ -33,6 +33,7 @@ inline uint16_t free_port()
     return ntohs(address.sin_port);
 }
 
+// A child process with standard output and error in one file.
 class Child {
 public:
     // `environment`: NAME=VALUE settings of the child's own; `directory`: its working directory.
