@@ -9,6 +9,7 @@
 #include "bench_results.h"
 #include "core_speed.h"
 #include "firmware_timing.h"
+#include "gdb_memory.h"
 #include "slideshow_speed.h"
 #include "window_load.h"
 
@@ -23,6 +24,7 @@ const Group kGroups[] = {
     {"transitions", ev40::bench::measure_transitions},
     {"delays", ev40::bench::measure_delays},
     {"window", ev40::bench::measure_window_load},
+    {"gdb", ev40::bench::measure_gdb_memory},
     {"image", ev40::bench::measure_image_size},
 };
 }  // namespace

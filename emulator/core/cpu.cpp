@@ -231,31 +231,31 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
                 cpu.pending_stop_ = Stop::Trap;
             }
             cpu.have_pending_stop_ = true;
-            uc_emu_stop(uc);
+            cpu.stop_before_block(uc, uint32_t(address));
             return;
         }
         cpu.skip_trap_once_ = false;
     }
-    if (cpu.fast_forward_.enabled() && !cpu.debug_.instruction_hook) [[likely]] {
+    if (cpu.fast_forward_.enabled() && !cpu.debug_.instruction_hook && cpu.debug_.breakpoints.empty()) [[likely]] {
         uint64_t cycles = cpu.clock_.cycles();
         const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles,
                                                       std::min(*cpu.events_, cpu.limit_));
         cpu.clock_.advance(cycles - cpu.clock_.cycles());
         if (jump) {
             cpu.fast_forward_jump_ = true;
-            uc_emu_stop(uc);
+            cpu.stop_before_block(uc, uint32_t(address));
             return;
         }
     }
     // A stop from this hook comes before the block runs: the block is charged when it does.
     const uint64_t now = cpu.clock_.cycles();
     if (now >= *cpu.events_ || now >= cpu.limit_ || cpu.stop_requested_) [[unlikely]] {
-        uc_emu_stop(uc);
+        cpu.stop_before_block(uc, uint32_t(address));
         return;
     }
     if (cpu.watch_enable_ && !(cpu.cpsr() & Psr::kIrqDisable)) [[unlikely]] {
         cpu.stop_requested_ = true;
-        uc_emu_stop(uc);
+        cpu.stop_before_block(uc, uint32_t(address));
         return;
     }
     cpu.block_start_ = uint32_t(address);
@@ -274,6 +274,13 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         }
         cpu.clock_.advance(cycles);
     }
+}
+
+void Cpu::stop_before_block(uc_engine* uc, uint32_t address)
+{
+    stopped_before_block_ = true;
+    stopped_block_ = address;
+    uc_emu_stop(uc);
 }
 
 bool Cpu::on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self)
@@ -337,6 +344,10 @@ Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
     debug_.watch_writer.clear();
     // No end address: every stop comes from a hook.
     const uc_err err = uc_emu_start(uc_, start_pc_ | (thumb ? 1 : 0), UINT64_MAX, 0, 0);
+    if (stopped_before_block_) {
+        stopped_before_block_ = false;
+        set_pc(stopped_block_ | ((cpsr() & Psr::kThumb) ? 1u : 0u));
+    }
     if (debug_.instruction_hook) finish_debug_run();
     if (precise_stop_) complete_stopped_store();
     if (fast_forward_jump_) {
@@ -372,7 +383,7 @@ void Cpu::take_exception(ExceptionKind kind, uint32_t link, uint32_t vector)
 
 void Cpu::invalidate_code(uint32_t address, uint32_t length)
 {
-    uc_ctl_remove_cache(uc_, address, uint64_t(address) + length);
+    drop_translations(address, length);
     costs_.forget(address, length);
     for (LocatedEntry& e : located_) e = {};
 }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -110,9 +110,12 @@ public:
     // After uc-level memory changes made from outside (loader, harness, debugger).
     void invalidate_code(uint32_t address, uint32_t length);
 
-    // Debugger support: breakpoints, a single step and write watchpoints over SDRAM. They
-    // need a hook at every instruction, installed only while one of them is in use; while it
-    // is, instructions are costed one at a time, so a stop between two of them is exact.
+    // Debugger support: breakpoints, a single step and write watchpoints over SDRAM. A
+    // breakpoint is a hook on its own address, so setting one retranslates only the blocks
+    // that hold it and the rest runs at full speed (fast-forward off: every pass of a loop
+    // must meet it). A step and watchpoints need a hook at every instruction, installed only
+    // while one of them is in use; while it is, instructions are costed one at a time. Either
+    // way a stop between two instructions is exact.
     enum class DebugEvent { None, Breakpoint, Step, Watch };
     void add_breakpoint(uint32_t address);
     void remove_breakpoint(uint32_t address);
@@ -147,6 +150,7 @@ public:
 private:
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void on_guarded_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
     static void on_watched_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -155,8 +159,16 @@ private:
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
     uint32_t last_instruction_of_block() const;
+    // Stops the core before the block at `address` runs. With an instruction hook anywhere
+    // (a breakpoint's), Unicorn leaves the PC at the start of the block it entered first when
+    // a block hook stops it, so run() puts the PC back.
+    void stop_before_block(uc_engine* uc, uint32_t address);
     void update_instruction_hook();
     void finish_debug_run();
+    // Drops the translated blocks that overlap [address, address + length) of ROM or SDRAM.
+    void drop_translations(uint32_t address, uint32_t length);
+    // What the instructions from `address` to the end of the running block cost.
+    uint32_t rest_of_block_cycles(uint32_t address) const;
     static bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                             int64_t value, void* self);
     static bool on_write_protected(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -194,6 +206,8 @@ private:
     uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;
+    bool stopped_before_block_ = false;
+    uint32_t stopped_block_ = 0;
     bool stop_requested_ = false;
     bool watch_enable_ = false;
     Stop pending_stop_ = Stop::Deadline;
@@ -203,10 +217,11 @@ private:
     struct Watchpoint { uint32_t address, length; uc_hook hook; };
     struct UndoWrite { uint32_t address, length; uint8_t old[8]; };
     struct DebugState {
-        std::set<uint32_t> breakpoints;
+        std::map<uint32_t, uc_hook> breakpoints;  // address, its hook
         std::vector<Watchpoint> watchpoints;
         uc_hook instruction_hook = 0;
         bool stepping = false;
+        bool stepping_over = false;   // resumed at a breakpoint: its instruction runs first
         bool executed = false;        // an instruction ran since the debugger resumed
         bool first = false;           // the next instruction is the one resumed at
         bool exempt = false;          // the running instruction is that one

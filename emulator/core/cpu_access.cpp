@@ -113,7 +113,7 @@ void Cpu::complete_stopped_store()
         set_reg(rn, up ? reg(rn) + offset : reg(rn) - offset);
     }
     // The block was charged whole when it started; what it did not run is owed back.
-    for (uint32_t a = precise_pc_ + 4; a < block_start_ + block_size_; a += 4) credit_ += arm_instruction_cycles(fetch(a, 4));
+    credit_ += rest_of_block_cycles(precise_pc_ + 4);
     set_pc(precise_pc_ + 4);
 }
 

@@ -1,8 +1,9 @@
-// What a debugger needs of the core: breakpoints, single steps and write watchpoints, with
-// instructions costed one at a time while any of them is in use.
+// What a debugger needs of the core: breakpoints, each a hook on its own address, and single
+// steps and write watchpoints, with instructions costed one at a time while either is in use.
 #include "core/cpu.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/bus.h"
 #include "core/clock.h"
@@ -34,6 +35,13 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
         uc_emu_stop(uc);
         return;
     }
+    if (d.stepping_over && d.executed) {
+        // The breakpoint is behind: the core goes back to whole blocks (finish_debug_run).
+        d.stepping_over = false;
+        cpu.stop_requested_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
     const uint64_t now = cpu.clock_.cycles();
     if (now >= *cpu.events_ || now >= cpu.limit_ || cpu.stop_requested_) {
         uc_emu_stop(uc);
@@ -45,6 +53,28 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
     d.instruction = pc;
     const uint32_t word = cpu.fetch(pc, size);
     d.pending_cycles = size == 2 ? thumb_instruction_cycles(uint16_t(word)) : arm_instruction_cycles(word);
+}
+
+void Cpu::on_breakpoint(uc_engine* uc, uint64_t address, uint32_t, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    // With the hook at every instruction in, that hook decides (and exempts the resumed one).
+    if (cpu.debug_.instruction_hook || cpu.have_pending_stop_) return;
+    cpu.debug_.event = DebugEvent::Breakpoint;
+    cpu.pending_stop_ = Stop::Debug;
+    cpu.have_pending_stop_ = true;
+    // The block was charged whole when it started; from here on it has not run.
+    cpu.credit_ += cpu.rest_of_block_cycles(uint32_t(address));
+    uc_emu_stop(uc);
+}
+
+uint32_t Cpu::rest_of_block_cycles(uint32_t address) const
+{
+    const bool thumb = cpsr() & Psr::kThumb;
+    uint32_t cycles = 0;
+    for (uint32_t a = address; a < block_start_ + block_size_; a += thumb ? 2 : 4)
+        cycles += thumb ? thumb_instruction_cycles(uint16_t(fetch(a, 2))) : arm_instruction_cycles(fetch(a, 4));
+    return cycles;
 }
 
 void Cpu::on_watched_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self)
@@ -99,11 +129,12 @@ void Cpu::finish_debug_run()
     }
     clock_.advance(debug_.pending_cycles);
     debug_.pending_cycles = 0;
+    update_instruction_hook();  // a finished step-over needs it no more
 }
 
 void Cpu::update_instruction_hook()
 {
-    const bool wanted = !debug_.breakpoints.empty() || !debug_.watchpoints.empty() || debug_.stepping;
+    const bool wanted = !debug_.watchpoints.empty() || debug_.stepping || debug_.stepping_over;
     if (wanted == (debug_.instruction_hook != 0)) return;
     if (wanted) {
         check(uc_hook_add(uc_, &debug_.instruction_hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction),
@@ -112,20 +143,41 @@ void Cpu::update_instruction_hook()
         check(uc_hook_del(uc_, debug_.instruction_hook), "removing the instruction hook");
         debug_.instruction_hook = 0;
     }
-    // Translated blocks keep the hook calls they were translated with.
-    check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+    // Translated blocks keep the hook calls they were translated with. Dropped by range:
+    // Unicorn's flush of the whole cache touches its full gigabyte of code buffer.
+    drop_translations(MemoryRegion::kRomBase, MemoryRegion::kRomSize);
+    drop_translations(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
+}
+
+void Cpu::drop_translations(uint32_t address, uint32_t length)
+{
+    const uint64_t end = uint64_t(address) + length;
+    const std::pair<uint64_t, uint64_t> code[] = {{MemoryRegion::kRomBase, MemoryRegion::kRomSize},
+                                                  {MemoryRegion::kRamBase, MemoryRegion::kRamSize}};
+    for (const auto& [base, size] : code) {
+        const uint64_t low = std::max<uint64_t>(address, base), high = std::min(end, base + size);
+        if (low < high) check(uc_ctl_remove_cache(uc_, low, high), "dropping translated code");
+    }
 }
 
 void Cpu::add_breakpoint(uint32_t address)
 {
-    debug_.breakpoints.insert(address & ~1u);
-    update_instruction_hook();
+    address &= ~1u;
+    if (debug_.breakpoints.count(address)) return;
+    uc_hook hook = 0;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_breakpoint), this, address, address),
+          "breakpoint hook");
+    debug_.breakpoints.emplace(address, hook);
+    drop_translations(address, 1);  // the blocks that hold the instruction
 }
 
 void Cpu::remove_breakpoint(uint32_t address)
 {
-    debug_.breakpoints.erase(address & ~1u);
-    update_instruction_hook();
+    const auto b = debug_.breakpoints.find(address & ~1u);
+    if (b == debug_.breakpoints.end()) return;
+    check(uc_hook_del(uc_, b->second), "removing a breakpoint hook");
+    debug_.breakpoints.erase(b);
+    drop_translations(address & ~1u, 1);
 }
 
 bool Cpu::add_watchpoint(uint32_t address, uint32_t length)
@@ -157,6 +209,9 @@ void Cpu::remove_watchpoint(uint32_t address, uint32_t length)
 void Cpu::resume_from_debugger(bool step)
 {
     debug_.stepping = step;
+    // The breakpoint's own hook cannot tell the resumed instruction from a later pass; the
+    // hook at every instruction can, for that one instruction.
+    debug_.stepping_over = !step && debug_.breakpoints.count(pc() & ~1u) != 0;
     debug_.executed = false;
     debug_.first = true;
     update_instruction_hook();

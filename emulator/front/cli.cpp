@@ -59,7 +59,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "An access to an unmapped address: stop (end the run with a report) or abort (the core takes a data or prefetch abort)")
         ->check(CLI::IsMember({"stop", "abort"}))->capture_default_str();
     cmd.add_option("--gdb", run.gdb_port,
-                   "Serve a GDB debugger (gdb-multiarch: target remote 127.0.0.1:PORT) on this port of 127.0.0.1; 0 picks a free one")
+                   "Serve a GDB debugger (gdb-multiarch: target remote 127.0.0.1:PORT) on this port of 127.0.0.1; 0 picks a free one. "
+                   "Headless, nothing touches the panel unless --tour or --script plays the stylus; with --window the mouse does")
         ->check(CLI::Range(0, 65535));
     cmd.add_flag("--gdb-wait", run.gdb_wait, "With --gdb: halt at main until the debugger continues")->needs("--gdb");
     cmd.footer(

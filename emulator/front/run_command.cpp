@@ -187,9 +187,11 @@ int run_command(const RunOptions& options)
     if (!check(options, checked)) return kUsageError;
     std::unique_ptr<Board> board = load_board(options, checked);
     if (!board) return kUsageError;
-    // Without a stylus the debugger drives the run alone; with one, the stylus plays its part
-    // in the steps the debugger lets the board take.
-    if (options.gdb_port >= 0 && options.script.empty() && !options.tour) return run_debugged(*board, options, checked);
+    // Headless without a stylus the debugger drives the run alone; with one (a script, the
+    // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
+    // board take.
+    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour)
+        return run_debugged(*board, options, checked);
 
     const bool tour = options.tour;
     try {

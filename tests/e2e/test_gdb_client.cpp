@@ -2,19 +2,16 @@
 // breakpoints, steps, registers by name, memory, watchpoints, monitor commands and detach.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/gdb_child.h"
+#include "../support/virtual_display.h"
 #include "harness/firmware_test.h"
 
 namespace ev40 {
@@ -22,72 +19,12 @@ namespace {
 
 const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
 
-// A port nothing listens on just now.
-uint16_t free_port()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A child process with standard output and error in one file.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::string& output) : output_(output)
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            const int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    // Waits for the exit; the exit status, or -1 if killed by a signal.
-    int wait()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string output() const
-    {
-        std::ifstream in(output_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string output_;
-};
+using ev40::testing::Child;
+using ev40::testing::free_port;
 
 std::vector<std::string> gdb_batch(uint16_t port, const std::vector<std::string>& commands)
 {
-    // A loaded machine can delay a reply past GDB's default 2 s; a retransmission would then
-    // pair each later reply with the wrong request.
-    std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx", "-ex", "set architecture arm",
-                                     "-ex", "set remotetimeout 60", "-ex",
-                                     "target remote 127.0.0.1:" + std::to_string(port)};
-    for (const std::string& c : commands) {
-        argv.push_back("-ex");
-        argv.push_back(c);
-    }
-    argv.push_back(firmware_elf_path());
-    return argv;
+    return ev40::testing::gdb_batch(port, commands, firmware_elf_path());
 }
 
 // The line that starts with `start`, or "".
@@ -199,6 +136,150 @@ TEST(GdbClient, PhotoBlitInTheSlideshow)
     EXPECT_NE(ev40.output().find("; the core was at pc 0x"), std::string::npos) << ev40.output();
     EXPECT_NE(ev40.output().find("(zdma_copy+"), std::string::npos) << ev40.output();
 }
+
+// The first breakpoint used to have Unicorn flush its whole translation cache, which touched a
+// gigabyte of memory and stalled the server long enough for an eager GDB to give up.
+TEST(GdbClient, ABreakpointTakesNoMoreMemoryThanARunWithoutTheDebugger)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string script = dir + "gdb_memory_wait.script";
+    std::ofstream(script) << "wait 100000\n";
+    // Under AddressSanitizer freed memory waits in a quarantine that counts as resident: the
+    // peak would tell how much each run allocates over time, not what it holds.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                                  ":quarantine_size_mb=0"};
+    Child plain({kEv40, "run", firmware_elf_path(), "--headless", "--script", script, "--serial", "none", "--timeout",
+                 "2"},
+                dir + "gdb_memory_plain.txt", environment);
+    ASSERT_EQ(plain.wait(), 3) << plain.output();
+
+    const uint16_t port = free_port();
+    Child debugged({kEv40, "run", firmware_elf_path(), "--gdb", std::to_string(port), "--gdb-wait", "--serial", "none",
+                    "--timeout", "2"},
+                   dir + "gdb_memory_ev40.txt", environment);
+    Child gdb(gdb_batch(port, {"break lcd_init", "continue", "detach"}), dir + "gdb_memory_gdb.txt");
+    EXPECT_EQ(gdb.wait(), 0);
+    EXPECT_NE(gdb.output().find("Breakpoint 1, lcd_init ()"), std::string::npos) << gdb.output();
+    EXPECT_EQ(debugged.wait(), 3) << debugged.output();
+    EXPECT_LT(debugged.peak_kib(), 2 * plain.peak_kib())
+        << "peak RSS " << debugged.peak_kib() << " KiB debugged, " << plain.peak_kib() << " KiB without";
+}
+
+// The example of the README's "Debugging with GDB", taken from the README itself: the ev40
+// command, the gdb-multiarch command and what is typed at "(gdb) ".
+struct ReadmeExample {
+    std::vector<std::string> ev40, gdb, typed;
+};
+
+// A command line's words, with '...' quoting as the shell does.
+std::vector<std::string> shell_words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, in_word = false;
+    for (const char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (c == ' ' && !quoted) {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}
+
+ReadmeExample readme_example()
+{
+    std::ifstream readme(std::string(EV40_SOURCE_DIR) + "/README.md");
+    ReadmeExample example;
+    bool in_section = false, in_block = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) in_section = line == "## Debugging with GDB";
+        if (!in_section) continue;
+        if (line.rfind("```", 0) == 0) {
+            if (in_block) break;
+            in_block = true;
+        } else if (in_block && line.rfind("ev40 ", 0) == 0) {
+            example.ev40 = shell_words(line);
+        } else if (in_block && line.rfind("gdb-multiarch ", 0) == 0) {
+            example.gdb = shell_words(line);
+        } else if (in_block && line.rfind("(gdb) ", 0) == 0) {
+            example.typed.push_back(line.substr(6));
+        }
+    }
+    return example;
+}
+
+// The README's port and image path, as this build has them.
+std::string localised(std::string word, uint16_t port)
+{
+    const std::string kPort = "3333", kImage = "build/firmware/varn.elf";
+    if (word == kImage) return firmware_elf_path();
+    if (const size_t at = word.find(kPort); at != std::string::npos && word.size() - at == kPort.size())
+        word.replace(at, kPort.size(), std::to_string(port));
+    return word;
+}
+
+struct ExampleMode {
+    const char* name;
+    bool window;
+};
+
+class ReadmeGdbExample : public ::testing::TestWithParam<ExampleMode> {};
+
+// Exactly as written, headless and with --window: the breakpoint is reached, the watchpoint set.
+TEST_P(ReadmeGdbExample, StopsInThePhotoBlit)
+{
+    const ReadmeExample example = readme_example();
+    ASSERT_GE(example.ev40.size(), 2u) << "no ev40 command in the README's GDB section";
+    ASSERT_GE(example.gdb.size(), 2u) << "no gdb-multiarch command in the README's GDB section";
+    ASSERT_FALSE(example.typed.empty());
+
+    const uint16_t port = free_port();
+    std::vector<std::string> ev40_argv = {kEv40};
+    for (size_t i = 1; i < example.ev40.size(); ++i) ev40_argv.push_back(localised(example.ev40[i], port));
+    std::vector<std::string> environment;
+    std::unique_ptr<ev40::testing::VirtualDisplay> display;
+    if (GetParam().window) {
+        display = std::make_unique<ev40::testing::VirtualDisplay>();
+        ASSERT_FALSE(display->display().empty()) << "Xvfb did not start";
+        environment.push_back("DISPLAY=" + display->display());
+        ev40_argv.push_back("--window");
+    }
+    // GDB in batch mode, typing what the README types; at its end it detaches.
+    std::vector<std::string> gdb_argv = {"gdb-multiarch", "-batch", "-nx"};
+    for (size_t i = 1; i < example.gdb.size(); ++i) gdb_argv.push_back(localised(example.gdb[i], port));
+    for (const std::string& typed : example.typed) {
+        gdb_argv.push_back("-ex");
+        gdb_argv.push_back(typed);
+    }
+
+    const std::string dir = ::testing::TempDir() + "readme_gdb_" + GetParam().name;
+    std::filesystem::create_directories(dir);  // the tour's pictures go to out/ in here
+    Child ev40(ev40_argv, dir + "/ev40.txt", environment, dir);
+    Child gdb(gdb_argv, dir + "/gdb.txt");
+    EXPECT_EQ(gdb.wait(), 0) << gdb.output();
+    const std::string out = gdb.output();
+    EXPECT_NE(out.find("Breakpoint 1, lcd_putPhoto"), std::string::npos) << out;
+    EXPECT_NE(out.find("Hardware watchpoint 2: lcd_buffer"), std::string::npos) << out;
+    EXPECT_NE(out.find("ev40 monitor commands"), std::string::npos) << out;
+    EXPECT_NE(out.find("detached"), std::string::npos) << out;
+    // Detached, the tour would play the whole album.
+    ev40.terminate();
+    ev40.wait();
+    EXPECT_NE(ev40.output().find("calibrated, title page touched"), std::string::npos) << ev40.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadmeGdbExample, ::testing::Values(ExampleMode{"Headless", false},
+                                                                    ExampleMode{"Window", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ev40

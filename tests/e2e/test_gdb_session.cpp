@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/loader.h"
@@ -378,6 +380,87 @@ TEST_F(GdbSessionTest, MonitorCommands)
     EXPECT_GE(board.clock().cycles(), before_reset) << "time does not go back";
     ASSERT_EQ(resume("c").outcome, Outcome::DebugStop) << "and runs again to the breakpoint";
     EXPECT_EQ(board.cpu().pc(), board.symbol("lcd_init"));
+}
+
+// A board of its own under a session, halted at main, for comparing two debugged runs.
+struct DebuggedBoard {
+    Board board{firmware_elf_path(), guarded({})};
+    GdbTarget target{board};
+    GdbSession session{target};
+    RunResult last;
+
+    DebuggedBoard() { EXPECT_EQ(target.run_to_main().outcome, Outcome::DebugStop); }
+    // {NAME} in the packet stands for the address of one of the places below. A resume runs
+    // to the next stop, within five virtual seconds.
+    void send(std::string packet)
+    {
+        const std::pair<const char*, uint32_t> kPlaces[] = {{"{sys_init+4}", board.symbol("sys_init") + 4},
+                                                            {"{lcd_init}", board.symbol("lcd_init")},
+                                                            {"{efectoPeine}", board.symbol("efectoPeine")}};
+        for (const auto& [token, address] : kPlaces) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%x", address);
+            for (size_t at; (at = packet.find(token)) != std::string::npos;) packet.replace(at, std::strlen(token), hex);
+        }
+        const GdbSession::Response r = session.handle(packet);
+        if (r.action != GdbSession::Action::Continue && r.action != GdbSession::Action::Step) return;
+        target.resume(r.action == GdbSession::Action::Step);
+        last = target.run_slice(board.clock().picoseconds() + kFiveSeconds);
+    }
+};
+
+struct BreakpointCase {
+    const char* name;
+    std::vector<std::string> packets;  // from main, before the run on to lcd_init
+};
+
+class BreakpointOnTheWay : public ::testing::TestWithParam<BreakpointCase> {};
+
+// A breakpoint in the middle of a block (sys_init+4), hit and resumed from in the ways a
+// client does, costs the run nothing: lcd_init is reached at the same cycle, in the same state.
+TEST_P(BreakpointOnTheWay, LeavesTheRunToTheNextOneAsItWas)
+{
+    DebuggedBoard plain, debugged;
+    for (DebuggedBoard* d : {&plain, &debugged}) d->send("Z0,{lcd_init},4");
+    for (const std::string& p : GetParam().packets) debugged.send(p);
+    EXPECT_EQ(debugged.last.outcome, Outcome::DebugStop) << "halted on the way: " << debugged.last.message;
+    for (DebuggedBoard* d : {&plain, &debugged}) {
+        d->send("c");
+        ASSERT_EQ(d->last.outcome, Outcome::DebugStop) << d->last.message;
+        EXPECT_EQ(d->board.cpu().pc(), d->board.symbol("lcd_init"));
+    }
+    EXPECT_EQ(debugged.board.clock().cycles(), plain.board.clock().cycles());
+    EXPECT_EQ(debugged.target.registers(), plain.target.registers());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resumes, BreakpointOnTheWay,
+    ::testing::Values(
+        // Continued with the breakpoint still in: its instruction runs first.
+        BreakpointCase{"ContinuedOver", {"Z0,{sys_init+4},4", "c"}},
+        // As GDB does: every breakpoint out at the stop, one step, all back in (then continue).
+        BreakpointCase{"SteppedOverAsGdbDoes",
+                       {"Z0,{sys_init+4},4", "c", "z0,{sys_init+4},4", "z0,{lcd_init},4", "s", "Z0,{sys_init+4},4",
+                        "Z0,{lcd_init},4"}},
+        BreakpointCase{"SteppedTwice", {"Z0,{sys_init+4},4", "c", "s", "s"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A breakpoint the run does not reach changes nothing, also when the board runs in the
+// server's 1 ms slices, each of which ends with the core stopped before a block.
+TEST(BreakpointElsewhere, TheRunInSlicesIsTheRunWithout)
+{
+    DebuggedBoard plain, debugged;
+    debugged.send("Z0,{efectoPeine},4");
+    for (DebuggedBoard* d : {&plain, &debugged}) {
+        d->target.resume(false);
+        while (d->board.clock().picoseconds() < Clock::kPicosPerSecond / 2) {
+            const RunResult r = d->target.run_slice(d->board.clock().picoseconds() + Clock::kPicosPerSecond / 1000);
+            ASSERT_EQ(r.outcome, Outcome::Timeout) << r.message;
+        }
+    }
+    EXPECT_EQ(debugged.board.clock().cycles(), plain.board.clock().cycles());
+    EXPECT_EQ(debugged.target.registers(), plain.target.registers());
+    EXPECT_EQ(debugged.board.console(), plain.board.console());
 }
 
 }  // namespace

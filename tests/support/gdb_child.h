@@ -1,0 +1,103 @@
+// `ev40 run --gdb` and gdb-multiarch as child processes, as a board owner runs them: each
+// with its standard output and error in one file, and its peak memory once it has ended.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ev40::testing {
+
+// A port nothing listens on just now.
+inline uint16_t free_port()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A child process with standard output and error in one file.
+class Child {
+public:
+    // `environment`: NAME=VALUE settings of the child's own; `directory`: its working directory.
+    Child(const std::vector<std::string>& argv, const std::string& output,
+          const std::vector<std::string>& environment = {}, const std::string& directory = "")
+        : output_(output)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+            if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    // Waits for the exit; the exit status, or -1 if killed by a signal.
+    int wait()
+    {
+        int status = 0;
+        rusage usage{};
+        wait4(pid_, &status, 0, &usage);
+        peak_kib_ = usage.ru_maxrss;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Ends a child that would run on (then wait()).
+    void terminate() { kill(pid_, SIGTERM); }
+    // The peak resident set size, once wait() has returned.
+    long peak_kib() const { return peak_kib_; }
+    std::string output() const
+    {
+        std::ifstream in(output_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string output_;
+    long peak_kib_ = 0;
+};
+
+// gdb-multiarch in batch mode on `elf`, attached to 127.0.0.1:port, running `commands`.
+inline std::vector<std::string> gdb_batch(uint16_t port, const std::vector<std::string>& commands, const std::string& elf)
+{
+    // A loaded machine can delay a reply past GDB's default 2 s; a retransmission would then
+    // pair each later reply with the wrong request.
+    std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx", "-ex", "set architecture arm",
+                                     "-ex", "set remotetimeout 60", "-ex",
+                                     "target remote 127.0.0.1:" + std::to_string(port)};
+    for (const std::string& c : commands) {
+        argv.push_back("-ex");
+        argv.push_back(c);
+    }
+    argv.push_back(elf);
+    return argv;
+}
+
+}  // namespace ev40::testing
