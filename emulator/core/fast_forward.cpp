@@ -143,7 +143,12 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
     if (address + size - 4 + 8 + uint32_t(offset) != address) return false;
     condition_ = field(last, 31, 28);
 
+    // The exit is computed from what the compared registers hold at the end of a pass, so
+    // nothing after the compare may change them.
     bool have_compare = false;
+    auto overwrites_compared = [&](uint32_t rd) {
+        return have_compare && (rd == compare_reg_ || (operand_is_reg_ && rd == operand_reg_));
+    };
     for (uint32_t a = address; a < address + size - 4; a += 4) {
         const uint32_t w = machine_.read_word(a);
         if (field(w, 31, 28) != 0xe) return false;  // every instruction but the branch runs
@@ -156,7 +161,7 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
             const uint32_t signed_off = (w >> 23 & 1) ? off : uint32_t(-int32_t(off));
             if (!is_load(w) && std::find(word_offsets_.begin(), word_offsets_.end(), signed_off) == word_offsets_.end())
                 word_offsets_.push_back(signed_off);
-            have_compare = have_compare && is_load(w) ? have_compare && rd != compare_reg_ : have_compare;
+            if (is_load(w) && overwrites_compared(rd)) have_compare = false;
             continue;
         }
         if (!is_data_processing(w)) return false;
@@ -175,7 +180,7 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
         }
         // ADD, SUB, RSB, MOV without flags, writing r0..r12
         if ((op != 4 && op != 2 && op != 3 && op != 13) || (w >> 20 & 1) || rd >= 13) return false;
-        if (have_compare && (rd == compare_reg_ || (operand_is_reg_ && rd == operand_reg_))) have_compare = false;
+        if (overwrites_compared(rd)) have_compare = false;
     }
     return have_compare;
 }
