@@ -56,7 +56,7 @@ private:
     enum class Phase { Searching, Measuring };
     struct Access {
         uint32_t address, value;
-        uint64_t stable_until;  // when the value read could first change, as of the read
+        uint64_t stable_until;  // Device::stable_until, as of the read
     };
     struct Pass {
         uint32_t regs[17];
