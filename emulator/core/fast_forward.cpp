@@ -185,10 +185,11 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
     return have_compare;
 }
 
-void FastForward::take_pass(Pass& pass, uint64_t cycles)
+void FastForward::take_pass(Pass& pass, uint64_t cycles, uint64_t deadline)
 {
     machine_.read_registers(pass.regs);
     pass.start = cycles;
+    pass.deadline = deadline;
     pass.words.clear();
     if (counting_) {
         for (uint32_t off : word_offsets_) pass.words.push_back(machine_.read_word(pass.regs[kSp] + off));
@@ -217,7 +218,7 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     // The last three passes, oldest first; the oldest one's storage takes the new pass.
     if (passes_seen_.size() < 3) passes_seen_.emplace_back();
     else std::rotate(passes_seen_.begin(), passes_seen_.begin() + 1, passes_seen_.end());
-    take_pass(passes_seen_.back(), cycles);
+    take_pass(passes_seen_.back(), cycles, deadline);
 
     if (counting_) {
         if (!accesses_.empty()) {
@@ -242,7 +243,7 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     if (passes_seen_.size() < 2 || !watching_) return;
     const Pass& a = passes_seen_[passes_seen_.size() - 2];
     const Pass& b = passes_seen_.back();
-    if (!std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words) return;
+    if (!undisturbed(a, b) || !std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words) return;
     uint64_t until = deadline;
     for (const Access& access : accesses_) until = std::min(until, access.stable_until);
     if (!machine_.memory_quiet()) return;
@@ -311,6 +312,7 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
     const Pass& p3 = passes_seen_[2];
     const uint64_t pass_cycles = p3.start - p2.start;
     if (pass_cycles == 0 || p2.start - p1.start != pass_cycles) return false;
+    if (!undisturbed(p1, p2) || !undisturbed(p2, p3)) return false;
     uint32_t delta[17];
     for (unsigned r = 0; r < 17; ++r) {
         delta[r] = p3.regs[r] - p2.regs[r];

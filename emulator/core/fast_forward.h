@@ -61,6 +61,7 @@ private:
     struct Pass {
         uint32_t regs[17];
         uint64_t start;
+        uint64_t deadline;  // the next event, as of the start
         std::vector<uint32_t> words;  // the stack words a counting loop stores, or the frame
     };
 
@@ -68,7 +69,10 @@ private:
     bool loop_is_pure_polling(uint32_t period) const;
     bool block_is_counting_loop(uint32_t address, uint32_t size);
     void on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed);
-    void take_pass(Pass& pass, uint64_t cycles);
+    void take_pass(Pass& pass, uint64_t cycles, uint64_t deadline);
+    // No event came between the starts of the two passes: what the first read, it read
+    // from the world the second one starts in.
+    static bool undisturbed(const Pass& from, const Pass& to) { return from.deadline >= to.start; }
     void skip_polling(uint64_t& cycles, uint64_t deadline);
     bool plan_counting(uint64_t cycles, uint64_t deadline);
     // The first pass k in [0, limit] whose branch falls through, or limit + 1.

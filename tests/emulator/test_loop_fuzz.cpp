@@ -1,0 +1,76 @@
+// Generated loops, the same on a board that skips as on one that runs every pass: a fixed
+// series of cases from a seeded generator (each a fuzzer's input), and the loops it once
+// found skipped differently.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "loop_fuzz.h"
+#include "probe_board.h"
+
+namespace ev40 {
+namespace {
+
+constexpr int kCases = 3000;
+
+TEST(LoopFuzz, GeneratedLoopsGiveWhatEveryPassGives)
+{
+    loop_fuzz::DifferentialBoards boards(test_image("core_probe"));
+    std::mt19937 random(17);
+    int failures = 0;
+    for (int i = 0; i < kCases && failures < 5; ++i) {
+        std::vector<uint8_t> input(96);
+        for (uint8_t& b : input) b = uint8_t(random());
+        loop_fuzz::Choices choices(input.data(), input.size());
+        const std::string difference = boards.run(loop_fuzz::generate(choices));
+        if (!difference.empty()) {
+            ADD_FAILURE() << "case " << i << ": " << difference;
+            ++failures;
+        }
+    }
+    EXPECT_GT(boards.skipped_cycles(), 0u);
+}
+
+struct Finding {
+    const char* name;
+    loop_fuzz::LoopCase loop;
+};
+
+void PrintTo(const Finding& f, std::ostream* out) { *out << f.name; }
+
+class LoopFuzzFindings : public ::testing::TestWithParam<Finding> {};
+
+TEST_P(LoopFuzzFindings, GiveWhatEveryPassGives)
+{
+    loop_fuzz::DifferentialBoards boards(test_image("core_probe"));
+    EXPECT_EQ(boards.run(GetParam().loop), "");
+    EXPECT_GT(boards.skipped_cycles(), 0u) << "the loop is still skipped";
+}
+
+// r8 = the mailbox word, which the periodic event increments.
+constexpr uint32_t kMailboxToR8[] = {0xe3a08a01, 0xe3888501, 0xe3888303};
+
+std::vector<uint32_t> with_mailbox(std::vector<uint32_t> loop)
+{
+    loop.insert(loop.begin(), std::begin(kMailboxToR8), std::end(kMailboxToR8));
+    return loop;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regressions, LoopFuzzFindings,
+    ::testing::Values(
+        // The event bumps the word after a pass has read it and before the pass ends: that
+        // pass looks like the one before, though the next one reads a new value.
+        Finding{"event_during_the_pass",
+                {with_mailbox({0xe5981000,  // 1: ldr r1, [r8]
+                               0xe20110ff,  // and r1, r1, #255
+                               0xe50d1008,  // str r1, [sp, #-8]
+                               0xe3110000,  // tst r1, #0
+                               0x1a000000,  // bne 2f
+                               0xeafffff9,  // b 1b
+                               0xe12fff1e}),  // 2: bx lr
+                 988, "polls the mailbox"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ev40
