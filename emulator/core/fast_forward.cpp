@@ -268,10 +268,12 @@ uint64_t FastForward::first_exit(const uint32_t start[17], const uint32_t delta[
         return condition_holds(condition_, compare_flags(v0 + uint32_t(k) * d, w0 + uint32_t(k) * od));
     };
     if (!continues(0)) return 0;
-    // The compare sees the difference v - w move by e per pass.
+    // The compare sees the difference v - w move by e per pass. Equality depends on that
+    // difference alone; an ordered compare also changes when an operand wraps.
     const uint32_t e = d - od;
     const uint32_t gap0 = v0 - w0;
-    if (e == 0) return limit + 1;
+    const bool equality = condition_ == 0x0 || condition_ == 0x1;
+    if (equality && e == 0) return limit + 1;
     if (condition_ == 0x1) {  // NE: falls through when v - w reaches 0
         // (k * e == -gap0) mod 2^32: e = 2^s * odd; solvable when 2^s divides gap0.
         unsigned s = 0;
@@ -296,7 +298,7 @@ uint64_t FastForward::first_exit(const uint32_t start[17], const uint32_t delta[
         return UINT64_MAX;
     };
     const uint64_t safe = std::min({limit, steps_in_range(vs, dv), steps_in_range(ws, dw)});
-    if (continues(safe)) return safe == limit ? limit + 1 : UINT64_MAX;  // wraps first: no plan
+    if (continues(safe)) return safe + 1;  // all of them, or all before an operand wraps
     uint64_t lo = 0, hi = safe;  // continues(lo), !continues(hi)
     while (hi - lo > 1) {
         const uint64_t mid = lo + (hi - lo) / 2;
@@ -333,7 +335,6 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
     const uint64_t most = deadline > cycles ? (deadline - cycles) / pass_cycles : 0;
     if (most < 2) return false;
     const uint64_t exit = first_exit(p3.regs, delta, most);
-    if (exit == UINT64_MAX) return false;
     const uint64_t low = std::min(exit, most - 1);
     // Jump to the start of pass `low`: it and the passes after it run on the core.
     const uint64_t jump = low;

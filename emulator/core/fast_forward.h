@@ -75,7 +75,9 @@ private:
     static bool undisturbed(const Pass& from, const Pass& to) { return from.deadline >= to.start; }
     void skip_polling(uint64_t& cycles, uint64_t deadline);
     bool plan_counting(uint64_t cycles, uint64_t deadline);
-    // The first pass k in [0, limit] whose branch falls through, or limit + 1.
+    // How many passes from the one about to start surely branch back, at most limit + 1:
+    // up to the first that falls through, or up to an operand's wrap-around, beyond which
+    // the core runs on and the loop is measured again.
     uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
     void give_up();
 

@@ -10,6 +10,7 @@
 #include "devices/interrupts.h"
 #include "devices/pwm_timers.h"
 #include "devices/uart.h"
+#include "devices/watchdog.h"
 #include "devices/zdma.h"
 
 namespace loop_fuzz {
@@ -111,51 +112,61 @@ struct Body {
 };
 
 // An instruction counting loops accept, or one of their near misses.
-void filler(Choices& c, Body& b)
+void filler(Choices& c, Body& b, bool near_miss)
 {
-    const unsigned rd = c.one_in(4) ? c.below(8) : 4 + c.below(4);
+    const unsigned rd = c.one_in(8) ? c.below(8) : 5 + c.below(3);  // r4 holds a step
     const unsigned rn = c.below(8), rm = c.below(8);
     const uint32_t imm = c.below(256);
     const int32_t off = int32_t(c.below(32)) * 4 - 64;
-    switch (c.below(17)) {
-    case 0: b.add(data_imm(kAdd, false, rd, rn, imm), "add " + reg(rd) + ", " + reg(rn) + ", #" + std::to_string(imm)); break;
-    case 1: b.add(data_reg(kSub, false, rd, rn, rm), "sub " + reg(rd) + ", " + reg(rn) + ", " + reg(rm)); break;
-    case 2: b.add(data_reg(kMov, false, rd, 0, rm), "mov " + reg(rd) + ", " + reg(rm)); break;
-    case 3: b.add(data_imm(kRsb, false, rd, rn, imm), "rsb " + reg(rd) + ", " + reg(rn) + ", #" + std::to_string(imm)); break;
-    case 4: b.add(transfer(false, rd, kSp, off), "str " + reg(rd) + ", [sp, #" + std::to_string(off) + "]"); break;
-    case 5: b.add(transfer(true, rd, kSp, off), "ldr " + reg(rd) + ", [sp, #" + std::to_string(off) + "]"); break;
-    case 6: {
-        const bool load = c.one_in(2);
-        const int32_t odd = off + 1 + int32_t(c.below(3));
-        b.add(transfer(load, rd, kSp, odd), std::string(load ? "ldr " : "str ") + reg(rd) + ", [sp, #" + std::to_string(odd) + "]");
-        break;
-    }
+    const std::string d = reg(rd) + ", ";
+    switch (near_miss ? 7 + c.below(10) : c.below(7)) {
+    case 0: b.add(data_imm(kAdd, false, rd, rn, imm), "add " + d + reg(rn) + ", #" + std::to_string(imm)); break;
+    case 1: b.add(data_reg(kSub, false, rd, rn, rm), "sub " + d + reg(rn) + ", " + reg(rm)); break;
+    case 2: b.add(data_reg(kMov, false, rd, 0, rm), "mov " + d + reg(rm)); break;
+    case 3: b.add(data_imm(kRsb, false, rd, rn, imm), "rsb " + d + reg(rn) + ", #" + std::to_string(imm)); break;
+    case 4: b.add(transfer(false, rd, kSp, off), "str " + d + "[sp, #" + std::to_string(off) + "]"); break;
+    case 5: b.add(transfer(true, rd, kSp, off), "ldr " + d + "[sp, #" + std::to_string(off) + "]"); break;
+    case 6: b.add(data_reg(kAdd, false, rd, rd, rm), "add " + d + d + reg(rm)); break;
+    // The near misses.
     case 7: {
         const bool load = c.one_in(2);
-        b.add(transfer(load, rd, kPointer, off), std::string(load ? "ldr " : "str ") + reg(rd) + ", [r9, #" + std::to_string(off) + "]");
+        const int32_t odd = off + 1 + int32_t(c.below(3));
+        b.add(transfer(load, rd, kSp, odd), std::string(load ? "ldr " : "str ") + d + "[sp, #" + std::to_string(odd) + "]");
         break;
     }
-    case 8: b.add(data_imm(kAdd, true, rd, rd, 1), "adds " + reg(rd) + ", " + reg(rd) + ", #1"); break;
-    case 9: b.add(data_reg(kAdd, false, rd, rn, rm, 0x10), "add " + reg(rd) + ", " + reg(rn) + ", " + reg(rm) + ", lsl #2"); break;
-    case 10: b.add(kAlways << 28 | rd << 16 | rm << 8 | 0x90 | rn, "mul " + reg(rd) + ", " + reg(rn) + ", " + reg(rm)); break;
-    case 11: b.add(0xe1000090u | kPointer << 16 | rd << 12 | rm, "swp " + reg(rd) + ", " + reg(rm) + ", [r9]"); break;
-    case 12: b.add(transfer(false, rd, kSp, off, true), "strb " + reg(rd) + ", [sp, #" + std::to_string(off) + "]"); break;
-    case 13: b.add(data_imm(kAdd, false, rd, rd, 1, 0, 1), "addne " + reg(rd) + ", " + reg(rd) + ", #1"); break;
-    case 14: b.add(transfer(true, rd, kPointer, 4, false, true), "ldr " + reg(rd) + ", [r9], #4"); break;
-    case 15: {
+    case 8: {
+        const bool load = c.one_in(2);
+        b.add(transfer(load, rd, kPointer, off), std::string(load ? "ldr " : "str ") + d + "[r9, #" + std::to_string(off) + "]");
+        break;
+    }
+    case 9: b.add(data_imm(kAdd, true, rd, rd, 1), "adds " + d + d + "#1"); break;
+    case 10: b.add(data_reg(kAdd, false, rd, rn, rm, 0x10), "add " + d + reg(rn) + ", " + reg(rm) + ", lsl #2"); break;
+    case 11: b.add(kAlways << 28 | rd << 16 | rm << 8 | 0x90 | rn, "mul " + d + reg(rn) + ", " + reg(rm)); break;
+    case 12: b.add(0xe1000090u | kPointer << 16 | rd << 12 | rm, "swp " + d + reg(rm) + ", [r9]"); break;
+    case 13: b.add(transfer(false, rd, kSp, off, true), "strb " + d + "[sp, #" + std::to_string(off) + "]"); break;
+    case 14: b.add(data_imm(kAdd, false, rd, rd, 1, 0, 1), "addne " + d + d + "#1"); break;
+    case 15: b.add(transfer(true, rd, kPointer, 4, false, true), "ldr " + d + "[r9], #4"); break;
+    default: {
         const uint32_t op = std::array{kEor, kOrr, kBic, kAnd}[c.below(4)];
-        b.add(data_reg(op, false, rd, rn, rm), std::string(kOps[op]) + " " + reg(rd) + ", " + reg(rn) + ", " + reg(rm));
+        b.add(data_reg(op, false, rd, rn, rm), std::string(kOps[op]) + " " + d + reg(rn) + ", " + reg(rm));
         break;
     }
-    default: b.add(data_reg(kAdd, false, rd, rd, rm), "add " + reg(rd) + ", " + reg(rd) + ", " + reg(rm)); break;
     }
 }
 
 // The compare of a loop on `rn`: CMP, CMN, TST or TEQ with a register or an immediate.
-void compare(Choices& c, Body& b, unsigned rn, unsigned operand, uint32_t imm)
+struct Compared {
+    unsigned reg;
+    bool immediate;
+    uint32_t imm;
+};
+
+void compare(Choices& c, Body& b, unsigned rn, Compared with, bool near_miss)
 {
-    const uint32_t op = std::array{kCmp, kCmp, kCmp, kCmn, kTst, kTeq}[c.below(6)];
-    if (c.one_in(3))
+    const uint32_t op = near_miss ? std::array{kCmn, kTst, kTeq}[c.below(3)] : kCmp;
+    const unsigned operand = with.reg;
+    const uint32_t imm = with.imm;
+    if (with.immediate)
         b.add(data_imm(op, true, 0, rn, imm), std::string(kOps[op]) + " " + reg(rn) + ", #" + std::to_string(imm & 0xff));
     else
         b.add(data_reg(op, true, 0, rn, operand), std::string(kOps[op]) + " " + reg(rn) + ", " + reg(operand));
@@ -177,11 +188,18 @@ void counting_loop(Choices& c, Code& code, std::ostringstream& text)
     const uint32_t step = by_register ? (c.one_in(2) ? c.below(16) : interesting(c)) : 1 + c.below(8);
     const bool up = c.one_in(2);
     if (by_register) start.regs[4] = step;
-    if (!c.one_in(4)) start.regs[operand] = start.regs[counter] + (up ? 1 : -1) * step * c.below(3000);
+    const Compared with{operand, c.one_in(3), c.below(256)};
+    if (!c.one_in(8)) {
+        const uint32_t distance = (up ? 1 : -1) * step * (c.one_in(8) ? c.below(200) : 200 + c.below(2800));
+        if (with.immediate) start.regs[counter] = with.imm - distance;
+        else start.regs[operand] = start.regs[counter] + distance;
+    }
 
+    // Most loops of a shape fast-forward takes; the others with one thing it must refuse.
+    const unsigned near_miss = c.one_in(4) ? 1 + c.below(3) : 0;  // 1: before, 2: after the compare, 3: the compare
     Body body;
     const unsigned before = c.below(3), after = c.below(3);
-    for (unsigned i = 0; i < before; ++i) filler(c, body);
+    for (unsigned i = 0; i < before; ++i) filler(c, body, near_miss == 1 && i == 0);
     if (by_register)
         body.add(data_reg(up ? kAdd : kSub, false, counter, counter, 4),
                  std::string(up ? "add " : "sub ") + reg(counter) + ", " + reg(counter) + ", r4");
@@ -189,10 +207,12 @@ void counting_loop(Choices& c, Code& code, std::ostringstream& text)
         body.add(data_imm(up ? kAdd : kSub, false, counter, counter, step),
                  std::string(up ? "add " : "sub ") + reg(counter) + ", " + reg(counter) + ", #" + std::to_string(step));
     const bool compare_last = c.one_in(2);
-    if (!compare_last) compare(c, body, counter, operand, start.regs[operand]);
-    for (unsigned i = 0; i < after; ++i) filler(c, body);
-    if (compare_last) compare(c, body, counter, operand, start.regs[operand]);
-    const uint32_t cond = c.below(14);
+    if (!compare_last) compare(c, body, counter, with, near_miss == 3);
+    for (unsigned i = 0; i < after; ++i) filler(c, body, near_miss == 2 && i == 0);
+    if (compare_last) compare(c, body, counter, with, near_miss == 3);
+    // Mostly a condition under which the counter runs towards the other operand.
+    static const uint32_t kUp[] = {0x1, 0x3, 0xb, 0x9, 0xd}, kDown[] = {0x1, 0x8, 0xc, 0x2, 0xa};
+    const uint32_t cond = c.one_in(8) ? c.below(14) : up ? kUp[c.below(5)] : kDown[c.below(5)];
 
     for (unsigned r = 0; r < 8; ++r) load_constant(code, r, start.regs[r]);
     text << "registers:";
@@ -204,73 +224,122 @@ void counting_loop(Choices& c, Code& code, std::ostringstream& text)
     text << "  b" << kConditions[cond] << " 1b\n";
 }
 
-// A device register, or the mailbox, set going by the prologue and then polled.
+// A device register, or the mailbox, set going by the prologue and then polled: how a
+// driver would wait on it.
 struct Polled {
     uint32_t address;
-    uint32_t mask;  // the bits the loop looks at
     const char* name;
+    Body test;       // from r1, the value read, to the flags
+    uint32_t wait;   // the condition under which it waits on
 };
 
 constexpr uint32_t kTimers = 0x01d50000, kZdma0 = 0x01e80000, kUart0 = 0x01d00000, kAdc = 0x01d40000;
 
-Polled start_device(Choices& c, Code& code)
+void compare_with(Body& test, uint32_t value)
+{
+    test.add(data_imm(kCmp, true, 0, 1, value), "cmp r1, #" + std::to_string(value));
+}
+
+void test_bits(Body& test, uint32_t bits)
+{
+    test.add(data_imm(kTst, true, 0, 1, bits), "tst r1, #" + std::to_string(bits));
+}
+
+constexpr uint32_t kEq = 0x0, kNe = 0x1, kCc = 0x3, kHi = 0x8;
+
+Polled start_timer(Choices& c, Code& code)
+{
+    const unsigned t = c.below(6);
+    const uint32_t tcntb = t == 5 ? 0x48 : 0x0c + 12 * t, tcnto = t == 5 ? 0x4c : 0x14 + 12 * t;
+    const unsigned shift = t == 0 ? 0 : 4 + 4 * t;
+    const uint32_t reload = c.one_in(2) ? (t == 5 ? 4u : 8u) : 0;
+    write_register(code, kTimers + 0x00, c.below(256) * 0x10101);  // prescalers
+    write_register(code, kTimers + 0x04, c.below(4) << (4 * t));   // this timer's divider
+    write_register(code, kTimers + tcntb, 1 + c.below(600));
+    write_register(code, kTimers + 0x08, (2 | reload) << shift);  // manual update
+    write_register(code, kTimers + 0x08, (1 | reload) << shift);  // start
+    Polled p{kTimers + tcnto, "a timer count", {}, c.one_in(2) ? kHi : kNe};
+    compare_with(p.test, c.below(8));
+    return p;
+}
+
+Polled start_dma(Choices& c, Code& code)
+{
+    write_register(code, kZdma0 + 0x04, 1u << 28 | kBuffer);  // bytes, source up
+    write_register(code, kZdma0 + 0x08, 0x80000000u | 1u << 28 | (kBuffer + 0x4000));
+    const uint32_t count = 1 + c.below(512);
+    write_register(code, kZdma0 + 0x0c, 0x24000000u | count);  // whole service
+    write_register(code, kZdma0 + 0x0c, 0x24100000u | count);  // enabled
+    write_register(code, kZdma0 + 0x00, 1);                    // start
+    Polled p{kZdma0 + 0x18, "the DMA count", {}, kNe};
+    p.test.add(data_imm(kBic, false, 1, 1, 0xff, 4), "bic r1, r1, #0xff000000");
+    p.test.add(data_imm(kBic, false, 1, 1, 0x0f, 6), "bic r1, r1, #0x00f00000");
+    compare_with(p.test, 0);
+    return p;
+}
+
+Polled start_uart(Choices& c, Code& code)
+{
+    write_register(code, kUart0 + 0x08, 1);  // FIFO on
+    write_register(code, kUart0 + 0x00, 3);  // 8N1
+    write_register(code, kUart0 + 0x28, c.below(40));
+    write_register(code, kUart0 + 0x04, 5);
+    const unsigned bytes = 1 + c.below(16);
+    for (unsigned i = 0; i < bytes; ++i) write_register(code, kUart0 + 0x20, 'a' + c.below(26));
+    if (c.one_in(2)) {
+        Polled p{kUart0 + 0x10, "the UART status", {}, kEq};
+        test_bits(p.test, c.one_in(2) ? 4 : 2);  // transmitter empty, buffer empty
+        return p;
+    }
+    Polled p{kUart0 + 0x18, "the UART FIFO count", {}, c.one_in(2) ? kHi : kNe};
+    p.test.add(data_imm(kAnd, false, 1, 1, 0xf0), "and r1, r1, #0xf0");
+    compare_with(p.test, c.below(4) << 4);
+    return p;
+}
+
+Polled start_adc(Choices& c, Code& code)
+{
+    const uint32_t input = c.below(8) << 2;
+    write_register(code, kAdc + 0x04, c.below(256));
+    write_register(code, kAdc + 0x00, input);
+    write_register(code, kAdc + 0x00, input | 1);
+    Polled p{kAdc + 0x00, "the ADC status", {}, kEq};
+    test_bits(p.test, 0x40);  // conversion ended
+    return p;
+}
+
+Polled start_polled(Choices& c, Code& code)
 {
     switch (c.below(5)) {
-    case 0: return {kMailbox, 0xff, "the mailbox"};
-    case 1: {
-        const unsigned t = c.below(6);
-        const uint32_t tcntb = t == 5 ? 0x48 : 0x0c + 12 * t, tcnto = t == 5 ? 0x4c : 0x14 + 12 * t;
-        const unsigned shift = t == 0 ? 0 : 4 + 4 * t;
-        const bool reload = c.one_in(2);
-        const uint32_t reload_bit = (t == 5 ? 4u : 8u) * reload;
-        write_register(code, kTimers + 0x00, c.below(256) * 0x10101);  // prescalers
-        write_register(code, kTimers + 0x04, c.below(4) << (4 * t));   // divider of this timer
-        write_register(code, kTimers + tcntb, 1 + c.below(600));
-        write_register(code, kTimers + 0x08, (2 | reload_bit) << shift);  // manual update
-        write_register(code, kTimers + 0x08, (1 | reload_bit) << shift);  // start
-        return {kTimers + tcnto, 0xffff, "a timer count"};
+    case 0: {
+        Polled p{kMailbox, "the mailbox", {}, c.one_in(2) ? kCc : kNe};
+        compare_with(p.test, 1 + c.below(6));
+        return p;
     }
-    case 2:
-        write_register(code, kZdma0 + 0x04, 1u << 28 | kBuffer);                  // bytes, source up
-        write_register(code, kZdma0 + 0x08, 0x80000000u | 1u << 28 | (kBuffer + 0x4000));
-        write_register(code, kZdma0 + 0x0c, 0x24000000u | (1 + c.below(2048)));   // whole service
-        write_register(code, kZdma0 + 0x0c, 0x24100000u | (1 + c.below(2048)));   // enabled
-        write_register(code, kZdma0 + 0x00, 1);                                    // start
-        return {kZdma0 + 0x18, 0xfffff, "the DMA count"};
-    case 3: {
-        write_register(code, kUart0 + 0x08, 1);  // FIFO on
-        write_register(code, kUart0 + 0x00, 3);  // 8N1
-        write_register(code, kUart0 + 0x28, c.below(40));
-        write_register(code, kUart0 + 0x04, 5);
-        const unsigned bytes = 1 + c.below(16);
-        for (unsigned i = 0; i < bytes; ++i) write_register(code, kUart0 + 0x20, 'a' + c.below(26));
-        return c.one_in(2) ? Polled{kUart0 + 0x10, 0x7, "the UART status"} : Polled{kUart0 + 0x18, 0x3f0, "the UART FIFO count"};
-    }
-    default: {
-        const uint32_t input = c.below(8) << 2;
-        write_register(code, kAdc + 0x04, c.below(256));
-        write_register(code, kAdc + 0x00, input);
-        write_register(code, kAdc + 0x00, input | 1);
-        return {kAdc + 0x00, 0x41, "the ADC status"};
-    }
+    case 1: return start_timer(c, code);
+    case 2: return start_dma(c, code);
+    case 3: return start_uart(c, code);
+    default: return start_adc(c, code);
     }
 }
 
 void polling_loop(Choices& c, Code& code, std::ostringstream& text)
 {
-    const Polled polled = start_device(c, code);
+    Polled polled = start_polled(c, code);
     load_constant(code, kPolled, polled.address);
-    const uint32_t cond = c.below(14);
-    const uint32_t value = c.below(4) ? c.below(8) : c.below(256);
     Body body;
     body.add(transfer(true, 1, kPolled, 0), "ldr r1, [r8]");
-    if (c.one_in(2)) body.add(data_imm(kAnd, false, 1, 1, polled.mask & 0xff), "and r1, r1, #" + std::to_string(polled.mask & 0xff));
     if (c.one_in(3)) body.add(transfer(false, 1, kSp, -8), "str r1, [sp, #-8]");
-    if (c.one_in(4)) filler(c, body);
-    if (c.one_in(2))
-        body.add(data_imm(kCmp, true, 0, 1, value), "cmp r1, #" + std::to_string(value));
-    else
-        body.add(data_imm(kTst, true, 0, 1, value), "tst r1, #" + std::to_string(value));
+    if (c.one_in(4)) filler(c, body, c.one_in(2));
+    // Mostly the driver's test; sometimes any test and any condition.
+    uint32_t cond = polled.wait;
+    if (c.one_in(4)) {
+        polled.test = Body{};
+        (c.one_in(2) ? compare_with : test_bits)(polled.test, c.below(256));
+        cond = c.below(14);
+    }
+    body.words.insert(body.words.end(), polled.test.words.begin(), polled.test.words.end());
+    body.text << polled.test.text.str();
 
     text << "polls " << polled.name << " at " << arm_code::hex(polled.address) << "\n1:\n" << body.text.str();
     const size_t head = code.size();
@@ -292,6 +361,11 @@ LoopCase generate(Choices& c)
     LoopCase out;
     std::ostringstream text;
     load_constant(out.code, kPointer, kBuffer + 0x100);
+    // Timers and UART bytes an earlier case left going end each skip at their every event.
+    if (!c.one_in(4)) {
+        write_register(out.code, kTimers + 0x08, 0);
+        write_register(out.code, kUart0 + 0x08, 0x5);  // transmit FIFO reset
+    }
     if (c.one_in(2)) out.event_period = 100 + c.below(20000);
     if (c.one_in(3)) polling_loop(c, out.code, text);
     else counting_loop(c, out.code, text);
@@ -313,6 +387,7 @@ struct DifferentialBoards::Side {
     explicit Side(const std::string& elf_path, bool fast_forward)
         : board(elf_path, options(fast_forward)), event("mailbox", 0, [this](uint64_t late) { bump(late); })
     {
+        board.devices().watchdog().write(0x00, 0, 4);  // WTCON: thousands of cases outlast it
     }
     static ev40::BoardOptions options(bool fast_forward)
     {

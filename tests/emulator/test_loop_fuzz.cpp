@@ -69,7 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
                                0x1a000000,  // bne 2f
                                0xeafffff9,  // b 1b
                                0xe12fff1e}),  // 2: bx lr
-                 988, "polls the mailbox"}}),
+                 988, "polls the mailbox"}},
+        // The two operands fall by the same step, so their difference stays, but the
+        // unsigned compare changes when the lower one wraps below 0.
+        Finding{"equal_steps_until_one_wraps",
+                {{0xe3a02a02,  // mov r2, #0x2000
+                  0xe3a03d13,  // mov r3, #0x4c0
+                  0xe383300f,  // orr r3, r3, #15
+                  0xe0420003,  // 1: sub r0, r2, r3
+                  0xe2422007,  // sub r2, r2, #7
+                  0xe1520000,  // cmp r2, r0
+                  0x2afffffb,  // bcs 1b
+                  0xe12fff1e},  // bx lr
+                 0, "counts two operands down"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
