@@ -81,7 +81,39 @@ INSTANTIATE_TEST_SUITE_P(
                   0xe1520000,  // cmp r2, r0
                   0x2afffffb,  // bcs 1b
                   0xe12fff1e},  // bx lr
-                 0, "counts two operands down"}}),
+                 0, "counts two operands down"}},
+        // A status bit polled on the very cycle it changes: the skip must stop a cycle
+        // before the cycle its device gives as its value's last (device.h).
+        Finding{"adc_end_flag_read_on_its_change",
+                {{0xe3a08775,  // mov r8, #0x01d40000 (ADCCON)
+                  0xe3a01040,  // mov r1, #64
+                  0xe5881004,  // str r1, [r8, #4] (ADCPSR)
+                  0xe3a01000,  // mov r1, #0
+                  0xe5881000,  // str r1, [r8]: input 0, awake
+                  0xe3a01001,  // mov r1, #1
+                  0xe5881000,  // str r1, [r8]: start
+                  0xe5981000,  // 1: ldr r1, [r8]
+                  0xe3110040,  // tst r1, #64
+                  0x0afffffc,  // beq 1b
+                  0xe12fff1e},  // bx lr
+                 0, "polls the end of a conversion"}},
+        Finding{"uart_empty_flag_read_on_its_change",
+                {{0xe3a0861d,  // mov r8, #0x01d00000 (UART0)
+                  0xe3a01001,  // mov r1, #1
+                  0xe5881008,  // str r1, [r8, #8]: FIFO on
+                  0xe3a01003,  // mov r1, #3
+                  0xe5881000,  // str r1, [r8]: 8N1
+                  0xe3a01010,  // mov r1, #16
+                  0xe5881028,  // str r1, [r8, #40] (UBRDIV)
+                  0xe3a01005,  // mov r1, #5
+                  0xe5881004,  // str r1, [r8, #4] (UCON)
+                  0xe3a01061,  // mov r1, #'a'
+                  0xe5c81020,  // strb r1, [r8, #32] (UTXH)
+                  0xe5981010,  // 1: ldr r1, [r8, #16] (UTRSTAT)
+                  0xe3110004,  // tst r1, #4
+                  0x0afffffc,  // beq 1b
+                  0xe12fff1e},  // bx lr
+                 0, "polls the transmitter"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
