@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "../support/arm_code.h"
@@ -510,6 +511,23 @@ std::string DifferentialBoards::run(const LoopCase& c)
     exact_ = std::make_unique<Side>(elf_path_, false);
     fast_ = std::make_unique<Side>(elf_path_, true);
     return "exact / skipping\n" + out.str() + "loop:\n" + c.shape;
+}
+
+SeriesResult run_series(const std::string& elf_path, int cases)
+{
+    constexpr size_t kInputBytes = 96, kMostDifferences = 5;
+    DifferentialBoards boards(elf_path);
+    std::mt19937 random(17);
+    SeriesResult result;
+    for (; result.cases < cases && result.differences.size() < kMostDifferences; ++result.cases) {
+        std::vector<uint8_t> input(kInputBytes);
+        for (uint8_t& b : input) b = uint8_t(random());
+        Choices choices(input.data(), input.size());
+        const std::string difference = boards.run(generate(choices));
+        if (!difference.empty()) result.differences.push_back("case " + std::to_string(result.cases) + ": " + difference);
+    }
+    result.skipped_cycles = boards.skipped_cycles();
+    return result;
 }
 
 }  // namespace loop_fuzz

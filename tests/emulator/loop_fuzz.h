@@ -59,4 +59,14 @@ private:
     std::unique_ptr<Side> exact_, fast_;
 };
 
+// The fixed series the test suite runs (and the benchmark counts): inputs from a generator
+// of a fixed seed, on one pair of boards.
+constexpr int kSeriesCases = 3000;
+struct SeriesResult {
+    int cases = 0;
+    std::vector<std::string> differences;  // "case N: ..." for each, the first few
+    uint64_t skipped_cycles = 0;
+};
+SeriesResult run_series(const std::string& elf_path, int cases = kSeriesCases);
+
 }  // namespace loop_fuzz

@@ -3,32 +3,18 @@
 // found skipped differently.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "loop_fuzz.h"
 #include "probe_board.h"
 
 namespace ev40 {
 namespace {
 
-constexpr int kCases = 3000;
-
 TEST(LoopFuzz, GeneratedLoopsGiveWhatEveryPassGives)
 {
-    loop_fuzz::DifferentialBoards boards(test_image("core_probe"));
-    std::mt19937 random(17);
-    int failures = 0;
-    for (int i = 0; i < kCases && failures < 5; ++i) {
-        std::vector<uint8_t> input(96);
-        for (uint8_t& b : input) b = uint8_t(random());
-        loop_fuzz::Choices choices(input.data(), input.size());
-        const std::string difference = boards.run(loop_fuzz::generate(choices));
-        if (!difference.empty()) {
-            ADD_FAILURE() << "case " << i << ": " << difference;
-            ++failures;
-        }
-    }
-    EXPECT_GT(boards.skipped_cycles(), 0u);
+    const loop_fuzz::SeriesResult series = loop_fuzz::run_series(test_image("core_probe"));
+    for (const std::string& difference : series.differences) ADD_FAILURE() << difference;
+    EXPECT_EQ(series.cases, loop_fuzz::kSeriesCases);
+    EXPECT_GT(series.skipped_cycles, 0u);
 }
 
 struct Finding {
