@@ -2,7 +2,6 @@
 // running every pass, with or without device events in between.
 #include <gtest/gtest.h>
 
-#include "../support/arm_code.h"
 #include "probe_board.h"
 
 namespace ev40 {
@@ -70,68 +69,6 @@ TEST(FastForwardLoops, ShortLoopsRunAsTheyAre)
         EXPECT_EQ(fast.cycles, exact.cycles) << n;
     }
 }
-
-// Loops planted as code, called with one argument: each was once skipped differently from
-// running every pass.
-struct PlantedLoop {
-    const char* name;
-    std::vector<uint32_t> code;
-    uint32_t argument;
-};
-
-void PrintTo(const PlantedLoop& loop, std::ostream* out) { *out << loop.name; }
-
-Outcome run_planted(const PlantedLoop& loop, bool fast_forward)
-{
-    BoardOptions options = probe_options();
-    options.fast_forward = fast_forward;
-    Board board(test_image("core_probe"), options);
-    arm_code::plant(board, arm_code::kScratch, loop.code);
-    const uint64_t before = board.clock().cycles();
-    uint32_t result = 0;
-    try {
-        result = board.call_address(arm_code::kScratch, {loop.argument}, 1u << 24, loop.name);
-    } catch (const CallError& e) {
-        ADD_FAILURE() << (fast_forward ? "skipping: " : "every pass: ") << e.what();
-    }
-    return {result, board.clock().cycles() - before, board.read_bytes(0x0c7ff000, 0x100),
-            board.cpu().fast_forward().skipped_cycles()};
-}
-
-class FastForwardPlanted : public ::testing::TestWithParam<PlantedLoop> {};
-
-TEST_P(FastForwardPlanted, GiveWhatEveryPassGives)
-{
-    const Outcome exact = run_planted(GetParam(), false);
-    const Outcome fast = run_planted(GetParam(), true);
-    EXPECT_EQ(fast.result, exact.result);
-    EXPECT_EQ(fast.cycles, exact.cycles);
-    EXPECT_EQ(fast.stack, exact.stack);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Regressions, FastForwardPlanted,
-    ::testing::Values(
-        // The compare's other operand is reloaded after the compare from a word the pass
-        // then lowers: the compare sees the value of the pass before, not the one the pass
-        // ends with, so the exit comes at 10000 passes where the pass-end values never meet.
-        PlantedLoop{"operand_reloaded_after_compare",
-                    {0xe24dd008,  // sub sp, sp, #8
-                     0xe58d0004,  // str r0, [sp, #4]
-                     0xe1a03000,  // mov r3, r0
-                     0xe3a02000,  // mov r2, #0
-                     0xe3a01000,  // mov r1, #0
-                     0xe2822001,  // 1: add r2, r2, #1
-                     0xe1520001,  // cmp r2, r1
-                     0xe59d1004,  // ldr r1, [sp, #4]
-                     0xe2433001,  // sub r3, r3, #1
-                     0xe58d3004,  // str r3, [sp, #4]
-                     0x1afffff9,  // bne 1b
-                     0xe1a00002,  // mov r0, r2
-                     0xe28dd008,  // add sp, sp, #8
-                     arm_code::kBxLr},
-                    19998}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ev40

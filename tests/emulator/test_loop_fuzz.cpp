@@ -20,6 +20,7 @@ TEST(LoopFuzz, GeneratedLoopsGiveWhatEveryPassGives)
 struct Finding {
     const char* name;
     loop_fuzz::LoopCase loop;
+    bool skipped = true;  // still skipped, now without a difference
 };
 
 void PrintTo(const Finding& f, std::ostream* out) { *out << f.name; }
@@ -30,7 +31,7 @@ TEST_P(LoopFuzzFindings, GiveWhatEveryPassGives)
 {
     loop_fuzz::DifferentialBoards boards(test_image("core_probe"));
     EXPECT_EQ(boards.run(GetParam().loop), "");
-    EXPECT_GT(boards.skipped_cycles(), 0u) << "the loop is still skipped";
+    EXPECT_EQ(boards.skipped_cycles() > 0, GetParam().skipped);
 }
 
 // r8 = the mailbox word, which the periodic event increments.
@@ -45,6 +46,29 @@ std::vector<uint32_t> with_mailbox(std::vector<uint32_t> loop)
 INSTANTIATE_TEST_SUITE_P(
     Regressions, LoopFuzzFindings,
     ::testing::Values(
+        // The compare's other operand is reloaded after the compare from a word the pass
+        // then lowers: the compare sees the value of the pass before, not the one the pass
+        // ends with, so the exit comes at 1000 passes where the pass-end values never meet.
+        // Refused since.
+        Finding{"operand_reloaded_after_compare",
+                {{0xe3a00c07,  // mov r0, #0x700
+                  0xe38000ce,  // orr r0, r0, #0xce: 1998
+                  0xe24dd008,  // sub sp, sp, #8
+                  0xe58d0004,  // str r0, [sp, #4]
+                  0xe1a03000,  // mov r3, r0
+                  0xe3a02000,  // mov r2, #0
+                  0xe3a01000,  // mov r1, #0
+                  0xe2822001,  // 1: add r2, r2, #1
+                  0xe1520001,  // cmp r2, r1
+                  0xe59d1004,  // ldr r1, [sp, #4]
+                  0xe2433001,  // sub r3, r3, #1
+                  0xe58d3004,  // str r3, [sp, #4]
+                  0x1afffff9,  // bne 1b
+                  0xe1a00002,  // mov r0, r2
+                  0xe28dd008,  // add sp, sp, #8
+                  0xe12fff1e},  // bx lr
+                 0, "counts up to a reloaded limit"},
+                false},
         // The event bumps the word after a pass has read it and before the pass ends: that
         // pass looks like the one before, though the next one reads a new value.
         Finding{"event_during_the_pass",
