@@ -9,7 +9,9 @@
 #include "core/scheduler.h"
 #include "devices/adc.h"
 #include "devices/interrupts.h"
+#include "devices/ports.h"
 #include "devices/pwm_timers.h"
+#include "devices/touch_panel.h"
 #include "devices/uart.h"
 #include "devices/watchdog.h"
 #include "devices/zdma.h"
@@ -234,7 +236,8 @@ struct Polled {
     uint32_t wait;   // the condition under which it waits on
 };
 
-constexpr uint32_t kTimers = 0x01d50000, kZdma0 = 0x01e80000, kUart0 = 0x01d00000, kAdc = 0x01d40000;
+constexpr uint32_t kTimers = 0x01d50000, kZdma0 = 0x01e80000, kUart0 = 0x01d00000, kAdc = 0x01d40000,
+                   kPorts = 0x01d20000;
 
 void compare_with(Body& test, uint32_t value)
 {
@@ -311,10 +314,19 @@ Polled start_adc(Choices& c, Code& code)
 
 Polled start_polled(Choices& c, Code& code)
 {
-    switch (c.below(5)) {
+    switch (c.below(6)) {
     case 0: {
         Polled p{kMailbox, "the mailbox", {}, c.one_in(2) ? kCc : kNe};
         compare_with(p.test, 1 + c.below(6));
+        return p;
+    }
+    case 5: {
+        // The plates in standby (PE4-PE7 driven 1011), PG2 an input: low with the pen down.
+        write_register(code, kPorts + 0x28, 0x5500);  // PCONE
+        write_register(code, kPorts + 0x2c, 0xb0);    // PDATE
+        write_register(code, kPorts + 0x40, 0);       // PCONG
+        Polled p{kPorts + 0x44, "the pen line", {}, c.one_in(2) ? kNe : kEq};
+        test_bits(p.test, 4);
         return p;
     }
     case 1: return start_timer(c, code);
@@ -413,15 +425,20 @@ struct DifferentialBoards::Side {
         s.devices.push_back(d.uart0().read(0x18, 4));
         s.devices.push_back(d.adc().read(0x00, 4));
         s.devices.push_back(d.interrupts().pending());
+        s.devices.push_back(d.ports().read(0x44, 4));  // PDATG
         return s;
     }
 
+    // The periodic event: the mailbox counts up, the pen goes down or up.
     void bump(uint64_t late)
     {
         uint32_t word = 0;
         board.bus().peek(kMailbox, &word, 4);
         ++word;
         board.bus().poke(kMailbox, &word, 4);
+        ev40::TouchPanel& touch = board.devices().touch();
+        if (touch.pressed()) touch.release();
+        else touch.press(160, 120);
         at_events.push_back(snapshot());
         board.scheduler().schedule_in(event, period - late);
     }

@@ -33,7 +33,7 @@ private:
 
 struct LoopCase {
     std::vector<uint32_t> code;  // called with no arguments; returns with bx lr
-    uint64_t event_period = 0;   // a periodic event that bumps the mailbox word; 0: none
+    uint64_t event_period = 0;   // a periodic event: the mailbox word counts, the pen toggles; 0: none
     std::string shape;           // what was generated, for a report
 };
 
