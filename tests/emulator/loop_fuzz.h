@@ -61,7 +61,7 @@ private:
 
 // The fixed series the test suite runs (and the benchmark counts): inputs from a generator
 // of a fixed seed, on one pair of boards.
-constexpr int kSeriesCases = 3000;
+constexpr int kSeriesCases = 10000;
 struct SeriesResult {
     int cases = 0;
     std::vector<std::string> differences;  // "case N: ..." for each, the first few
