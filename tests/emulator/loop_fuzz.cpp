@@ -157,13 +157,14 @@ void filler(Choices& c, Body& b, bool near_miss)
     }
 }
 
-// The compare of a loop on `rn`: CMP, CMN, TST or TEQ with a register or an immediate.
+// What a counting loop compares its counter with.
 struct Compared {
     unsigned reg;
     bool immediate;
     uint32_t imm;
 };
 
+// The compare of a loop on `rn`: CMP, or as a near miss CMN, TST or TEQ.
 void compare(Choices& c, Body& b, unsigned rn, Compared with, bool near_miss)
 {
     const uint32_t op = near_miss ? std::array{kCmn, kTst, kTeq}[c.below(3)] : kCmp;
@@ -175,27 +176,22 @@ void compare(Choices& c, Body& b, unsigned rn, Compared with, bool near_miss)
         b.add(data_reg(op, true, 0, rn, operand), std::string(kOps[op]) + " " + reg(rn) + ", " + reg(operand));
 }
 
-// A register r0-r7 set before the loop.
-struct Start {
-    std::array<uint32_t, 8> regs;
-};
-
 void counting_loop(Choices& c, Code& code, std::ostringstream& text)
 {
     const unsigned counter = c.below(4), operand = (counter + 1 + c.below(3)) % 4;
-    Start start{};
-    for (uint32_t& r : start.regs) r = interesting(c);
+    std::array<uint32_t, 8> start;  // r0-r7 before the loop
+    for (uint32_t& r : start) r = interesting(c);
     // A step by an immediate or by r4, up or down; the other operand often where the
     // counter gets to in a few thousand passes.
     const bool by_register = c.one_in(4);
     const uint32_t step = by_register ? (c.one_in(2) ? c.below(16) : interesting(c)) : 1 + c.below(8);
     const bool up = c.one_in(2);
-    if (by_register) start.regs[4] = step;
+    if (by_register) start[4] = step;
     const Compared with{operand, c.one_in(3), c.below(256)};
     if (!c.one_in(8)) {
         const uint32_t distance = (up ? 1 : -1) * step * (c.one_in(8) ? c.below(200) : 200 + c.below(2800));
-        if (with.immediate) start.regs[counter] = with.imm - distance;
-        else start.regs[operand] = start.regs[counter] + distance;
+        if (with.immediate) start[counter] = with.imm - distance;
+        else start[operand] = start[counter] + distance;
     }
 
     // Most loops of a shape fast-forward takes; the others with one thing it must refuse.
@@ -217,9 +213,9 @@ void counting_loop(Choices& c, Code& code, std::ostringstream& text)
     static const uint32_t kUp[] = {0x1, 0x3, 0xb, 0x9, 0xd}, kDown[] = {0x1, 0x8, 0xc, 0x2, 0xa};
     const uint32_t cond = c.one_in(8) ? c.below(14) : up ? kUp[c.below(5)] : kDown[c.below(5)];
 
-    for (unsigned r = 0; r < 8; ++r) load_constant(code, r, start.regs[r]);
+    for (unsigned r = 0; r < 8; ++r) load_constant(code, r, start[r]);
     text << "registers:";
-    for (unsigned r = 0; r < 8; ++r) text << " r" << r << "=" << arm_code::hex(start.regs[r]);
+    for (unsigned r = 0; r < 8; ++r) text << " r" << r << "=" << arm_code::hex(start[r]);
     text << "\n1:\n" << body.text.str();
     const size_t head = code.size();
     code.insert(code.end(), body.words.begin(), body.words.end());
