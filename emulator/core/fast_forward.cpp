@@ -65,6 +65,11 @@ uint32_t compare_flags(uint32_t a, uint32_t b)
 void FastForward::set_enabled(bool on)
 {
     enabled_ = on;
+    start_over();
+}
+
+void FastForward::start_over()
+{
     give_up();
     countdown_ = kSearchInterval;
 }
@@ -116,8 +121,20 @@ void FastForward::search(uint32_t address)
         passes_ = 0;
         passes_seen_.clear();
         accesses_.clear();
+        blocks_.clear();
+        for (uint32_t i = 1; i <= period; ++i)
+            blocks_.push_back({ring_addresses_[(ring_pos_ - i) % kRing], ring_sizes_[(ring_pos_ - i) % kRing]});
+        code_ = read_code();
         return;
     }
+}
+
+std::vector<uint32_t> FastForward::read_code() const
+{
+    std::vector<uint32_t> code;
+    for (const auto& [address, size] : blocks_)
+        for (uint32_t a = address; a < address + size; a += 4) code.push_back(machine_.read_word(a));
+    return code;
 }
 
 bool FastForward::loop_is_pure_polling(uint32_t period) const
@@ -210,6 +227,10 @@ void FastForward::on_register_access(uint32_t address, uint32_t value, bool writ
 
 void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
 {
+    if (read_code() != code_) {
+        start_over();
+        return;
+    }
     if (++passes_ > kPatience * 4 && !counting_) {
         // Measured often without a single skip: this loop is not waiting.
         give_up();

@@ -66,6 +66,9 @@ private:
     };
 
     void search(uint32_t address);
+    // The instructions of the loop's blocks: read when the loop is found, compared at every
+    // head, since code written over a loop makes what was learnt of it wrong.
+    std::vector<uint32_t> read_code() const;
     bool loop_is_pure_polling(uint32_t period) const;
     bool block_is_counting_loop(uint32_t address, uint32_t size);
     void on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed);
@@ -80,6 +83,7 @@ private:
     // the core runs on and the loop is measured again.
     uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
     void give_up();
+    void start_over();  // search again soon
 
     Machine machine_;
     bool enabled_ = false;
@@ -93,6 +97,8 @@ private:
     Phase phase_ = Phase::Searching;
     bool counting_ = false;
     uint32_t head_ = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // address and size
+    std::vector<uint32_t> code_;
     uint32_t passes_ = 0;
     bool watching_ = false;
     std::vector<Access> accesses_;

@@ -444,8 +444,6 @@ struct DifferentialBoards::Side {
         arm_code::plant(board, kCode, c.code);
         const uint32_t zero = 0;
         board.bus().poke(kMailbox, &zero, 4);
-        // The loop at this address was another one: what was learnt of it goes.
-        if (board.options().fast_forward) board.cpu().set_fast_forward(true);
         period = c.event_period;
         at_events.clear();
         if (period) board.scheduler().schedule_in(event, period);

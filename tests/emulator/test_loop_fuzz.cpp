@@ -17,6 +17,31 @@ TEST(LoopFuzz, GeneratedLoopsGiveWhatEveryPassGives)
     EXPECT_GT(series.skipped_cycles, 0u);
 }
 
+// A loop left by the cycle budget, then other code written at its address: what was learnt
+// of the first loop must not shape the skipping of the second.
+TEST(LoopFuzz, CodeWrittenOverALoopIsMeasuredAfresh)
+{
+    loop_fuzz::DifferentialBoards boards(test_image("core_probe"));
+    const loop_fuzz::LoopCase first{{0xe3a01601,  // mov r1, #0x100000
+                                     0xe3a02000,  // mov r2, #0
+                                     0xe3a03000,  // mov r3, #0
+                                     0xe2822001,  // 1: add r2, r2, #1
+                                     0xe1520001,  // cmp r2, r1
+                                     0x1afffffc,  // bne 1b
+                                     0xe12fff1e},  // bx lr
+                                    0, "counts to r1, beyond the budget"};
+    const loop_fuzz::LoopCase second{{0xe3a01e7d,  // mov r1, #2000
+                                      0xe3a02000,  // mov r2, #0
+                                      0xe3a03f7d,  // mov r3, #500
+                                      0xe2822001,  // 1: add r2, r2, #1
+                                      0xe1520003,  // cmp r2, r3
+                                      0x1afffffc,  // bne 1b
+                                      0xe12fff1e},  // bx lr
+                                     0, "counts to r3, at the same address"};
+    EXPECT_EQ(boards.run(first), "");
+    EXPECT_EQ(boards.run(second), "");
+}
+
 struct Finding {
     const char* name;
     loop_fuzz::LoopCase loop;
