@@ -376,10 +376,12 @@ LoopCase generate(Choices& c)
         write_register(out.code, kUart0 + 0x08, 0x5);  // transmit FIFO reset
     }
     if (c.one_in(2)) out.event_period = 100 + c.below(20000);
+    out.carry_over = c.one_in(4);
     if (c.one_in(3)) polling_loop(c, out.code, text);
     else counting_loop(c, out.code, text);
     out.code.push_back(arm_code::kBxLr);
-    text << "  bx lr\nevent every " << out.event_period << " cycles\n";
+    text << "  bx lr\nevent every " << out.event_period << " cycles"
+         << (out.carry_over ? ", skipping as the loop before left it\n" : "\n");
     out.shape = text.str();
     return out;
 }
@@ -444,6 +446,7 @@ struct DifferentialBoards::Side {
         arm_code::plant(board, kCode, c.code);
         const uint32_t zero = 0;
         board.bus().poke(kMailbox, &zero, 4);
+        if (!c.carry_over && board.options().fast_forward) board.cpu().set_fast_forward(true);
         period = c.event_period;
         at_events.clear();
         if (period) board.scheduler().schedule_in(event, period);

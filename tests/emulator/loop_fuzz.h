@@ -35,6 +35,9 @@ struct LoopCase {
     std::vector<uint32_t> code;  // called with no arguments; returns with bx lr
     uint64_t event_period = 0;   // a periodic event: the mailbox word counts, the pen toggles; 0: none
     std::string shape;           // what was generated, for a report
+    // Fast-forward goes on with what it learnt of the case before (whose loop sat at the
+    // same address); otherwise it starts afresh, as it does often enough to skip here.
+    bool carry_over = true;
 };
 
 // Where the planted code and the words it polls or steps through live.
