@@ -10,6 +10,7 @@
 #include "core_speed.h"
 #include "firmware_timing.h"
 #include "gdb_memory.h"
+#include "loop_fuzz_cases.h"
 #include "slideshow_speed.h"
 #include "window_load.h"
 
@@ -20,6 +21,7 @@ struct Group {
 };
 const Group kGroups[] = {
     {"core", ev40::bench::measure_core_speed},
+    {"loops", ev40::bench::measure_loop_fuzz_cases},
     {"slideshow", ev40::bench::measure_slideshow_speed},
     {"transitions", ev40::bench::measure_transitions},
     {"delays", ev40::bench::measure_delays},

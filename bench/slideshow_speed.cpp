@@ -15,6 +15,7 @@ namespace {
 struct SlideshowRun {
     double host_seconds = 0;
     double virtual_seconds = 0;
+    uint64_t cycles = 0, skipped_cycles = 0;
     bool complete = false;
     std::string message;  // why it is not complete
 };
@@ -75,6 +76,8 @@ SlideshowRun run_album_round(bool fast_forward)
     const RunResult r = board.run(RunLimits{.max_seconds = kMaxVirtualSeconds});
     run.host_seconds = watch.seconds();
     run.virtual_seconds = board.clock().seconds();
+    run.cycles = board.clock().cycles();
+    run.skipped_cycles = board.cpu().fast_forward().skipped_cycles();
     if (r.outcome != Outcome::MainReturned) return fail(run, "album round: " + r.message + " (" + user.describe() + ")");
     if (user.stage() != AlbumUser::Stage::Done) return fail(run, "album round: main returned at " + user.describe());
     run.complete = true;
@@ -86,7 +89,10 @@ void measure_slideshow_speed(Results& results)
 {
     add_run(results, "emulator.boot", "", best_run(run_to_title, true));
     add_run(results, "emulator.boot", "_no_ff", best_run(run_to_title, false));
-    add_run(results, "emulator.album_round", "", best_run(run_album_round, true));
+    const SlideshowRun round = best_run(run_album_round, true);
+    add_run(results, "emulator.album_round", "", round);
+    results.add_ratio("emulator.album_round_skipped_fraction", double(round.skipped_cycles), double(round.cycles),
+                      "cycles");
     add_run(results, "emulator.album_round", "_no_ff", best_run(run_album_round, false));
 }
 

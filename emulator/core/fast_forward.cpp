@@ -65,6 +65,11 @@ uint32_t compare_flags(uint32_t a, uint32_t b)
 void FastForward::set_enabled(bool on)
 {
     enabled_ = on;
+    start_over();
+}
+
+void FastForward::start_over()
+{
     give_up();
     countdown_ = kSearchInterval;
 }
@@ -116,8 +121,20 @@ void FastForward::search(uint32_t address)
         passes_ = 0;
         passes_seen_.clear();
         accesses_.clear();
+        blocks_.clear();
+        for (uint32_t i = 1; i <= period; ++i)
+            blocks_.push_back({ring_addresses_[(ring_pos_ - i) % kRing], ring_sizes_[(ring_pos_ - i) % kRing]});
+        code_ = read_code();
         return;
     }
+}
+
+std::vector<uint32_t> FastForward::read_code() const
+{
+    std::vector<uint32_t> code;
+    for (const auto& [address, size] : blocks_)
+        for (uint32_t a = address; a < address + size; a += 4) code.push_back(machine_.read_word(a));
+    return code;
 }
 
 bool FastForward::loop_is_pure_polling(uint32_t period) const
@@ -143,7 +160,12 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
     if (address + size - 4 + 8 + uint32_t(offset) != address) return false;
     condition_ = field(last, 31, 28);
 
+    // The exit is computed from what the compared registers hold at the end of a pass, so
+    // nothing after the compare may change them.
     bool have_compare = false;
+    auto overwrites_compared = [&](uint32_t rd) {
+        return have_compare && (rd == compare_reg_ || (operand_is_reg_ && rd == operand_reg_));
+    };
     for (uint32_t a = address; a < address + size - 4; a += 4) {
         const uint32_t w = machine_.read_word(a);
         if (field(w, 31, 28) != 0xe) return false;  // every instruction but the branch runs
@@ -156,7 +178,7 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
             const uint32_t signed_off = (w >> 23 & 1) ? off : uint32_t(-int32_t(off));
             if (!is_load(w) && std::find(word_offsets_.begin(), word_offsets_.end(), signed_off) == word_offsets_.end())
                 word_offsets_.push_back(signed_off);
-            have_compare = have_compare && is_load(w) ? have_compare && rd != compare_reg_ : have_compare;
+            if (is_load(w) && overwrites_compared(rd)) have_compare = false;
             continue;
         }
         if (!is_data_processing(w)) return false;
@@ -175,15 +197,16 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
         }
         // ADD, SUB, RSB, MOV without flags, writing r0..r12
         if ((op != 4 && op != 2 && op != 3 && op != 13) || (w >> 20 & 1) || rd >= 13) return false;
-        if (have_compare && (rd == compare_reg_ || (operand_is_reg_ && rd == operand_reg_))) have_compare = false;
+        if (overwrites_compared(rd)) have_compare = false;
     }
     return have_compare;
 }
 
-void FastForward::take_pass(Pass& pass, uint64_t cycles)
+void FastForward::take_pass(Pass& pass, uint64_t cycles, uint64_t deadline)
 {
     machine_.read_registers(pass.regs);
     pass.start = cycles;
+    pass.deadline = deadline;
     pass.words.clear();
     if (counting_) {
         for (uint32_t off : word_offsets_) pass.words.push_back(machine_.read_word(pass.regs[kSp] + off));
@@ -204,6 +227,10 @@ void FastForward::on_register_access(uint32_t address, uint32_t value, bool writ
 
 void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
 {
+    if (read_code() != code_) {
+        start_over();
+        return;
+    }
     if (++passes_ > kPatience * 4 && !counting_) {
         // Measured often without a single skip: this loop is not waiting.
         give_up();
@@ -212,7 +239,7 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     // The last three passes, oldest first; the oldest one's storage takes the new pass.
     if (passes_seen_.size() < 3) passes_seen_.emplace_back();
     else std::rotate(passes_seen_.begin(), passes_seen_.begin() + 1, passes_seen_.end());
-    take_pass(passes_seen_.back(), cycles);
+    take_pass(passes_seen_.back(), cycles, deadline);
 
     if (counting_) {
         if (!accesses_.empty()) {
@@ -237,7 +264,7 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     if (passes_seen_.size() < 2 || !watching_) return;
     const Pass& a = passes_seen_[passes_seen_.size() - 2];
     const Pass& b = passes_seen_.back();
-    if (!std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words) return;
+    if (!undisturbed(a, b) || !std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words) return;
     uint64_t until = deadline;
     for (const Access& access : accesses_) until = std::min(until, access.stable_until);
     if (!machine_.memory_quiet()) return;
@@ -262,10 +289,12 @@ uint64_t FastForward::first_exit(const uint32_t start[17], const uint32_t delta[
         return condition_holds(condition_, compare_flags(v0 + uint32_t(k) * d, w0 + uint32_t(k) * od));
     };
     if (!continues(0)) return 0;
-    // The compare sees the difference v - w move by e per pass.
+    // The compare sees the difference v - w move by e per pass. Equality depends on that
+    // difference alone; an ordered compare also changes when an operand wraps.
     const uint32_t e = d - od;
     const uint32_t gap0 = v0 - w0;
-    if (e == 0) return limit + 1;
+    const bool equality = condition_ == 0x0 || condition_ == 0x1;
+    if (equality && e == 0) return limit + 1;
     if (condition_ == 0x1) {  // NE: falls through when v - w reaches 0
         // (k * e == -gap0) mod 2^32: e = 2^s * odd; solvable when 2^s divides gap0.
         unsigned s = 0;
@@ -290,7 +319,7 @@ uint64_t FastForward::first_exit(const uint32_t start[17], const uint32_t delta[
         return UINT64_MAX;
     };
     const uint64_t safe = std::min({limit, steps_in_range(vs, dv), steps_in_range(ws, dw)});
-    if (continues(safe)) return safe == limit ? limit + 1 : UINT64_MAX;  // wraps first: no plan
+    if (continues(safe)) return safe + 1;  // all of them, or all before an operand wraps
     uint64_t lo = 0, hi = safe;  // continues(lo), !continues(hi)
     while (hi - lo > 1) {
         const uint64_t mid = lo + (hi - lo) / 2;
@@ -306,6 +335,7 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
     const Pass& p3 = passes_seen_[2];
     const uint64_t pass_cycles = p3.start - p2.start;
     if (pass_cycles == 0 || p2.start - p1.start != pass_cycles) return false;
+    if (!undisturbed(p1, p2) || !undisturbed(p2, p3)) return false;
     uint32_t delta[17];
     for (unsigned r = 0; r < 17; ++r) {
         delta[r] = p3.regs[r] - p2.regs[r];
@@ -326,7 +356,6 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
     const uint64_t most = deadline > cycles ? (deadline - cycles) / pass_cycles : 0;
     if (most < 2) return false;
     const uint64_t exit = first_exit(p3.regs, delta, most);
-    if (exit == UINT64_MAX) return false;
     const uint64_t low = std::min(exit, most - 1);
     // Jump to the start of pass `low`: it and the passes after it run on the core.
     const uint64_t jump = low;

@@ -56,24 +56,34 @@ private:
     enum class Phase { Searching, Measuring };
     struct Access {
         uint32_t address, value;
-        uint64_t stable_until;  // when the value read could first change, as of the read
+        uint64_t stable_until;  // Device::stable_until, as of the read
     };
     struct Pass {
         uint32_t regs[17];
         uint64_t start;
+        uint64_t deadline;  // the next event, as of the start
         std::vector<uint32_t> words;  // the stack words a counting loop stores, or the frame
     };
 
     void search(uint32_t address);
+    // The instructions of the loop's blocks: read when the loop is found, compared at every
+    // head, since code written over a loop makes what was learnt of it wrong.
+    std::vector<uint32_t> read_code() const;
     bool loop_is_pure_polling(uint32_t period) const;
     bool block_is_counting_loop(uint32_t address, uint32_t size);
     void on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed);
-    void take_pass(Pass& pass, uint64_t cycles);
+    void take_pass(Pass& pass, uint64_t cycles, uint64_t deadline);
+    // No event came between the starts of the two passes: what the first read, it read
+    // from the world the second one starts in.
+    static bool undisturbed(const Pass& from, const Pass& to) { return from.deadline >= to.start; }
     void skip_polling(uint64_t& cycles, uint64_t deadline);
     bool plan_counting(uint64_t cycles, uint64_t deadline);
-    // The first pass k in [0, limit] whose branch falls through, or limit + 1.
+    // How many passes from the one about to start surely branch back, at most limit + 1:
+    // up to the first that falls through, or up to an operand's wrap-around, beyond which
+    // the core runs on and the loop is measured again.
     uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
     void give_up();
+    void start_over();  // search again soon
 
     Machine machine_;
     bool enabled_ = false;
@@ -87,6 +97,8 @@ private:
     Phase phase_ = Phase::Searching;
     bool counting_ = false;
     uint32_t head_ = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // address and size
+    std::vector<uint32_t> code_;
     uint32_t passes_ = 0;
     bool watching_ = false;
     std::vector<Access> accesses_;

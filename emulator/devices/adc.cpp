@@ -133,7 +133,7 @@ void Adc::end()
 uint64_t Adc::stable_until(uint32_t offset) const
 {
     if (word_offset(offset) == ADCDAT && (adccon_ & kReadStart)) return 0;  // the read starts a conversion
-    return phase_ == Phase::Idle ? UINT64_MAX : phase_end_;
+    return phase_ == Phase::Idle ? UINT64_MAX : phase_end_ - 1;
 }
 
 uint16_t Adc::sample() const

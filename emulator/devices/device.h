@@ -28,9 +28,11 @@ public:
     // size is 1, 2 or 4 bytes; offset is relative to the start of the device's window.
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
-    // The cycle up to which a read of the register at `offset` returns what it returns now,
-    // if nothing writes the device meanwhile; 0 when the device cannot tell. Fast-forward of
-    // polling loops relies on it, so it must never be later than the value's next change.
+    // The last cycle at which a read of the register at `offset` still returns what it
+    // returns now, if nothing writes the device meanwhile: one before the value's next
+    // change, UINT64_MAX when it cannot change by itself, 0 when the device cannot tell (or
+    // the read itself changes it). Fast-forward of polling loops skips passes whose reads
+    // fall at or before that cycle, so it must never be later.
     virtual uint64_t stable_until(uint32_t offset) const
     {
         (void)offset;

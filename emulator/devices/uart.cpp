@@ -245,8 +245,8 @@ uint64_t Uart::stable_until(uint32_t offset) const
     case UTRSTAT:
     case UFSTAT: {
         uint64_t until = UINT64_MAX;
-        if (shifting_) until = std::min(until, shift_end_);
-        if (frame_in_) until = std::min(until, frame_end_);
+        if (shifting_) until = std::min(until, shift_end_ - 1);
+        if (frame_in_) until = std::min(until, frame_end_ - 1);
         return until;
     }
     case URXH: return 0;  // a read takes the byte

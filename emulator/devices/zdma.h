@@ -53,8 +53,8 @@ public:
     // Performs every unit due by now.
     void catch_up();
     bool busy() const { return state_ == State::Running; }
-    // The cycle at which the channel's registers may next read differently.
-    uint64_t stable_until() const { return state_ == State::Running ? next_burst_end_ : UINT64_MAX; }
+    // The last cycle before the next burst changes the channel's registers (Device::stable_until).
+    uint64_t stable_until() const { return state_ == State::Running ? next_burst_end_ - 1 : UINT64_MAX; }
 
     // MCLK cycles of one burst of `units` units of `unit_bytes` bytes.
     static uint32_t burst_cycles(uint32_t units, uint32_t unit_bytes);

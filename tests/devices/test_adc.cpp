@@ -155,10 +155,12 @@ TEST_F(AdcTest, ControlStaysStableUntilTheNextPhase)
 {
     EXPECT_EQ(adc.stable_until(ADCCON), UINT64_MAX);
     start(0);
-    EXPECT_EQ(adc.stable_until(ADCCON), 40u);
-    board.advance(40);
-    EXPECT_FALSE(start_bit());
-    EXPECT_EQ(adc.stable_until(ADCCON), 680u);
+    EXPECT_EQ(adc.stable_until(ADCCON), 39u);
+    board.advance(39);
+    EXPECT_TRUE(start_bit()) << "the last cycle of the value";
+    board.advance(1);
+    EXPECT_FALSE(start_bit()) << "the conversion begins on the next";
+    EXPECT_EQ(adc.stable_until(ADCCON), 679u);
     board.advance(640);
     EXPECT_EQ(adc.stable_until(ADCDAT), UINT64_MAX);
     adc.write(ADCCON, 0x2, 4);

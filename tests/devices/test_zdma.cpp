@@ -276,11 +276,15 @@ TEST_F(ZdmaTest, RegistersStayStableUntilTheNextUnitMoves)
 {
     EXPECT_EQ(zdma.stable_until(ZDCCNT), UINT64_MAX);
     program(0, kRow, kInc, kRow + 0x1000, kInc, 10);
-    EXPECT_EQ(zdma.stable_until(ZDCCNT), 6u);
+    const uint32_t before = count();
+    EXPECT_EQ(zdma.stable_until(ZDCCNT), 5u);
     EXPECT_EQ(zdma.stable_until(Zdma::kChannelStride + ZDCCNT), UINT64_MAX);  // channel 1 idle
-    board.advance(7);
-    EXPECT_EQ(count(), 9u);
-    EXPECT_EQ(zdma.stable_until(ZDCCNT), 12u);
+    board.advance(5);
+    EXPECT_EQ(count(), before) << "the last cycle of the value";
+    board.advance(1);
+    EXPECT_EQ(count(), before - 1) << "the unit moves on the next";
+    board.advance(1);
+    EXPECT_EQ(zdma.stable_until(ZDCCNT), 11u);
     board.advance(100);
     EXPECT_EQ(zdma.stable_until(ZDCCNT), UINT64_MAX);
 }

@@ -1,0 +1,155 @@
+// Generated loops, the same on a board that skips as on one that runs every pass: a fixed
+// series of cases from a seeded generator (each a fuzzer's input), and the loops it once
+// found skipped differently.
+#include <gtest/gtest.h>
+
+#include "loop_fuzz.h"
+#include "probe_board.h"
+
+namespace ev40 {
+namespace {
+
+TEST(LoopFuzz, GeneratedLoopsGiveWhatEveryPassGives)
+{
+    const loop_fuzz::SeriesResult series = loop_fuzz::run_series(test_image("core_probe"));
+    for (const std::string& difference : series.differences) ADD_FAILURE() << difference;
+    EXPECT_EQ(series.cases, loop_fuzz::kSeriesCases);
+    EXPECT_GT(series.skipped_cycles, 0u);
+}
+
+// A loop left by the cycle budget, then other code written at its address: what was learnt
+// of the first loop must not shape the skipping of the second.
+TEST(LoopFuzz, CodeWrittenOverALoopIsMeasuredAfresh)
+{
+    loop_fuzz::DifferentialBoards boards(test_image("core_probe"));
+    const loop_fuzz::LoopCase first{{0xe3a01601,  // mov r1, #0x100000
+                                     0xe3a02000,  // mov r2, #0
+                                     0xe3a03000,  // mov r3, #0
+                                     0xe2822001,  // 1: add r2, r2, #1
+                                     0xe1520001,  // cmp r2, r1
+                                     0x1afffffc,  // bne 1b
+                                     0xe12fff1e},  // bx lr
+                                    0, "counts to r1, beyond the budget"};
+    const loop_fuzz::LoopCase second{{0xe3a01e7d,  // mov r1, #2000
+                                      0xe3a02000,  // mov r2, #0
+                                      0xe3a03f7d,  // mov r3, #500
+                                      0xe2822001,  // 1: add r2, r2, #1
+                                      0xe1520003,  // cmp r2, r3
+                                      0x1afffffc,  // bne 1b
+                                      0xe12fff1e},  // bx lr
+                                     0, "counts to r3, at the same address"};
+    EXPECT_EQ(boards.run(first), "");
+    EXPECT_EQ(boards.run(second), "");
+}
+
+struct Finding {
+    const char* name;
+    loop_fuzz::LoopCase loop;
+    bool skipped = true;  // still skipped, now without a difference
+};
+
+void PrintTo(const Finding& f, std::ostream* out) { *out << f.name; }
+
+class LoopFuzzFindings : public ::testing::TestWithParam<Finding> {};
+
+TEST_P(LoopFuzzFindings, GiveWhatEveryPassGives)
+{
+    loop_fuzz::DifferentialBoards boards(test_image("core_probe"));
+    EXPECT_EQ(boards.run(GetParam().loop), "");
+    EXPECT_EQ(boards.skipped_cycles() > 0, GetParam().skipped);
+}
+
+// r8 = the mailbox word, which the periodic event increments.
+constexpr uint32_t kMailboxToR8[] = {0xe3a08a01, 0xe3888501, 0xe3888303};
+
+std::vector<uint32_t> with_mailbox(std::vector<uint32_t> loop)
+{
+    loop.insert(loop.begin(), std::begin(kMailboxToR8), std::end(kMailboxToR8));
+    return loop;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regressions, LoopFuzzFindings,
+    ::testing::Values(
+        // The compare's other operand is reloaded after the compare from a word the pass
+        // then lowers: the compare sees the value of the pass before, not the one the pass
+        // ends with, so the exit comes at 1000 passes where the pass-end values never meet.
+        // Refused since.
+        Finding{"operand_reloaded_after_compare",
+                {{0xe3a00c07,  // mov r0, #0x700
+                  0xe38000ce,  // orr r0, r0, #0xce: 1998
+                  0xe24dd008,  // sub sp, sp, #8
+                  0xe58d0004,  // str r0, [sp, #4]
+                  0xe1a03000,  // mov r3, r0
+                  0xe3a02000,  // mov r2, #0
+                  0xe3a01000,  // mov r1, #0
+                  0xe2822001,  // 1: add r2, r2, #1
+                  0xe1520001,  // cmp r2, r1
+                  0xe59d1004,  // ldr r1, [sp, #4]
+                  0xe2433001,  // sub r3, r3, #1
+                  0xe58d3004,  // str r3, [sp, #4]
+                  0x1afffff9,  // bne 1b
+                  0xe1a00002,  // mov r0, r2
+                  0xe28dd008,  // add sp, sp, #8
+                  0xe12fff1e},  // bx lr
+                 0, "counts up to a reloaded limit"},
+                false},
+        // The event bumps the word after a pass has read it and before the pass ends: that
+        // pass looks like the one before, though the next one reads a new value.
+        Finding{"event_during_the_pass",
+                {with_mailbox({0xe5981000,  // 1: ldr r1, [r8]
+                               0xe20110ff,  // and r1, r1, #255
+                               0xe50d1008,  // str r1, [sp, #-8]
+                               0xe3110000,  // tst r1, #0
+                               0x1a000000,  // bne 2f
+                               0xeafffff9,  // b 1b
+                               0xe12fff1e}),  // 2: bx lr
+                 988, "polls the mailbox"}},
+        // The two operands fall by the same step, so their difference stays, but the
+        // unsigned compare changes when the lower one wraps below 0.
+        Finding{"equal_steps_until_one_wraps",
+                {{0xe3a02a02,  // mov r2, #0x2000
+                  0xe3a03d13,  // mov r3, #0x4c0
+                  0xe383300f,  // orr r3, r3, #15
+                  0xe0420003,  // 1: sub r0, r2, r3
+                  0xe2422007,  // sub r2, r2, #7
+                  0xe1520000,  // cmp r2, r0
+                  0x2afffffb,  // bcs 1b
+                  0xe12fff1e},  // bx lr
+                 0, "counts two operands down"}},
+        // A status bit polled on the very cycle it changes: the skip must stop a cycle
+        // before the cycle its device gives as its value's last (device.h).
+        Finding{"adc_end_flag_read_on_its_change",
+                {{0xe3a08775,  // mov r8, #0x01d40000 (ADCCON)
+                  0xe3a01040,  // mov r1, #64
+                  0xe5881004,  // str r1, [r8, #4] (ADCPSR)
+                  0xe3a01000,  // mov r1, #0
+                  0xe5881000,  // str r1, [r8]: input 0, awake
+                  0xe3a01001,  // mov r1, #1
+                  0xe5881000,  // str r1, [r8]: start
+                  0xe5981000,  // 1: ldr r1, [r8]
+                  0xe3110040,  // tst r1, #64
+                  0x0afffffc,  // beq 1b
+                  0xe12fff1e},  // bx lr
+                 0, "polls the end of a conversion"}},
+        Finding{"uart_empty_flag_read_on_its_change",
+                {{0xe3a0861d,  // mov r8, #0x01d00000 (UART0)
+                  0xe3a01001,  // mov r1, #1
+                  0xe5881008,  // str r1, [r8, #8]: FIFO on
+                  0xe3a01003,  // mov r1, #3
+                  0xe5881000,  // str r1, [r8]: 8N1
+                  0xe3a01010,  // mov r1, #16
+                  0xe5881028,  // str r1, [r8, #40] (UBRDIV)
+                  0xe3a01005,  // mov r1, #5
+                  0xe5881004,  // str r1, [r8, #4] (UCON)
+                  0xe3a01061,  // mov r1, #'a'
+                  0xe5c81020,  // strb r1, [r8, #32] (UTXH)
+                  0xe5981010,  // 1: ldr r1, [r8, #16] (UTRSTAT)
+                  0xe3110004,  // tst r1, #4
+                  0x0afffffc,  // beq 1b
+                  0xe12fff1e},  // bx lr
+                 0, "polls the transmitter"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ev40
