@@ -26,6 +26,8 @@ constexpr int kTextScale = 2;
 constexpr int kLineHeight = 9 * kTextScale;
 constexpr SDL_Color kBackground{0x30, 0x30, 0x38, 0xff};
 constexpr SDL_Color kText{0xe0, 0xe0, 0xe0, 0xff};
+constexpr SDL_Color kHelpText{0xa0, 0xa0, 0xa8, 0xff};
+constexpr int kHelpGap = kMargin / 2;  // between the status line and the key help
 constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
 constexpr SDL_Color kSegmentOff{0x48, 0x28, 0x28, 0xff};
 constexpr SDL_Color kLedOn{0x30, 0xff, 0x40, 0xff};
@@ -37,12 +39,12 @@ constexpr int kScriptTimedOut = 3;
 
 void set_colour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
 
-void draw_text(SDL_Renderer* r, int x, int y, const std::string& text)
+void draw_text(SDL_Renderer* r, int x, int y, const std::string& text, SDL_Color colour = kText)
 {
     std::vector<char> vertices(text.size() * 1024 + 64);  // quads of 64 bytes, a dozen per glyph at most
     std::string copy = text;
     const int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, vertices.data(), int(vertices.size()));
-    set_colour(r, kText);
+    set_colour(r, colour);
     for (int q = 0; q < quads; ++q) {
         float* v = reinterpret_cast<float*>(vertices.data() + q * 64);  // 4 vertices of 16 bytes
         const float x0 = v[0], y0 = v[1], x1 = v[8], y1 = v[9];
@@ -191,7 +193,7 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     s.help = wrap_fields(key_help_fields(), s.text_room(), text_width);
     s.status_lines = int(wrap_fields(ev40::status_fields(widest_status()), s.text_room(), text_width).size());
     s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin +
-               (s.status_lines + int(s.help.size())) * kLineHeight + kMargin;
+               (s.status_lines + int(s.help.size())) * kLineHeight + kHelpGap + kMargin;
     s.window = SDL_CreateWindow("ev40 - S3CEV40 photo frame", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
                                 s.height, SDL_WINDOW_SHOWN);
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
@@ -235,7 +237,7 @@ std::vector<std::string> PanelWindow::Impl::status_fields() const
                                 pacer.paused() ? "paused" : fast_forward ? "fast-forward" : "running",
                                 describe_speed(pacer.speed()), pen.down, pen.x, pen.y, pc,
                                 board.image().describe_address(pc),
-                                session.finished() ? session.result().message.substr(0, 40) : ""});
+                                session.finished() ? session.result().message : ""});
 }
 
 // A picture that cannot be written is reported; the run goes on.
@@ -346,13 +348,13 @@ void PanelWindow::Impl::draw()
     draw_leds(side + 6, kMargin + 2 * kLineHeight + 136);
 
     int text_y = panel_y + dst.h + kMargin;
-    for (const std::string& line : status) {
-        draw_text(renderer, kMargin, text_y, line);
+    for (size_t line = 0; line < status.size() && line < size_t(status_lines); ++line) {
+        draw_text(renderer, kMargin, text_y, status[line]);
         text_y += kLineHeight;
     }
-    text_y = panel_y + dst.h + kMargin + status_lines * kLineHeight;
+    text_y = panel_y + dst.h + kMargin + status_lines * kLineHeight + kHelpGap;
     for (const std::string& line : help) {
-        draw_text(renderer, kMargin, text_y, line);
+        draw_text(renderer, kMargin, text_y, line, kHelpText);
         text_y += kLineHeight;
     }
 }

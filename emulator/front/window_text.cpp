@@ -15,6 +15,17 @@ std::string shortened_to_fit(std::string text, int width, const TextMeasure& mea
     while (!text.empty() && measure(text + "...") > width) text.pop_back();
     return text + "...";
 }
+// The report's parts ("main returned at pc 0x00001008", "mode SVC", "117178.477 ms"), each a
+// field, so that it wraps where it reads well.
+std::vector<std::string> ending_fields(const std::string& time, const std::string& ending)
+{
+    std::vector<std::string> fields{time, "closing"};
+    size_t start = 0;
+    for (size_t comma; (comma = ending.find(", ", start)) != std::string::npos; start = comma + 2)
+        fields.push_back(ending.substr(start, comma - start));
+    fields.push_back(ending.substr(start));
+    return fields;
+}
 }  // namespace
 
 void RecentSpeed::sample(double host_seconds, double virtual_seconds)
@@ -37,7 +48,7 @@ std::vector<std::string> status_fields(const StatusFacts& facts)
 {
     char time[32], pen[32], core[32];
     std::snprintf(time, sizeof time, "%.3f s", facts.virtual_seconds);
-    if (!facts.ending.empty()) return {time, facts.ending + " - closing"};
+    if (!facts.ending.empty()) return ending_fields(time, facts.ending);
     if (facts.pen_down) std::snprintf(pen, sizeof pen, "pen down %d,%d", facts.pen_x, facts.pen_y);
     else std::snprintf(pen, sizeof pen, "pen up");
     std::snprintf(core, sizeof core, "at 0x%08x", unsigned(facts.pc));

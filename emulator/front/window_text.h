@@ -41,7 +41,7 @@ struct StatusFacts {
 };
 
 // "12.345 s", "9.40x real time", "running (realtime)", "pen down 160,120", "in main+0x8";
-// once the run has ended, the time and how it ended.
+// once the run has ended, the time, "closing" and the parts of how it ended.
 std::vector<std::string> status_fields(const StatusFacts& facts);
 // What each key does, one field a key.
 std::vector<std::string> key_help_fields();

@@ -79,8 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, "31.4x", "fast-forward", "max", true, 0, 0, 0x18, "", ""},
                    {"0.000 s", "31.4x real time", "fast-forward (max)", "pen down 0,0", "at 0x00000018"}},
         StatusCase{"Ended",
-                   {117.2, "9.40x", "running", "realtime", false, 0, 0, 0x1008, "", "main returned"},
-                   {"117.200 s", "main returned - closing"}}),
+                   {117.2, "9.40x", "running", "realtime", false, 0, 0, 0x1008, "",
+                    "main returned at pc 0x00001008, mode SVC, 117200.000 ms"},
+                   {"117.200 s", "closing", "main returned at pc 0x00001008", "mode SVC", "117200.000 ms"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WrapCase {
