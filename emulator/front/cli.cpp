@@ -54,7 +54,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         ->check(CLI::Range(0, 65535));
     cmd.add_flag("--gdb-wait", run.gdb_wait, "With --gdb: halt at main until the debugger continues")->needs("--gdb");
     cmd.footer(
-        "Window keys: space pause/resume, F fast-forward, S screenshot, Q or Escape quit; the mouse is the stylus.\n"
+        "Window keys: space pause/resume, F fast-forward, S saves the panel (320x240 PNG), Shift+S the whole window, "
+        "Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 when main returned (or the script or tour completed), 2 for bad options or a file that cannot "
         "be loaded, 3 time-out, 4 bus error, 5 unhandled exception, 6 idle for ever, 7 board reset, 9 killed from the "
         "debugger, 10 a store outside the program's memory (--guard).");
