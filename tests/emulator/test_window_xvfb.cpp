@@ -206,6 +206,21 @@ TEST_F(WindowTest, ShiftSIsTheWholeWindow)
     EXPECT_TRUE(corner_mark(panel, 0, 0, 15)) << "the calibration's first mark";
 }
 
+TEST_F(WindowTest, APictureThatCannotBeSavedIsReportedAndTheRunGoesOn)
+{
+    fs::remove_all(shots_);
+    std::FILE* f = std::fopen(shots_.c_str(), "w");  // a file where the directory should be
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    push_key(SDLK_s);
+    ::testing::internal::CaptureStderr();
+    const bool goes_on = window_->pump();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(goes_on);
+    EXPECT_NE(said.find("ev40: cannot save a picture into " + shots_.string() + ": "), std::string::npos) << said;
+    EXPECT_TRUE(window_->pump());
+}
+
 TEST_F(WindowTest, ClickReachesTheFirmwareAsATouch)
 {
     ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
