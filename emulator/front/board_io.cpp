@@ -44,6 +44,11 @@ void on_refresh(Board& board, std::function<void(const PanelPicture&, uint64_t p
 void pen_press(Board& board, int x, int y) { board.devices().touch().press(x, y); }
 void pen_move(Board& board, int x, int y) { board.devices().touch().move(x, y); }
 void pen_release(Board& board) { board.devices().touch().release(); }
+PenState pen(Board& board)
+{
+    const TouchPanel& touch = board.devices().touch();
+    return {touch.pressed(), touch.position().x, touch.position().y};
+}
 
 uint8_t segs_latch(Board& board) { return board.devices().segs().latch(); }
 bool led_lit(Board& board, unsigned led) { return board.devices().ports().led_lit(led); }

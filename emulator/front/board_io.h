@@ -22,6 +22,11 @@ void on_refresh(Board& board, std::function<void(const PanelPicture&, uint64_t p
 void pen_press(Board& board, int x, int y);
 void pen_move(Board& board, int x, int y);
 void pen_release(Board& board);
+struct PenState {
+    bool down = false;
+    int x = 0, y = 0;  // where it presses, or pressed last
+};
+PenState pen(Board& board);
 
 // The 7-segment latch (active-low segments: bit 7 a, 6 b, 5 c, 4 dp, 3 d, 2 e, 1 g, 0 f).
 uint8_t segs_latch(Board& board);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "front/board_io.h"
 #include "front/exit_status.h"
 #include "front/png_file.h"
+#include "front/window_text.h"
 
 namespace ev40 {
 
@@ -25,6 +27,8 @@ constexpr int kTextScale = 2;
 constexpr int kLineHeight = 9 * kTextScale;
 constexpr SDL_Color kBackground{0x30, 0x30, 0x38, 0xff};
 constexpr SDL_Color kText{0xe0, 0xe0, 0xe0, 0xff};
+constexpr SDL_Color kHelpText{0xa0, 0xa0, 0xa8, 0xff};
+constexpr int kHelpGap = kMargin / 2;  // between the status line and the key help
 constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
 constexpr SDL_Color kSegmentOff{0x48, 0x28, 0x28, 0xff};
 constexpr SDL_Color kLedOn{0x30, 0xff, 0x40, 0xff};
@@ -35,12 +39,12 @@ constexpr auto kRoundPeriod = std::chrono::milliseconds(16);
 
 void set_colour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
 
-void draw_text(SDL_Renderer* r, int x, int y, const std::string& text)
+void draw_text(SDL_Renderer* r, int x, int y, const std::string& text, SDL_Color colour = kText)
 {
     std::vector<char> vertices(text.size() * 1024 + 64);  // quads of 64 bytes, a dozen per glyph at most
     std::string copy = text;
     const int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, vertices.data(), int(vertices.size()));
-    set_colour(r, kText);
+    set_colour(r, colour);
     for (int q = 0; q < quads; ++q) {
         float* v = reinterpret_cast<float*>(vertices.data() + q * 64);  // 4 vertices of 16 bytes
         const float x0 = v[0], y0 = v[1], x1 = v[8], y1 = v[9];
@@ -66,11 +70,23 @@ const Segment kSegments[] = {
     {4, {66, 96, 8, 8}},   // dp
 };
 
-std::string next_screenshot_name(const std::string& dir)
+int text_width(const std::string& text)
+{
+    std::string copy = text;
+    return stb_easy_font_width(copy.data()) * kTextScale;
+}
+
+// The widest the status line gets, for the lines the window keeps for it.
+StatusFacts widest_status()
+{
+    return StatusFacts{99999.999, "999.9x", "fast-forward", "realtime", true, 319, 239, 0, "lcd_putPhoto+0xfff", ""};
+}
+
+std::string next_screenshot_name(const std::string& dir, const char* kind)
 {
     for (int i = 1;; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "screenshot-%03d.png", i);
+        std::snprintf(name, sizeof name, "%s-%03d.png", kind, i);
         const std::string path = dir + "/" + name;
         if (!std::filesystem::exists(path)) return path;
     }
@@ -124,11 +140,14 @@ struct PanelWindow::Impl {
     SDL_Texture* panel = nullptr;
     int panel_x = kMargin, panel_y = kMargin;
     int width = 0, height = 0;
+    int status_lines = 0;
+    std::vector<std::string> help;
+    RecentSpeed recent_speed;
     bool quit = false;
     bool stylus_down = false;
     std::chrono::steady_clock::time_point finished_at{};
     bool finished_seen = false;
-    std::string last_message;
+    std::vector<std::string> status;
 
     Impl(RunContext& c, const WindowOptions& o)
         : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed)
@@ -146,6 +165,9 @@ struct PanelWindow::Impl {
                wy < panel_y + kPanelHeight * options.scale;
     }
 
+    int text_room() const { return width - 2 * kMargin; }
+    std::vector<std::string> status_fields() const;
+    void report_save(const std::function<std::string()>& save);
     void handle(const SDL_Event& e);
     void run_board();
     void draw();
@@ -168,7 +190,10 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
         throw std::runtime_error("cannot open a window: SDL's " + driver + " video driver shows nothing");
     }
     s.width = kMargin * 3 + kPanelWidth * options.scale + kSideWidth;
-    s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin + 2 * kLineHeight + kMargin;
+    s.help = wrap_fields(key_help_fields(), s.text_room(), text_width);
+    s.status_lines = int(wrap_fields(ev40::status_fields(widest_status()), s.text_room(), text_width).size());
+    s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin +
+               (s.status_lines + int(s.help.size())) * kLineHeight + kHelpGap + kMargin;
     s.window = SDL_CreateWindow("ev40 - S3CEV40 photo frame", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
                                 s.height, SDL_WINDOW_SHOWN);
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
@@ -200,21 +225,29 @@ void PanelWindow::panel_to_window(int x, int y, int& wx, int& wy) const
 
 bool PanelWindow::paused() const { return impl_->pacer.paused(); }
 
-std::string PanelWindow::status() const
+std::string PanelWindow::status() const { return join_fields(impl_->status_fields()); }
+
+std::vector<std::string> PanelWindow::Impl::status_fields() const
 {
-    const Impl& s = *impl_;
-    Session& session = s.context.session();
-    const double virt = session.board().clock().seconds();
-    char buf[160];
-    if (session.finished()) {
-        std::snprintf(buf, sizeof buf, "%.3f s  %s - closing", virt, session.result().message.substr(0, 40).c_str());
-        return buf;
+    Session& session = context.session();
+    Board& board = session.board();
+    const board_io::PenState pen = board_io::pen(board);
+    const uint32_t pc = board.cpu().pc();
+    return ev40::status_fields({board.clock().seconds(), recent_speed.ratio(),
+                                pacer.paused() ? "paused" : fast_forward ? "fast-forward" : "running",
+                                describe_speed(pacer.speed()), pen.down, pen.x, pen.y, pc,
+                                board.image().describe_address(pc),
+                                session.finished() ? session.result().message : ""});
+}
+
+// A picture that cannot be written is reported; the run goes on.
+void PanelWindow::Impl::report_save(const std::function<std::string()>& save)
+{
+    try {
+        std::cerr << "ev40: saved " << save() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "ev40: cannot save a picture into " << options.screenshot_dir << ": " << e.what() << "\n";
     }
-    const char* state = s.pacer.paused() ? "paused" : s.fast_forward ? "fast-forward" : "running";
-    std::snprintf(buf, sizeof buf, "%.3f s  %s real time  %s (%s)", virt,
-                  format_ratio(virt, s.pacer.host_seconds()).c_str(), state,
-                  describe_speed(s.pacer.speed()).c_str());
-    return buf;
 }
 
 void PanelWindow::Impl::handle(const SDL_Event& e)
@@ -314,10 +347,16 @@ void PanelWindow::Impl::draw()
     draw_text(renderer, side, kMargin + kLineHeight + 130, "LEDS");
     draw_leds(side + 6, kMargin + 2 * kLineHeight + 136);
 
-    const int text_y = panel_y + dst.h + kMargin;
-    draw_text(renderer, kMargin, text_y, last_message);
-    draw_text(renderer, kMargin, text_y + kLineHeight,
-              "mouse: stylus   space: pause/resume   F: fast-forward   S: screenshot   Q/Esc: quit");
+    int text_y = panel_y + dst.h + kMargin;
+    for (size_t line = 0; line < status.size() && line < size_t(status_lines); ++line) {
+        draw_text(renderer, kMargin, text_y, status[line]);
+        text_y += kLineHeight;
+    }
+    text_y = panel_y + dst.h + kMargin + status_lines * kLineHeight + kHelpGap;
+    for (const std::string& line : help) {
+        draw_text(renderer, kMargin, text_y, line, kHelpText);
+        text_y += kLineHeight;
+    }
 }
 
 bool PanelWindow::pump()
@@ -325,20 +364,23 @@ bool PanelWindow::pump()
     Impl& s = *impl_;
     const auto round_start = std::chrono::steady_clock::now();
     SDL_Event e;
-    bool shot = false;
+    bool panel_shot = false, window_shot = false;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_s) shot = true;
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_s)
+            ((e.key.keysym.mod & KMOD_SHIFT) ? window_shot : panel_shot) = true;
         else s.handle(e);
     }
     s.run_board();
+    s.recent_speed.sample(s.pacer.host_seconds(), s.context.board().clock().seconds());
     Session& session = s.context.session();
     if (session.finished() && !s.finished_seen) {
         s.finished_seen = true;
         s.finished_at = std::chrono::steady_clock::now();
         std::cerr << "ev40: " << session.result().message << "\n";
     }
-    s.last_message = status();
-    if (shot) std::cerr << "ev40: screenshot " << screenshot() << "\n";
+    if (panel_shot) s.report_save([this] { return save_panel(); });
+    if (window_shot) s.report_save([this] { return save_window(); });
+    s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
     s.draw();
     SDL_RenderPresent(s.renderer);
     if (s.quit) return false;
@@ -351,16 +393,25 @@ bool PanelWindow::pump()
     return true;
 }
 
-std::string PanelWindow::screenshot()
+std::string PanelWindow::save_panel()
 {
     Impl& s = *impl_;
-    s.last_message = status();
+    std::filesystem::create_directories(s.options.screenshot_dir);
+    const std::string path = next_screenshot_name(s.options.screenshot_dir, "panel");
+    write_panel_png(path, board_io::panel(s.context.board()));
+    return path;
+}
+
+std::string PanelWindow::save_window()
+{
+    Impl& s = *impl_;
+    s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
     s.draw();
     std::vector<Rgb> pixels(size_t(s.width) * size_t(s.height));
     if (SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), s.width * 3) != 0)
         throw ImageFileError(std::string("cannot read the window's pixels: ") + SDL_GetError());
     std::filesystem::create_directories(s.options.screenshot_dir);
-    const std::string path = next_screenshot_name(s.options.screenshot_dir);
+    const std::string path = next_screenshot_name(s.options.screenshot_dir, "window");
     write_png(path, s.width, s.height, pixels);
     return path;
 }

@@ -1,8 +1,10 @@
 // The board in a window (SDL2): the panel at an integer scale in its 16 greys (dark while the
 // display is off), the 7-segment digit and the LEDs on PB9/PB10 beside it, a status line
-// (virtual time, speed against real time, running or paused) and a line of key help.
+// (virtual time, speed against real time over the last second, running or paused, the pen,
+// the function the core is in) and the key help, both wrapped to the window's width.
 // The mouse is the stylus: press, drag, release on the panel. Keys: space pauses and
-// resumes, F toggles fast-forward, S saves a screenshot (PNG), Q or Escape quits.
+// resumes, F toggles fast-forward, S saves the panel (320 x 240 PNG), Shift+S the whole
+// window, Q or Escape quits.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +40,13 @@ public:
     // One round: events, the board advanced (paced, at most a frame's worth of host time),
     // the window drawn. False when the window is closing.
     bool pump();
-    // Saves the window's contents; returns the file name.
-    std::string screenshot();
+    // The panel as it shows now (panel-NNN.png) or the whole window (window-NNN.png) into the
+    // screenshot directory; returns the file name.
+    std::string save_panel();
+    std::string save_window();
     // Where a panel pixel is in the window (the centre of its scaled square).
     void panel_to_window(int x, int y, int& wx, int& wy) const;
+    // The status line's fields, one after another.
     std::string status() const;
     bool paused() const;
 

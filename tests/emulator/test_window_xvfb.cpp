@@ -1,5 +1,6 @@
-// The window on a virtual X display (Xvfb): the panel is visible in it, a click on it reaches
-// the firmware as a touch, and the window closes when asked.
+// The window on a virtual X display (Xvfb): the panel is visible in it and saved as it is, a
+// click on it reaches the firmware as a touch and shows on the status line, and the window
+// closes when asked.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../support/shell_command.h"
 #include "../support/virtual_display.h"
@@ -111,11 +113,12 @@ protected:
         window_->panel_to_window(panel_x, panel_y, e.button.x, e.button.y);
         SDL_PushEvent(&e);
     }
-    void push_key(SDL_Keycode key)
+    void push_key(SDL_Keycode key, Uint16 mod = KMOD_NONE)
     {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
         e.key.keysym.sym = key;
+        e.key.keysym.mod = mod;
         SDL_PushEvent(&e);
     }
 
@@ -135,17 +138,56 @@ bool corner_mark(const PanelPicture& p, int x0, int y0, uint8_t level)
     return true;
 }
 
-TEST_F(WindowTest, ScreenshotShowsThePanel)
+struct Png {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+Png load_png(const fs::path& path)
+{
+    Png png;
+    int n = 0;
+    unsigned char* rgb = stbi_load(path.c_str(), &png.width, &png.height, &n, 3);
+    if (!rgb) return png;
+    png.rgb.assign(rgb, rgb + size_t(png.width) * size_t(png.height) * 3);
+    stbi_image_free(rgb);
+    return png;
+}
+
+TEST_F(WindowTest, SIsThePanelAsItShows)
 {
     ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
     push_key(SDLK_s);
     ASSERT_TRUE(window_->pump());
-    const fs::path shot = shots_ / "screenshot-001.png";
-    ASSERT_TRUE(fs::exists(shot));
+    push_key(SDLK_s);
+    ASSERT_TRUE(window_->pump());
+    ASSERT_TRUE(fs::exists(shots_ / "panel-002.png")) << "a second S does not overwrite the first";
+    EXPECT_FALSE(fs::exists(shots_ / "window-001.png"));
 
-    int w = 0, h = 0, n = 0;
-    unsigned char* rgb = stbi_load(shot.c_str(), &w, &h, &n, 3);
-    ASSERT_NE(rgb, nullptr);
+    const Png png = load_png(shots_ / "panel-001.png");
+    ASSERT_EQ(png.width, kPanelWidth);
+    ASSERT_EQ(png.height, kPanelHeight);
+    const PanelPicture panel = board_io::panel(context_->board());
+    ASSERT_TRUE(panel.on);
+    EXPECT_TRUE(corner_mark(panel, 0, 0, 15)) << "the calibration's first mark";
+    const std::vector<Rgb> want = panel_rgb(panel);
+    int wrong = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (png.rgb[3 * i] != want[i].r || png.rgb[3 * i + 1] != want[i].g || png.rgb[3 * i + 2] != want[i].b) ++wrong;
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(WindowTest, ShiftSIsTheWholeWindow)
+{
+    ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+    push_key(SDLK_s, KMOD_LSHIFT);
+    ASSERT_TRUE(window_->pump());
+    const fs::path shot = shots_ / "window-001.png";
+    ASSERT_TRUE(fs::exists(shot));
+    EXPECT_FALSE(fs::exists(shots_ / "panel-001.png"));
+
+    const Png png = load_png(shot);
+    ASSERT_GT(png.width, 2 * kPanelWidth);
+    ASSERT_GT(png.height, 2 * kPanelHeight);
     const PanelPicture panel = board_io::panel(context_->board());
     ASSERT_TRUE(panel.on);
     // Every panel pixel, at its place in the window, in its grey.
@@ -154,15 +196,29 @@ TEST_F(WindowTest, ScreenshotShowsThePanel)
         for (int x = 0; x < kPanelWidth; ++x) {
             int wx = 0, wy = 0;
             window_->panel_to_window(x, y, wx, wy);
-            ASSERT_LT(wx, w);
-            ASSERT_LT(wy, h);
+            ASSERT_LT(wx, png.width);
+            ASSERT_LT(wy, png.height);
             const Rgb want = level_colour(panel.at(x, y));
-            const unsigned char* got = rgb + 3 * (size_t(wy) * size_t(w) + size_t(wx));
+            const unsigned char* got = &png.rgb[3 * (size_t(wy) * size_t(png.width) + size_t(wx))];
             if (got[0] != want.r || got[1] != want.g || got[2] != want.b) ++wrong;
         }
-    stbi_image_free(rgb);
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(corner_mark(panel, 0, 0, 15)) << "the calibration's first mark";
+}
+
+TEST_F(WindowTest, APictureThatCannotBeSavedIsReportedAndTheRunGoesOn)
+{
+    fs::remove_all(shots_);
+    std::FILE* f = std::fopen(shots_.c_str(), "w");  // a file where the directory should be
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    push_key(SDLK_s);
+    ::testing::internal::CaptureStderr();
+    const bool goes_on = window_->pump();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(goes_on);
+    EXPECT_NE(said.find("ev40: cannot save a picture into " + shots_.string() + ": "), std::string::npos) << said;
+    EXPECT_TRUE(window_->pump());
 }
 
 TEST_F(WindowTest, ClickReachesTheFirmwareAsATouch)
@@ -171,12 +227,16 @@ TEST_F(WindowTest, ClickReachesTheFirmwareAsATouch)
     pump_for(40 * kMsPs);
     ASSERT_TRUE(corner_mark(board_io::panel(context_->board()), 0, 0, 15));
 
+    // The status line names the function the core waits in, and the pen.
+    EXPECT_NE(window_->status().find("   pen up   in "), std::string::npos) << window_->status();
     push_button(SDL_MOUSEBUTTONDOWN, 1, 1);
     pump_for(200 * kMsPs);
     EXPECT_TRUE(session().pen_down());
+    EXPECT_NE(window_->status().find("   pen down 1,1   "), std::string::npos) << window_->status();
     push_button(SDL_MOUSEBUTTONUP, 1, 1);
     ASSERT_TRUE(pump_until_idle(5'000 * kMsPs)) << window_->status();
     EXPECT_FALSE(session().pen_down());
+    EXPECT_NE(window_->status().find("   pen up   "), std::string::npos) << window_->status();
     // The panel shows what the frame buffer held at its last refresh: let two refreshes pass
     // while the firmware waits, so the mark it drew just before is on it.
     pump_for(40 * kMsPs);

@@ -10,9 +10,11 @@
 
 namespace ev40::testing {
 
-// An Xvfb of our own on a display number it picks itself (-displayfd).
-// Servers started together can still lose their sockets to one another, so a display that
-// will not take a window is replaced by a fresh one.
+// An Xvfb of our own. Left to pick its number (-displayfd alone), a server can take the number
+// of one that is just exiting and then lose its socket to that one's clean-up, so each process
+// takes numbers of its own, derived from its pid and never reused while it runs; a number
+// another server holds makes Xvfb fail, and the next one is tried. A display that will not take
+// a window can still be replaced by a fresh one.
 class VirtualDisplay {
 public:
     VirtualDisplay() { start(); }
@@ -30,6 +32,16 @@ private:
     void start()
     {
         display_.clear();
+        for (int attempt = 0; attempt < 8 && display_.empty(); ++attempt) start_on(next_number());
+    }
+    static int next_number()
+    {
+        static int taken = 0;
+        constexpr int kPerProcess = 16;
+        return 100 + (int(getpid()) % 3000) * kPerProcess + taken++ % kPerProcess;
+    }
+    void start_on(int wanted)
+    {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -37,7 +49,8 @@ private:
             close(fds[0]);
             if (!freopen("/dev/null", "w", stderr)) _exit(126);  // it reports every display number it tries
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            const std::string name = ":" + std::to_string(wanted);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
