@@ -304,6 +304,7 @@ bool PanelWindow::pump()
         s.finished_seen = true;
         s.finished_at = std::chrono::steady_clock::now();
         std::cerr << "ev40: " << session.result().message << "\n";
+        if (session.result().outcome == Outcome::Killed) s.quit = true;  // the debugger ended it: no lingering
     }
     s.last_message = status();
     if (shot) std::cerr << "ev40: screenshot " << screenshot() << "\n";
