@@ -51,7 +51,10 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--gdb", run.gdb_port,
                    "Serve a GDB debugger (gdb-multiarch: target remote 127.0.0.1:PORT) on this port of 127.0.0.1; 0 picks a free one")
         ->check(CLI::Range(0, 65535));
-    cmd.add_flag("--gdb-wait", run.gdb_wait, "With --gdb: halt at main until the debugger continues")->needs("--gdb");
+    cmd.add_flag("--gdb-wait", run.gdb_wait,
+                 "With --gdb: hold the board at main until a debugger has attached and continued, however long that "
+                 "takes (Ctrl-C ends the wait)")
+        ->needs("--gdb");
     cmd.footer(
         "Window keys: space pause/resume, F fast-forward, S screenshot, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 when main returned (or the script or tour completed), 2 for bad options or a file that cannot "
