@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr uint64_t kSlicePs = 2 * ev40::Clock::kPicosPerSecond / 1000;  // 2 ms of board time
-constexpr unsigned kMostResumes = 16;
+constexpr uint64_t kSlicePs = ev40::Clock::kPicosPerSecond / 2000;  // 0.5 ms of board time
+constexpr unsigned kMostResumes = 8;
 constexpr uint32_t kNeverReached = 0xfffffff0;  // nothing is mapped there
 
 ev40::Board& board()
