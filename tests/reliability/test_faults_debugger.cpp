@@ -24,6 +24,8 @@ using ev40::testing::RspClient;
 
 const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
 const std::string kListening = "GDB server listening on 127.0.0.1:";
+// Every row waits for the debugger at main; in a window, that comes once the window is open.
+const std::string kWaiting = "halted at main, waiting for a debugger";
 // A hang fails the row instead of stalling the suite; a good run takes a second or two.
 constexpr std::chrono::seconds kHangLimit{120};
 
@@ -109,15 +111,22 @@ TEST_P(DebuggerSessions, EndAsDocumented)
                                      "--out", dir + "/out"};
     for (const std::string& a : c.args) argv.push_back(replace_dir(a, dir));
     std::unique_ptr<ev40::testing::VirtualDisplay> display;
-    std::vector<std::string> env;
-    if (c.window) {
-        display = std::make_unique<ev40::testing::VirtualDisplay>();
-        ASSERT_FALSE(display->display().empty()) << "Xvfb did not start";
-        // X's libraries keep what they allocate until the process ends.
-        env = {"DISPLAY=" + display->display(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"};
+    std::unique_ptr<Child> child;
+    // Xvfb servers started together can lose their sockets to one another: a window that
+    // cannot open (ev40 ends before it waits at main) is tried again on a fresh display.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<std::string> env;
+        if (c.window) {
+            display = std::make_unique<ev40::testing::VirtualDisplay>();
+            ASSERT_FALSE(display->display().empty()) << "Xvfb did not start";
+            // X's libraries keep what they allocate until the process ends.
+            env = {"DISPLAY=" + display->display(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"};
+        }
+        child = std::make_unique<Child>(argv, dir + "/ev40.txt", env);
+        if (child->wait_for_output(kWaiting) || !c.window) break;
     }
-    Child ev40(argv, dir + "/ev40.txt", env);
-    ASSERT_TRUE(ev40.wait_for_output(kListening)) << ev40.output();
+    Child& ev40 = *child;
+    ASSERT_NE(ev40.output().find(kWaiting), std::string::npos) << ev40.output();
     const uint16_t port = port_of(ev40);
     auto gdb = std::make_unique<RspClient>(port);
     ASSERT_TRUE(gdb->connected());
@@ -151,7 +160,7 @@ TEST(DebuggerWait, HoldsAtMainUntilCtrlC)
     Child ev40({kEv40, "run", ev40::firmware_elf_path(), "--gdb", "0", "--gdb-wait", "--serial", "none", "--timeout",
                 "1"},
                dir + "ev40_debugger_wait.txt");
-    ASSERT_TRUE(ev40.wait_for_output("halted at main, waiting for a debugger")) << ev40.output();
+    ASSERT_TRUE(ev40.wait_for_output(kWaiting)) << ev40.output();
     ev40.send_signal(SIGINT);
     EXPECT_EQ(ev40.wait_at_most(kHangLimit), -1) << ev40.output();
     EXPECT_EQ(ev40.end_signal(), SIGINT);

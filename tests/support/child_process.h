@@ -53,11 +53,12 @@ public:
     // Waits for the exit; the exit status, or -1 if it ended by a signal.
     int wait()
     {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        reaped_ = true;
-        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (!reaped_) {
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            reap(status);
+        }
+        return exit_status_;
     }
     // As wait(), but a child still running after `limit` of host time is killed and -2
     // returned: a hang fails its test instead of stalling the suite.
@@ -65,17 +66,19 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
+            if (exited()) return exit_status_;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         kill(pid_, SIGKILL);
         wait();
         return -2;
+    }
+    // Whether it has ended, without waiting.
+    bool exited()
+    {
+        int status = 0;
+        if (!reaped_ && waitpid(pid_, &status, WNOHANG) == pid_) reap(status);
+        return reaped_;
     }
     // The signal that ended it, 0 if it exited.
     int end_signal() const { return signal_; }
@@ -87,11 +90,13 @@ public:
         text << in.rdbuf();
         return text.str();
     }
-    // Waits (up to `limit`) until the output holds `text`; false if it never came.
-    bool wait_for_output(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60)) const
+    // Waits (up to `limit`) until the output holds `text`; false if it never came, or the
+    // child ended without it.
+    bool wait_for_output(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (output().find(text) == std::string::npos) {
+            if (exited()) return output().find(text) != std::string::npos;
             if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -99,8 +104,16 @@ public:
     }
 
 private:
+    void reap(int status)
+    {
+        reaped_ = true;
+        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int exit_status_ = -1;
     int signal_ = 0;
     std::string output_;
 };
