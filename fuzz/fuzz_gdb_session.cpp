@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,19 @@ constexpr uint64_t kSlicePs = ev40::Clock::kPicosPerSecond / 2000;  // 0.5 ms of
 constexpr unsigned kMostResumes = 8;
 constexpr uint32_t kNeverReached = 0xfffffff0;  // nothing is mapped there
 
+std::unique_ptr<ev40::Board> make_board()
+{
+    auto b = std::make_unique<ev40::Board>(EV40_FIRMWARE_ELF, ev40::BoardOptions{.load_pictures = false});
+    // A breakpoint nothing reaches keeps the core's instruction hook in place, so that an
+    // input's first breakpoint does not flush all translated code every time.
+    b->cpu().add_breakpoint(kNeverReached);
+    return b;
+}
+
 ev40::Board& board()
 {
-    static ev40::Board& b = [] () -> ev40::Board& {
-        static ev40::Board made(EV40_FIRMWARE_ELF, ev40::BoardOptions{.load_pictures = false});
-        // A breakpoint nothing reaches keeps the core's instruction hook in place, so that
-        // the input's first breakpoint does not flush all translated code every time.
-        made.cpu().add_breakpoint(kNeverReached);
-        return made;
-    }();
-    return b;
+    static const std::unique_ptr<ev40::Board> b = make_board();
+    return *b;
 }
 
 void fail(const std::string& what)
