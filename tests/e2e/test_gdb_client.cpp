@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "harness/firmware_test.h"
-#include "../support/child_process.h"
 
 namespace ev40 {
 namespace {
@@ -35,7 +36,44 @@ uint16_t free_port()
     return ntohs(address.sin_port);
 }
 
-using testing::Child;
+// A child process with standard output and error in one file.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::string& output) : output_(output)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    // Waits for the exit; the exit status, or -1 if killed by a signal.
+    int wait()
+    {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output() const
+    {
+        std::ifstream in(output_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string output_;
+};
 
 std::vector<std::string> gdb_batch(uint16_t port, const std::vector<std::string>& commands)
 {

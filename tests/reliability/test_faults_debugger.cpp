@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/child_process.h"
+#include "../support/gdb_child.h"
 #include "../support/rsp_client.h"
 #include "../support/virtual_display.h"
 #include "harness/firmware_test.h"
