@@ -70,11 +70,29 @@ void GdbServer::refuse_extra_clients()
 void GdbServer::drop_client(const std::string& why)
 {
     if (!client_) return;
-    log_(why + "; the program runs on");
+    log_(why + (holding_ ? "; the board stays halted at main for a debugger to continue" : "; the program runs on"));
     client_.reset();
     session_.reset();
     target_.remove_all();
-    halted_ = false;
+    halted_ = holding_;
+}
+
+void GdbServer::wait_for_client()
+{
+    bool ready = false, unused = false;
+    while (!client_) {
+        wait_readable(listener_.fd(), ready, -1, unused);
+        accept_client();
+    }
+}
+
+void GdbServer::forget_the_end()
+{
+    final_.reset();
+    if (!board_.finished()) return;
+    // The reset's way to main ended the new program too.
+    final_ = board_.final_result();
+    session_->stop_reply(final_stop(*final_));
 }
 
 bool GdbServer::read_client()
@@ -133,6 +151,7 @@ GdbServer::Next GdbServer::handle_packet(const std::string& payload)
     const GdbSession::Response r = session_->handle(payload);
     switch (r.action) {
     case GdbSession::Action::Reply:
+        if (r.board_reset) forget_the_end();
         send_packet(r.reply);
         return Next::Serve;
     case GdbSession::Action::Continue:
@@ -147,8 +166,10 @@ GdbServer::Next GdbServer::handle_packet(const std::string& payload)
         }
         target_.resume(r.action == GdbSession::Action::Step);
         halted_ = false;
+        holding_ = false;
         return Next::Resume;
     case GdbSession::Action::Detach:
+        holding_ = false;  // the debugger lets the program go
         send_packet(r.reply);
         drop_client("debugger detached");
         return final_ ? Next::Finish : Next::Resume;
@@ -214,11 +235,8 @@ void GdbServer::start()
         return;
     }
     log_("halted at main, waiting for a debugger to continue");
-    bool ready = false, unused = false;
-    while (!client_) {
-        wait_readable(listener_.fd(), ready, -1, unused);
-        accept_client();
-    }
+    holding_ = true;
+    wait_for_client();
 }
 
 RunResult GdbServer::finished()
@@ -238,7 +256,8 @@ RunResult GdbServer::run_until_picoseconds(uint64_t ps)
         if (killed_) return finished();
         if (!client_) {
             if (final_) return *final_;
-            accept_client();
+            if (holding_) wait_for_client();
+            else accept_client();
         } else {
             refuse_extra_clients();
         }
@@ -258,15 +277,20 @@ RunResult GdbServer::run(RunLimits limits)
     const uint64_t end_ps = limits.max_seconds > 0
                                 ? board_.clock().picoseconds() + uint64_t(limits.max_seconds * double(Clock::kPicosPerSecond))
                                 : UINT64_MAX;
-    const RunResult r = run_until_picoseconds(end_ps);
-    if (r.outcome != Outcome::Timeout) return r;
-    // The time limit: a debugger still attached sees the program stop for good.
-    final_ = RunResult{Outcome::Timeout,
-                       "time-out after " + std::to_string(limits.max_seconds) + " virtual seconds at " + board_.where(),
-                       board_.cpu().reg(0)};
-    halt(final_stop(*final_));
-    if (client_ && serve_halted() == Next::Finish) return finished();
-    return *final_;
+    for (;;) {
+        const RunResult r = run_until_picoseconds(end_ps);
+        if (r.outcome != Outcome::Timeout) return r;
+        // The time limit: a debugger still attached sees the program stop for good.
+        final_ = RunResult{Outcome::Timeout,
+                           "time-out after " + std::to_string(limits.max_seconds) + " virtual seconds at " +
+                               board_.where(),
+                           board_.cpu().reg(0)};
+        halt(final_stop(*final_));
+        if (!client_) return *final_;
+        if (serve_halted() == Next::Finish) return finished();
+        // Only a reset takes the end away; the new program meets the same time limit.
+        if (final_) return *final_;
+    }
 }
 
 void log_to_stderr(const std::string& line) { std::cerr << "ev40: " << line << std::endl; }

@@ -21,7 +21,7 @@ namespace ev40 {
 
 struct GdbServerOptions {
     uint16_t port = 0;          // 0: any free port
-    bool wait = false;          // halt at main until a debugger continues
+    bool wait = false;          // hold at main until a debugger has attached and continued
 };
 
 class GdbServer {
@@ -43,6 +43,8 @@ private:
     enum class Next { Serve, Resume, Finish };
 
     void accept_client();
+    void wait_for_client();
+    void forget_the_end();
     void refuse_extra_clients();
     void drop_client(const std::string& why);
     bool read_client();
@@ -71,6 +73,7 @@ private:
     std::optional<RunResult> final_;   // the program can run no further
     bool killed_ = false;
     bool started_ = false;
+    bool holding_ = false;             // --gdb-wait: at main until a debugger continues
 };
 
 // The server's log as `ev40 run` writes it: each line on standard error.

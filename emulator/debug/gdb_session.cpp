@@ -125,7 +125,7 @@ GdbSession::Response GdbSession::query(std::string_view packet)
         return {Action::Reply,
                 "PacketSize=" + hex_number(kPacketSize) + ";qXfer:features:read+;QStartNoAckMode+;vContSupported+"};
     if (starts_with(packet, "qXfer:features:read:")) return {Action::Reply, features(packet.substr(20))};
-    if (starts_with(packet, "qRcmd,")) return {Action::Reply, monitor(packet.substr(6))};
+    if (starts_with(packet, "qRcmd,")) return monitor(packet.substr(6));
     if (packet == "qAttached") return {Action::Reply, "1"};
     if (packet == "qC") return {Action::Reply, "QC1"};
     if (packet == "qfThreadInfo") return {Action::Reply, "m1"};
@@ -243,12 +243,13 @@ std::string GdbSession::features(std::string_view args)
     return (offset + chunk.size() >= xml.size() ? "l" : "m") + rsp::escape_binary(chunk);
 }
 
-std::string GdbSession::monitor(std::string_view hex)
+GdbSession::Response GdbSession::monitor(std::string_view hex)
 {
     std::vector<uint8_t> bytes;
-    if (!rsp::from_hex(hex, bytes)) return kError;
-    const std::string output = run_monitor_command(target_, std::string(bytes.begin(), bytes.end()));
-    return output.empty() ? "OK" : rsp::to_hex(output);
+    if (!rsp::from_hex(hex, bytes)) return {Action::Reply, kError};
+    const MonitorReply output = run_monitor_command(target_, std::string(bytes.begin(), bytes.end()));
+    if (output.board_reset) stop_reply({StopReason::Kind::Trap});
+    return {Action::Reply, output.text.empty() ? "OK" : rsp::to_hex(output.text), output.board_reset};
 }
 
 }  // namespace ev40

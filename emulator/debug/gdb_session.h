@@ -30,6 +30,9 @@ public:
     struct Response {
         Action action;
         std::string reply;  // for Reply and Detach; also sent before a Kill by vKill
+        // A monitor command reset the board: it halts at main now ('?' says so), and
+        // whatever ended the program before is gone with it.
+        bool board_reset = false;
     };
 
     // PacketSize offered to the client, and the most memory one 'm' reply carries.
@@ -53,7 +56,7 @@ private:
     std::string write_registers(std::string_view args);
     std::string breakpoint(std::string_view args, bool insert);
     std::string features(std::string_view args);
-    std::string monitor(std::string_view hex);
+    Response monitor(std::string_view hex);
     Response resume(std::string_view address, Action action);
 
     GdbTarget& target_;

@@ -166,6 +166,19 @@ void GdbTarget::remove_watchpoint(uint32_t address, uint32_t length)
     board_.cpu().remove_watchpoint(address, length);
 }
 
+void GdbTarget::arm_core(bool armed)
+{
+    Cpu& cpu = board_.cpu();
+    for (const uint32_t address : breakpoints_) {
+        if (armed) cpu.add_breakpoint(address);
+        else cpu.remove_breakpoint(address);
+    }
+    for (const auto& [address, length] : watchpoints_) {
+        if (armed) cpu.add_watchpoint(address, length);
+        else cpu.remove_watchpoint(address, length);
+    }
+}
+
 void GdbTarget::remove_all()
 {
     while (!breakpoints_.empty()) remove_breakpoint(*breakpoints_.begin());
@@ -185,6 +198,15 @@ RunResult GdbTarget::run_to_main()
     RunResult r = run_slice(UINT64_MAX);
     if (!user_breakpoint) board_.cpu().remove_breakpoint(kImageLoadAddress);
     return r;
+}
+
+RunResult GdbTarget::reset()
+{
+    arm_core(false);
+    resume(false);  // ends a step in progress
+    board_.reset();
+    arm_core(true);
+    return run_to_main();
 }
 
 }  // namespace ev40

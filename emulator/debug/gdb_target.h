@@ -50,11 +50,15 @@ public:
     RunResult run_slice(uint64_t end_ps);
     // From where the ROM calls main to main's first instruction, halted there.
     RunResult run_to_main();
+    // The reset button, then run_to_main(): the ROM's reset runs clear of the breakpoints,
+    // watchpoints and a step in progress, which are back in force for the new program.
+    RunResult reset();
 
     Board& board() { return board_; }
 
 private:
     bool write_device(uint32_t address, const std::vector<uint8_t>& bytes);
+    void arm_core(bool armed);
 
     Board& board_;
     std::set<uint32_t> breakpoints_;

@@ -22,6 +22,7 @@ struct Command {
     const char* name;
     const char* usage;
     std::string (*run)(GdbTarget& target, const Words& words);
+    bool resets = false;
 };
 
 std::string show_time(GdbTarget& target, const Words&)
@@ -94,8 +95,7 @@ std::string png(GdbTarget& target, const Words& words)
 
 std::string reset_board(GdbTarget& target, const Words&)
 {
-    target.board().reset();
-    const RunResult r = target.run_to_main();
+    const RunResult r = target.reset();
     if (r.outcome != Outcome::DebugStop) return "reset, but main was not reached: " + r.message + "\n";
     return "board reset; halted at main (" + target.board().where() + ")\n";
 }
@@ -109,7 +109,7 @@ const Command kCommands[] = {
     {"leds", "leds                the two LEDs on PB9 and PB10", show_leds},
     {"pen", "pen press X Y       stylus down at a screen pixel (also: pen move X Y, pen release)", pen},
     {"png", "png FILE.png        a picture of the panel as it is now", png},
-    {"reset", "reset               reset the board and halt at main", reset_board},
+    {"reset", "reset               reset the board and halt at main", reset_board, true},
 };
 
 std::string help(GdbTarget&, const Words&)
@@ -128,13 +128,13 @@ Words split(const std::string& line)
 }
 }  // namespace
 
-std::string run_monitor_command(GdbTarget& target, const std::string& line)
+MonitorReply run_monitor_command(GdbTarget& target, const std::string& line)
 {
     const Words words = split(line);
-    if (words.empty()) return help(target, words);
+    if (words.empty()) return {help(target, words)};
     for (const Command& c : kCommands)
-        if (words[0] == c.name) return c.run(target, words);
-    return "unknown monitor command \"" + words[0] + "\"; try \"monitor help\"\n";
+        if (words[0] == c.name) return {c.run(target, words), c.resets};
+    return {"unknown monitor command \"" + words[0] + "\"; try \"monitor help\"\n"};
 }
 
 }  // namespace ev40

@@ -8,7 +8,12 @@ namespace ev40 {
 
 class GdbTarget;
 
-// Runs one command line; the text to show, ending in a newline.
-std::string run_monitor_command(GdbTarget& target, const std::string& line);
+struct MonitorReply {
+    std::string text;          // what to show, ending in a newline
+    bool board_reset = false;  // the board was reset: the program that was run is gone
+};
+
+// Runs one command line.
+MonitorReply run_monitor_command(GdbTarget& target, const std::string& line);
 
 }  // namespace ev40

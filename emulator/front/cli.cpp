@@ -62,7 +62,10 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "Serve a GDB debugger (gdb-multiarch: target remote 127.0.0.1:PORT) on this port of 127.0.0.1; 0 picks a free one. "
                    "Headless, nothing touches the panel unless --tour or --script plays the stylus; with --window the mouse does")
         ->check(CLI::Range(0, 65535));
-    cmd.add_flag("--gdb-wait", run.gdb_wait, "With --gdb: halt at main until the debugger continues")->needs("--gdb");
+    cmd.add_flag("--gdb-wait", run.gdb_wait,
+                 "With --gdb: hold the board at main until a debugger has attached and continued, however long that "
+                 "takes (Ctrl-C ends the wait)")
+        ->needs("--gdb");
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"

@@ -377,6 +377,7 @@ bool PanelWindow::pump()
         s.finished_seen = true;
         s.finished_at = std::chrono::steady_clock::now();
         std::cerr << "ev40: " << session.result().message << "\n";
+        if (session.result().outcome == Outcome::Killed) s.quit = true;  // the debugger ended it: no lingering
     }
     if (panel_shot) s.report_save([this] { return save_panel(); });
     if (window_shot) s.report_save([this] { return save_window(); });

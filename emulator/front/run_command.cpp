@@ -202,7 +202,7 @@ int run_command(const RunOptions& options)
             debugger = std::make_unique<GdbServer>(context.session().board(),
                                                    GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
                                                    log_to_stderr);
-            context.session().set_stepper([&debugger](uint64_t ps) { debugger->run_until_picoseconds(ps); });
+            context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
         }
         if (PtySerial* pty = context.pty()) {
             std::cout << "ev40: UART0 is on " << pty->path() << " (115200 8N1; e.g. screen " << pty->path()

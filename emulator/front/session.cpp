@@ -25,17 +25,17 @@ Session::~Session()
 
 bool Session::step_towards(uint64_t ps)
 {
-    if (board_.finished()) return false;
+    if (end_) return false;
     const uint64_t now = now_ps();
     const uint64_t end = std::min(ps, now + kStepPs);
     if (end > now) {
-        if (stepper_) stepper_(end);
-        else board_.run_until_picoseconds(end);
+        const RunResult r = stepper_ ? stepper_(end) : board_.run_until_picoseconds(end);
+        if (r.outcome != Outcome::Timeout) end_ = r;
     }
     idle_.observe(board_.bus().log(), board_.clock().cycles_for_picoseconds(kIdlePs));
     board_.bus().clear_log();
     deliver_frames();
-    return !board_.finished();
+    return !end_;
 }
 
 void Session::deliver_frames()

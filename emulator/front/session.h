@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "board/board.h"
@@ -30,11 +31,13 @@ public:
     // Runs the board towards virtual time `ps`, at most one step, and hands on the refreshes
     // of the panel that happened in it; false once the run is over.
     bool step_towards(uint64_t ps);
-    // Who runs the board in those steps: Board::run_until_picoseconds unless a debugger
-    // server is to keep it halted while a client wants it so.
-    void set_stepper(std::function<void(uint64_t ps)> stepper) { stepper_ = std::move(stepper); }
-    bool finished() const { return board_.finished(); }
-    const RunResult& result() const { return board_.final_result(); }
+    // Who runs the board in those steps, as Board::run_until_picoseconds does (Timeout while
+    // the run goes on): the board itself unless a debugger server is to keep it halted while
+    // a client wants it so, or end the run when the client kills it.
+    using Stepper = std::function<RunResult(uint64_t ps)>;
+    void set_stepper(Stepper stepper) { stepper_ = std::move(stepper); }
+    bool finished() const { return end_.has_value(); }
+    const RunResult& result() const { return *end_; }
 
     // Called with every panel refresh, in order of virtual time.
     using FrameObserver = std::function<void(const PanelPicture&, uint64_t ps)>;
@@ -44,7 +47,8 @@ public:
     IdleDetector& idle() { return idle_; }
 
 private:
-    std::function<void(uint64_t ps)> stepper_;
+    Stepper stepper_;
+    std::optional<RunResult> end_;
 
 public:
 

@@ -2,11 +2,7 @@
 // a second client refused, malformed input and a vanishing client survived, kill and detach.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,69 +11,12 @@
 #include "debug/gdb_server.h"
 #include "debug/rsp_packet.h"
 #include "harness/firmware_test.h"
+#include "../support/rsp_client.h"
 
 namespace ev40 {
 namespace {
 
-class RawClient {
-public:
-    explicit RawClient(uint16_t port)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { close_now(); }
-    bool connected() const { return connected_; }
-    void send_raw(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
-    void send_packet(const std::string& payload) { send_raw(rsp::frame(payload)); }
-    // The next packet's payload; "<closed>" if the server hung up first.
-    std::string read_packet()
-    {
-        for (;;) {
-            const size_t start = buffer_.find('$');
-            const size_t hash = start == std::string::npos ? std::string::npos : buffer_.find('#', start);
-            if (hash != std::string::npos && buffer_.size() >= hash + 3) {
-                const std::string payload = buffer_.substr(start + 1, hash - start - 1);
-                buffer_.erase(0, hash + 3);
-                return payload;
-            }
-            if (!fill()) return "<closed>";
-        }
-    }
-    std::string ask(const std::string& payload)
-    {
-        send_packet(payload);
-        return read_packet();
-    }
-    // True once the server has closed the connection.
-    bool sees_hang_up()
-    {
-        while (fill()) {}
-        return true;
-    }
-    void close_now()
-    {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    bool fill()
-    {
-        char chunk[4096];
-        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buffer_.append(chunk, size_t(n));
-        return true;
-    }
-    int fd_ = -1;
-    bool connected_ = false;
-    std::string buffer_;
-};
+using RawClient = testing::RspClient;
 
 class GdbServerTest : public FirmwareTest {
 protected:
@@ -161,10 +100,18 @@ TEST_F(GdbServerTest, MalformedInputAndAVanishingClientDoNotStopTheRun)
         EXPECT_EQ(gdb.ask("Z0,c100010,4"), "OK");
         gdb.send_raw("$mc1000");  // cut off mid-packet
     }
+    // It went before continuing: the board waits at main for the next one.
+    while (!logged("debugger disconnected")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(logged("debugger disconnected; the board stays halted at main"));
+    RawClient next(port());
+    ASSERT_TRUE(next.connected());
+    EXPECT_EQ(next.ask("?"), "T05thread:1;");
+    EXPECT_EQ(next.ask("p0f"), rsp::register_hex(0x0c100000)) << "still at main";
+    // The first one's breakpoint went with it: the run goes on to its time limit.
+    EXPECT_EQ(next.ask("c"), "T0ethread:1;");
+    next.close_now();
     const RunResult r = finish();
     EXPECT_EQ(r.outcome, Outcome::Timeout) << r.message;
-    EXPECT_TRUE(logged("debugger disconnected"));
-    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::None) << "its breakpoint went with it";
 }
 
 TEST_F(GdbServerTest, AClientAttachesToARunningBoard)

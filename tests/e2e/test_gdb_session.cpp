@@ -16,6 +16,8 @@
 #include "debug/rsp_packet.h"
 #include "devices/touch_panel.h"
 #include "harness/firmware_test.h"
+#include "rom/rom_layout.h"
+#include "../support/arm_code.h"
 
 namespace ev40 {
 namespace {
@@ -327,6 +329,50 @@ TEST_F(GdbSessionTest, ResumeAndControlPackets)
     EXPECT_EQ(session.handle("C05;c100010").action, GdbSession::Action::Continue);
     EXPECT_EQ(board.cpu().pc(), 0x0c100010u);
 }
+
+// What a debugger may have left behind when it resets the board.
+struct LeftBehind {
+    const char* name;
+    std::vector<std::string> packets;  // from main; a resume runs to the next stop
+};
+
+class ResetTest : public GdbSessionTest, public ::testing::WithParamInterface<LeftBehind> {};
+
+TEST_P(ResetTest, HaltsAtMainWhateverTheDebuggerLeftSet)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    for (const std::string& packet : GetParam().packets) {
+        const GdbSession::Response r = session.handle(packet);
+        if (r.action != GdbSession::Action::Reply) {
+            target.resume(r.action == GdbSession::Action::Step);
+            target.run_slice(board.clock().picoseconds() + kFiveSeconds);
+        }
+    }
+    const GdbSession::Response r = session.handle("qRcmd," + rsp::to_hex("reset"));
+    EXPECT_TRUE(r.board_reset);
+    std::vector<uint8_t> text;
+    ASSERT_TRUE(rsp::from_hex(r.reply, text));
+    EXPECT_NE(std::string(text.begin(), text.end()).find("halted at main"), std::string::npos);
+    EXPECT_EQ(board.cpu().pc(), kImageLoadAddress);
+    EXPECT_FALSE(board.finished());
+    EXPECT_EQ(reply("?"), "T05thread:1;") << "the new halt, not the old stop";
+    // What the debugger set is still in force for the new program.
+    EXPECT_EQ(reply("Z0,c100010,4"), "OK");
+    ASSERT_EQ(resume("c").outcome, Outcome::DebugStop);
+    EXPECT_EQ(board.cpu().pc(), 0x0c100010u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debugger, ResetTest,
+    ::testing::Values(LeftBehind{"Nothing", {}}, LeftBehind{"AStep", {"s"}},
+                      LeftBehind{"ABreakpointAtTheResetVector", {"Z0,0,4"}},
+                      LeftBehind{"ABreakpointInTheRomsReset", {"Z1," + arm_code::hex(ROM_RESET_CODE + 4) + ",4"}},
+                      LeftBehind{"ABreakpointWhereTheRomCallsMain", {"Z0," + arm_code::hex(ROM_MAIN_CALL) + ",4"}},
+                      LeftBehind{"AWatchpointOnTheHandlerTable", {"Z2," + arm_code::hex(ISR_TABLE) + ",4"}},
+                      LeftBehind{"AStopAtAWatchedStore", {"Z2," + arm_code::hex(ISR_TABLE) + ",88", "c"}},
+                      // An undefined instruction with no handler installed: the program is over.
+                      LeftBehind{"AnEndedProgram", {"Mc400000,4:f000f0e7", "Pf=0000400c", "c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GdbSessionTest, StopReplies)
 {

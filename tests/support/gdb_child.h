@@ -1,5 +1,6 @@
 // `ev40 run --gdb` and gdb-multiarch as child processes, as a board owner runs them: each
-// with its standard output and error in one file, and its peak memory once it has ended.
+// with its standard output and error in one file, and its peak memory once it has ended. A
+// test may wait for what one prints, signal it, and bound its wait for the end.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ev40::testing {
@@ -41,11 +44,13 @@ public:
           const std::vector<std::string>& environment = {}, const std::string& directory = "")
         : output_(output)
     {
+        // Emptied before the child starts, so that nothing of an earlier run is read as its.
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_ = fork();
         if (pid_ == 0) {
             for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
             if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
-            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            signal(SIGINT, SIG_DFL);  // as a program in the foreground takes Ctrl-C, even from a background runner
             dup2(fd, 1);
             dup2(fd, 2);
             const int null = open("/dev/null", O_RDONLY);
@@ -56,18 +61,48 @@ public:
             execvp(args[0], args.data());
             _exit(127);
         }
+        if (fd >= 0) close(fd);
     }
+    ~Child()
+    {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
     // Waits for the exit; the exit status, or -1 if killed by a signal.
     int wait()
     {
-        int status = 0;
-        rusage usage{};
-        wait4(pid_, &status, 0, &usage);
-        peak_kib_ = usage.ru_maxrss;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (!reaped_) reap(0);
+        return exit_status_;
+    }
+    // As wait(), but a child still running after `limit` of host time is killed and -2
+    // returned: a hang fails its test instead of stalling the suite.
+    int wait_at_most(std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (exited()) return exit_status_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid_, SIGKILL);
+        wait();
+        return -2;
+    }
+    // Whether it has ended, without waiting.
+    bool exited()
+    {
+        if (!reaped_) reap(WNOHANG);
+        return reaped_;
     }
     // Ends a child that would run on (then wait()).
     void terminate() { kill(pid_, SIGTERM); }
+    void send_signal(int number) { kill(pid_, number); }
+    // The signal that ended it, 0 if it exited.
+    int end_signal() const { return signal_; }
     // The peak resident set size, once wait() has returned.
     long peak_kib() const { return peak_kib_; }
     std::string output() const
@@ -77,11 +112,37 @@ public:
         text << in.rdbuf();
         return text.str();
     }
+    // Waits (up to `limit`) until the output holds `text`; false if it never came, or the
+    // child ended without it.
+    bool wait_for_output(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (output().find(text) == std::string::npos) {
+            if (exited()) return output().find(text) != std::string::npos;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
 private:
+    void reap(int options)
+    {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid_, &status, options, &usage) != pid_) return;
+        reaped_ = true;
+        peak_kib_ = usage.ru_maxrss;
+        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     pid_t pid_ = -1;
     std::string output_;
     long peak_kib_ = 0;
+    bool reaped_ = false;
+    int exit_status_ = -1;
+    int signal_ = 0;
 };
 
 // gdb-multiarch in batch mode on `elf`, attached to 127.0.0.1:port, running `commands`.
