@@ -58,7 +58,6 @@ private:
 
 class SystemRegisters {
 public:
-    static constexpr uint32_t kConfigBase = 0x01c00000, kBusControlBase = 0x01c40000, kMemoryBase = 0x01c80000;
     static constexpr uint32_t kSyscfg = 0x00;
 
     explicit SystemRegisters(DeviceContext context);
