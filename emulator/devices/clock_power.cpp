@@ -58,7 +58,8 @@ void ClockPower::write_pllcon(uint32_t value)
         context_.diagnostics.warn("PLLCON " + hex32(value) + " gives " + std::to_string(hz) +
                                   " Hz, above the chip's 66 MHz");
     // The PLL output is held off while the PLL locks: time passes, the core does not run.
-    context_.clock.stall_picoseconds(uint64_t(registers_.value(kLocktime)) * (Clock::kPicosPerSecond / Clock::kCrystalHz));
+    const uint64_t lock_cycles = registers_.value(kLocktime);
+    context_.clock.stall_picoseconds(lock_cycles * (Clock::kPicosPerSecond / Clock::kCrystalHz));
     apply_mclk();
 }
 

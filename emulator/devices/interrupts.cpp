@@ -2,9 +2,6 @@
 
 #include <array>
 
-#include "core/diagnostics.h"
-#include "devices/register_access.h"
-
 namespace ev40 {
 
 namespace {

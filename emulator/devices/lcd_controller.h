@@ -8,9 +8,9 @@
 // after the frame); LCDSADDR3 OFFSIZE (19..9) and PAGEWIDTH (8..0), in half-words.
 // LINECNT (LCDCON1 bits 31..22, the line being scanned) is not modelled: nothing reads it,
 // and those bits read 0.
-// Kept as written (inside the registers' fields), with no effect: MVAL, MMODE, the INV signal bits, LCDCON3, the look-up
-// tables, DITHMODE and the dithering patterns (the panel shows the ideal grey level rather
-// than the frame-rate-controlled pattern the dithering makes of it).
+// Kept as written (inside the registers' fields), with no effect: MVAL, MMODE, the INV signal
+// bits, LCDCON3, the look-up tables, DITHMODE and the dithering patterns (the panel shows the
+// ideal grey level rather than the frame-rate-controlled pattern the dithering makes of it).
 //
 // Refresh: VCLK = MCLK / (2 x CLKVAL) and a 4-bit single-scan line shifts HOZVAL + 1 VCLKs
 // (four pixels each), then WLH + WDLY MCLK cycles of line pulse and 8 x LINEBLANK of blank:

@@ -44,12 +44,13 @@ void Ports::declare_registers()
     for (unsigned p = 0; p < state_.size(); ++p) {
         const Port port = Port(p);
         const std::string con = port_register("PCON", kLayouts[p]), dat = port_register("PDAT", kLayouts[p]);
-        registers_.on_read(con.c_str(), [this, p] { return state_[p].con; })
+        registers_.on_read(con.c_str(), [this, port] { return state_[unsigned(port)].con; })
             .on_write(con.c_str(), [this, port](uint32_t value) {
                 state_[unsigned(port)].con = value;
                 signals_changed(port);
             })
             .on_read(dat.c_str(), [this, port] { return read_dat(port); })
+            .merges_into(dat.c_str(), [this, port] { return state_[unsigned(port)].dat; })
             .on_write(dat.c_str(), [this, port](uint32_t value) {
                 state_[unsigned(port)].dat = value;
                 signals_changed(port);

@@ -32,7 +32,7 @@ RegisterFile::RegisterFile(Diagnostics& diagnostics, const char* device, const c
     entries_.reserve(block.register_count);
     for (size_t i = 0; i < block.register_count; ++i) {
         const chip_registers::Register& r = block.registers[i];
-        entries_.push_back({&r, field_bits(r, false), field_bits(r, true), r.reset, {}, {}});
+        entries_.push_back({&r, field_bits(r, false), field_bits(r, true), r.reset, {}, {}, {}});
         by_word_[r.offset / 4] = int(i);
     }
 }
@@ -46,6 +46,12 @@ RegisterFile& RegisterFile::on_read(const char* name, ReadFunction read)
 RegisterFile& RegisterFile::on_write(const char* name, WriteFunction write)
 {
     named(name).write = std::move(write);
+    return *this;
+}
+
+RegisterFile& RegisterFile::merges_into(const char* name, ReadFunction held)
+{
+    named(name).held = std::move(held);
     return *this;
 }
 
@@ -105,6 +111,13 @@ const char* RegisterFile::name_at(uint32_t offset) const
     return e ? e->info->name : nullptr;
 }
 
+// A write-one-to-clear or write-only register holds nothing a narrow write could keep.
+uint32_t RegisterFile::merge_base(const Entry& e) const
+{
+    if (e.info->one_to_clear || e.info->access == Access::WriteOnly) return 0;
+    return e.held ? e.held() : current(e);
+}
+
 uint32_t RegisterFile::read(uint32_t offset, unsigned size)
 {
     const Entry* e = find(offset);
@@ -133,8 +146,7 @@ void RegisterFile::write(uint32_t offset, uint32_t value, unsigned size)
                           " register at offset " + hex32(offset));
         return;
     }
-    const bool clears = e->info->one_to_clear || e->info->access == Access::WriteOnly;
-    const uint32_t merged = narrow_write(clears ? 0 : current(*e), offset, value, size);
+    const uint32_t merged = narrow_write(merge_base(*e), offset, value, size);
     const uint32_t kept = e->stored & e->bits & ~e->writable;
     const uint32_t masked = (merged & e->writable) | kept;
     if (e->write)

@@ -34,6 +34,8 @@ public:
     // Side effects of a register, named as in the chip's table (a name not in it is a bug: throws).
     RegisterFile& on_read(const char* name, ReadFunction read);
     RegisterFile& on_write(const char* name, WriteFunction write);
+    // Narrow writes merge into what `held` gives (a latch) rather than into what a read returns.
+    RegisterFile& merges_into(const char* name, ReadFunction held);
     // Bits a write may change beyond what the chip's fields allow, where the model chooses so.
     RegisterFile& also_writable(const char* name, uint32_t bits);
 
@@ -58,6 +60,7 @@ private:
         uint32_t stored;
         ReadFunction read;
         WriteFunction write;
+        ReadFunction held;
     };
 
     Entry* find(uint32_t offset);
@@ -67,6 +70,7 @@ private:
     Entry& named(const char* name);
     const Entry& named(const char* name) const;
     uint32_t current(const Entry& e) const { return e.read ? e.read() : e.stored; }
+    uint32_t merge_base(const Entry& e) const;
 
     Diagnostics& diagnostics_;
     const char* device_;

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "core/clock.h"
-#include "core/diagnostics.h"
 #include "devices/interrupts.h"
 #include "devices/register_access.h"
 
@@ -17,7 +16,8 @@ uint32_t span(uint32_t count) { return count ? count : kCounterSpan; }
 
 Watchdog::Watchdog(DeviceContext context, InterruptController& interrupts,
                    std::function<void(const std::string&)> board_reset)
-    : context_(context), registers_(context.diagnostics, name(), chip_registers::WATCHDOG), interrupts_(interrupts), board_reset_(std::move(board_reset)),
+    : context_(context), registers_(context.diagnostics, name(), chip_registers::WATCHDOG), interrupts_(interrupts),
+      board_reset_(std::move(board_reset)),
       expiry_("watchdog expiry", 0, [this](uint64_t late) { expire(late); })
 {
     declare_registers();

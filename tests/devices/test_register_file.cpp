@@ -61,6 +61,10 @@ TEST_F(RegisterFileTest, TheDeviceFunctionsGiveTheValueAndTakeTheWrite)
     file.write(0x0f, 0x56, 1);
     EXPECT_EQ(written, 0x56001234u) << "a byte write merges into the value the device reads";
     EXPECT_EQ(file.value(0x0c), 0u) << "a register with a write function stores nothing by itself";
+    uint32_t latch = 0xffffffff;
+    file.merges_into("RAW", [&] { return latch; });
+    file.write(0x0c, 0x00, 1);
+    EXPECT_EQ(written, 0xffffff00u) << "merged into the latch, not into what a read returns";
 }
 
 TEST_F(RegisterFileTest, AWriteOneToClearRegisterGetsOnlyTheBitsWritten)
@@ -119,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     Accesses, RegisterFileReports,
     ::testing::Values(
         BadAccess{"ReadOfAGap", false, 0x10, 4, "read of test block offset 0x00000010: no register there"},
-        BadAccess{"ByteWriteToAGap", true, 0x13, 1, "write of 0x0000005a to test block offset 0x00000013: no register there"},
+        BadAccess{"ByteWriteToAGap", true, 0x13, 1,
+                  "write of 0x0000005a to test block offset 0x00000013: no register there"},
         BadAccess{"PastTheBlock", false, 0x18, 4, "read of test block offset 0x00000018: no register there"},
         BadAccess{"WriteToReadOnly", true, 0x04, 4,
                   "write of 0x0000005a to read-only STAT, a read-only test block register at offset 0x00000004"},
