@@ -1,5 +1,7 @@
 #include "board/board_devices.h"
 
+#include <chip_registers.h>
+
 #include "core/bus.h"
 #include "devices/adc.h"
 #include "devices/clock_power.h"
@@ -17,22 +19,23 @@
 namespace ev40 {
 
 namespace {
-// Register windows (base addresses of the chip's register map).
-constexpr uint32_t kInterruptsBase = 0x01e00000;
-constexpr uint32_t kClockPowerBase = 0x01d80000;
-constexpr uint32_t kWatchdogBase = 0x01d30000;
-constexpr uint32_t kPortsBase = 0x01d20000;
-constexpr uint32_t kTimersBase = 0x01d50000;
-constexpr uint32_t kRtcBase = 0x01d70000;
-constexpr uint32_t kIicBase = 0x01d60000;
-constexpr uint32_t kIisBase = 0x01d18000;
-constexpr uint32_t kSioBase = 0x01d14000;
-constexpr uint32_t kBdmaBase = 0x01f80000;
-constexpr uint32_t kZdmaBase = 0x01e80000;
-constexpr uint32_t kLcdBase = 0x01f00000;
-constexpr uint32_t kAdcBase = 0x01d40000;
-constexpr uint32_t kUart0Base = 0x01d00000;
-constexpr uint32_t kUart1Base = 0x01d04000;
+// Register windows, at the blocks' bases in the chip's register map. The RTC's window starts
+// 0x40 below its first register.
+constexpr uint32_t kInterruptsBase = chip_registers::INTC.base;
+constexpr uint32_t kClockPowerBase = chip_registers::CLOCK_POWER.base;
+constexpr uint32_t kWatchdogBase = chip_registers::WATCHDOG.base;
+constexpr uint32_t kPortsBase = chip_registers::PORTS.base;
+constexpr uint32_t kTimersBase = chip_registers::PWM.base;
+constexpr uint32_t kRtcBase = chip_registers::RTC.base - 0x40;
+constexpr uint32_t kIicBase = chip_registers::IIC.base;
+constexpr uint32_t kIisBase = chip_registers::IIS.base;
+constexpr uint32_t kSioBase = chip_registers::SIO.base;
+constexpr uint32_t kBdmaBase = chip_registers::BDMA0.base;
+constexpr uint32_t kZdmaBase = chip_registers::ZDMA0.base;
+constexpr uint32_t kLcdBase = chip_registers::LCD.base;
+constexpr uint32_t kAdcBase = chip_registers::ADC.base;
+constexpr uint32_t kUart0Base = chip_registers::UART0.base;
+constexpr uint32_t kUart1Base = chip_registers::UART1.base;
 constexpr uint32_t kWindow = 0x4000;
 
 // CLKCON enable bits of the peripherals.
@@ -161,9 +164,9 @@ void BoardDevices::reset()
 void BoardDevices::map(Bus& bus)
 {
     Impl& d = *impl_;
-    bus.map_device(SystemRegisters::kConfigBase, kWindow, d.system.config(), kUngated);
-    bus.map_device(SystemRegisters::kBusControlBase, kWindow, d.system.bus_control(), kUngated);
-    bus.map_device(SystemRegisters::kMemoryBase, kWindow, d.system.memory_controller(), kUngated);
+    bus.map_device(chip_registers::SYSCFG.base, kWindow, d.system.config(), kUngated);
+    bus.map_device(chip_registers::SBUS.base, kWindow, d.system.bus_control(), kUngated);
+    bus.map_device(chip_registers::MEMCON.base, kWindow, d.system.memory_controller(), kUngated);
     bus.map_device(kInterruptsBase, kWindow, d.interrupts, kUngated);
     bus.map_device(kClockPowerBase, kWindow, d.clock_power, kUngated);
     bus.map_device(kWatchdogBase, kWindow, d.watchdog, on_bridge(-1));

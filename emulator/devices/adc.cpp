@@ -1,7 +1,6 @@
 #include "devices/adc.h"
 
 #include <algorithm>
-#include <string>
 
 #include "core/clock.h"
 #include "core/diagnostics.h"
@@ -18,70 +17,66 @@ constexpr uint32_t kStart = 1u << 0;
 constexpr uint32_t kReadStart = 1u << 1;
 constexpr uint32_t kSleep = 1u << 5;
 constexpr uint32_t kEndFlag = 1u << 6;
-constexpr uint32_t kWritable = 0x3e;  // bits 5..1
-constexpr uint32_t kResetAdccon = kSleep;
+constexpr uint32_t kStored = 0x3e;  // bits 5..1: the start bit and the end flag are the converter's
 constexpr uint16_t kFullScale = 1023;
 constexpr int kEventPriority = 10;
 }  // namespace
 
 Adc::Adc(DeviceContext context)
-    : context_(context), event_("ADC conversion", kEventPriority, [this](uint64_t) { catch_up(); })
+    : context_(context), registers_(context.diagnostics, name(), chip_registers::ADC),
+      event_("ADC conversion", kEventPriority, [this](uint64_t) { catch_up(); })
 {
+    declare_registers();
     reset();
+}
+
+void Adc::declare_registers()
+{
+    registers_
+        .on_read("ADCCON",
+                 [this] { return adccon_ | (phase_ == Phase::Starting ? kStart : 0) | (ended_ ? kEndFlag : 0); })
+        .on_write("ADCCON", [this](uint32_t value) { write_adccon(value); })
+        .on_read("ADCPSR", [this] { return adcpsr_; })
+        .on_write("ADCPSR", [this](uint32_t value) { adcpsr_ = value; })
+        .on_read("ADCDAT", [this] { return read_adcdat(); });
 }
 
 void Adc::reset()
 {
     context_.scheduler.cancel(event_);
-    adccon_ = kResetAdccon;
-    adcpsr_ = 0;
-    adcdat_ = 0;
+    adccon_ = registers_.reset_value(ADCCON);
+    adcpsr_ = registers_.reset_value(ADCPSR);
+    adcdat_ = registers_.reset_value(ADCDAT);
     ended_ = false;
     phase_ = Phase::Idle;
     phase_end_ = 0;
     held_ = 0;
 }
 
-uint32_t Adc::register_value(uint32_t offset)
-{
-    switch (offset) {
-    case ADCCON: return adccon_ | (phase_ == Phase::Starting ? kStart : 0) | (ended_ ? kEndFlag : 0);
-    case ADCPSR: return adcpsr_;
-    case ADCDAT: return adcdat_;
-    default:
-        context_.diagnostics.warn("read of ADC offset " + hex32(offset) + ": no register there");
-        return 0;
-    }
-}
-
+// Every access first brings the conversion up to now.
 uint32_t Adc::read(uint32_t offset, unsigned size)
 {
     catch_up();
-    const uint32_t value = narrow_read(register_value(word_offset(offset)), offset, size);
-    if (word_offset(offset) == ADCDAT && (adccon_ & kReadStart)) start();
-    return value;
+    return registers_.read(offset, size);
 }
 
 void Adc::write(uint32_t offset, uint32_t value, unsigned size)
 {
     catch_up();
-    const uint32_t reg = word_offset(offset);
-    switch (reg) {
-    case ADCCON: write_adccon(narrow_write(register_value(ADCCON), offset, value, size)); break;
-    case ADCPSR: adcpsr_ = narrow_write(adcpsr_, offset, value, size) & 0xff; break;
-    case ADCDAT:
-        context_.diagnostics.warn("write of " + hex32(value) + " to ADCDAT: read-only");
-        break;
-    default:
-        context_.diagnostics.warn("write of " + hex32(value) + " to ADC offset " + hex32(offset) +
-                                  ": no register there");
-        break;
-    }
+    registers_.write(offset, value, size);
+}
+
+// With read-start set, reading the result starts the next conversion.
+uint32_t Adc::read_adcdat()
+{
+    const uint32_t value = adcdat_;
+    if (adccon_ & kReadStart) start();
+    return value;
 }
 
 void Adc::write_adccon(uint32_t value)
 {
-    adccon_ = value & kWritable;
+    adccon_ = value & kStored;
     if (!(value & kStart)) {
         if (phase_ == Phase::Starting) {  // the start bit written 0 before it was taken
             context_.scheduler.cancel(event_);

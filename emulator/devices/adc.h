@@ -23,6 +23,7 @@
 
 #include "core/scheduler.h"
 #include "devices/device.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
@@ -39,6 +40,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     uint64_t stable_until(uint32_t offset) const override;
+    const RegisterFile& registers() const { return registers_; }
 
     void set_input(int n, Input source) { inputs_[size_t(n)] = std::move(source); }
     void set_interrupt_request(std::function<void()> request) { interrupt_ = std::move(request); }
@@ -50,7 +52,8 @@ public:
 private:
     enum class Phase { Idle, Starting, Converting };
 
-    uint32_t register_value(uint32_t offset);
+    void declare_registers();
+    uint32_t read_adcdat();
     void write_adccon(uint32_t value);
     void start();
     void catch_up();
@@ -59,6 +62,7 @@ private:
     uint16_t sample() const;
 
     DeviceContext context_;
+    RegisterFile registers_;
     Event event_;
     std::array<Input, kInputs> inputs_;
     std::function<void()> interrupt_;

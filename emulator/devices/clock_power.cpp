@@ -8,34 +8,27 @@
 namespace ev40 {
 
 namespace {
-constexpr uint32_t kPllconReset = 0x38080;
-constexpr uint32_t kClkconReset = 0x7ff8;
-constexpr uint32_t kClkslowReset = 0x9;
-constexpr uint32_t kLocktimeReset = 0xfff;
-constexpr uint32_t kPllconBits = 0xff3f3;  // MDIV 19..12, PDIV 9..4, SDIV 1..0
-constexpr uint32_t kClkconBits = 0x7fff;
-constexpr uint32_t kClkslowBits = 0x3f;
-constexpr uint32_t kLocktimeBits = 0xfff;
 // The chip's rated range of MCLK.
 constexpr uint32_t kMaxMclkHz = 66'000'000;
 }  // namespace
 
 ClockPower::ClockPower(DeviceContext context, std::function<bool()> interrupt_pending,
                        std::function<void()> idle_changed)
-    : context_(context), interrupt_pending_(std::move(interrupt_pending)), idle_changed_(std::move(idle_changed))
+    : context_(context), registers_(context.diagnostics, name(), chip_registers::CLOCK_POWER),
+      interrupt_pending_(std::move(interrupt_pending)), idle_changed_(std::move(idle_changed))
 {
+    registers_.on_write("PLLCON", [this](uint32_t value) { write_pllcon(value); })
+        .on_write("CLKCON", [this](uint32_t value) { write_clkcon(value); })
+        .on_write("CLKSLOW", [this](uint32_t value) { write_clkslow(value); });
     reset();
 }
 
 void ClockPower::reset()
 {
-    pllcon_ = kPllconReset;
-    clkcon_ = kClkconReset;
-    clkslow_ = kClkslowReset;
-    locktime_ = kLocktimeReset;
+    registers_.reset();
     pll_programmed_ = false;
     idle_ = false;
-    context_.bus.set_clkcon(clkcon_);
+    context_.bus.set_clkcon(clkcon());
     context_.clock.set_mclk(Clock::kCrystalHz);
 }
 
@@ -48,70 +41,35 @@ uint32_t ClockPower::pll_output_hz(uint32_t pllcon)
 uint32_t ClockPower::selected_mclk_hz() const
 {
     if (slow_mode()) {
-        const uint32_t slow_val = field(clkslow_, 0, 4);
+        const uint32_t slow_val = field(registers_.value(kClkslow), 0, 4);
         return slow_val ? Clock::kCrystalHz / (2 * slow_val) : Clock::kCrystalHz;
     }
-    return pll_programmed_ ? pll_output_hz(pllcon_) : Clock::kCrystalHz;
+    return pll_programmed_ ? pll_output_hz(registers_.value(kPllcon)) : Clock::kCrystalHz;
 }
 
 void ClockPower::apply_mclk() { context_.clock.set_mclk(selected_mclk_hz()); }
 
-uint32_t ClockPower::register_value(uint32_t offset) const
-{
-    switch (offset) {
-    case kPllcon: return pllcon_;
-    case kClkcon: return clkcon_;
-    case kClkslow: return clkslow_;
-    case kLocktime: return locktime_;
-    default: return 0;
-    }
-}
-
-uint32_t ClockPower::read(uint32_t offset, unsigned size)
-{
-    const uint32_t reg = word_offset(offset);
-    if (reg > kLocktime) {
-        context_.diagnostics.warn("read of clock and power offset " + hex32(offset) + ": no register there");
-        return 0;
-    }
-    return narrow_read(register_value(reg), offset, size);
-}
-
-void ClockPower::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    const uint32_t reg = word_offset(offset);
-    value = narrow_write(register_value(reg), offset, value, size);
-    switch (reg) {
-    case kPllcon: write_pllcon(value); break;
-    case kClkcon: write_clkcon(value); break;
-    case kClkslow: write_clkslow(value); break;
-    case kLocktime: locktime_ = value & kLocktimeBits; break;
-    default:
-        context_.diagnostics.warn("write to clock and power offset " + hex32(offset) + ": no register there");
-        break;
-    }
-}
-
 void ClockPower::write_pllcon(uint32_t value)
 {
-    pllcon_ = value & kPllconBits;
+    registers_.store(kPllcon, value);
     pll_programmed_ = true;
-    const uint32_t hz = pll_output_hz(pllcon_);
+    const uint32_t hz = pll_output_hz(value);
     if (hz > kMaxMclkHz)
-        context_.diagnostics.warn("PLLCON " + hex32(pllcon_) + " gives " + std::to_string(hz) +
+        context_.diagnostics.warn("PLLCON " + hex32(value) + " gives " + std::to_string(hz) +
                                   " Hz, above the chip's 66 MHz");
     // The PLL output is held off while the PLL locks: time passes, the core does not run.
-    context_.clock.stall_picoseconds(uint64_t(locktime_) * (Clock::kPicosPerSecond / Clock::kCrystalHz));
+    const uint64_t lock_cycles = registers_.value(kLocktime);
+    context_.clock.stall_picoseconds(lock_cycles * (Clock::kPicosPerSecond / Clock::kCrystalHz));
     apply_mclk();
 }
 
 void ClockPower::write_clkcon(uint32_t value)
 {
-    clkcon_ = value & kClkconBits;
-    context_.bus.set_clkcon(clkcon_);
-    if (clkcon_ & (kClkconStop | kClkconSlowIdle))
-        context_.diagnostics.warn("CLKCON " + hex32(clkcon_) + ": the stop and slow-idle modes are not modelled");
-    if ((clkcon_ & kClkconIdle) && !(interrupt_pending_ && interrupt_pending_())) {
+    registers_.store(kClkcon, value);
+    context_.bus.set_clkcon(value);
+    if (value & (kClkconStop | kClkconSlowIdle))
+        context_.diagnostics.warn("CLKCON " + hex32(value) + ": the stop and slow-idle modes are not modelled");
+    if ((value & kClkconIdle) && !(interrupt_pending_ && interrupt_pending_())) {
         idle_ = true;
         if (idle_changed_) idle_changed_();
     }
@@ -119,9 +77,9 @@ void ClockPower::write_clkcon(uint32_t value)
 
 void ClockPower::write_clkslow(uint32_t value)
 {
-    clkslow_ = value & kClkslowBits;
-    if (!slow_mode() && (clkslow_ & kClkslowPllOff))
-        context_.diagnostics.warn("CLKSLOW " + hex32(clkslow_) + ": normal mode selected with the PLL off");
+    registers_.store(kClkslow, value);
+    if (!slow_mode() && (value & kClkslowPllOff))
+        context_.diagnostics.warn("CLKSLOW " + hex32(value) + ": normal mode selected with the PLL off");
     apply_mclk();
 }
 

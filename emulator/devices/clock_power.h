@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "devices/device.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
@@ -32,31 +33,31 @@ public:
 
     const char* name() const override { return "clock and power control"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
+    void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    const RegisterFile& registers() const { return registers_; }
 
     // The interrupt controller's lines changed: a pending request ends the idle mode.
     void interrupts_changed();
 
     bool core_idle() const { return idle_; }
-    uint32_t clkcon() const { return clkcon_; }
-    bool slow_mode() const { return clkslow_ & kClkslowSlowBit; }
+    uint32_t clkcon() const { return registers_.value(kClkcon); }
+    bool slow_mode() const { return registers_.value(kClkslow) & kClkslowSlowBit; }
     // Output of the PLL for a PLLCON value, in Hz.
     static uint32_t pll_output_hz(uint32_t pllcon);
     // The master clock the registers select now.
     uint32_t selected_mclk_hz() const;
 
 private:
-    uint32_t register_value(uint32_t offset) const;
     void write_pllcon(uint32_t value);
     void write_clkcon(uint32_t value);
     void write_clkslow(uint32_t value);
     void apply_mclk();
 
     DeviceContext context_;
+    RegisterFile registers_;
     std::function<bool()> interrupt_pending_;
     std::function<void()> idle_changed_;
-    uint32_t pllcon_ = 0, clkcon_ = 0, clkslow_ = 0, locktime_ = 0;
     bool pll_programmed_ = false;
     bool idle_ = false;
 };

@@ -63,13 +63,13 @@ void ExternalInterrupts::set_line(unsigned line, bool routed, bool level)
 
 void ExternalInterrupts::write_extint(uint32_t value)
 {
-    extint_ = value & 0x77777777;
+    extint_ = value;
     update_levels();
 }
 
 void ExternalInterrupts::write_extintpnd(uint32_t value)
 {
-    extintpnd_ &= ~(value & 0xf);
+    extintpnd_ &= ~value;
     update_levels();
 }
 

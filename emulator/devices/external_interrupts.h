@@ -6,7 +6,8 @@
 // request while it lasts. EINT4-7 set their EXTINTPND bit (a level sets it again after a
 // clear while it lasts) and share source bit 21, which stays requested while any EXTINTPND
 // bit is set. A pin not in its EINT function neither triggers nor holds a line.
-// EXTINT and EXTINTPND sit in the I/O ports' window; the ports forward them here.
+// EXTINT and EXTINTPND sit in the I/O ports' window; the ports' register file hands the
+// written values here, inside the registers' fields.
 #pragma once
 
 #include <array>

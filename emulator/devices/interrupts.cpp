@@ -2,18 +2,9 @@
 
 #include <array>
 
-#include "core/diagnostics.h"
-#include "devices/register_access.h"
-
 namespace ev40 {
 
 namespace {
-constexpr uint32_t kIntconReset = 0x7;  // non-vectored, both lines off
-constexpr uint32_t kIntmskReset = 0x07ffffff;
-constexpr uint32_t kPslvReset = 0x1b1b1b1b;
-constexpr uint32_t kPmstReset = 0x1f1b;
-constexpr uint32_t kPmstBits = 0x1fff;
-
 // Vector address per source bit, 0 (ADC) to 25 (EINT0).
 constexpr std::array<uint32_t, 26> kVectors = {
     0xc0, 0xa0, 0x94, 0x90, 0x8c, 0x88, 0x84, 0x80,  // ADC RTC UTXD1 UTXD0 SIO IIC URXD1 URXD0
@@ -23,16 +14,40 @@ constexpr std::array<uint32_t, 26> kVectors = {
 };
 }  // namespace
 
-InterruptController::InterruptController(DeviceContext context) : context_(context) { reset(); }
+InterruptController::InterruptController(DeviceContext context)
+    : context_(context), registers_(context.diagnostics, name(), chip_registers::INTC)
+{
+    declare_registers();
+    reset();
+}
+
+// I_PSLV and I_PMST are stored; I_CSLV and I_CMST read their reset arrangement (see the header).
+void InterruptController::declare_registers()
+{
+    registers_.on_read("INTCON", [this] { return intcon_; })
+        .on_write("INTCON", [this](uint32_t value) { intcon_ = value; })
+        .on_read("INTPND", [this] { return intpnd_; })
+        .on_read("INTMOD", [this] { return intmod_; })
+        .on_write("INTMOD", [this](uint32_t value) { intmod_ = value; })
+        .on_read("INTMSK", [this] { return intmsk_; })
+        .on_write("INTMSK", [this](uint32_t value) { intmsk_ = value; })
+        .on_read("I_ISPR", [this] {
+            const int source = highest_irq_source();
+            return source < 0 ? 0u : 1u << source;
+        })
+        .on_read("F_ISPR", [this] { return unmasked_pending() & intmod_; })
+        // Write 1 to clear: I_ISPC the IRQ sources, F_ISPC the FIQ sources.
+        .on_write("I_ISPC", [this](uint32_t bits) { clear_pending(bits & ~intmod_); })
+        .on_write("F_ISPC", [this](uint32_t bits) { clear_pending(bits & intmod_); });
+}
 
 void InterruptController::reset()
 {
-    intcon_ = kIntconReset;
-    intpnd_ = 0;
-    intmod_ = 0;
-    intmsk_ = kIntmskReset;
-    i_pslv_ = kPslvReset;
-    i_pmst_ = kPmstReset;
+    registers_.reset();
+    intcon_ = registers_.reset_value(kIntcon);
+    intpnd_ = registers_.reset_value(kIntpnd);
+    intmod_ = registers_.reset_value(kIntmod);
+    intmsk_ = registers_.reset_value(kIntmsk);
     levels_ = 0;
     update_irq();
 }
@@ -98,64 +113,9 @@ void InterruptController::clear_pending(uint32_t bits)
     intpnd_ &= ~bits | levels_;
 }
 
-uint32_t InterruptController::register_value(uint32_t offset) const
-{
-    switch (offset) {
-    case kIntcon: return intcon_;
-    case kIntpnd: return intpnd_;
-    case kIntmod: return intmod_;
-    case kIntmsk: return intmsk_;
-    case kIPslv: return i_pslv_;
-    case kIPmst: return i_pmst_;
-    case kICslv: return kPslvReset;
-    case kICmst: return kPmstReset & 0xff;
-    case kIIspr: {
-        const int source = highest_irq_source();
-        return source < 0 ? 0 : 1u << source;
-    }
-    case kFIspr: return unmasked_pending() & intmod_;
-    default: return 0;
-    }
-}
-
-uint32_t InterruptController::read(uint32_t offset, unsigned size)
-{
-    const uint32_t reg = word_offset(offset);
-    switch (reg) {
-    case kIIspc:
-    case kFIspc:
-        context_.diagnostics.warn(std::string("read of the write-only ") + (reg == kIIspc ? "I_ISPC" : "F_ISPC"));
-        return 0;
-    case kIntcon: case kIntpnd: case kIntmod: case kIntmsk: case kIPslv: case kIPmst:
-    case kICslv: case kICmst: case kIIspr: case kFIspr:
-        return narrow_read(register_value(reg), offset, size);
-    default:
-        context_.diagnostics.warn("read of interrupt controller offset " + hex32(offset) + ": no register there");
-        return 0;
-    }
-}
-
 void InterruptController::write(uint32_t offset, uint32_t value, unsigned size)
 {
-    const uint32_t reg = word_offset(offset);
-    value = narrow_write(register_value(reg), offset, value, size);
-    switch (reg) {
-    case kIntcon: intcon_ = value & 0x7; break;
-    case kIntmod: intmod_ = value & kSources; break;
-    case kIntmsk: intmsk_ = value & (kSources | kGlobalMask); break;
-    case kIPslv: i_pslv_ = value; break;
-    case kIPmst: i_pmst_ = value & kPmstBits; break;
-    // Write 1 to clear: I_ISPC the IRQ sources, F_ISPC the FIQ sources.
-    case kIIspc: clear_pending(value & kSources & ~intmod_); break;
-    case kFIspc: clear_pending(value & kSources & intmod_); break;
-    case kIntpnd: case kICslv: case kICmst: case kIIspr: case kFIspr:
-        context_.diagnostics.warn("write of " + hex32(value) + " to a read-only interrupt controller register (offset " +
-                                  hex32(offset) + ")");
-        break;
-    default:
-        context_.diagnostics.warn("write to interrupt controller offset " + hex32(offset) + ": no register there");
-        break;
-    }
+    registers_.write(offset, value, size);
     update_irq();
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "devices/device.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
@@ -46,8 +47,9 @@ public:
 
     const char* name() const override { return "interrupt controller"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
+    uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    const RegisterFile& registers() const { return registers_; }
 
     // A source's request: a pulse sets its pending bit.
     void request(IrqSource source);
@@ -73,16 +75,16 @@ public:
     void set_lines_listener(std::function<void()> listener) { lines_listener_ = std::move(listener); }
 
 private:
-    uint32_t register_value(uint32_t offset) const;
+    void declare_registers();
     uint32_t unmasked_pending() const;
     int highest_irq_source() const;
     void clear_pending(uint32_t bits);
     void update_irq();
 
     DeviceContext context_;
+    RegisterFile registers_;
     std::function<void()> lines_listener_;
     uint32_t intcon_ = 0, intpnd_ = 0, intmod_ = 0, intmsk_ = 0;
-    uint32_t i_pslv_ = 0, i_pmst_ = 0;
     uint32_t levels_ = 0;
     bool last_irq_ = false, last_fiq_ = false, last_pending_ = false;
 };

@@ -16,12 +16,10 @@ constexpr uint32_t LCDCON2 = 0x04;
 constexpr uint32_t LCDSADDR1 = 0x08;
 constexpr uint32_t LCDSADDR2 = 0x0c;
 constexpr uint32_t LCDSADDR3 = 0x10;
-constexpr uint32_t kLastRegister = 0x44;  // DITHMODE
 
 // LCDCON1
 constexpr uint32_t kEnvid = 1u << 0;
 constexpr uint32_t kInvvd = 1u << 1;
-constexpr uint32_t kLinecntMask = 0xffc00000;  // read-only, not modelled
 constexpr uint32_t kDismodeSingleScan4 = 1;
 // LCDSADDR1, LCDSADDR2
 constexpr uint32_t kModeGrey16 = 2;
@@ -37,80 +35,66 @@ constexpr int kEventPriority = 20;  // after the DMA channels' ends at the same 
 }  // namespace
 
 LcdController::LcdController(DeviceContext context)
-    : context_(context), refresh_event_("LCD refresh", kEventPriority, [this](uint64_t) { refresh(); })
+    : context_(context), registers_(context.diagnostics, name(), chip_registers::LCD),
+      refresh_event_("LCD refresh", kEventPriority, [this](uint64_t) { refresh(); })
 {
+    // The timing and the frame's place take effect at once; the other registers are stored.
+    for (const char* name : {"LCDCON1", "LCDCON2", "LCDSADDR1", "LCDSADDR2", "LCDSADDR3"}) {
+        const uint32_t offset = registers_.offset_of(name);
+        registers_.on_write(name, [this, offset](uint32_t value) { store(offset, value); });
+    }
     fill_dark(frame_);
 }
 
 void LcdController::reset()
 {
     context_.scheduler.cancel(refresh_event_);
-    regs_.fill(0);
+    registers_.reset();
     origin_ = number_ = 0;
     reported_config_ = ~0ull;
     fill_dark(frame_);
     if (listener_) listener_(frame_);
 }
 
-bool LcdController::enabled() const { return regs_[LCDCON1 / 4] & kEnvid; }
+bool LcdController::enabled() const { return reg(LCDCON1) & kEnvid; }
 
 uint64_t LcdController::line_cycles() const
 {
-    const uint32_t con1 = regs_[LCDCON1 / 4], con2 = regs_[LCDCON2 / 4];
+    const uint32_t con1 = reg(LCDCON1), con2 = reg(LCDCON2);
     const uint32_t clkval = std::max(kMinClkval, field(con1, 12, 10));
     const uint32_t wdly = 4 * (field(con1, 8, 2) + 1), wlh = 4 * (field(con1, 10, 2) + 1);
     return uint64_t(field(con2, 10, 11) + 1) * 2 * clkval + wlh + wdly + 8 * field(con2, 21, 11);
 }
 
-uint64_t LcdController::frame_cycles() const { return line_cycles() * (field(regs_[LCDCON2 / 4], 0, 10) + 1); }
+uint64_t LcdController::frame_cycles() const { return line_cycles() * (field(reg(LCDCON2), 0, 10) + 1); }
 
-uint32_t LcdController::read(uint32_t offset, unsigned size)
-{
-    if (offset > kLastRegister + 3) {
-        context_.diagnostics.warn("read of LCD controller offset " + hex32(offset) + ": no register there");
-        return 0;
-    }
-    return narrow_read(regs_[word_offset(offset) / 4], offset, size);
-}
-
-void LcdController::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    if (offset > kLastRegister + 3) {
-        context_.diagnostics.warn("write of " + hex32(value) + " to LCD controller offset " + hex32(offset) +
-                                  ": no register there");
-        return;
-    }
-    const uint32_t reg = word_offset(offset);
-    store(reg, narrow_write(regs_[reg / 4], offset, value, size));
-}
-
-void LcdController::store(uint32_t reg, uint32_t value)
+void LcdController::store(uint32_t offset, uint32_t value)
 {
     const bool was_enabled = enabled();
-    const bool timing = reg == LCDCON1 || reg == LCDCON2;
+    const bool timing = offset == LCDCON1 || offset == LCDCON2;
     if (timing && was_enabled) advance_boundaries();
-    if (reg == LCDCON1) value &= ~kLinecntMask;
-    regs_[reg / 4] = value;
+    registers_.store(offset, value);
     if (enabled() != was_enabled) {
         enable_changed(was_enabled);
     } else if (timing && enabled()) {
         timing_changed();
     }
-    if (enabled() && (timing || reg == LCDSADDR1 || reg == LCDSADDR2 || reg == LCDSADDR3)) check_configuration();
+    if (enabled() && (timing || offset == LCDSADDR1 || offset == LCDSADDR2 || offset == LCDSADDR3))
+        check_configuration();
 }
 
 bool LcdController::supported_mode() const
 {
-    return field(regs_[LCDSADDR1 / 4], 27, 2) == kModeGrey16 && field(regs_[LCDCON1 / 4], 5, 2) == kDismodeSingleScan4;
+    return field(reg(LCDSADDR1), 27, 2) == kModeGrey16 && field(reg(LCDCON1), 5, 2) == kDismodeSingleScan4;
 }
 
 // LCDBANK: address bits 27-22 of the 4 MB bank the frame lies in.
-uint32_t LcdController::bank_base() const { return field(regs_[LCDSADDR1 / 4], 21, 6) << 22; }
+uint32_t LcdController::bank_base() const { return field(reg(LCDSADDR1), 21, 6) << 22; }
 
 void LcdController::check_configuration()
 {
-    const uint32_t con1 = regs_[LCDCON1 / 4], con2 = regs_[LCDCON2 / 4], s1 = regs_[LCDSADDR1 / 4],
-                   s2 = regs_[LCDSADDR2 / 4], s3 = regs_[LCDSADDR3 / 4];
+    const uint32_t con1 = reg(LCDCON1), con2 = reg(LCDCON2), s1 = reg(LCDSADDR1),
+                   s2 = reg(LCDSADDR2), s3 = reg(LCDSADDR3);
     const uint64_t signature = uint64_t(con1 & 0x3fffff) ^ uint64_t(con2) << 7 ^ uint64_t(s1) << 19 ^
                                uint64_t(s2) << 31 ^ uint64_t(s3) << 43;
     if (signature == reported_config_) return;
@@ -215,12 +199,12 @@ void LcdController::fetch(LcdFrame& frame)
         return;
     }
     if (before_fetch_) before_fetch_();
-    const uint32_t s3 = regs_[LCDSADDR3 / 4];
+    const uint32_t s3 = reg(LCDSADDR3);
     const uint32_t stride = 2 * (field(s3, 0, 9) + field(s3, 9, 11));
-    const uint32_t start = 2 * field(regs_[LCDSADDR1 / 4], 0, 21);
-    const uint32_t end = 2 * field(regs_[LCDSADDR2 / 4], 0, 21);
-    const bool swap = regs_[LCDSADDR2 / 4] & kBswp;
-    const uint8_t invert = regs_[LCDCON1 / 4] & kInvvd ? 0xf : 0;
+    const uint32_t start = 2 * field(reg(LCDSADDR1), 0, 21);
+    const uint32_t end = 2 * field(reg(LCDSADDR2), 0, 21);
+    const bool swap = reg(LCDSADDR2) & kBswp;
+    const uint8_t invert = reg(LCDCON1) & kInvvd ? 0xf : 0;
     bool outside = false;
     // The usual case, a whole frame inside one bank of SDRAM, is read straight from it.
     const uint32_t bank = bank_base();

@@ -8,9 +8,9 @@
 // after the frame); LCDSADDR3 OFFSIZE (19..9) and PAGEWIDTH (8..0), in half-words.
 // LINECNT (LCDCON1 bits 31..22, the line being scanned) is not modelled: nothing reads it,
 // and those bits read 0.
-// Kept as written, with no effect: MVAL, MMODE, the INV signal bits, LCDCON3, the look-up
-// tables, DITHMODE and the dithering patterns (the panel shows the ideal grey level rather
-// than the frame-rate-controlled pattern the dithering makes of it).
+// Kept as written (inside the registers' fields), with no effect: MVAL, MMODE, the INV signal
+// bits, LCDCON3, the look-up tables, DITHMODE and the dithering patterns (the panel shows the
+// ideal grey level rather than the frame-rate-controlled pattern the dithering makes of it).
 //
 // Refresh: VCLK = MCLK / (2 x CLKVAL) and a 4-bit single-scan line shifts HOZVAL + 1 VCLKs
 // (four pixels each), then WLH + WDLY MCLK cycles of line pulse and 8 x LINEBLANK of blank:
@@ -37,6 +37,7 @@
 
 #include "core/scheduler.h"
 #include "devices/device.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
@@ -60,9 +61,10 @@ public:
 
     const char* name() const override { return "LCD controller"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
+    void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
     uint64_t stable_until(uint32_t) const override { return UINT64_MAX; }  // nothing changes by itself
+    const RegisterFile& registers() const { return registers_; }
 
     // What the panel shows now.
     const LcdFrame& frame();
@@ -76,6 +78,7 @@ public:
     uint64_t frame_cycles() const;
 
 private:
+    uint32_t reg(uint32_t offset) const { return registers_.value(offset); }
     void store(uint32_t offset, uint32_t value);
     bool supported_mode() const;
     uint32_t bank_base() const;
@@ -90,14 +93,14 @@ private:
     uint8_t fetch_byte(uint32_t byte_offset, uint32_t end_offset, bool& outside);
 
     DeviceContext context_;
+    RegisterFile registers_;
     Event refresh_event_;
     std::function<void(const LcdFrame&)> listener_;
     std::function<void()> before_fetch_;
 
-    std::array<uint32_t, 18> regs_{};  // by offset / 4, 0x00-0x44
-    uint64_t origin_ = 0;              // cycle of the last refresh boundary
-    uint64_t number_ = 0;              // its number
-    uint64_t reported_config_ = ~0ull; // the configuration last reported as unsupported
+    uint64_t origin_ = 0;               // cycle of the last refresh boundary
+    uint64_t number_ = 0;               // its number
+    uint64_t reported_config_ = ~0ull;  // the configuration last reported as unsupported
     LcdFrame frame_;
 };
 

@@ -1,7 +1,8 @@
 #include "devices/ports.h"
 
+#include <string>
+
 #include "core/clock.h"
-#include "core/diagnostics.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -11,58 +12,64 @@ enum class ConStyle : uint8_t { OneBit, TwoBits, PortF };
 
 struct Layout {
     const char* name;
-    uint32_t con_offset;
-    uint32_t dat_offset;
-    int pup_offset;  // -1: the port has no pull-up register
     unsigned pins;
-    uint32_t con_reset;
     ConStyle style;
 };
 
-constexpr uint32_t kSpucrReset = 0x4;
 constexpr unsigned kLedPins[Ports::kLeds] = {9, 10};
 constexpr unsigned kNgcs1Pin = 6;
 
-// Register offsets of each port, its pin count and the chip's reset configuration.
+// Each port's pin count and the layout of its PCON (registers PCONx, PDATx, PUPx).
 constexpr Layout kLayouts[] = {
-    {"A", 0x00, 0x04, -1, 10, 0x3ff, ConStyle::OneBit},
-    {"B", 0x08, 0x0c, -1, 11, 0x7ff, ConStyle::OneBit},
-    {"C", 0x10, 0x14, 0x18, 16, 0xaaaaaaaa, ConStyle::TwoBits},
-    {"D", 0x1c, 0x20, 0x24, 8, 0, ConStyle::TwoBits},
-    {"E", 0x28, 0x2c, 0x30, 9, 0, ConStyle::TwoBits},
-    {"F", 0x34, 0x38, 0x3c, 9, 0, ConStyle::PortF},
-    {"G", 0x40, 0x44, 0x48, 8, 0, ConStyle::TwoBits},
+    {"A", 10, ConStyle::OneBit}, {"B", 11, ConStyle::OneBit}, {"C", 16, ConStyle::TwoBits},
+    {"D", 8, ConStyle::TwoBits}, {"E", 9, ConStyle::TwoBits},  {"F", 9, ConStyle::PortF},
+    {"G", 8, ConStyle::TwoBits},
 };
 
-constexpr uint32_t pin_mask(unsigned pins) { return (1u << pins) - 1; }
-
-uint32_t con_mask(const Layout& l)
-{
-    switch (l.style) {
-    case ConStyle::OneBit: return pin_mask(l.pins);
-    case ConStyle::TwoBits: return l.pins == 16 ? 0xffffffff : pin_mask(2 * l.pins);
-    case ConStyle::PortF: return pin_mask(22);
-    }
-    return 0;
-}
+std::string port_register(const char* kind, const Layout& l) { return std::string(kind) + l.name; }
 
 const Layout& layout(Port port) { return kLayouts[unsigned(port)]; }
 }  // namespace
 
-Ports::Ports(DeviceContext context, InterruptController& interrupts) : context_(context), eint_(interrupts)
+Ports::Ports(DeviceContext context, InterruptController& interrupts)
+    : context_(context), registers_(context.diagnostics, name(), chip_registers::PORTS), eint_(interrupts)
 {
+    declare_registers();
     reset();
+}
+
+// PUPx and SPUCR are stored; the configuration and data latches drive the board's signals.
+void Ports::declare_registers()
+{
+    for (unsigned p = 0; p < state_.size(); ++p) {
+        const Port port = Port(p);
+        const std::string con = port_register("PCON", kLayouts[p]), dat = port_register("PDAT", kLayouts[p]);
+        registers_.on_read(con.c_str(), [this, port] { return state_[unsigned(port)].con; })
+            .on_write(con.c_str(), [this, port](uint32_t value) {
+                state_[unsigned(port)].con = value;
+                signals_changed(port);
+            })
+            .on_read(dat.c_str(), [this, port] { return read_dat(port); })
+            .merges_into(dat.c_str(), [this, port] { return state_[unsigned(port)].dat; })
+            .on_write(dat.c_str(), [this, port](uint32_t value) {
+                state_[unsigned(port)].dat = value;
+                signals_changed(port);
+            });
+    }
+    registers_.on_read("EXTINT", [this] { return eint_.extint(); })
+        .on_write("EXTINT", [this](uint32_t value) { eint_.write_extint(value); })
+        .on_read("EXTINTPND", [this] { return eint_.extintpnd(); })
+        .on_write("EXTINTPND", [this](uint32_t bits) { eint_.write_extintpnd(bits); });
 }
 
 void Ports::reset()
 {
+    registers_.reset();
     for (unsigned p = 0; p < state_.size(); ++p) {
-        state_[p].con = kLayouts[p].con_reset;
+        state_[p].con = registers_.reset_value(registers_.offset_of(port_register("PCON", kLayouts[p]).c_str()));
         state_[p].dat = 0;
-        state_[p].pup = 0;
         state_[p].input.fill(std::nullopt);
     }
-    spucr_ = kSpucrReset;
     eint_.reset();
     leds_.fill(false);
     led_history_.clear();
@@ -134,69 +141,6 @@ bool Ports::lcd_pins_routed() const
     for (unsigned pin = 0; pin < layout(Port::D).pins; ++pin)
         if (pin_config(Port::D, pin) != 2) return false;
     return true;
-}
-
-// Which port register an offset names: 0 PCON, 1 PDAT, 2 PUP.
-bool Ports::find_register(uint32_t offset, Port& port, int& which) const
-{
-    for (unsigned p = 0; p < state_.size(); ++p) {
-        const Layout& l = kLayouts[p];
-        port = Port(p);
-        if (offset == l.con_offset) which = 0;
-        else if (offset == l.dat_offset) which = 1;
-        else if (l.pup_offset >= 0 && offset == uint32_t(l.pup_offset)) which = 2;
-        else continue;
-        return true;
-    }
-    return false;
-}
-
-uint32_t Ports::register_value(uint32_t offset) const
-{
-    switch (offset) {
-    case kSpucr: return spucr_;
-    case kExtint: return eint_.extint();
-    case kExtintpnd: return eint_.extintpnd();
-    default: break;
-    }
-    Port port{};
-    int which = 0;
-    if (!find_register(offset, port, which)) return 0;
-    const PortState& s = state_[unsigned(port)];
-    return which == 0 ? s.con : which == 1 ? read_dat(port) : s.pup;
-}
-
-uint32_t Ports::read(uint32_t offset, unsigned size)
-{
-    const uint32_t reg = word_offset(offset);
-    if (reg > kExtintpnd) {
-        context_.diagnostics.warn("read of I/O port offset " + hex32(offset) + ": no register there");
-        return 0;
-    }
-    return narrow_read(register_value(reg), offset, size);
-}
-
-void Ports::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    const uint32_t reg = word_offset(offset);
-    Port port{};
-    int which = 0;
-    if (reg == kSpucr) {
-        spucr_ = narrow_write(spucr_, offset, value, size) & 0x7;
-    } else if (reg == kExtint) {
-        eint_.write_extint(narrow_write(eint_.extint(), offset, value, size));
-    } else if (reg == kExtintpnd) {
-        eint_.write_extintpnd(narrow_write(0, offset, value, size));
-    } else if (find_register(reg, port, which)) {
-        PortState& s = state_[unsigned(port)];
-        const Layout& l = layout(port);
-        if (which == 0) s.con = narrow_write(s.con, offset, value, size) & con_mask(l);
-        if (which == 1) s.dat = narrow_write(s.dat, offset, value, size) & pin_mask(l.pins);
-        if (which == 2) s.pup = narrow_write(s.pup, offset, value, size) & pin_mask(l.pins);
-        signals_changed(port);
-    } else {
-        context_.diagnostics.warn("write to I/O port offset " + hex32(offset) + ": no register there");
-    }
 }
 
 void Ports::signals_changed(Port port)

@@ -22,6 +22,7 @@
 
 #include "devices/device.h"
 #include "devices/external_interrupts.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
@@ -39,15 +40,15 @@ struct LedChange {
 
 class Ports : public Device {
 public:
-    static constexpr uint32_t kSpucr = 0x4c, kExtint = 0x50, kExtintpnd = 0x54;
     static constexpr unsigned kLeds = 2;
 
     Ports(DeviceContext context, InterruptController& interrupts);
 
     const char* name() const override { return "I/O ports"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
+    void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    const RegisterFile& registers() const { return registers_; }
     // Every register reads the latches and the board's signals, which change only when the
     // program writes or a board part drives a pin (from outside the core's run, or at a
     // device event): a read keeps its value until then.
@@ -75,20 +76,19 @@ public:
 
 private:
     struct PortState {
-        uint32_t con = 0, dat = 0, pup = 0;
+        uint32_t con = 0, dat = 0;
         std::array<std::optional<bool>, 16> input{};
     };
-    bool find_register(uint32_t offset, Port& port, int& which) const;
-    uint32_t register_value(uint32_t offset) const;
+    void declare_registers();
     uint32_t read_dat(Port port) const;
     void signals_changed(Port port);
     void update_leds();
     void update_eint_lines();
 
     DeviceContext context_;
+    RegisterFile registers_;
     ExternalInterrupts eint_;
     std::array<PortState, 7> state_{};
-    uint32_t spucr_ = 0;
     std::array<bool, kLeds> leds_{};
     std::vector<LedChange> led_history_;
 };

@@ -1,8 +1,10 @@
 // System registers of the S3C44B0X kept as storage: what the firmware writes, read back as
-// written (masked to the register's bits), with the chip's reset values.
+// written (inside the register's fields; read-only fields keep their value), with the chip's
+// reset values.
 //   - system configuration: SYSCFG (cache mode in bits 2..1, readable: the banner prints it),
 //     NCACHBE0, NCACHBE1;
-//   - bus priorities: SBUSCON;
+//   - bus priorities: SBUSCON (the current priorities, bits 15..8, read-only on the chip, are
+//     stored as written: the arbitration that would set them is not modelled);
 //   - memory controller: BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6, MRSRB7.
 // Not modelled: the cache (the core always runs at the cost of uncached SDRAM), the bus
 // arbitration, the bank timings and the refresh. Accesses to an offset with no register are
@@ -14,38 +16,31 @@
 
 #include <cstdint>
 #include <map>
-#include <string>
-#include <vector>
 
 #include "devices/device.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
-struct NamedRegister {
-    const char* name;
-    uint32_t offset;
-    uint32_t reset;
-    uint32_t bits;  // the bits that exist; the others read 0
-};
-
+// A block of registers kept as storage, on its register file.
 class RegisterBlock : public Device {
 public:
-    RegisterBlock(DeviceContext context, const char* name, std::vector<NamedRegister> registers);
+    RegisterBlock(DeviceContext context, const char* name, const chip_registers::Block& block)
+        : name_(name), registers_(context.diagnostics, name, block)
+    {
+    }
 
     const char* name() const override { return name_; }
-    void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override { registers_.reset(); }
+    uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
+    void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
 
-    uint32_t value(uint32_t offset) const;
+    RegisterFile& registers() { return registers_; }
+    const RegisterFile& registers() const { return registers_; }
 
 private:
-    int find(uint32_t offset) const;
-
-    DeviceContext context_;
     const char* name_;
-    std::vector<NamedRegister> registers_;
-    std::vector<uint32_t> values_;
+    RegisterFile registers_;
 };
 
 class StorageWindow : public Device {
@@ -63,7 +58,6 @@ private:
 
 class SystemRegisters {
 public:
-    static constexpr uint32_t kConfigBase = 0x01c00000, kBusControlBase = 0x01c40000, kMemoryBase = 0x01c80000;
     static constexpr uint32_t kSyscfg = 0x00;
 
     explicit SystemRegisters(DeviceContext context);
@@ -74,7 +68,7 @@ public:
     RegisterBlock& memory_controller() { return memory_; }
 
     // SYSCFG bits 2..1: 0 cache off, 1 4 KB cache, 2 reserved, 3 8 KB cache.
-    uint32_t cache_mode() const { return (config_.value(kSyscfg) >> 1) & 3; }
+    uint32_t cache_mode() const { return (config_.registers().value(kSyscfg) >> 1) & 3; }
 
 private:
     RegisterBlock config_;

@@ -3,16 +3,12 @@
 #include <cstdio>
 
 #include "core/clock.h"
-#include "core/diagnostics.h"
 #include "devices/interrupts.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
 
 namespace {
-constexpr uint32_t kWtconReset = 0x8021;
-constexpr uint32_t kCountReset = 0x8000;
-constexpr uint32_t kWtconBits = 0xff3d;
 constexpr uint32_t kCounterSpan = 0x10000;
 
 uint32_t span(uint32_t count) { return count ? count : kCounterSpan; }
@@ -20,17 +16,41 @@ uint32_t span(uint32_t count) { return count ? count : kCounterSpan; }
 
 Watchdog::Watchdog(DeviceContext context, InterruptController& interrupts,
                    std::function<void(const std::string&)> board_reset)
-    : context_(context), interrupts_(interrupts), board_reset_(std::move(board_reset)),
+    : context_(context), registers_(context.diagnostics, name(), chip_registers::WATCHDOG), interrupts_(interrupts),
+      board_reset_(std::move(board_reset)),
       expiry_("watchdog expiry", 0, [this](uint64_t late) { expire(late); })
 {
+    declare_registers();
     reset();
+}
+
+// Every write first brings the lazy count up to now, then takes effect from now.
+void Watchdog::declare_registers()
+{
+    const auto retimed = [this](uint32_t& reg) {
+        return [this, &reg](uint32_t value) {
+            rebase();
+            reg = value;
+            schedule_expiry();
+        };
+    };
+    registers_.on_read("WTCON", [this] { return wtcon_; })
+        .on_write("WTCON", retimed(wtcon_))
+        .on_read("WTDAT", [this] { return wtdat_; })
+        .on_write("WTDAT", retimed(wtdat_))
+        .on_read("WTCNT", [this] { return count(); })
+        .on_write("WTCNT", [this](uint32_t value) {
+            count_at_base_ = value;
+            base_cycle_ = context_.clock.cycles();
+            schedule_expiry();
+        });
 }
 
 void Watchdog::reset()
 {
-    wtcon_ = kWtconReset;
-    wtdat_ = kCountReset;
-    count_at_base_ = kCountReset;
+    wtcon_ = registers_.reset_value(kWtcon);
+    wtdat_ = registers_.reset_value(kWtdat);
+    count_at_base_ = registers_.reset_value(kWtcnt);
     base_cycle_ = context_.clock.cycles();
     schedule_expiry();
 }
@@ -85,47 +105,6 @@ void Watchdog::expire(uint64_t cycles_late)
                       wtcon_, context_.clock.milliseconds());
         board_reset_(text);
     }
-}
-
-uint32_t Watchdog::register_value(uint32_t offset) const
-{
-    switch (offset) {
-    case kWtcon: return wtcon_;
-    case kWtdat: return wtdat_;
-    case kWtcnt: return count();
-    default: return 0;
-    }
-}
-
-uint32_t Watchdog::read(uint32_t offset, unsigned size)
-{
-    const uint32_t reg = word_offset(offset);
-    if (reg > kWtcnt) {
-        context_.diagnostics.warn("read of watchdog offset " + hex32(offset) + ": no register there");
-        return 0;
-    }
-    return narrow_read(register_value(reg), offset, size);
-}
-
-void Watchdog::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    const uint32_t reg = word_offset(offset);
-    value = narrow_write(register_value(reg), offset, value, size);
-    rebase();
-    switch (reg) {
-    case kWtcon:
-        wtcon_ = value & kWtconBits;
-        break;
-    case kWtdat: wtdat_ = value & 0xffff; break;
-    case kWtcnt:
-        count_at_base_ = value & 0xffff;
-        base_cycle_ = context_.clock.cycles();
-        break;
-    default:
-        context_.diagnostics.warn("write to watchdog offset " + hex32(offset) + ": no register there");
-        return;
-    }
-    schedule_expiry();
 }
 
 }  // namespace ev40

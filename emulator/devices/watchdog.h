@@ -15,6 +15,7 @@
 
 #include "core/scheduler.h"
 #include "devices/device.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
@@ -29,8 +30,9 @@ public:
 
     const char* name() const override { return "watchdog"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
+    void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    const RegisterFile& registers() const { return registers_; }
 
     bool running() const { return wtcon_ & kWtconEnable; }
     uint32_t count() const;
@@ -38,12 +40,13 @@ public:
     uint64_t tick_cycles() const;
 
 private:
-    uint32_t register_value(uint32_t offset) const;
+    void declare_registers();
     void rebase();
     void schedule_expiry();
     void expire(uint64_t cycles_late);
 
     DeviceContext context_;
+    RegisterFile registers_;
     InterruptController& interrupts_;
     std::function<void(const std::string&)> board_reset_;
     Event expiry_;

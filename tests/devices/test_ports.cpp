@@ -161,5 +161,17 @@ TEST_F(PortsTest, AByteWriteChangesOnlyItsByte)
     EXPECT_EQ(ports.read(kPconc + 2, 2), 0x1122u);
 }
 
+TEST_F(PortsTest, AByteWriteToDataKeepsTheOtherBytesOfTheLatch)
+{
+    constexpr uint32_t kPdatc = 0x14;
+    ports.write(kPconc, 0x55550000, 4);  // PC0-7 inputs, PC8-15 outputs
+    ports.write(kPdatc, 0xffff, 4);
+    ports.drive_input(Port::C, 3, false);
+    EXPECT_EQ(ports.read(kPdatc, 4), 0xfff7u);
+    ports.write(kPdatc + 1, 0x00, 1);
+    ports.write(kPconc, 0x55555555, 4);  // all outputs: the latch shows
+    EXPECT_EQ(ports.read(kPdatc, 4), 0x00ffu) << "PC3's latch bit, not the level read on the pin";
+}
+
 }  // namespace
 }  // namespace ev40

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RegisterCase{"REFRESH", 0x01c80024, 0xac0000, 0x008e0459, 0x008e0459},
                       RegisterCase{"BANKSIZE", 0x01c80028, 0, 0x16, 0x16},
                       RegisterCase{"MRSRB6", 0x01c8002c, 0, 0x20, 0x20},
-                      RegisterCase{"MRSRB7", 0x01c80030, 0, 0xffffffff, 0x7ff}),
+                      RegisterCase{"MRSRB7", 0x01c80030, 0, 0xffffffff, 0x3ff}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SystemRegsTest, TheCacheModeIsKeptAndReadable)

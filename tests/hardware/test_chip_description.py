@@ -169,10 +169,10 @@ class HeaderGenerator(unittest.TestCase):
         self.addCleanup(self.dir.cleanup)
         self.out = Path(self.dir.name) / "s3c44b0x.h"
 
-    def generate(self, text):
+    def generate(self, text, kind="firmware"):
         chip = Path(self.dir.name) / "chip.svd"
         chip.write_text(text)
-        return run_tool("generate_chip_headers.py", "firmware", chip, self.out)
+        return run_tool("generate_chip_headers.py", kind, chip, self.out)
 
     def test_registers_on_their_width_and_fields_as_mask_shift_and_values(self):
         mode = field("MODE", "[5:4]", "<enumeratedValues><enumeratedValue><name>FAST</name><value>#1x</value>"
@@ -186,6 +186,23 @@ class HeaderGenerator(unittest.TestCase):
                      "#define CTRL_MODE_MASK 0x00000030u", "#define CTRL_MODE_SHIFT 4", "#define CTRL_MODE_FAST 0x2u",
                      "#define TXH MMIO8(0x01d00008)", "#define TXH_VALUE_MASK 0xffu",
                      "#define HALF MMIO16(0x01d0000c)", "#define HALF_VALUE_MASK 0x00ffu"]:
+            self.assertIn(line, header)
+
+    def test_emulator_tables_carry_offsets_widths_access_resets_and_fields(self):
+        pending = ("<register><name>PND</name><addressOffset>0x4</addressOffset><size>32</size>"
+                   "<access>read-write</access><resetValue>0x0</resetValue>"
+                   "<modifiedWriteValues>oneToClear</modifiedWriteValues>"
+                   f"<fields>{field('LINES', '[3:0]')}</fields></register>")
+        result = self.generate(device(peripheral(registers=[
+            register("CTRL", reset=0x81, fields=[field("EN", "[0:0]"), field("FLAG", "[7:7]", "<access>read-only</access>")]),
+            pending, register("TXH", offset=8, size=8, fields=())])), kind="emulator")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header = self.out.read_text()
+        for line in ['    {"EN", 0, 1, Access::ReadWrite},', '    {"FLAG", 7, 1, Access::ReadOnly},',
+                     '    {"CTRL", 0x00, 32, Access::ReadWrite, 0x00000081, CTRL_fields, 2, false},',
+                     '    {"PND", 0x04, 32, Access::ReadWrite, 0x00000000, PND_fields, 1, true},',
+                     '    {"TXH", 0x08, 8, Access::ReadWrite, 0x00000000, nullptr, 0, false},',
+                     'inline constexpr Block BLOCK = {"BLOCK", 0x01d00000, 0x10, BLOCK_registers, 3};']:
             self.assertIn(line, header)
 
     def test_a_broken_description_fails_and_writes_nothing(self):

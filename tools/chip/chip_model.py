@@ -49,6 +49,7 @@ class Register:
     reset: int
     description: str
     fields: list = dataclass_field(default_factory=list)
+    modified_write: str = ""  # e.g. "oneToClear"
 
 
 @dataclass
@@ -144,7 +145,8 @@ def _register(element, defaults, where):
                         size=_number(element, "size", where, defaults["size"]),
                         access=_text(element, "access", where, defaults["access"]),
                         reset=_number(element, "resetValue", where, defaults["reset"]),
-                        description=_text(element, "description", where, ""))
+                        description=_text(element, "description", where, ""),
+                        modified_write=_text(element, "modifiedWriteValues", where, ""))
     register.fields = [_field(f, register, where) for f in element.findall("fields/field")]
     return register
 

@@ -7,7 +7,10 @@
         values the chip names (not shifted);
     generate_chip_headers.py tests CHIP.svd BOARD.toml OUT.h
         the host tests' addresses: chip_addresses::NAME for every register, board_addresses::
-        for the board's memory windows, latch, pictures, handler table and stacks.
+        for the board's memory windows, latch, pictures, handler table and stacks;
+    generate_chip_headers.py emulator CHIP.svd OUT.h
+        the emulator's register tables: chip_registers::NAME for every block, its registers with
+        offset, width, access and reset value, and their fields with shift, width and access.
 """
 
 import sys
@@ -87,6 +90,72 @@ def tests_header(device, board, sources):
     return lines
 
 
+ACCESS = {"read-only": "ReadOnly", "write-only": "WriteOnly"}
+
+REGISTER_TYPES = """\
+enum class Access : uint8_t { ReadWrite, ReadOnly, WriteOnly };
+
+struct Field {
+    const char* name;
+    uint8_t shift;
+    uint8_t width;
+    Access access;
+};
+
+struct Register {
+    const char* name;
+    uint32_t offset;
+    uint8_t size;  // bits
+    Access access;
+    uint32_t reset;
+    const Field* fields;  // none: every bit of the register is stored
+    size_t field_count;
+    bool one_to_clear;  // a 1 written clears that bit; what is written is the bits to clear
+};
+
+struct Block {
+    const char* name;
+    uint32_t base;
+    uint32_t size;  // bytes
+    const Register* registers;
+    size_t register_count;
+};
+"""
+
+
+def _access(text):
+    return "Access::" + ACCESS.get(text, "ReadWrite")
+
+
+def _field_table(register):
+    rows = [f'    {{"{f.name}", {f.lsb}, {f.width}, {_access(f.access)}}},' for f in register.fields]
+    return [f"inline constexpr Field {register.name}_fields[] = {{", *rows, "};"]
+
+
+def _block_lines(peripheral):
+    lines = [f"// {peripheral.name}: {peripheral.description}"]
+    for r in peripheral.registers:
+        lines += _field_table(r) if r.fields else []
+    lines.append(f"inline constexpr Register {peripheral.name}_registers[] = {{")
+    lines += [f'    {{"{r.name}", {_hex(r.offset, 2)}, {r.size}, {_access(r.access)}, {_hex(r.reset)}, '
+              f"{r.name + '_fields' if r.fields else 'nullptr'}, {len(r.fields)}, "
+              f"{'true' if r.modified_write == 'oneToClear' else 'false'}}}," for r in peripheral.registers]
+    lines += ["};", f'inline constexpr Block {peripheral.name} = {{"{peripheral.name}", {_hex(peripheral.base)}, '
+              f"{_hex(peripheral.block_size, 2)}, {peripheral.name}_registers, {len(peripheral.registers)}}};"]
+    return lines
+
+
+def emulator_header(device, sources):
+    lines = [_banner(sources).rstrip("\n"),
+             f"// The {device.name}'s register blocks as tables the emulator's register file is built from.",
+             "#pragma once", "", "#include <cstddef>", "#include <cstdint>", "", "namespace chip_registers {", "",
+             REGISTER_TYPES]
+    for p in device.peripherals:
+        lines += _block_lines(p) + [""]
+    lines.append("}  // namespace chip_registers")
+    return lines
+
+
 def _macro_names(lines):
     return [line.split()[1] for line in lines if line.startswith("#define ")]
 
@@ -99,6 +168,8 @@ def generate(kind, paths):
     device = load_svd(paths[0])
     if kind == "firmware":
         lines = firmware_header(device, paths)
+    elif kind == "emulator":
+        lines = emulator_header(device, paths)
     else:
         lines = tests_header(device, load_board(paths[1]), paths)
     seen = set()
@@ -110,7 +181,7 @@ def generate(kind, paths):
 
 
 def main(argv):
-    arity = {"firmware": 4, "tests": 5}
+    arity = {"firmware": 4, "tests": 5, "emulator": 4}
     if len(argv) < 2 or arity.get(argv[1]) != len(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2

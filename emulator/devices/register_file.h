@@ -1,0 +1,81 @@
+// The register window of a device, built from the chip's generated table of the device's block
+// (chip_registers.h, from hardware/s3c44b0x.svd). It does what every register shares: decoding by
+// offset, byte and half-word accesses merged into the word registers (all of these blocks honour
+// them), the read-only and write-only rules, reserved bits (outside every field) reading 0 and
+// read-only fields keeping their value, and one format for accesses the chip would not honour:
+//   read of <device> offset 0x...: no register there
+//   write of 0x... to <device> offset 0x...: no register there
+//   read of write-only NAME, a write-only <device> register at offset 0x...
+//   write of 0x... to read-only NAME, a read-only <device> register at offset 0x...
+// The device keeps the behaviour: a register reads what the file stores unless the device gives
+// a read function, and a write is stored unless the device gives a write function, which then
+// gets the value merged, masked to the writable bits (read-only fields as stored) and, for a
+// write-one-to-clear register, the bits to clear.
+#pragma once
+
+#include <chip_registers.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace ev40 {
+
+class Diagnostics;
+
+class RegisterFile {
+public:
+    using ReadFunction = std::function<uint32_t()>;
+    using WriteFunction = std::function<void(uint32_t value)>;
+
+    // device: the name reports give the device ("watchdog").
+    RegisterFile(Diagnostics& diagnostics, const char* device, const chip_registers::Block& block);
+
+    // Side effects of a register, named as in the chip's table (a name not in it is a bug: throws).
+    RegisterFile& on_read(const char* name, ReadFunction read);
+    RegisterFile& on_write(const char* name, WriteFunction write);
+    // Narrow writes merge into what `held` gives (a latch) rather than into what a read returns.
+    RegisterFile& merges_into(const char* name, ReadFunction held);
+    // Bits a write may change beyond what the chip's fields allow, where the model chooses so.
+    RegisterFile& also_writable(const char* name, uint32_t bits);
+
+    uint32_t read(uint32_t offset, unsigned size);
+    void write(uint32_t offset, uint32_t value, unsigned size);
+
+    // Every stored register back to its reset value.
+    void reset();
+    // The stored value and the chip's reset value of the register at a word offset.
+    uint32_t value(uint32_t offset) const { return entry(offset).stored; }
+    void store(uint32_t offset, uint32_t value) { entry(offset).stored = value; }
+    uint32_t reset_value(uint32_t offset) const { return entry(offset).info->reset; }
+    uint32_t offset_of(const char* name) const;
+    // The register's name at an offset inside the window, nullptr where there is none.
+    const char* name_at(uint32_t offset) const;
+
+private:
+    struct Entry {
+        const chip_registers::Register* info;
+        uint32_t bits;      // inside a field
+        uint32_t writable;  // inside a field a write may change
+        uint32_t stored;
+        ReadFunction read;
+        WriteFunction write;
+        ReadFunction held;
+    };
+
+    Entry* find(uint32_t offset);
+    const Entry* find(uint32_t offset) const;
+    Entry& entry(uint32_t offset);
+    const Entry& entry(uint32_t offset) const;
+    Entry& named(const char* name);
+    const Entry& named(const char* name) const;
+    uint32_t current(const Entry& e) const { return e.read ? e.read() : e.stored; }
+    uint32_t merge_base(const Entry& e) const;
+
+    Diagnostics& diagnostics_;
+    const char* device_;
+    std::vector<Entry> entries_;
+    std::vector<int> by_word_;  // entry per word of the block, -1 where none
+};
+
+}  // namespace ev40
