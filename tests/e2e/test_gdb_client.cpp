@@ -261,11 +261,11 @@ TEST_P(ReadmeGdbExample, StopsInThePhotoBlit)
         gdb_argv.push_back(typed);
     }
 
-    const std::string dir = ::testing::TempDir() + "readme_gdb_" + GetParam().name;
+    const std::string dir = ::testing::TempDir() + "readme_gdb_" + std::to_string(getpid()) + "_" + GetParam().name;
     std::filesystem::create_directories(dir);  // the tour's pictures go to out/ in here
     Child ev40(ev40_argv, dir + "/ev40.txt", environment, dir);
     Child gdb(gdb_argv, dir + "/gdb.txt");
-    EXPECT_EQ(gdb.wait(), 0) << gdb.output();
+    EXPECT_EQ(gdb.wait(), 0) << gdb.output() << "\nev40 said: " << ev40.output();
     const std::string out = gdb.output();
     EXPECT_NE(out.find("Breakpoint 1, lcd_putPhoto"), std::string::npos) << out;
     EXPECT_NE(out.find("Hardware watchpoint 2: lcd_buffer"), std::string::npos) << out;

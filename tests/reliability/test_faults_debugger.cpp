@@ -104,7 +104,7 @@ class DebuggerSessions : public ::testing::TestWithParam<DebuggerCase> {};
 TEST_P(DebuggerSessions, EndAsDocumented)
 {
     const DebuggerCase& c = GetParam();
-    const std::string dir = ::testing::TempDir() + "ev40_debugger_" + c.name;
+    const std::string dir = ::testing::TempDir() + "ev40_debugger_" + std::to_string(getpid()) + "_" + c.name;
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/wait.script") << "wait 100000\n";
     std::vector<std::string> argv = {kEv40, "run", ev40::firmware_elf_path(), "--gdb", "0", "--serial", "none",

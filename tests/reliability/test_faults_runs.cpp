@@ -6,6 +6,8 @@
 
 #include "../support/shell_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -132,7 +134,8 @@ Process run_ev40(const std::string& args, const std::string& dir)
 TEST_P(Runs, EndWithAReportThroughTheEv40Program)
 {
     const RunCase& c = GetParam();
-    const std::string dir = ::testing::TempDir() + "/ev40_fault_" + c.name;
+    // Of this process alone: ctest runs the other cases, and the other tables, at the same time.
+    const std::string dir = ::testing::TempDir() + "/ev40_fault_" + std::to_string(getpid()) + "_" + c.name;
     std::filesystem::create_directories(dir);
     const std::string image = patched_image(c, dir + "/image.elf");
     ASSERT_FALSE(image.empty()) << "main's code not found in the ELF";
