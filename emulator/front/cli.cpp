@@ -21,12 +21,17 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
     cmd.add_option("--script", run.script,
                    "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\" "
-                   "[within MS], wait-idle [within MS], snapshot FILE.png, # comments; checked before the run. Headless, "
-                   "the run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3");
+                   "[within MS], wait-idle [within MS], snapshot FILE.png, send \"TEXT\", # comments, and the "
+                   "expectations expect-console \"TEXT\" [within MS], expect-no-console \"TEXT\" for MS, expect-screen "
+                   "FILE.png [tolerance N], expect-pixel X Y LEVEL, expect-region X Y W H LEVEL, expect-segs CHAR|blank, "
+                   "expect-led PB9|PB10 on|off, expect-exit STATUS [within MS]; checked before the run. Headless, the "
+                   "run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3, an "
+                   "expectation that does not hold with status 1");
     cmd.add_flag("--tour", run.tour,
                  "The built-in tour (make run's choice without a display): calibrate, title page, one round of the album, menu, "
                  "\"SALIR\"; pictures, contact sheet and GIF into --out");
-    cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures and the window's screenshots")
+    cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures, the window's screenshots and the pictures of a screen that differs "
+                   "from its expect-screen")
         ->capture_default_str();
     cmd.add_option("--serial", run.serial,
                    "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
@@ -67,7 +72,7 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
         "Window keys: space pause/resume, F fast-forward, S screenshot, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
-        "ended before it completed, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
+        "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
         "10 a store outside the program's memory (--guard).");
 }

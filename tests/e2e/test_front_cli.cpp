@@ -263,6 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
                    0, "late.png at 5.000 s not taken: the run ended at 0.00"},
         StatusCase{"TourNotCompleted", "run " + image("hello_uart") + " --headless --tour --out " + out_dir("tour_plain"),
                    1, "the tour did not complete"},
+        StatusCase{"ExpectationFailed", "run " + image("hello_uart") + " --headless --script " +
+                                            temp_file("expect.script", "expect-console \"goodbye\"\n"),
+                   1, "expect.script:1: expected \"goodbye\" on the console within 5000 ms, found the last lines "
+                      "\"hello from a plain image\""},
         StatusCase{"BadOption", "run " + image("hello_uart") + " --bus-errors maybe", 2, "--bus-errors"},
         StatusCase{"FileThatCannotBeLoaded", "run /nonexistent.elf --headless", 2, "/nonexistent.elf: cannot open"},
         StatusCase{"TimeOut", "run " + image("watchdog_spin") + " --headless --timeout 1", 3, "time-out after 1"},
