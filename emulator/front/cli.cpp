@@ -8,6 +8,7 @@
 #include "front/convert_command.h"
 #include "front/exit_status.h"
 #include "front/run_command.h"
+#include "front/test_command.h"
 
 namespace ev40 {
 
@@ -76,6 +77,25 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
         "10 a store outside the program's memory (--guard).");
 }
+void add_test_options(CLI::App& cmd, TestOptions& test)
+{
+    cmd.add_option("scripts", test.scripts, "Stylus scripts with expectations, or directories of *.script files")
+        ->required();
+    cmd.add_option("--image", test.image,
+                   "Firmware ELF image for the scripts that name none on their first line (# image: FILE)");
+    cmd.add_option("--images", test.pictures_dir,
+                   "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples)");
+    cmd.add_option("--jobs", test.jobs, "Boards at once (default: one per core)")->check(CLI::Range(1, 256));
+    cmd.add_option("--junit", test.junit, "Write the results as JUnit XML into this file");
+    cmd.add_flag("--update-golden", test.update_golden,
+                 "Write the panel into the golden picture of every expect-screen instead of comparing");
+    cmd.add_option("--out", test.out_dir, "Directory for OUT/SCRIPT/NAME.actual.png and NAME.diff.png of a screen "
+                                          "that differs from its golden picture")
+        ->capture_default_str();
+    cmd.footer("Each script runs on a board of its own, as fast as the host allows; one line per script (PASS with its "
+               "virtual and host times, or FAIL with where and what), then N passed, M failed. Golden pictures "
+               "lie beside their script.\nExit status: 0 every script passed, 1 one failed, 2 bad options or files.");
+}
 }  // namespace
 
 int ev40_main(int argc, char** argv)
@@ -84,12 +104,18 @@ int ev40_main(int argc, char** argv)
                  "panel, 7-segment digit, UART0) that runs the photo-frame firmware image"};
     app.require_subcommand(1);
     app.footer("Examples:\n  ev40 run build/firmware/varn.elf\n  ev40 run build/firmware/varn.elf --headless --script demo.script\n"
-               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\nSee ev40 run --help and ev40 convert --help.");
+               "  ev40 test --image build/firmware/varn.elf --junit results.xml scenarios\n"
+               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\nSee ev40 run --help, ev40 test --help and ev40 convert "
+               "--help.");
 
     RunOptions run;
     CLI::App* run_cmd = app.add_subcommand("run", "Run a firmware image (ELF linked at 0x0c100000) on the emulated board");
     bool every_pass = false;
     add_run_options(*run_cmd, run, every_pass);
+
+    TestOptions test;
+    CLI::App* test_cmd = app.add_subcommand("test", "Run stylus scripts with expectations as tests, in parallel");
+    add_test_options(*test_cmd, test);
 
     std::string input, output, size;
     CLI::App* convert_cmd = app.add_subcommand(
@@ -106,6 +132,7 @@ int ev40_main(int argc, char** argv)
     }
     run.fast_forward = !every_pass;
     if (*run_cmd) return run_command(run);
+    if (*test_cmd) return test_command(test);
     return convert_command(input, output, size);
 }
 
