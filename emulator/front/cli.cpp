@@ -82,7 +82,7 @@ void add_test_options(CLI::App& cmd, TestOptions& test)
     cmd.add_option("scripts", test.scripts, "Stylus scripts with expectations, or directories of *.script files")
         ->required();
     cmd.add_option("--image", test.image,
-                   "Firmware ELF image for the scripts that name none on their first line (# image: FILE)");
+                   "Firmware ELF image for every script, over the one a script names on its first line (# image: FILE)");
     cmd.add_option("--images", test.pictures_dir,
                    "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples)");
     cmd.add_option("--jobs", test.jobs, "Boards at once (default: one per core)")->check(CLI::Range(1, 256));

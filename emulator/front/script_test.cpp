@@ -70,8 +70,7 @@ ScriptTestResult run_script_test(const std::string& script, const ScriptTestSetu
         const std::vector<uint8_t> bytes = read_input_file(script, "script", kMaxScriptBytes);
         const std::string text(bytes.begin(), bytes.end());
         std::vector<StylusCommand> commands = parse_stylus_script(text, script);
-        const std::string named = script_image(text);
-        const std::string image = named.empty() ? setup.image : named;
+        const std::string image = setup.image.empty() ? script_image(text) : setup.image;
         if (image.empty()) {
             result.failure = script + ": no image: name one with --image or on the first line, # image: FILE";
             return result;

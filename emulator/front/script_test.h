@@ -8,7 +8,7 @@
 namespace ev40 {
 
 struct ScriptTestSetup {
-    std::string image;          // --image, for a script that names none ("# image: FILE")
+    std::string image;          // --image, over the script's own "# image: FILE"
     std::string pictures_dir;   // "" = the sample pictures
     std::string out_dir;        // this script's pictures of screens that differ
     bool update_golden = false;

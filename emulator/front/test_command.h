@@ -9,7 +9,7 @@ namespace ev40 {
 
 struct TestOptions {
     std::vector<std::string> scripts;  // files, or directories whose *.script files are taken
-    std::string image;                 // for every script without an "# image:" line
+    std::string image;                 // for every script, over its own "# image:" line
     std::string pictures_dir;          // "" = the sample pictures
     unsigned jobs = 0;                 // boards at once; 0 = one per core
     std::string junit;                 // JUnit XML file, or ""

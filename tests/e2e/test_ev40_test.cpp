@@ -39,12 +39,13 @@ protected:
         return testing::run_shell("cd " + dir_.string() + " && " + kEv40 + " test --out " + path("out") + " " + args +
                                   " 2>&1");
     }
-    // Two scripts that pass (one naming its image, one on --image's) and one that fails.
+    // Two scripts that pass, one that fails, each naming its image.
     void write_suite() const
     {
         write("suite/a_echo.script", "# image: " + kEcho + "\nexpect-console \"ready\"\nsend \"\\r\"\nexpect-exit 0\n");
-        write("suite/b_banner.script", "expect-console \"Embest S3CEV40\"\nwait-idle\nexpect-pixel 0 0 0\n");
-        write("suite/c_wrong.script", "wait-console \"Embest\"\nwait-idle\nexpect-pixel 0 0 15\n");
+        write("suite/b_banner.script", "# image: " + kFirmware + "\nexpect-console \"Embest S3CEV40\"\nwait-idle\n"
+                                       "expect-pixel 0 0 0\n");
+        write("suite/c_wrong.script", "# image: " + kFirmware + "\nwait-console \"Embest\"\nwait-idle\nexpect-pixel 0 0 15\n");
         write("suite/notes.txt", "not a script\n");
     }
 
@@ -60,7 +61,7 @@ std::string without_times(const std::string& text)
 TEST_F(Ev40Test, PrintsALinePerScriptInOrderThenTheCount)
 {
     write_suite();
-    const testing::ShellOutput o = ev40_test("--image " + kFirmware + " suite");
+    const testing::ShellOutput o = ev40_test("suite");
     EXPECT_EQ(o.status, 1) << o.text;
     EXPECT_TRUE(std::regex_search(o.text, std::regex("PASS suite/a_echo\\.script [0-9]+\\.[0-9]{2} s virtual "
                                                      "[0-9]+\\.[0-9]{2} s host\n")))
@@ -68,36 +69,42 @@ TEST_F(Ev40Test, PrintsALinePerScriptInOrderThenTheCount)
     EXPECT_EQ(without_times(o.text),
               "PASS suite/a_echo.script\n"
               "PASS suite/b_banner.script\n"
-              "FAIL suite/c_wrong.script:3: expected level 15 at (0, 0), found level 0\n"
+              "FAIL suite/c_wrong.script:4: expected level 15 at (0, 0), found level 0\n"
               "2 passed, 1 failed\n");
 }
 
 TEST_F(Ev40Test, ExitsZeroWhenEveryScriptPasses)
 {
     write_suite();
-    const testing::ShellOutput o = ev40_test("--image " + kFirmware + " suite/a_echo.script suite/b_banner.script");
+    const testing::ShellOutput o = ev40_test("suite/a_echo.script suite/b_banner.script");
     EXPECT_EQ(o.status, 0) << o.text;
     EXPECT_NE(o.text.find("\n2 passed, 0 failed\n"), std::string::npos) << o.text;
 }
 
-// --image names the image of every script; without it a script names its own.
-TEST_F(Ev40Test, AScriptWithoutAnImageFails)
+// A script names its image on its first line; --image names the image of every script.
+TEST_F(Ev40Test, ImageOfTheCommandLineOverTheScriptsOwn)
 {
-    write_suite();
-    const testing::ShellOutput o = ev40_test("suite/b_banner.script");
-    EXPECT_EQ(o.status, 1) << o.text;
-    EXPECT_NE(o.text.find("FAIL suite/b_banner.script: no image: name one with --image or on the first line, "
-                          "# image: FILE"),
+    write("suite/elsewhere.script", "# image: /nonexistent.elf\nexpect-console \"Embest S3CEV40\"\n");
+    write("suite/none.script", "expect-console \"Embest S3CEV40\"\n");
+    const testing::ShellOutput own = ev40_test("suite");
+    EXPECT_EQ(own.status, 1) << own.text;
+    EXPECT_NE(own.text.find("FAIL suite/elsewhere.script: cannot load: /nonexistent.elf: "), std::string::npos) << own.text;
+    EXPECT_NE(own.text.find("FAIL suite/none.script: no image: name one with --image or on the first line, "
+                            "# image: FILE"),
               std::string::npos)
-        << o.text;
+        << own.text;
+    const testing::ShellOutput given = ev40_test("--image " + kFirmware + " suite");
+    EXPECT_EQ(given.status, 0) << given.text;
+    EXPECT_NE(given.text.find("2 passed, 0 failed"), std::string::npos) << given.text;
 }
 
 TEST_F(Ev40Test, ManyJobsGiveTheResultsOfOne)
 {
     write_suite();
-    for (int i = 0; i < 4; ++i) write("suite/d_more" + std::to_string(i) + ".script", "wait-idle\nexpect-segs blank\n");
-    const testing::ShellOutput one = ev40_test("--jobs 1 --image " + kFirmware + " suite");
-    const testing::ShellOutput many = ev40_test("--jobs 4 --image " + kFirmware + " suite");
+    for (int i = 0; i < 4; ++i) write("suite/d_more" + std::to_string(i) + ".script",
+                                    "# image: " + kFirmware + "\nwait-idle\nexpect-segs blank\n");
+    const testing::ShellOutput one = ev40_test("--jobs 1 suite");
+    const testing::ShellOutput many = ev40_test("--jobs 4 suite");
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(many.status, 1);
     EXPECT_NE(one.text.find("6 passed, 1 failed"), std::string::npos) << one.text;
@@ -108,7 +115,7 @@ TEST_F(Ev40Test, ManyJobsGiveTheResultsOfOne)
 TEST_F(Ev40Test, JUnitReportReadsBackWithTheRightCounts)
 {
     write_suite();
-    const testing::ShellOutput o = ev40_test("--image " + kFirmware + " --junit " + path("report.xml") + " suite");
+    const testing::ShellOutput o = ev40_test("--junit " + path("report.xml") + " suite");
     ASSERT_EQ(o.status, 1) << o.text;
     write("read.py",
           "import sys, xml.etree.ElementTree as ET\n"
@@ -126,7 +133,7 @@ TEST_F(Ev40Test, JUnitReportReadsBackWithTheRightCounts)
               "testsuites 3 1\n"
               "suite/a_echo.script True True ok\n"
               "suite/b_banner.script True True ok\n"
-              "suite/c_wrong.script True True suite/c_wrong.script:3: expected level 15 at (0, 0), found level 0\n");
+              "suite/c_wrong.script True True suite/c_wrong.script:4: expected level 15 at (0, 0), found level 0\n");
 }
 
 // Written, then passing; a golden picture that no longer fits fails until it is written again.
