@@ -167,5 +167,22 @@ TEST_F(Ev40Test, UpdateGoldenWritesWhatTheScriptsThenCompare)
     EXPECT_EQ(read_png(golden).pixels, written.pixels);
 }
 
+// The example of a failure kept beside the scenarios, out of their suite.
+TEST(Scenarios, TheFailingExampleSaysWhereAndWhatItFound)
+{
+    const std::string dir = std::string(EV40_SOURCE_DIR) + "/scenarios/failing";
+    const testing::ShellOutput o =
+        testing::run_shell(kEv40 + " test --image " + kFirmware + " --out " + (fs::temp_directory_path() / "ev40_failing").string() +
+                           " " + dir + " 2>&1");
+    EXPECT_EQ(o.status, 1) << o.text;
+    // The banner's last lines, whatever the addresses of this build.
+    EXPECT_TRUE(std::regex_match(o.text, std::regex("FAIL " + dir + "/wrong-version\\.script:4: expected \"Varn Firmware 0\\.02\" "
+                                                    "on the console within 1000 ms, found the last lines "
+                                                    "\"    Dir\\. de inicio \\.\\.\\. 0x[0-9a-f]+\" / "
+                                                    "\"    Dir\\. de fin \\.+ 0x[0-9a-f]+\" / \"\\*{43}\"\n"
+                                                    "0 passed, 1 failed\n")))
+        << o.text;
+}
+
 }  // namespace
 }  // namespace ev40
