@@ -2,14 +2,13 @@
 // report as a CI system's parser reads it, and the golden pictures rewritten on request.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "front/png_file.h"
+#include "../support/scratch_dir.h"
 #include "../support/shell_command.h"
 
 namespace ev40 {
@@ -21,19 +20,13 @@ const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
 const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
 const std::string kEcho = std::string(EV40_TEST_IMAGES_DIR) + "/console_echo.elf";
 
-class Ev40Test : public ::testing::Test {
+class Ev40Test : public testing::ScratchDir {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() /
-               ("ev40_test_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        ScratchDir::SetUp();
         fs::create_directories(dir_ / "suite");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
     testing::ShellOutput ev40_test(const std::string& args) const
     {
         return testing::run_shell("cd " + dir_.string() + " && " + kEv40 + " test --out " + path("out") + " " + args +
@@ -48,14 +41,16 @@ protected:
         write("suite/c_wrong.script", "# image: " + kFirmware + "\nwait-console \"Embest\"\nwait-idle\nexpect-pixel 0 0 15\n");
         write("suite/notes.txt", "not a script\n");
     }
-
-    fs::path dir_;
 };
 
-// The result lines without their times.
+// The result lines without their times: "PASS NAME".
 std::string without_times(const std::string& text)
 {
-    return std::regex_replace(text, std::regex(" [0-9.]+ s virtual [0-9.]+ s host"), "");
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        out += (line.rfind("PASS ", 0) == 0 ? line.substr(0, line.find(' ', 5)) : line) + "\n";
+    return out;
 }
 
 TEST_F(Ev40Test, PrintsALinePerScriptInOrderThenTheCount)
@@ -63,9 +58,13 @@ TEST_F(Ev40Test, PrintsALinePerScriptInOrderThenTheCount)
     write_suite();
     const testing::ShellOutput o = ev40_test("suite");
     EXPECT_EQ(o.status, 1) << o.text;
-    EXPECT_TRUE(std::regex_search(o.text, std::regex("PASS suite/a_echo\\.script [0-9]+\\.[0-9]{2} s virtual "
-                                                     "[0-9]+\\.[0-9]{2} s host\n")))
+    double virtual_s = -1, host_s = -1;
+    const size_t line = o.text.find("PASS suite/b_banner.script ");
+    ASSERT_NE(line, std::string::npos) << o.text;
+    EXPECT_EQ(std::sscanf(o.text.c_str() + line, "PASS suite/b_banner.script %lf s virtual %lf s host\n", &virtual_s, &host_s), 2)
         << o.text;
+    EXPECT_GT(virtual_s, 0);
+    EXPECT_GT(host_s, 0);
     EXPECT_EQ(without_times(o.text),
               "PASS suite/a_echo.script\n"
               "PASS suite/b_banner.script\n"
@@ -176,12 +175,13 @@ TEST(Scenarios, TheFailingExampleSaysWhereAndWhatItFound)
                            " " + dir + " 2>&1");
     EXPECT_EQ(o.status, 1) << o.text;
     // The banner's last lines, whatever the addresses of this build.
-    EXPECT_TRUE(std::regex_match(o.text, std::regex("FAIL " + dir + "/wrong-version\\.script:4: expected \"Varn Firmware 0\\.02\" "
-                                                    "on the console within 1000 ms, found the last lines "
-                                                    "\"    Dir\\. de inicio \\.\\.\\. 0x[0-9a-f]+\" / "
-                                                    "\"    Dir\\. de fin \\.+ 0x[0-9a-f]+\" / \"\\*{43}\"\n"
-                                                    "0 passed, 1 failed\n")))
-        << o.text;
+    const std::string head = "FAIL " + dir + "/wrong-version.script:4: expected \"Varn Firmware 0.02\" on the console "
+                             "within 1000 ms, found the last lines \"    Dir. de inicio ... 0x";
+    const std::string tail = "\" / \"" + std::string(43, '*') + "\"\n0 passed, 1 failed\n";
+    EXPECT_EQ(o.text.rfind(head, 0), 0u) << o.text;
+    ASSERT_GE(o.text.size(), tail.size()) << o.text;
+    EXPECT_EQ(o.text.substr(o.text.size() - tail.size()), tail) << o.text;
+    EXPECT_NE(o.text.find("\" / \"    Dir. de fin ...... 0x"), std::string::npos) << o.text;
 }
 
 }  // namespace

@@ -2,15 +2,13 @@
 // `FILE:LINE: expected ..., found ...` and status 1, and the pictures of a screen that differs.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 
 #include "front/png_file.h"
 #include "front/panel_picture.h"
+#include "../support/scratch_dir.h"
 #include "../support/shell_command.h"
 
 namespace ev40 {
@@ -23,34 +21,14 @@ const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf
 const std::string kEcho = std::string(EV40_TEST_IMAGES_DIR) + "/console_echo.elf";
 const std::string kUndefined = std::string(EV40_TEST_IMAGES_DIR) + "/undefined_instruction.elf";
 
-// A directory of its own for each test, removed after it.
-class ScriptDir : public ::testing::Test {
+// ev40 run headless with a script, in a directory of the test's own.
+class ScriptDir : public testing::ScratchDir {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::temp_directory_path() / ("ev40_" + std::to_string(getpid()) + "_" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path(name)) << text;
-        return path(name);
-    }
     testing::ShellOutput run(const std::string& image, const std::string& script) const
     {
         return testing::run_shell(kEv40 + " run " + image + " --headless --serial none --out " + path("out") +
                                   " --script " + script + " 2>&1");
     }
-
-    fs::path dir_;
 };
 
 struct Expectation {
