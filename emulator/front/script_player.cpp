@@ -216,17 +216,15 @@ bool ScriptPlayer::check_no_console(Session& session, const StylusCommand& c, bo
     const std::string& console = session.board().console();
     if (first) {
         until_ps_ = session.now_ps() + c.ms * kPsPerMs;
-        console_from_ = console.size();
+        watch_from_ = console.size();
     }
-    if (console.find(c.text, console_from_) != std::string::npos) {
+    if (console.find(c.text, watch_from_) != std::string::npos) {
         expectation_failed("no " + ev40::quoted(c.text) + " on the console for " + std::to_string(c.ms) + " ms",
                            "it, " + last_lines(console, kConsoleLinesShown));
         return false;
     }
     // A program that has ended prints nothing more.
-    if (session.now_ps() < until_ps_ && !session.finished()) return false;
-    console_from_ = console.size();
-    return true;
+    return session.now_ps() >= until_ps_ || session.finished();
 }
 
 bool ScriptPlayer::check_exit(Session& session, const StylusCommand& c, bool first)

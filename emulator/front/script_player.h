@@ -68,6 +68,7 @@ private:
     bool started_ = false;      // the current command has begun
     uint64_t until_ps_ = 0;     // end of a wait, of a tap's hold, or of a wait's bound
     size_t console_from_ = 0;   // console waits and expectations look at what came after the last match
+    size_t watch_from_ = 0;     // expect-no-console: the console's length when it began
     std::vector<std::string> files_;
     std::string failure_;
     int failure_status_ = 0;

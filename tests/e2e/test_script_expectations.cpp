@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         Expectation{"NoConsoleHolds", &kEcho, kReady + "send \"a\"\nexpect-no-console \"b\" for 50\n", 0, ""},
         Expectation{"NoConsoleFails", &kEcho, kReady + "send \"ab\"\nexpect-no-console \"ab\" for 50\n", 1,
                     "3: expected no \"ab\" on the console for 50 ms, found it, the last lines \"ready\" / \"ab\""},
+        Expectation{"NoConsoleKeepsWhatCameBeforeForTheNextExpectation", &kEcho,
+                    kReady + "send \"ab\"\nwait 20\nexpect-no-console \"zz\" for 10\nexpect-console \"ab\" within 10\n", 0, ""},
         Expectation{"SegsHolds", &kEcho, kReady + "expect-segs 4\n", 0, ""},
         Expectation{"SegsFails", &kEcho, kReady + "expect-segs blank\n", 1,
                     "2: expected the 7-segment digit blank, found 4 (latch 0x9c)"},
