@@ -30,6 +30,9 @@ PenState pen(Board& board);
 
 // The 7-segment latch (active-low segments: bit 7 a, 6 b, 5 c, 4 dp, 3 d, 2 e, 1 g, 0 f).
 uint8_t segs_latch(Board& board);
+// The character those segments show, decimal point aside: '0'..'9', 'A'..'F' (b and d in
+// lower case on the digit), ' ' when none is lit, '?' for a pattern that is no character.
+char segs_character(uint8_t latch);
 // LED 0 on PB9, LED 1 on PB10.
 bool led_lit(Board& board, unsigned led);
 

@@ -8,6 +8,7 @@
 #include "front/convert_command.h"
 #include "front/exit_status.h"
 #include "front/run_command.h"
+#include "front/test_command.h"
 
 namespace ev40 {
 
@@ -21,12 +22,17 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
     cmd.add_option("--script", run.script,
                    "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\" "
-                   "[within MS], wait-idle [within MS], snapshot FILE.png, # comments; checked before the run. Headless, "
-                   "the run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3");
+                   "[within MS], wait-idle [within MS], snapshot FILE.png, send \"TEXT\", # comments, and the "
+                   "expectations expect-console \"TEXT\" [within MS], expect-no-console \"TEXT\" for MS, expect-screen "
+                   "FILE.png [tolerance N], expect-pixel X Y LEVEL, expect-region X Y W H LEVEL, expect-segs CHAR|blank, "
+                   "expect-led PB9|PB10 on|off, expect-exit STATUS [within MS]; checked before the run. Headless, the "
+                   "run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3, an "
+                   "expectation that does not hold with status 1");
     cmd.add_flag("--tour", run.tour,
                  "The built-in tour (make run's choice without a display): calibrate, title page, one round of the album, menu, "
                  "\"SALIR\"; pictures, contact sheet and GIF into --out");
-    cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures and the window's screenshots")
+    cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures, the window's screenshots and the pictures of a screen that differs "
+                   "from its expect-screen")
         ->capture_default_str();
     cmd.add_option("--serial", run.serial,
                    "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
@@ -72,9 +78,28 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         "Window keys: space pause/resume, F fast-forward, S saves the panel (320x240 PNG), Shift+S the whole window, "
         "Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
-        "ended before it completed, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
+        "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
         "10 a store outside the program's memory (--guard).");
+}
+void add_test_options(CLI::App& cmd, TestOptions& test)
+{
+    cmd.add_option("scripts", test.scripts, "Stylus scripts with expectations, or directories of *.script files")
+        ->required();
+    cmd.add_option("--image", test.image,
+                   "Firmware ELF image for every script, over the one a script names on its first line (# image: FILE)");
+    cmd.add_option("--images", test.pictures_dir,
+                   "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples)");
+    cmd.add_option("--jobs", test.jobs, "Boards at once (default: one per core)")->check(CLI::Range(1, 256));
+    cmd.add_option("--junit", test.junit, "Write the results as JUnit XML into this file");
+    cmd.add_flag("--update-golden", test.update_golden,
+                 "Write the panel into the golden picture of every expect-screen instead of comparing");
+    cmd.add_option("--out", test.out_dir, "Directory for OUT/SCRIPT/NAME.actual.png and NAME.diff.png of a screen "
+                                          "that differs from its golden picture")
+        ->capture_default_str();
+    cmd.footer("Each script runs on a board of its own, as fast as the host allows; one line per script (PASS with its "
+               "virtual and host times, or FAIL with where and what), then N passed, M failed. Golden pictures "
+               "lie beside their script.\nExit status: 0 every script passed, 1 one failed, 2 bad options or files.");
 }
 }  // namespace
 
@@ -84,12 +109,18 @@ int ev40_main(int argc, char** argv)
                  "panel, 7-segment digit, UART0) that runs the photo-frame firmware image"};
     app.require_subcommand(1);
     app.footer("Examples:\n  ev40 run build/firmware/varn.elf\n  ev40 run build/firmware/varn.elf --headless --script demo.script\n"
-               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\nSee ev40 run --help and ev40 convert --help.");
+               "  ev40 test --image build/firmware/varn.elf --junit results.xml scenarios\n"
+               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\nSee ev40 run --help, ev40 test --help and ev40 convert "
+               "--help.");
 
     RunOptions run;
     CLI::App* run_cmd = app.add_subcommand("run", "Run a firmware image (ELF linked at 0x0c100000) on the emulated board");
     bool every_pass = false;
     add_run_options(*run_cmd, run, every_pass);
+
+    TestOptions test;
+    CLI::App* test_cmd = app.add_subcommand("test", "Run stylus scripts with expectations as tests, in parallel");
+    add_test_options(*test_cmd, test);
 
     std::string input, output, size;
     CLI::App* convert_cmd = app.add_subcommand(
@@ -106,6 +137,7 @@ int ev40_main(int argc, char** argv)
     }
     run.fast_forward = !every_pass;
     if (*run_cmd) return run_command(run);
+    if (*test_cmd) return test_command(test);
     return convert_command(input, output, size);
 }
 

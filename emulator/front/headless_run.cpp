@@ -48,18 +48,14 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
                                   : UINT64_MAX;
     std::string stop;
     bool timed_out = false;
-    bool wait_ran_out = false;  // the driver's: `stop` says where and what for
+    int driver_status = 0;  // the driver could not go on: `stop` says where and why
     while (!session.finished()) {
         StylusDriver* driver = context.driver();
         if (driver && driver->done() && limits.stop_when_driver_done) {
             stop = "script finished; main still running";
             break;
         }
-        if (driver && !driver->failure().empty()) {
-            stop = driver->failure();
-            timed_out = wait_ran_out = true;
-            break;
-        }
+        if (driver && !driver->failure().empty()) break;
         if (session.now_ps() >= deadline) {
             stop = "time-out after " + std::to_string(limits.timeout_seconds) + " virtual seconds" +
                    (driver && !driver->done() ? " (" + driver->current() + ")" : "");
@@ -73,12 +69,18 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
         }
         context.tick(target);
     }
+    // Also when the board's run ended: an expectation may have failed with it.
+    if (StylusDriver* driver = context.driver(); driver && !driver->failure().empty()) {
+        stop = driver->failure();
+        driver_status = driver->failure_status();
+        timed_out = driver_status == kTimedOut;
+    }
     std::fflush(stdout);
     const std::vector<std::string> files = context.finish();
-    if (session.finished()) {
-        std::cerr << "ev40: " << session.result().message << " (" << timing(session, pacer) << ")\n";
-    } else if (wait_ran_out) {
+    if (driver_status != 0) {
         std::cerr << "ev40: " << stop << " (at " << context.board().where() << "; " << timing(session, pacer) << ")\n";
+    } else if (session.finished()) {
+        std::cerr << "ev40: " << session.result().message << " (" << timing(session, pacer) << ")\n";
     } else {
         std::cerr << "ev40: " << stop << " at " << context.board().where() << "; last console line "
                   << context.board().last_console_line() << " (" << timing(session, pacer) << ")\n";
@@ -99,7 +101,9 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
         std::cout << "files written:\n";
         for (const std::string& f : files) std::cout << "  " << f << "\n";
     }
-    if (session.finished()) return session.result().exit_code();
+    if (driver_status != 0) return driver_status;
+    if (session.finished())
+        return context.driver() && context.driver()->expected_the_end() ? 0 : session.result().exit_code();
     return timed_out ? kTimedOut : 0;
 }
 

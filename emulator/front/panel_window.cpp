@@ -429,7 +429,7 @@ int run_window(RunContext& context, const WindowOptions& options)
     Session& session = context.session();
     if (const StylusDriver* driver = context.driver(); driver && !driver->failure().empty()) {
         std::cerr << "ev40: " << driver->failure() << " (at " << context.board().where() << ")\n";
-        return kTimedOut;
+        return driver->failure_status();
     }
     if (!session.finished() && options.timeout_seconds > 0 &&
         session.now_ps() >= uint64_t(options.timeout_seconds * double(Clock::kPicosPerSecond))) {

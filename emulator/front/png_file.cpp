@@ -7,9 +7,14 @@
 #include <cstring>
 #include <memory>
 
+#include "front/user_files.h"
+
 namespace ev40 {
 
 namespace {
+// Sixteen times the panel's: a larger picture is no picture of it, and is not decoded.
+constexpr uint64_t kMaxPngPixels = 16ull * 320 * 240;
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -60,6 +65,33 @@ void write_png(const std::string& path, int width, int height, const std::vector
     if (!write_rows(file.get(), width, height, pixels, error))
         throw ImageFileError(path + ": cannot write the PNG (" + error + ")");
     if (std::fclose(file.release()) != 0) throw ImageFileError(path + ": cannot write (" + std::strerror(errno) + ")");
+}
+
+RgbPicture read_png(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = read_input_file(path, "picture", kMaxPngFileBytes);
+    } catch (const UserFileError& e) {
+        throw ImageFileError(e.what());
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        throw ImageFileError(path + ": not a PNG picture (" + image.message + ")");
+    image.format = PNG_FORMAT_RGB;
+    RgbPicture picture;
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    if (uint64_t(image.width) * image.height > kMaxPngPixels) {
+        png_image_free(&image);
+        throw ImageFileError(path + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                             " pixels, far more than a panel's");
+    }
+    picture.pixels.resize(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr))
+        throw ImageFileError(path + ": cannot decode the PNG (" + image.message + ")");
+    return picture;
 }
 
 void write_panel_png(const std::string& path, const PanelPicture& picture)

@@ -76,10 +76,8 @@ bool check_outputs(const RunOptions& o, const CheckedOptions& out)
     for (size_t i = 0; i < out.setup.snapshots.size(); ++i)
         if (!check_output_directory(out.setup.snapshots[i].file, "--snapshot-at \"" + o.snapshot_at[i] + "\""))
             return false;
-    for (const StylusCommand& c : out.script)
-        if (c.kind == StylusCommand::Kind::Snapshot &&
-            !check_output_directory(c.text, o.script + ":" + std::to_string(c.line) + ": snapshot \"" + c.text + "\""))
-            return false;
+    if (const std::string problem = script_files_problem(out.script, o.script, false); !problem.empty())
+        return fail(problem);
     // The tour's pictures and the window's screenshots go into --out, made when needed.
     std::error_code error;
     if ((o.tour || out.window) && std::filesystem::exists(o.out_dir, error) &&
@@ -219,7 +217,8 @@ int run_command(const RunOptions& options)
                 std::cout << progress_prefix(session, start) << line << "\n" << std::flush;
             });
         } else if (!options.script.empty()) {
-            context.set_driver(std::make_unique<ScriptPlayer>(std::move(checked.script), options.script));
+            context.set_driver(std::make_unique<ScriptPlayer>(std::move(checked.script), options.script,
+                                                              ScriptPlayerOptions{options.out_dir, false}));
         }
         if (checked.window) {
             WindowOptions w;

@@ -17,9 +17,12 @@ public:
     // Where it stands, for status lines and for the reason a run stopped.
     virtual std::string current() const = 0;
     virtual std::vector<std::string> files_written() const = 0;
-    // Why the driver cannot go on (a wait that ran out of time), or "" while it can; the
-    // run then ends as timed out.
+    // Why the driver cannot go on (a wait that ran out of time, an expectation that did not
+    // hold), or "" while it can; the run then ends with failure_status().
     virtual std::string failure() const { return ""; }
+    virtual int failure_status() const { return 0; }
+    // The board's run ended as the driver expected it to: the run succeeded.
+    virtual bool expected_the_end() const { return false; }
 };
 
 }  // namespace ev40

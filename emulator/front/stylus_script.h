@@ -10,7 +10,20 @@
 //   wait-idle [within MS]
 //                        until the program polls the pen-down line waiting for a touch
 //   snapshot FILE.png    the panel as it is now
+//   send "TEXT"          bytes into UART0's receiver, at the line's pace (escapes as above, and \r)
 //   # ...                comment, also after a command
+//
+// Expectations stop the script at the first that does not hold (a default bound of 5 s where
+// one waits):
+//   expect-console "TEXT" [within MS]   printed since the previous console wait or expectation
+//   expect-no-console "TEXT" for MS     not printed during the next MS
+//   expect-screen FILE.png [tolerance N]   the panel as the golden picture, at most N pixels off;
+//                        FILE is found beside the script
+//   expect-pixel X Y LEVEL              grey level 0 (black) .. 15 (white) as the panel shows it
+//   expect-region X Y W H LEVEL         every pixel of the rectangle at that level
+//   expect-segs CHAR|blank              the character the 7-segment digit shows
+//   expect-led PB9|PB10 on|off
+//   expect-exit STATUS [within MS]      the run ends with that status; the script's last command
 //
 // X is 0..319 and Y 0..239, screen pixels from the top-left corner. A script is checked as a
 // whole before the run starts, including that press/move/release/tap fit the pen's state.
@@ -26,12 +39,25 @@
 namespace ev40 {
 
 struct StylusCommand {
-    enum class Kind { Tap, Press, Move, Release, Wait, WaitConsole, WaitIdle, Snapshot };
+    enum class Kind {
+        Tap, Press, Move, Release, Wait, WaitConsole, WaitIdle, Snapshot, Send,
+        ExpectConsole, ExpectNoConsole, ExpectScreen, ExpectPixel, ExpectRegion, ExpectSegs, ExpectLed, ExpectExit
+    };
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;
-    uint32_t ms = 0;    // Tap: hold time; Wait: duration; WaitConsole, WaitIdle: the bound
-    std::string text;   // WaitConsole: the text; Snapshot: the file
+    int width = 0;      // ExpectRegion
+    int height = 0;
+    // ExpectPixel, ExpectRegion: the level; ExpectScreen: the tolerance; ExpectLed: 1 on, 0 off;
+    // ExpectExit: the status
+    int value = 0;
+    unsigned led = 0;   // ExpectLed: 0 PB9, 1 PB10
+    // Tap: hold time; Wait, ExpectNoConsole: duration; WaitConsole, WaitIdle, ExpectConsole,
+    // ExpectExit: the bound
+    uint32_t ms = 0;
+    // WaitConsole, ExpectConsole, ExpectNoConsole, Send: the text; Snapshot, ExpectScreen: the
+    // file; ExpectSegs: the character, or "" for a blank digit
+    std::string text;
     int line = 0;       // where it came from, for messages
 };
 
@@ -49,6 +75,9 @@ private:
 
 constexpr uint32_t kDefaultTapHoldMs = 200;
 constexpr uint32_t kDefaultWaitBoundMs = 60'000;
+constexpr uint32_t kDefaultExpectBoundMs = 5'000;
+// The exit statuses a run can end with (RunResult::exit_code).
+constexpr int kMaxRunStatus = 10;
 // Hours of commands fit in far less; a larger file is refused before it is read.
 constexpr uint64_t kMaxScriptBytes = 4ull << 20;
 

@@ -129,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ScriptSnapshotIntoAMissingDirectory", headless("--script " + temp_file("shot_nowhere.script", "wait 10\nsnapshot /nonexistent/a.png\n")),
                 "shot_nowhere.script:2: snapshot \"/nonexistent/a.png\": the directory \"/nonexistent\" does not exist"},
         Refusal{"SerialWaitWithoutPty", headless("--serial-wait"), "--serial-wait needs --serial pty"},
+        Refusal{"TestWithoutScripts", "test", "scripts is required"},
+        Refusal{"TestScriptsOfAnEmptyDirectory", "test " + fs::temp_directory_path().string() + "/..",
+                "no *.script files in the directory"},
+        Refusal{"TestJobsZero", "test --jobs 0 x.script", "--jobs"},
+        Refusal{"TestJUnitIntoAMissingDirectory", "test --junit /nonexistent/r.xml x.script",
+                "--junit \"/nonexistent/r.xml\": the directory \"/nonexistent\" does not exist"},
         Refusal{"ConvertADirectory", "convert /tmp out.bmp --size 320x240", "/tmp: a directory, not a file; the picture must be a file"},
         Refusal{"ConvertADevice", "convert /dev/zero out.bmp --size 320x240", "/dev/zero: a character device, not a file"},
         Refusal{"ConvertToANameNotBmp", "convert " + kPicture + " " + temp_file("o.png", "") + " --size 320x240", "o.png\": expected a file name ending in .bmp"},
@@ -263,6 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                    0, "late.png at 5.000 s not taken: the run ended at 0.00"},
         StatusCase{"TourNotCompleted", "run " + image("hello_uart") + " --headless --tour --out " + out_dir("tour_plain"),
                    1, "the tour did not complete"},
+        StatusCase{"ExpectationFailed", "run " + image("hello_uart") + " --headless --script " +
+                                            temp_file("expect.script", "expect-console \"goodbye\"\n"),
+                   1, "expect.script:1: expected \"goodbye\" on the console within 5000 ms, found the last lines "
+                      "\"hello from a plain image\""},
         StatusCase{"BadOption", "run " + image("hello_uart") + " --bus-errors maybe", 2, "--bus-errors"},
         StatusCase{"FileThatCannotBeLoaded", "run /nonexistent.elf --headless", 2, "/nonexistent.elf: cannot open"},
         StatusCase{"TimeOut", "run " + image("watchdog_spin") + " --headless --timeout 1", 3, "time-out after 1"},

@@ -60,6 +60,58 @@ TEST(StylusScript, ParsesEveryCommand)
     EXPECT_EQ(c[11].ms, 1u);
 }
 
+TEST(StylusScript, ParsesEveryExpectation)
+{
+    const std::string text =
+        "send \"menu\\r\"\n"
+        "expect-console \"ok\"\n"
+        "expect-console \"done\" within 200\n"
+        "expect-no-console \"error\" for 300\n"
+        "expect-screen golden/title.png\n"
+        "expect-screen menu.png tolerance 12 # a little\n"
+        "expect-pixel 319 239 15\n"
+        "expect-region 10 20 310 220 0\n"
+        "expect-segs a\n"
+        "expect-segs blank\n"
+        "expect-led PB9 on\n"
+        "expect-led PB10 off\n"
+        "expect-exit 5 within 50\n";
+    const std::vector<StylusCommand> c = parse_stylus_script(text, "s.txt");
+    ASSERT_EQ(c.size(), 13u);
+    EXPECT_EQ(c[0].kind, Kind::Send);
+    EXPECT_EQ(c[0].text, "menu\r");
+    EXPECT_EQ(c[1].kind, Kind::ExpectConsole);
+    EXPECT_EQ(c[1].ms, kDefaultExpectBoundMs);
+    EXPECT_EQ(c[2].ms, 200u);
+    EXPECT_EQ(c[3].kind, Kind::ExpectNoConsole);
+    EXPECT_EQ(c[3].text, "error");
+    EXPECT_EQ(c[3].ms, 300u);
+    EXPECT_EQ(c[4].kind, Kind::ExpectScreen);
+    EXPECT_EQ(c[4].text, "golden/title.png");
+    EXPECT_EQ(c[4].value, 0);
+    EXPECT_EQ(c[5].value, 12);
+    EXPECT_EQ(c[6].kind, Kind::ExpectPixel);
+    EXPECT_EQ(c[6].x, 319);
+    EXPECT_EQ(c[6].y, 239);
+    EXPECT_EQ(c[6].value, 15);
+    EXPECT_EQ(c[7].kind, Kind::ExpectRegion);
+    EXPECT_EQ(c[7].width, 310);
+    EXPECT_EQ(c[7].height, 220);
+    EXPECT_EQ(c[7].value, 0);
+    EXPECT_EQ(c[8].kind, Kind::ExpectSegs);
+    EXPECT_EQ(c[8].text, "A");
+    EXPECT_EQ(c[9].text, "");
+    EXPECT_EQ(c[10].kind, Kind::ExpectLed);
+    EXPECT_EQ(c[10].led, 0u);
+    EXPECT_EQ(c[10].value, 1);
+    EXPECT_EQ(c[11].led, 1u);
+    EXPECT_EQ(c[11].value, 0);
+    EXPECT_EQ(c[12].kind, Kind::ExpectExit);
+    EXPECT_EQ(c[12].value, 5);
+    EXPECT_EQ(c[12].ms, 50u);
+    EXPECT_EQ(c[12].line, 13);
+}
+
 TEST(StylusScript, EmptyAndCommentOnlyScriptsHaveNoCommands)
 {
     EXPECT_TRUE(parse_stylus_script("", "s").empty());
@@ -129,7 +181,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"press 1 2\nrelease\nrelease\n", 3, 1, "press first"},
         BadScript{"press 1 2\n  tap 3 4\n", 2, 3, "release first"},
         BadScript{"press 1 2\npress 3 4\n", 2, 1, "release first"},
-        BadScript{"snap\"shot\" x.png\n", 1, 5, "a quote inside a word"}),
+        BadScript{"snap\"shot\" x.png\n", 1, 5, "a quote inside a word"},
+        BadScript{"send hello\n", 1, 6, "the text in double quotes"},
+        BadScript{"send \"\"\n", 1, 6, "not empty"},
+        BadScript{"send \"a\" \"b\"\n", 1, 10, "the end of the line (send \"TEXT\")"},
+        BadScript{"expect-console\n", 1, 15, "the text in double quotes (expect-console \"TEXT\" [within MS])"},
+        BadScript{"expect-console \"a\" within 0\n", 1, 27, "MS from 1 to 86400000, found 0"},
+        BadScript{"expect-no-console \"a\"\n", 1, 22, "for MS (expect-no-console \"TEXT\" for MS)"},
+        BadScript{"expect-no-console \"a\" during 5\n", 1, 23, "for MS (expect-no-console \"TEXT\" for MS), found \"during\""},
+        BadScript{"expect-no-console \"a\" for\n", 1, 26, "MS after for"},
+        BadScript{"expect-no-console \"a\" for 0\n", 1, 27, "MS from 1 to 86400000, found 0"},
+        BadScript{"expect-screen title.bmp\n", 1, 15, "a file name ending in .png"},
+        BadScript{"expect-screen t.png tolerance\n", 1, 30, "N after tolerance"},
+        BadScript{"expect-screen t.png tolerance 76801\n", 1, 31, "N from 0 to 76800"},
+        BadScript{"expect-screen t.png fuzzy 2\n", 1, 21, "\"tolerance N\" or the end of the line"},
+        BadScript{"expect-pixel 320 0 1\n", 1, 14, "X from 0 to 319, found 320"},
+        BadScript{"expect-pixel 0 0\n", 1, 17, "LEVEL (expect-pixel X Y LEVEL)"},
+        BadScript{"expect-pixel 0 0 16\n", 1, 18, "LEVEL from 0 to 15, found 16"},
+        BadScript{"expect-region 300 0 21 1 0\n", 1, 21, "W from 1 to 20, found 21"},
+        BadScript{"expect-region 0 200 1 41 0\n", 1, 23, "H from 1 to 40, found 41"},
+        BadScript{"expect-region 0 0 0 1 0\n", 1, 19, "W from 1 to 320, found 0"},
+        BadScript{"expect-segs G\n", 1, 13, "a hexadecimal digit 0..9, A..F or blank (expect-segs CHAR|blank), found \"G\""},
+        BadScript{"expect-segs 12\n", 1, 13, "a hexadecimal digit"},
+        BadScript{"expect-led PB8 on\n", 1, 12, "PB9 or PB10 (expect-led PB9|PB10 on|off), found \"PB8\""},
+        BadScript{"expect-led PB9 lit\n", 1, 16, "off or on (expect-led PB9|PB10 on|off), found \"lit\""},
+        BadScript{"expect-exit\n", 1, 12, "STATUS (expect-exit STATUS [within MS])"},
+        BadScript{"expect-exit 11\n", 1, 13, "STATUS from 0 to 10, found 11"},
+        BadScript{"expect-exit 0\n# done\nwait 5\n", 3, 1, "the end of the script after expect-exit (line 1)"},
+        BadScript{"expect-segs\"4\"\n", 1, 12, "a quote inside a word"}),
     [](const auto& info) {
         const BadScript& c = info.param;
         return ev40::testing::test_name(std::string(c.text) + " at " + std::to_string(c.line) + ":" +

@@ -1,0 +1,23 @@
+// `ev40 test`: stylus scripts with expectations as tests, each on a board of its own, several
+// boards at once; one line per script, a count, optionally a JUnit report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ev40 {
+
+struct TestOptions {
+    std::vector<std::string> scripts;  // files, or directories whose *.script files are taken
+    std::string image;                 // for every script, over its own "# image:" line
+    std::string pictures_dir;          // "" = the sample pictures
+    unsigned jobs = 0;                 // boards at once; 0 = one per core
+    std::string junit;                 // JUnit XML file, or ""
+    bool update_golden = false;        // write the golden pictures instead of comparing
+    std::string out_dir = "out";       // OUT/SCRIPT/ gets the pictures of screens that differ
+};
+
+// 0 when every script passed, 1 when one failed, 2 for bad options or files.
+int test_command(const TestOptions& options);
+
+}  // namespace ev40

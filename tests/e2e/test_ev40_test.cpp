@@ -1,0 +1,188 @@
+// `ev40 test`: scripts as tests on boards side by side, their lines and count, the JUnit
+// report as a CI system's parser reads it, and the golden pictures rewritten on request.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "front/png_file.h"
+#include "../support/scratch_dir.h"
+#include "../support/shell_command.h"
+
+namespace ev40 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
+const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
+const std::string kEcho = std::string(EV40_TEST_IMAGES_DIR) + "/console_echo.elf";
+
+class Ev40Test : public testing::ScratchDir {
+protected:
+    void SetUp() override
+    {
+        ScratchDir::SetUp();
+        fs::create_directories(dir_ / "suite");
+    }
+    testing::ShellOutput ev40_test(const std::string& args) const
+    {
+        return testing::run_shell("cd " + dir_.string() + " && " + kEv40 + " test --out " + path("out") + " " + args +
+                                  " 2>&1");
+    }
+    // Two scripts that pass, one that fails, each naming its image.
+    void write_suite() const
+    {
+        write("suite/a_echo.script", "# image: " + kEcho + "\nexpect-console \"ready\"\nsend \"\\r\"\nexpect-exit 0\n");
+        write("suite/b_banner.script", "# image: " + kFirmware + "\nexpect-console \"Embest S3CEV40\"\nwait-idle\n"
+                                       "expect-pixel 0 0 0\n");
+        write("suite/c_wrong.script", "# image: " + kFirmware + "\nwait-console \"Embest\"\nwait-idle\nexpect-pixel 0 0 15\n");
+        write("suite/notes.txt", "not a script\n");
+    }
+};
+
+// The result lines without their times: "PASS NAME".
+std::string without_times(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        out += (line.rfind("PASS ", 0) == 0 ? line.substr(0, line.find(' ', 5)) : line) + "\n";
+    return out;
+}
+
+TEST_F(Ev40Test, PrintsALinePerScriptInOrderThenTheCount)
+{
+    write_suite();
+    const testing::ShellOutput o = ev40_test("suite");
+    EXPECT_EQ(o.status, 1) << o.text;
+    double virtual_s = -1, host_s = -1;
+    const size_t line = o.text.find("PASS suite/b_banner.script ");
+    ASSERT_NE(line, std::string::npos) << o.text;
+    EXPECT_EQ(std::sscanf(o.text.c_str() + line, "PASS suite/b_banner.script %lf s virtual %lf s host\n", &virtual_s, &host_s), 2)
+        << o.text;
+    EXPECT_GT(virtual_s, 0);
+    EXPECT_GT(host_s, 0);
+    EXPECT_EQ(without_times(o.text),
+              "PASS suite/a_echo.script\n"
+              "PASS suite/b_banner.script\n"
+              "FAIL suite/c_wrong.script:4: expected level 15 at (0, 0), found level 0\n"
+              "2 passed, 1 failed\n");
+}
+
+TEST_F(Ev40Test, ExitsZeroWhenEveryScriptPasses)
+{
+    write_suite();
+    const testing::ShellOutput o = ev40_test("suite/a_echo.script suite/b_banner.script");
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("\n2 passed, 0 failed\n"), std::string::npos) << o.text;
+}
+
+// A script names its image on its first line; --image names the image of every script.
+TEST_F(Ev40Test, ImageOfTheCommandLineOverTheScriptsOwn)
+{
+    write("suite/elsewhere.script", "# image: /nonexistent.elf\nexpect-console \"Embest S3CEV40\"\n");
+    write("suite/none.script", "expect-console \"Embest S3CEV40\"\n");
+    const testing::ShellOutput own = ev40_test("suite");
+    EXPECT_EQ(own.status, 1) << own.text;
+    EXPECT_NE(own.text.find("FAIL suite/elsewhere.script: cannot load: /nonexistent.elf: "), std::string::npos) << own.text;
+    EXPECT_NE(own.text.find("FAIL suite/none.script: no image: name one with --image or on the first line, "
+                            "# image: FILE"),
+              std::string::npos)
+        << own.text;
+    const testing::ShellOutput given = ev40_test("--image " + kFirmware + " suite");
+    EXPECT_EQ(given.status, 0) << given.text;
+    EXPECT_NE(given.text.find("2 passed, 0 failed"), std::string::npos) << given.text;
+}
+
+TEST_F(Ev40Test, ManyJobsGiveTheResultsOfOne)
+{
+    write_suite();
+    for (int i = 0; i < 4; ++i) write("suite/d_more" + std::to_string(i) + ".script",
+                                    "# image: " + kFirmware + "\nwait-idle\nexpect-segs blank\n");
+    const testing::ShellOutput one = ev40_test("--jobs 1 suite");
+    const testing::ShellOutput many = ev40_test("--jobs 4 suite");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(many.status, 1);
+    EXPECT_NE(one.text.find("6 passed, 1 failed"), std::string::npos) << one.text;
+    EXPECT_EQ(without_times(many.text), without_times(one.text));
+}
+
+// What a CI system reads: Python's own XML parser, the counts, the names, the failure.
+TEST_F(Ev40Test, JUnitReportReadsBackWithTheRightCounts)
+{
+    write_suite();
+    const testing::ShellOutput o = ev40_test("--junit " + path("report.xml") + " suite");
+    ASSERT_EQ(o.status, 1) << o.text;
+    write("read.py",
+          "import sys, xml.etree.ElementTree as ET\n"
+          "root = ET.parse(sys.argv[1]).getroot()\n"
+          "suite = root.find('testsuite')\n"
+          "print(root.tag, suite.get('tests'), suite.get('failures'))\n"
+          "for case in suite.findall('testcase'):\n"
+          "    failure = case.find('failure')\n"
+          "    virtual = case.find('properties/property[@name=\"virtual_seconds\"]').get('value')\n"
+          "    print(case.get('name'), float(case.get('time')) > 0, float(virtual) > 0,\n"
+          "          failure.get('message') if failure is not None else 'ok')\n");
+    const testing::ShellOutput read = testing::run_shell("python3 " + path("read.py") + " " + path("report.xml") + " 2>&1");
+    EXPECT_EQ(read.status, 0) << read.text;
+    EXPECT_EQ(read.text,
+              "testsuites 3 1\n"
+              "suite/a_echo.script True True ok\n"
+              "suite/b_banner.script True True ok\n"
+              "suite/c_wrong.script True True suite/c_wrong.script:4: expected level 15 at (0, 0), found level 0\n");
+}
+
+// Written, then passing; a golden picture that no longer fits fails until it is written again.
+TEST_F(Ev40Test, UpdateGoldenWritesWhatTheScriptsThenCompare)
+{
+    write("suite/screen.script", "wait-idle\nexpect-screen golden/calibration.png\n");
+    fs::create_directories(dir_ / "suite/golden");
+    const std::string golden = path("suite/golden/calibration.png");
+    const std::string args = "--image " + kFirmware + " suite/screen.script";
+
+    const testing::ShellOutput missing = ev40_test(args);
+    EXPECT_EQ(missing.status, 1) << missing.text;
+    EXPECT_NE(missing.text.find("cannot open the golden picture"), std::string::npos) << missing.text;
+
+    const testing::ShellOutput update = ev40_test("--update-golden " + args);
+    EXPECT_EQ(update.status, 0) << update.text;
+    const RgbPicture written = read_png(golden);
+    EXPECT_EQ(written.width, 320);
+    EXPECT_EQ(written.height, 240);
+    EXPECT_EQ(ev40_test(args).status, 0);
+
+    RgbPicture changed = written;
+    changed.pixels[5000] = Rgb{0, 0, 0};
+    write_png(golden, changed.width, changed.height, changed.pixels);
+    const testing::ShellOutput differs = ev40_test(args);
+    EXPECT_EQ(differs.status, 1) << differs.text;
+    EXPECT_NE(differs.text.find("found 1 pixels differing, see " + path("out") + "/screen/calibration.diff.png"),
+              std::string::npos)
+        << differs.text;
+    EXPECT_EQ(ev40_test("--update-golden " + args).status, 0);
+    EXPECT_EQ(read_png(golden).pixels, written.pixels);
+}
+
+// The example of a failure kept beside the scenarios, out of their suite.
+TEST(Scenarios, TheFailingExampleSaysWhereAndWhatItFound)
+{
+    const std::string dir = std::string(EV40_SOURCE_DIR) + "/scenarios/failing";
+    const testing::ShellOutput o =
+        testing::run_shell(kEv40 + " test --image " + kFirmware + " --out " + (fs::temp_directory_path() / "ev40_failing").string() +
+                           " " + dir + " 2>&1");
+    EXPECT_EQ(o.status, 1) << o.text;
+    // The banner's last lines, whatever the addresses of this build.
+    const std::string head = "FAIL " + dir + "/wrong-version.script:4: expected \"Varn Firmware 0.02\" on the console "
+                             "within 1000 ms, found the last lines \"    Dir. de inicio ... 0x";
+    const std::string tail = "\" / \"" + std::string(43, '*') + "\"\n0 passed, 1 failed\n";
+    EXPECT_EQ(o.text.rfind(head, 0), 0u) << o.text;
+    ASSERT_GE(o.text.size(), tail.size()) << o.text;
+    EXPECT_EQ(o.text.substr(o.text.size() - tail.size()), tail) << o.text;
+    EXPECT_NE(o.text.find("\" / \"    Dir. de fin ...... 0x"), std::string::npos) << o.text;
+}
+
+}  // namespace
+}  // namespace ev40
