@@ -13,8 +13,10 @@ namespace ev40::testing {
 // An Xvfb of our own. Left to pick its number (-displayfd alone), a server can take the number
 // of one that is just exiting and then lose its socket to that one's clean-up, so each process
 // takes numbers of its own, derived from its pid and never reused while it runs; a number
-// another server holds makes Xvfb fail, and the next one is tried. A display that will not take
-// a window can still be replaced by a fresh one.
+// another server holds makes Xvfb fail, and the next one is tried. -noreset: ev40 probes the
+// display (a client that connects and leaves) before it opens its window, and a server that
+// resets when its last client leaves refuses the window's connection while it does. A display
+// that will not take a window can still be replaced by a fresh one.
 class VirtualDisplay {
 public:
     VirtualDisplay() { start(); }
@@ -50,7 +52,7 @@ private:
             if (!freopen("/dev/null", "w", stderr)) _exit(126);  // it reports every display number it tries
             const std::string fd = std::to_string(fds[1]);
             const std::string name = ":" + std::to_string(wanted);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
