@@ -33,7 +33,6 @@ PwmTimers::PwmTimers(DeviceContext context, InterruptController& interrupts)
     reset();
 }
 
-// Timer 5 has no compare buffer.
 void PwmTimers::declare_registers()
 {
     registers_.on_read("TCFG0", [this] { return tcfg0_; })
@@ -48,7 +47,7 @@ void PwmTimers::declare_registers()
             .on_write(tcntb.c_str(), [this, t](uint32_t value) { write_tcntb(t, value); })
             .on_read(tcnto.c_str(), [this, t] { return count(t); });
         tcnto_offsets_[t] = registers_.offset_of(tcnto.c_str());
-        if (t == 5) continue;
+        if (t == 5) continue;  // no compare buffer
         const std::string tcmpb = timer_register("TCMPB", t);
         registers_.on_read(tcmpb.c_str(), [this, t] { return timers_[t].tcmpb; })
             .on_write(tcmpb.c_str(), [this, t](uint32_t value) { timers_[t].tcmpb = value; });
