@@ -1,5 +1,7 @@
 #include "devices/pwm_timers.h"
 
+#include <string>
+
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "devices/interrupts.h"
@@ -8,7 +10,6 @@
 namespace ev40 {
 
 namespace {
-constexpr uint32_t kTconBits = 0x07ffff1f;
 constexpr unsigned kMaxDividerSelector = 4;
 
 // TCON bit of each timer's group: start, manual update, auto-reload (and inverter 0-4).
@@ -18,14 +19,39 @@ unsigned update_bit(unsigned t) { return kGroupLow[t] + 1; }
 unsigned reload_bit(unsigned t) { return t == 5 ? 26 : kGroupLow[t] + 3; }
 
 IrqSource source_of(unsigned t) { return IrqSource(unsigned(IrqSource::Timer0) - t); }
+
+std::string timer_register(const char* kind, unsigned t) { return kind + std::to_string(t); }
 }  // namespace
 
-PwmTimers::PwmTimers(DeviceContext context, InterruptController& interrupts) : context_(context), interrupts_(interrupts)
+PwmTimers::PwmTimers(DeviceContext context, InterruptController& interrupts)
+    : context_(context), registers_(context.diagnostics, name(), chip_registers::PWM), interrupts_(interrupts)
 {
     for (unsigned t = 0; t < kTimers; ++t)
         timers_[t].underflow = std::make_unique<Event>("timer" + std::to_string(t) + " underflow", 1,
                                                        [this, t](uint64_t late) { underflow(t, late); });
+    declare_registers();
     reset();
+}
+
+void PwmTimers::declare_registers()
+{
+    registers_.on_read("TCFG0", [this] { return tcfg0_; })
+        .on_write("TCFG0", [this](uint32_t value) { write_config(tcfg0_, value); })
+        .on_read("TCFG1", [this] { return tcfg1_; })
+        .on_write("TCFG1", [this](uint32_t value) { write_config(tcfg1_, value); })
+        .on_read("TCON", [this] { return tcon_; })
+        .on_write("TCON", [this](uint32_t value) { write_tcon(value); });
+    for (unsigned t = 0; t < kTimers; ++t) {
+        const std::string tcntb = timer_register("TCNTB", t), tcnto = timer_register("TCNTO", t);
+        registers_.on_read(tcntb.c_str(), [this, t] { return timers_[t].tcntb; })
+            .on_write(tcntb.c_str(), [this, t](uint32_t value) { write_tcntb(t, value); })
+            .on_read(tcnto.c_str(), [this, t] { return count(t); });
+        tcnto_offsets_[t] = registers_.offset_of(tcnto.c_str());
+        if (t == 5) continue;  // no compare buffer
+        const std::string tcmpb = timer_register("TCMPB", t);
+        registers_.on_read(tcmpb.c_str(), [this, t] { return timers_[t].tcmpb; })
+            .on_write(tcmpb.c_str(), [this, t](uint32_t value) { timers_[t].tcmpb = value; });
+    }
 }
 
 void PwmTimers::reset()
@@ -64,16 +90,22 @@ uint32_t PwmTimers::count(unsigned t) const
 
 uint64_t PwmTimers::stable_until(uint32_t offset) const
 {
-    const uint32_t reg = word_offset(offset);
-    const bool observation = reg == kTcnto5 || (reg >= kTcntb0 && reg < kTcntb5 && (reg - kTcntb0) % kTimerStride == 8);
-    if (!observation) return UINT64_MAX;
-    const unsigned t = reg == kTcnto5 ? 5 : (reg - kTcntb0) / kTimerStride;
+    const unsigned t = observed_timer(offset);
+    if (t == kTimers) return UINT64_MAX;
     const Timer& timer = timers_[t];
     const uint64_t tick = tick_cycles(t);
     if (!timer.counting || tick == 0) return UINT64_MAX;
     const uint64_t ticks = (context_.clock.cycles() - timer.base_cycle) / tick;
     if (!auto_reload(t) && ticks >= timer.count_at_base) return UINT64_MAX;  // stopped at 0
     return timer.base_cycle + (ticks + 1) * tick - 1;
+}
+
+unsigned PwmTimers::observed_timer(uint32_t offset) const
+{
+    const uint32_t reg = word_offset(offset);
+    unsigned t = 0;
+    while (t < kTimers && tcnto_offsets_[t] != reg) ++t;
+    return t;
 }
 
 // Restarts the lazy count from the last tick boundary, keeping the phase: done before any
@@ -113,54 +145,10 @@ void PwmTimers::underflow(unsigned t, uint64_t cycles_late)
     schedule_underflow(t);
 }
 
-uint32_t PwmTimers::register_value(uint32_t offset) const
-{
-    switch (offset) {
-    case kTcfg0: return tcfg0_;
-    case kTcfg1: return tcfg1_;
-    case kTcon: return tcon_;
-    case kTcntb5: return timers_[5].tcntb;
-    case kTcnto5: return count(5);
-    default: break;
-    }
-    if (offset < kTcntb0 || offset >= kTcntb5) return 0;
-    const unsigned t = (offset - kTcntb0) / kTimerStride;
-    switch ((offset - kTcntb0) % kTimerStride) {
-    case 0: return timers_[t].tcntb;
-    case 4: return timers_[t].tcmpb;
-    default: return count(t);
-    }
-}
-
-uint32_t PwmTimers::read(uint32_t offset, unsigned size)
-{
-    const uint32_t reg = word_offset(offset);
-    if (reg > kTcnto5) {
-        context_.diagnostics.warn("read of PWM timer offset " + hex32(offset) + ": no register there");
-        return 0;
-    }
-    return narrow_read(register_value(reg), offset, size);
-}
-
-void PwmTimers::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    const uint32_t reg = word_offset(offset);
-    value = narrow_write(register_value(reg), offset, value, size);
-    if (reg == kTcon)
-        write_tcon(value);
-    else if (reg == kTcfg0 || reg == kTcfg1)
-        write_config(reg, value);
-    else if (reg >= kTcntb0 && reg <= kTcnto5)
-        write_timer_register(reg, value);
-    else
-        context_.diagnostics.warn("write to PWM timer offset " + hex32(offset) + ": no register there");
-}
-
-void PwmTimers::write_config(uint32_t offset, uint32_t value)
+void PwmTimers::write_config(uint32_t& config, uint32_t value)
 {
     for (unsigned t = 0; t < kTimers; ++t) rebase(t);
-    if (offset == kTcfg0) tcfg0_ = value;
-    else tcfg1_ = value & 0x0fffffff;
+    config = value;
     for (unsigned t = 0; t < kTimers; ++t) {
         if (field(tcfg1_, 4 * t, 4) > kMaxDividerSelector)
             context_.diagnostics.warn("TCFG1 " + hex32(tcfg1_) + ": timer " + std::to_string(t) +
@@ -169,28 +157,18 @@ void PwmTimers::write_config(uint32_t offset, uint32_t value)
     }
 }
 
-void PwmTimers::write_timer_register(uint32_t offset, uint32_t value)
+// The reload value takes part in the lazy count of an auto-reloading timer.
+void PwmTimers::write_tcntb(unsigned t, uint32_t value)
 {
-    const bool timer5 = offset >= kTcntb5;
-    const unsigned t = timer5 ? 5 : (offset - kTcntb0) / kTimerStride;
-    const uint32_t which = timer5 ? (offset == kTcntb5 ? 0 : 8) : (offset - kTcntb0) % kTimerStride;
-    Timer& timer = timers_[t];
-    if (which == 0) {
-        // The reload value takes part in the lazy count of an auto-reloading timer.
-        rebase(t);
-        timer.tcntb = value & 0xffff;
-        schedule_underflow(t);
-    } else if (which == 4) {
-        timer.tcmpb = value & 0xffff;
-    } else {
-        context_.diagnostics.warn("write of " + hex32(value) + " to the read-only TCNTO" + std::to_string(t));
-    }
+    rebase(t);
+    timers_[t].tcntb = value;
+    schedule_underflow(t);
 }
 
 void PwmTimers::write_tcon(uint32_t value)
 {
     for (unsigned t = 0; t < kTimers; ++t) rebase(t);
-    tcon_ = value & kTconBits;
+    tcon_ = value;
     for (unsigned t = 0; t < kTimers; ++t) {
         Timer& timer = timers_[t];
         const bool update = (tcon_ >> update_bit(t)) & 1;

@@ -22,6 +22,7 @@
 
 #include "core/scheduler.h"
 #include "devices/device.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
@@ -30,16 +31,14 @@ class InterruptController;
 class PwmTimers : public Device {
 public:
     static constexpr unsigned kTimers = 6;
-    static constexpr uint32_t kTcfg0 = 0x00, kTcfg1 = 0x04, kTcon = 0x08;
-    static constexpr uint32_t kTcntb0 = 0x0c, kTimerStride = 0x0c;  // TCNTBn, TCMPBn, TCNTOn
-    static constexpr uint32_t kTcntb5 = 0x48, kTcnto5 = 0x4c;
 
     PwmTimers(DeviceContext context, InterruptController& interrupts);
 
     const char* name() const override { return "PWM timers"; }
     void reset() override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
+    void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    const RegisterFile& registers() const { return registers_; }
     // A TCNTOn holds its value to the end of the current tick; the other registers change
     // only when written.
     uint64_t stable_until(uint32_t offset) const override;
@@ -61,17 +60,21 @@ private:
         std::unique_ptr<Event> underflow;
     };
 
-    uint32_t register_value(uint32_t offset) const;
+    void declare_registers();
+    // The timer whose TCNTOn is at `offset`, kTimers where none is.
+    unsigned observed_timer(uint32_t offset) const;
     bool auto_reload(unsigned timer) const;
     void rebase(unsigned timer);
     void schedule_underflow(unsigned timer);
     void underflow(unsigned timer, uint64_t cycles_late);
     void write_tcon(uint32_t value);
-    void write_config(uint32_t offset, uint32_t value);
-    void write_timer_register(uint32_t offset, uint32_t value);
+    void write_config(uint32_t& config, uint32_t value);
+    void write_tcntb(unsigned timer, uint32_t value);
 
     DeviceContext context_;
+    RegisterFile registers_;
     InterruptController& interrupts_;
+    std::array<uint32_t, kTimers> tcnto_offsets_{};
     uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
     std::array<Timer, kTimers> timers_;
 };

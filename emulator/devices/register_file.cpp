@@ -155,4 +155,9 @@ void RegisterFile::write(uint32_t offset, uint32_t value, unsigned size)
         e->stored = masked;
 }
 
+std::string numbered_register(const char* kind, const chip_registers::Block& block)
+{
+    return std::string(kind) + block.name[std::strlen(block.name) - 1];
+}
+
 }  // namespace ev40

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace ev40 {
@@ -77,5 +78,8 @@ private:
     std::vector<Entry> entries_;
     std::vector<int> by_word_;  // entry per word of the block, -1 where none
 };
+
+// A register of one of a chip's numbered blocks by its kind: ("ULCON", UART1) gives "ULCON1".
+std::string numbered_register(const char* kind, const chip_registers::Block& block);
 
 }  // namespace ev40

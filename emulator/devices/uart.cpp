@@ -1,6 +1,8 @@
 #include "devices/uart.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 #include "core/clock.h"
 #include "core/diagnostics.h"
@@ -9,17 +11,10 @@
 namespace ev40 {
 
 namespace {
-constexpr uint32_t ULCON = 0x00;
-constexpr uint32_t UCON = 0x04;
-constexpr uint32_t UFCON = 0x08;
-constexpr uint32_t UMCON = 0x0c;
 constexpr uint32_t UTRSTAT = 0x10;
-constexpr uint32_t UERSTAT = 0x14;
 constexpr uint32_t UFSTAT = 0x18;
-constexpr uint32_t UMSTAT = 0x1c;
 constexpr uint32_t UTXH = 0x20;
 constexpr uint32_t URXH = 0x24;
-constexpr uint32_t UBRDIV = 0x28;
 
 // UFCON
 constexpr uint32_t kFifoEnable = 1u << 0;
@@ -36,13 +31,54 @@ constexpr uint32_t kModeInterruptOrPolling = 1;
 constexpr size_t kRxTrigger[4] = {4, 8, 12, 16};
 constexpr size_t kTxTrigger[4] = {0, 4, 8, 12};
 constexpr int kEventPriority = 10;
+
+const chip_registers::Block& block_named(const char* name)
+{
+    for (const chip_registers::Block* block : {&chip_registers::UART0, &chip_registers::UART1})
+        if (std::strcmp(block->name, name) == 0) return *block;
+    throw std::logic_error(std::string("no UART named ") + name + " in the chip's table");
+}
 }  // namespace
 
 Uart::Uart(DeviceContext context, const char* name)
-    : context_(context), name_(name),
+    : context_(context), name_(name), registers_(context.diagnostics, name, block_named(name)),
       tx_event_(std::string(name) + " transmit", kEventPriority, [this](uint64_t) { catch_up(); }),
       rx_event_(std::string(name) + " receive", kEventPriority, [this](uint64_t) { catch_up(); })
 {
+    declare_registers(block_named(name));
+}
+
+// UERSTAT reads its stored 0. A change of the line settings may let a waiting byte move.
+void Uart::declare_registers(const chip_registers::Block& block)
+{
+    const auto setting = [this](uint32_t& reg) {
+        return [this, &reg](uint32_t value) {
+            reg = value;
+            line_settings_changed();
+        };
+    };
+    const auto reg = [&block](const char* kind) { return numbered_register(kind, block); };
+    registers_.on_read(reg("ULCON").c_str(), [this] { return ulcon_; })
+        .on_write(reg("ULCON").c_str(), setting(ulcon_))
+        .on_read(reg("UCON").c_str(), [this] { return ucon_; })
+        .on_write(reg("UCON").c_str(), setting(ucon_))
+        .on_read(reg("UFCON").c_str(), [this] { return ufcon_; })
+        .on_write(reg("UFCON").c_str(),
+                  [this](uint32_t value) {
+                      ufcon_ = value & ~(kRxFifoReset | kTxFifoReset);
+                      if (value & kRxFifoReset) rx_fifo_.clear();
+                      if (value & kTxFifoReset) tx_fifo_.clear();
+                      line_settings_changed();
+                  })
+        .on_read(reg("UMCON").c_str(), [this] { return umcon_; })
+        .on_write(reg("UMCON").c_str(), setting(umcon_))
+        .on_read(reg("UBRDIV").c_str(), [this] { return ubrdiv_; })
+        .on_write(reg("UBRDIV").c_str(), setting(ubrdiv_))
+        .on_read(reg("UTRSTAT").c_str(), [this] { return utrstat(); })
+        .on_read(reg("UFSTAT").c_str(), [this] { return ufstat(); })
+        .on_read(reg("UMSTAT").c_str(), [] { return kCtsActive; })
+        .on_write(reg("UTXH").c_str(), [this](uint32_t value) { write_utxh(uint8_t(value)); })
+        .on_read(reg("URXH").c_str(), [this] { return uint32_t(read_urxh()); });
 }
 
 void Uart::reset()
@@ -71,70 +107,34 @@ uint8_t Uart::data_mask() const { return uint8_t(0xff >> (3 - field(ulcon_, 0, 2
 bool Uart::transmit_enabled() const { return field(ucon_, 2, 2) != 0; }
 bool Uart::receive_enabled() const { return field(ucon_, 0, 2) != 0; }
 
-uint32_t Uart::register_value(uint32_t offset) const
+uint32_t Uart::utrstat() const
 {
-    const bool fifo = ufcon_ & kFifoEnable;
-    switch (offset) {
-    case ULCON: return ulcon_;
-    case UCON: return ucon_;
-    case UFCON: return ufcon_;
-    case UMCON: return umcon_;
-    case UTRSTAT:
-        return (rx_fifo_.empty() ? 0 : kRxReady) | (tx_fifo_.empty() ? kTxBufferEmpty : 0) |
-               (tx_fifo_.empty() && !shifting_ ? kTxEmpty : 0);
-    case UERSTAT: return 0;
-    case UFSTAT:
-        if (!fifo) return 0;
-        return uint32_t(rx_fifo_.size() & 0xf) | uint32_t(tx_fifo_.size() & 0xf) << 4 |
-               (rx_fifo_.size() >= kFifoSize ? kRxFull : 0) | (tx_fifo_.size() >= kFifoSize ? kTxFull : 0);
-    case UMSTAT: return kCtsActive;
-    case UBRDIV: return ubrdiv_;
-    default: return 0;
-    }
+    return (rx_fifo_.empty() ? 0 : kRxReady) | (tx_fifo_.empty() ? kTxBufferEmpty : 0) |
+           (tx_fifo_.empty() && !shifting_ ? kTxEmpty : 0);
 }
 
+uint32_t Uart::ufstat() const
+{
+    if (!(ufcon_ & kFifoEnable)) return 0;
+    return uint32_t(rx_fifo_.size() & 0xf) | uint32_t(tx_fifo_.size() & 0xf) << 4 |
+           (rx_fifo_.size() >= kFifoSize ? kRxFull : 0) | (tx_fifo_.size() >= kFifoSize ? kTxFull : 0);
+}
+
+// Every access first brings the line up to now.
 uint32_t Uart::read(uint32_t offset, unsigned size)
 {
     catch_up();
-    const uint32_t reg = word_offset(offset);
-    if (reg == URXH) return narrow_read(read_urxh(), offset, size);
-    if (reg == UTXH || reg > UBRDIV) {
-        context_.diagnostics.warn(std::string("read of ") + name_ + " offset " + hex32(offset) +
-                                  (reg == UTXH ? ": UTXH is write-only" : ": no register there"));
-        return 0;
-    }
-    return narrow_read(register_value(reg), offset, size);
+    return registers_.read(offset, size);
 }
 
 void Uart::write(uint32_t offset, uint32_t value, unsigned size)
 {
     catch_up();
-    const uint32_t reg = word_offset(offset);
-    if (reg == UTXH) {
-        write_utxh(uint8_t(value >> (8 * (offset & 3))));
-        return;
-    }
-    write_register(reg, narrow_write(register_value(reg), offset, value, size));
+    registers_.write(offset, value, size);
 }
 
-void Uart::write_register(uint32_t reg, uint32_t value)
+void Uart::line_settings_changed()
 {
-    switch (reg) {
-    case ULCON: ulcon_ = value & 0x7f; break;
-    case UCON: ucon_ = value & 0x3ff; break;
-    case UFCON:
-        ufcon_ = value & 0xf1;
-        if (value & kRxFifoReset) rx_fifo_.clear();
-        if (value & kTxFifoReset) tx_fifo_.clear();
-        break;
-    case UMCON: umcon_ = value & 0x11; break;
-    case UBRDIV: ubrdiv_ = value & 0xffff; break;
-    default:
-        context_.diagnostics.warn(std::string("write of ") + hex32(value) + " to " + name_ + " offset " +
-                                  hex32(reg) + (reg <= URXH ? ": read-only register" : ": no register there"));
-        return;
-    }
-    // A mode or FIFO change may let a waiting byte move.
     const uint64_t now = context_.clock.cycles();
     if (!shifting_) start_shift(now);
     if (!frame_in_) start_frame_in(now);

@@ -35,6 +35,7 @@
 
 #include "core/scheduler.h"
 #include "devices/device.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
@@ -48,6 +49,7 @@ public:
         std::function<void()> transmit;
     };
 
+    // name: the chip's block, "UART0" or "UART1".
     Uart(DeviceContext context, const char* name);
 
     const char* name() const override { return name_; }
@@ -55,6 +57,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     uint64_t stable_until(uint32_t offset) const override;
+    const RegisterFile& registers() const { return registers_; }
 
     // The far end: where transmitted bytes go as they leave the shift register, and bytes it sends.
     void set_transmit_sink(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
@@ -70,8 +73,10 @@ public:
     size_t pending_receive() const { return pending_.size(); }
 
 private:
-    uint32_t register_value(uint32_t offset) const;
-    void write_register(uint32_t offset, uint32_t value);
+    void declare_registers(const chip_registers::Block& block);
+    uint32_t utrstat() const;
+    uint32_t ufstat() const;
+    void line_settings_changed();
     void write_utxh(uint8_t byte);
     uint8_t read_urxh();
     void catch_up();
@@ -88,6 +93,7 @@ private:
 
     DeviceContext context_;
     const char* name_;
+    RegisterFile registers_;
     Event tx_event_;
     Event rx_event_;
     std::function<void(uint8_t)> sink_;

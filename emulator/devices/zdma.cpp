@@ -11,15 +11,6 @@
 namespace ev40 {
 
 namespace {
-// Channel registers, by offset inside the channel.
-constexpr uint32_t ZDCON = 0x00;
-constexpr uint32_t ZDISRC = 0x04;
-constexpr uint32_t ZDIDES = 0x08;
-constexpr uint32_t ZDICNT = 0x0c;
-constexpr uint32_t ZDCSRC = 0x10;
-constexpr uint32_t ZDCDES = 0x14;
-constexpr uint32_t ZDCCNT = 0x18;
-
 // ZDCON
 constexpr uint32_t kConCommandMask = 0x3;
 constexpr int kConStatusShift = 4;
@@ -43,12 +34,37 @@ constexpr int kEventPriority = 10;
 uint32_t protocol(uint32_t zdicnt) { return field(zdicnt, 28, 2); }
 uint32_t transfer_mode(uint32_t zdicnt) { return field(zdicnt, 26, 2); }
 bool interrupt_at_end(uint32_t zdicnt) { return field(zdicnt, 23, 1) != 0; }
+
+// Past channel 0's registers, channel 1's, whose register file reports what lies beyond.
+size_t channel_at(uint32_t offset) { return offset < Zdma::kChannelStride ? 0 : 1; }
 }  // namespace
 
-ZdmaChannel::ZdmaChannel(DeviceContext context, const char* name)
-    : context_(context), name_(name),
-      end_event_(std::string(name) + " end", kEventPriority, [this](uint64_t) { catch_up(); })
+ZdmaChannel::ZdmaChannel(DeviceContext context, const chip_registers::Block& block)
+    : context_(context), name_(block.name), registers_(context.diagnostics, block.name, block),
+      end_event_(std::string(block.name) + " end", kEventPriority, [this](uint64_t) { catch_up(); })
 {
+    declare_registers(block);
+}
+
+// The current registers show the initial ones' bits above the address and the count.
+void ZdmaChannel::declare_registers(const chip_registers::Block& block)
+{
+    const auto reg = [&block](const char* kind) { return numbered_register(kind, block); };
+    registers_.on_read(reg("ZDCON").c_str(), [this] { return zdcon(); })
+        .on_write(reg("ZDCON").c_str(),
+                  [this](uint32_t value) {
+                      zdcon_ = value & kConKeptMask;
+                      command(value & kConCommandMask);
+                  })
+        .on_read(reg("ZDISRC").c_str(), [this] { return zdisrc_; })
+        .on_write(reg("ZDISRC").c_str(), [this](uint32_t value) { zdisrc_ = value; })
+        .on_read(reg("ZDIDES").c_str(), [this] { return zdides_; })
+        .on_write(reg("ZDIDES").c_str(), [this](uint32_t value) { zdides_ = value; })
+        .on_read(reg("ZDICNT").c_str(), [this] { return zdicnt_; })
+        .on_write(reg("ZDICNT").c_str(), [this](uint32_t value) { write_zdicnt(value); })
+        .on_read(reg("ZDCSRC").c_str(), [this] { return (zdisrc_ & ~kAddressMask) | csrc_; })
+        .on_read(reg("ZDCDES").c_str(), [this] { return (zdides_ & ~kAddressMask) | cdes_; })
+        .on_read(reg("ZDCCNT").c_str(), [this] { return (zdicnt_ & ~kCountMask) | ccnt_; });
 }
 
 void ZdmaChannel::reset()
@@ -78,58 +94,35 @@ uint32_t ZdmaChannel::burst_units() const { return transfer_mode(zdicnt_) == kMo
 
 uint32_t ZdmaChannel::units_left() const { return (ccnt_ + unit_bytes() - 1) / unit_bytes(); }
 
-uint32_t ZdmaChannel::read(uint32_t reg)
+// Every access first performs the units due by now.
+uint32_t ZdmaChannel::read(uint32_t offset, unsigned size)
 {
     catch_up();
-    switch (reg) {
-    case ZDCON: {
-        const uint32_t status = state_ == State::TerminalCount ? 2 : state_ == State::Ready ? 0 : 1;
-        return (zdcon_ & kConKeptMask) | status << kConStatusShift;
-    }
-    case ZDISRC: return zdisrc_;
-    case ZDIDES: return zdides_;
-    case ZDICNT: return zdicnt_;
-    case ZDCSRC: return (zdisrc_ & ~kAddressMask) | csrc_;
-    case ZDCDES: return (zdides_ & ~kAddressMask) | cdes_;
-    case ZDCCNT: return (zdicnt_ & ~kCountMask) | ccnt_;
-    default:
-        context_.diagnostics.warn(std::string("read of ") + name_ + " offset " + hex32(reg) +
-                                  ": no register there");
-        return 0;
-    }
+    return registers_.read(offset, size);
 }
 
-void ZdmaChannel::write(uint32_t reg, uint32_t value)
+void ZdmaChannel::write(uint32_t offset, uint32_t value, unsigned size)
 {
     catch_up();
-    switch (reg) {
-    case ZDCON:
-        zdcon_ = value & kConKeptMask;
-        command(value & kConCommandMask);
-        break;
-    case ZDISRC: zdisrc_ = value; break;
-    case ZDIDES: zdides_ = value; break;
-    case ZDICNT: {
-        const bool was_enabled = zdicnt_ & kEnable;
-        zdicnt_ = value;
-        if (!was_enabled && (value & kEnable)) {
-            load_current();
-        } else if (was_enabled && !(value & kEnable) && state_ == State::Running) {
-            context_.scheduler.cancel(end_event_);
-            state_ = State::Ready;
-        }
-        break;
-    }
-    case ZDCSRC:
-    case ZDCDES:
-    case ZDCCNT:
-        context_.diagnostics.warn(std::string("write of ") + hex32(value) + " to " + name_ +
-                                  " current register " + hex32(reg) + ": read-only");
-        break;
-    default:
-        context_.diagnostics.warn(std::string("write of ") + hex32(value) + " to " + name_ + " offset " +
-                                  hex32(reg) + ": no register there");
-        break;
+    registers_.write(offset, value, size);
+}
+
+uint32_t ZdmaChannel::zdcon() const
+{
+    const uint32_t status = state_ == State::TerminalCount ? 2 : state_ == State::Ready ? 0 : 1;
+    return (zdcon_ & kConKeptMask) | status << kConStatusShift;
+}
+
+// Setting the enable bit loads the current registers; clearing it stops a transfer.
+void ZdmaChannel::write_zdicnt(uint32_t value)
+{
+    const bool was_enabled = zdicnt_ & kEnable;
+    zdicnt_ = value;
+    if (!was_enabled && (value & kEnable)) {
+        load_current();
+    } else if (was_enabled && !(value & kEnable) && state_ == State::Running) {
+        context_.scheduler.cancel(end_event_);
+        state_ = State::Ready;
     }
 }
 
@@ -299,7 +292,7 @@ void ZdmaChannel::finish_request()
 }
 
 Zdma::Zdma(DeviceContext context)
-    : context_(context), channels_{{ZdmaChannel(context, "ZDMA0"), ZdmaChannel(context, "ZDMA1")}}
+    : channels_{{ZdmaChannel(context, chip_registers::ZDMA0), ZdmaChannel(context, chip_registers::ZDMA1)}}
 {
 }
 
@@ -320,28 +313,14 @@ void Zdma::catch_up()
 
 uint32_t Zdma::read(uint32_t offset, unsigned size)
 {
-    if (offset >= 2 * kChannelStride) {
-        context_.diagnostics.warn("read of ZDMA offset " + hex32(offset) + ": no register there");
-        return 0;
-    }
-    const uint32_t word = channels_[offset / kChannelStride].read(offset % kChannelStride & ~3u);
-    const uint32_t shifted = word >> (8 * (offset & 3));
-    return size == 4 ? shifted : shifted & ((1u << (8 * size)) - 1);
+    const size_t c = channel_at(offset);
+    return channels_[c].read(offset - uint32_t(c) * kChannelStride, size);
 }
 
 void Zdma::write(uint32_t offset, uint32_t value, unsigned size)
 {
-    if (size != 4) {
-        context_.diagnostics.warn("write of " + std::to_string(size) + " byte(s) to ZDMA offset " + hex32(offset) +
-                                  ": the channel registers take whole words; ignored");
-        return;
-    }
-    if (offset >= 2 * kChannelStride) {
-        context_.diagnostics.warn("write of " + hex32(value) + " to ZDMA offset " + hex32(offset) +
-                                  ": no register there");
-        return;
-    }
-    channels_[offset / kChannelStride].write(offset % kChannelStride, value);
+    const size_t c = channel_at(offset);
+    channels_[c].write(offset - uint32_t(c) * kChannelStride, value, size);
 }
 
 }  // namespace ev40

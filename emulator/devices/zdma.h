@@ -25,8 +25,10 @@
 // that wrote to a watched word, and the bus reports it, so the core halts there.
 // Not modelled: external requests (nXDREQ, ZDICNT bits 31..30 and 25..24 on-the-fly), the
 // core slowed by the channel's bus cycles, the channel's clock switched off mid-transfer.
-// Readings chosen: a count that is not a multiple of the unit ends with the last whole unit
-// taken as the rest; a zero count reaches terminal count at once; after terminal count
+// Readings chosen: byte and half-word accesses merge into the word registers, as on the chip's
+// other blocks (the manual gives these registers no rule of their own; a narrow write to ZDCON
+// merges into what it reads, so it carries no command but its own); a count that is not a
+// multiple of the unit ends with the last whole unit taken as the rest; a zero count reaches terminal count at once; after terminal count
 // without auto-reload the enable bit clears; with auto-reload the current registers are
 // reloaded and the channel waits for the next start.
 #pragma once
@@ -37,18 +39,22 @@
 
 #include "core/scheduler.h"
 #include "devices/device.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
 class ZdmaChannel {
 public:
-    ZdmaChannel(DeviceContext context, const char* name);
+    // block: the channel's registers in the chip's table (ZDMA0, ZDMA1).
+    ZdmaChannel(DeviceContext context, const chip_registers::Block& block);
     ZdmaChannel(const ZdmaChannel&) = delete;
     ZdmaChannel& operator=(const ZdmaChannel&) = delete;
 
     void reset();
-    uint32_t read(uint32_t reg);
-    void write(uint32_t reg, uint32_t value);
+    // offset inside the channel's registers.
+    uint32_t read(uint32_t offset, unsigned size);
+    void write(uint32_t offset, uint32_t value, unsigned size);
+    const RegisterFile& registers() const { return registers_; }
     void set_interrupt_request(std::function<void()> request) { interrupt_ = std::move(request); }
     // Performs every unit due by now.
     void catch_up();
@@ -62,6 +68,9 @@ public:
 private:
     enum class State { Ready, Running, Paused, TerminalCount };
 
+    void declare_registers(const chip_registers::Block& block);
+    uint32_t zdcon() const;
+    void write_zdicnt(uint32_t value);
     void command(uint32_t cmd);
     void start();
     void check_modes() const;
@@ -80,6 +89,7 @@ private:
 
     DeviceContext context_;
     const char* name_;
+    RegisterFile registers_;
     Event end_event_;
     std::function<void()> interrupt_;
 
@@ -117,7 +127,6 @@ public:
     void catch_up();
 
 private:
-    DeviceContext context_;
     std::array<ZdmaChannel, 2> channels_;
 };
 

@@ -262,14 +262,40 @@ TEST_F(ZdmaTest, UnansweredDestinationIsReportedOnceAndTheCountStillEnds)
     EXPECT_LE(board.diagnostics.reports().size(), 2u);
 }
 
-TEST_F(ZdmaTest, NarrowWritesAndCurrentRegisterWritesAreReported)
+TEST_F(ZdmaTest, CurrentRegisterWritesAreReported)
 {
-    zdma.write(ZDICNT, 0x10, 1);
     zdma.write(ZDCCNT, 5, 4);
-    EXPECT_EQ(zdma.read(ZDICNT, 4), 0u);
     EXPECT_EQ(count(), 0u);
-    EXPECT_TRUE(board.reported("whole words"));
     EXPECT_TRUE(board.reported("read-only"));
+}
+
+// Byte and half-word accesses merge into the word registers, as on the chip's other blocks.
+TEST_F(ZdmaTest, NarrowAccessesTakeTheirBytesOfTheChannelsRegisters)
+{
+    fill_row();
+    const uint32_t ch1 = Zdma::kChannelStride;
+    zdma.write(ch1 + ZDISRC, kInc << 28 | kRow, 4);
+    zdma.write(ch1 + ZDIDES, kInc << 28 | (kRow + 0x1000), 4);
+    zdma.write(ch1 + ZDICNT, kWholeServiceUnit | 8, 4);
+    zdma.write(ch1 + ZDICNT + 2, kEnable >> 16, 1);  // the enable bit alone, by its byte
+    EXPECT_EQ(zdma.read(ch1 + ZDICNT, 4), kWholeServiceUnit | kEnable | 8);
+    EXPECT_EQ(zdma.read(ch1 + ZDCCNT + 2, 2), (kWholeServiceUnit | kEnable) >> 16);
+    EXPECT_EQ(zdma.read(ch1 + ZDCCNT, 1), 8u) << "the enable bit loaded the current count";
+    zdma.write(ch1 + ZDCON, 0x1, 1);
+    board.advance(8 * 6);
+    EXPECT_EQ(count(1), 0u);
+    EXPECT_EQ(std::memcmp(ram(kRow), ram(kRow + 0x1000), 8), 0);
+    EXPECT_EQ(zdma.read(ZDICNT, 4), 0u) << "channel 0 untouched";
+    EXPECT_TRUE(board.diagnostics.reports().empty());
+}
+
+TEST_F(ZdmaTest, AccessesBesideTheRegistersAreReportedByTheChannelTheyFallIn)
+{
+    EXPECT_EQ(zdma.read(0x1c, 4), 0u);
+    zdma.write(0x40, 1, 4);
+    ASSERT_EQ(board.diagnostics.reports().size(), 2u);
+    EXPECT_EQ(board.diagnostics.reports()[0].text, "read of ZDMA0 offset 0x0000001c: no register there");
+    EXPECT_EQ(board.diagnostics.reports()[1].text, "write of 0x00000001 to ZDMA1 offset 0x00000020: no register there");
 }
 
 TEST_F(ZdmaTest, RegistersStayStableUntilTheNextUnitMoves)
