@@ -7,6 +7,7 @@
 
 #include "bench_timing.h"
 #include "board/board.h"
+#include "chip_addresses.h"
 #include "core/bus.h"
 #include "core/cycle_cost.h"
 #include "harness/firmware_test.h"
@@ -14,7 +15,7 @@
 namespace ev40::bench {
 
 namespace {
-constexpr uint32_t kWtcon = 0x01d30000;
+constexpr uint32_t kWtcon = chip_addresses::WTCON;
 constexpr uint32_t kReturnSentinel = 0x0c7ffff0;  // a branch to itself, never reached
 
 // subs r0, r0, #1; bne .-4 ; then a branch to itself where the loop ends.

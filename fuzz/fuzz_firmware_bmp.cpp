@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "board/board.h"
+#include "chip_addresses.h"
 
 namespace {
 
-constexpr uint32_t kWtcon = 0x01d30000;
+constexpr uint32_t kWtcon = chip_addresses::WTCON;
 constexpr uint32_t kArbol = 0x0c210000;
 constexpr uint32_t kRoom = 0x10000;
 constexpr uint32_t kPhoto = 0x0c300000;

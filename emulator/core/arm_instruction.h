@@ -1,11 +1,27 @@
-// Small helpers for reading ARM-state instruction words: fields and condition codes.
+// Decoding of ARM-state instruction words: register fields, instruction classes, condition
+// codes and transfer offsets. The cycle model, fast-forward and the access locator all classify
+// instructions here.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+
+#include "core/bits.h"
 
 namespace ev40::arm {
 
-inline uint32_t field(uint32_t word, int high, int low) { return (word >> low) & ((1u << (high - low + 1)) - 1); }
+// Bits high..low as the ARM manual writes fields.
+inline uint32_t field(uint32_t word, int high, int low) { return ev40::field(word, unsigned(low), unsigned(high - low + 1)); }
+
+inline uint32_t cond(uint32_t w) { return w >> 28; }
+inline uint32_t rn(uint32_t w) { return ev40::field(w, 16, 4); }
+inline uint32_t rd(uint32_t w) { return ev40::field(w, 12, 4); }
+inline uint32_t rm(uint32_t w) { return ev40::field(w, 0, 4); }
+inline uint32_t opcode(uint32_t w) { return ev40::field(w, 21, 4); }  // of a data-processing instruction
+inline bool is_load(uint32_t w) { return w >> 20 & 1; }    // of a transfer
+inline bool sets_flags(uint32_t w) { return w >> 20 & 1; }  // of a data-processing instruction
+inline bool immediate_operand(uint32_t w) { return w >> 25 & 1; }  // of a data-processing instruction
+inline uint32_t register_count(uint32_t w) { return uint32_t(std::popcount(w & 0xffffu)); }  // LDM, STM
 
 // Whether an instruction with condition field `cond` runs under the flags of `cpsr`.
 inline bool condition_holds(uint32_t cond, uint32_t cpsr)
@@ -31,16 +47,21 @@ inline bool condition_holds(uint32_t cond, uint32_t cpsr)
     }
 }
 
-inline bool is_single_transfer(uint32_t w) { return field(w, 27, 26) == 1; }  // LDR, STR, LDRB, STRB
-inline bool is_block_transfer(uint32_t w) { return field(w, 27, 25) == 4; }   // LDM, STM
-inline bool is_half_transfer(uint32_t w)                                        // LDRH, STRH, LDRSB, LDRSH
-{
-    return field(w, 27, 25) == 0 && (w & 0x90) == 0x90 && field(w, 6, 5) != 0;
-}
+inline bool is_branch(uint32_t w) { return ev40::field(w, 25, 3) == 5; }  // B, BL
+inline bool is_branch_exchange(uint32_t w) { return (w & 0x0ffffff0) == 0x012fff10; }  // BX
+inline bool is_single_transfer(uint32_t w) { return ev40::field(w, 26, 2) == 1; }  // LDR, STR, LDRB, STRB
+inline bool is_block_transfer(uint32_t w) { return ev40::field(w, 25, 3) == 4; }   // LDM, STM
+inline bool is_undefined(uint32_t w) { return ev40::field(w, 25, 3) == 3 && (w >> 4 & 1); }
+// Multiplies, swaps and half-word transfers share the data-processing space with bits 7 and 4 set.
+inline bool is_extension(uint32_t w) { return (w & 0x0e000090) == 0x00000090; }
+inline bool is_half_transfer(uint32_t w) { return is_extension(w) && ev40::field(w, 5, 2) != 0; }  // LDRH, STRH, LDRSB, LDRSH
 inline bool is_swap(uint32_t w) { return (w & 0x0fb00ff0) == 0x01000090; }
 inline bool is_multiply(uint32_t w) { return (w & 0x0fc000f0) == 0x00000090; }
 inline bool is_long_multiply(uint32_t w) { return (w & 0x0f8000f0) == 0x00800090; }
-inline bool is_load(uint32_t w) { return w >> 20 & 1; }
+// Data processing, with MRS and MSR (and BX) among its encodings.
+inline bool is_data_processing(uint32_t w) { return ev40::field(w, 26, 2) == 0 && !is_extension(w); }
+inline bool is_compare(uint32_t w) { return opcode(w) >= 8 && opcode(w) <= 11; }  // TST TEQ CMP CMN
+inline bool is_status_access(uint32_t w) { return is_data_processing(w) && is_compare(w) && !sets_flags(w); }  // MRS, MSR
 
 // The barrel shifter on an immediate amount (0-31): type LSL, LSR, ASR, ROR; amount 0 means
 // LSR #32, ASR #32 and RRX for the last three.
@@ -62,8 +83,8 @@ inline bool offset_from_register(uint32_t w) { return is_single_transfer(w) ? (w
 inline uint32_t transfer_offset(uint32_t w, uint32_t rm, bool carry)
 {
     if (is_single_transfer(w))
-        return offset_from_register(w) ? shifted(rm, field(w, 6, 5), field(w, 11, 7), carry) : field(w, 11, 0);
-    return offset_from_register(w) ? rm : field(w, 11, 8) << 4 | field(w, 3, 0);
+        return offset_from_register(w) ? shifted(rm, ev40::field(w, 5, 2), ev40::field(w, 7, 5), carry) : ev40::field(w, 0, 12);
+    return offset_from_register(w) ? rm : ev40::field(w, 8, 4) << 4 | ev40::field(w, 0, 4);
 }
 
 }  // namespace ev40::arm

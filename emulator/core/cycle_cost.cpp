@@ -1,5 +1,9 @@
 #include "core/cycle_cost.h"
 
+#include <bit>
+
+#include "core/arm_instruction.h"
+
 namespace ev40 {
 
 namespace {
@@ -8,75 +12,49 @@ constexpr uint32_t N = CycleTiming::kNonSequential;
 constexpr uint32_t I = CycleTiming::kInternal;
 constexpr uint32_t M = CycleTiming::kMultiplyInternal;
 
-uint32_t bits(uint32_t word, int high, int low) { return (word >> low) & ((1u << (high - low + 1)) - 1); }
-
-uint32_t popcount16(uint32_t v)
-{
-    uint32_t n = 0;
-    for (v &= 0xffff; v; v &= v - 1) ++n;
-    return n;
-}
-
 uint32_t data_processing(uint32_t w)
 {
     uint32_t c = S;
-    const bool immediate = w & (1u << 25);
-    if (!immediate && (w & (1u << 4))) c += I;  // shift amount in a register
-    const uint32_t opcode = bits(w, 24, 21);
-    const bool test_only = opcode >= 8 && opcode <= 11;  // TST TEQ CMP CMN write no register
-    if (!test_only && bits(w, 15, 12) == 15) c += S + N;
+    if (!arm::immediate_operand(w) && (w & (1u << 4))) c += I;  // shift amount in a register
+    if (!arm::is_compare(w) && arm::rd(w) == 15) c += S + N;     // compares write no register
     return c;
 }
 
 uint32_t load_store_multiple(uint32_t w)
 {
-    const uint32_t n = popcount16(w);
-    const bool load = w & (1u << 20);
-    if (load) return n * S + N + I + ((w & (1u << 15)) ? S + N : 0);
+    const uint32_t n = arm::register_count(w);
+    if (arm::is_load(w)) return n * S + N + I + ((w & (1u << 15)) ? S + N : 0);
     return (n > 1 ? (n - 1) * S : 0) + 2 * N;
 }
 
 uint32_t single_transfer(uint32_t w)
 {
-    const bool load = w & (1u << 20);
-    if (!load) return 2 * N;
-    return S + N + I + (bits(w, 15, 12) == 15 ? S + N : 0);
+    if (!arm::is_load(w)) return 2 * N;
+    return S + N + I + (arm::rd(w) == 15 ? S + N : 0);
 }
 }  // namespace
 
 uint32_t arm_instruction_cycles(uint32_t w)
 {
-    const uint32_t op = bits(w, 27, 25);
-    switch (op) {
-    case 0:
-        if ((w & 0x0ffffff0) == 0x012fff10) return 2 * S + N;      // BX
-        if ((w & 0x0fc000f0) == 0x00000090) return S + M + ((w & (1u << 21)) ? I : 0);  // MUL, MLA
-        if ((w & 0x0f8000f0) == 0x00800090) return S + M + I + ((w & (1u << 21)) ? I : 0);  // long
-        if ((w & 0x0fb00ff0) == 0x01000090) return S + 2 * N + I;  // SWP
-        if ((w & 0x0e000090) == 0x00000090) return single_transfer(w);  // half-word, signed
-        if ((w & 0x0fb00000) == 0x01000000 || (w & 0x0fb00000) == 0x01200000) return S;  // MRS MSR
-        return data_processing(w);
-    case 1:
-        if ((w & 0x0fb00000) == 0x03200000) return S;  // MSR immediate
-        return data_processing(w);
-    case 2:
-    case 3:
-        if (op == 3 && (w & (1u << 4))) return 2 * S + N;  // undefined: taken as a trap
-        return single_transfer(w);
-    case 4:
-        return load_store_multiple(w);
-    case 5:
-        return 2 * S + N;  // B, BL
-    default:
-        return 2 * S + N;  // coprocessor (undefined on this chip) and SWI
-    }
+    using namespace arm;
+    if (is_branch_exchange(w)) return 2 * S + N;
+    if (is_multiply(w)) return S + M + ((w & (1u << 21)) ? I : 0);            // MUL, MLA
+    if (is_long_multiply(w)) return S + M + I + ((w & (1u << 21)) ? I : 0);
+    if (is_swap(w)) return S + 2 * N + I;
+    if (is_extension(w)) return single_transfer(w);  // half-word, signed
+    if (is_status_access(w)) return S;
+    if (is_data_processing(w)) return data_processing(w);
+    if (is_undefined(w)) return 2 * S + N;  // taken as a trap
+    if (is_single_transfer(w)) return single_transfer(w);
+    if (is_block_transfer(w)) return load_store_multiple(w);
+    return 2 * S + N;  // B, BL, coprocessor (undefined on this chip) and SWI
 }
 
 uint32_t thumb_instruction_cycles(uint16_t h)
 {
     const uint32_t s = 1, n = 3;  // a half-word fetch needs one bus cycle
     if ((h & 0xf000) == 0xd000 || (h & 0xf800) == 0xe000 || (h & 0xf000) == 0xf000) return 2 * s + n;
-    if ((h & 0xf000) == 0xc000 || (h & 0xf600) == 0xb400) return popcount16(h & 0x1ff) * s + 2 * n;
+    if ((h & 0xf000) == 0xc000 || (h & 0xf600) == 0xb400) return uint32_t(std::popcount(h & 0x1ffu)) * s + 2 * n;
     if ((h & 0xf000) == 0x5000 || (h & 0xe000) == 0x6000 || (h & 0xf000) == 0x8000 ||
         (h & 0xf000) == 0x9000 || (h & 0xf800) == 0x4800)
         return s + n + I;

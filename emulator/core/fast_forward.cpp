@@ -8,12 +8,16 @@ namespace ev40 {
 
 namespace {
 
+using arm::cond;
 using arm::condition_holds;
-using arm::field;
 using arm::is_block_transfer;
+using arm::is_branch;
+using arm::is_branch_exchange;
+using arm::is_data_processing;
 using arm::is_half_transfer;
 using arm::is_load;
 using arm::is_single_transfer;
+using arm::is_status_access;
 
 constexpr unsigned kSp = 13;
 constexpr unsigned kCpsr = 16;
@@ -25,30 +29,16 @@ constexpr unsigned kPatience = 16;  // head visits without a skip before giving 
 // function that polls. Stores below the stack pointer belong to the calls of one pass.
 constexpr uint32_t kFrameBytes = 256;
 
-bool is_branch(uint32_t w) { return field(w, 27, 25) == 5; }
-bool is_bx(uint32_t w) { return (w & 0x0ffffff0) == 0x012fff10; }
-bool is_data_processing(uint32_t w)
-{
-    if (field(w, 27, 26) != 0) return false;
-    if (!(w >> 25 & 1) && (w & 0x90) == 0x90) return false;  // multiplies, swaps, half-words
-    return true;
-}
-bool is_status_access(uint32_t w)  // MRS, MSR
-{
-    const uint32_t op = field(w, 24, 21);
-    return is_data_processing(w) && op >= 8 && op <= 11 && !(w >> 20 & 1);
-}
-
 // Anything a polling loop may do: compute, branch, load, and store only on the stack.
 bool pure_for_polling(uint32_t w)
 {
-    if (field(w, 31, 28) == 0xf) return false;
-    if (is_branch(w) || is_bx(w)) return true;
+    if (cond(w) == 0xf) return false;
+    if (is_branch(w) || is_branch_exchange(w)) return true;
     if (is_status_access(w)) return !(w >> 21 & 1);  // MRS only
     if (is_data_processing(w)) return true;
     if (arm::is_multiply(w) || arm::is_long_multiply(w)) return true;
     if (is_single_transfer(w) || is_half_transfer(w) || is_block_transfer(w))
-        return is_load(w) || field(w, 19, 16) == kSp;
+        return is_load(w) || arm::rn(w) == kSp;
     return false;  // swaps, coprocessor, SWI, undefined
 }
 
@@ -155,10 +145,10 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
     word_offsets_.clear();
     const uint32_t last = machine_.read_word(address + size - 4);
     // The block ends in a conditional branch back to its own start.
-    if (!is_branch(last) || (last >> 24 & 1) || field(last, 31, 28) >= 0xe) return false;
+    if (!is_branch(last) || (last >> 24 & 1) || cond(last) >= 0xe) return false;
     const int32_t offset = int32_t(last << 8) >> 6;
     if (address + size - 4 + 8 + uint32_t(offset) != address) return false;
-    condition_ = field(last, 31, 28);
+    condition_ = cond(last);
 
     // The exit is computed from what the compared registers hold at the end of a pass, so
     // nothing after the compare may change them.
@@ -168,13 +158,13 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
     };
     for (uint32_t a = address; a < address + size - 4; a += 4) {
         const uint32_t w = machine_.read_word(a);
-        if (field(w, 31, 28) != 0xe) return false;  // every instruction but the branch runs
-        const uint32_t rd = field(w, 15, 12), rn = field(w, 19, 16);
+        if (cond(w) != 0xe) return false;  // every instruction but the branch runs
+        const uint32_t rd = arm::rd(w), rn = arm::rn(w);
         if (is_single_transfer(w)) {
             // LDR/STR word, [sp, #imm], no writeback
             if ((w >> 25 & 1) || !(w >> 24 & 1) || (w >> 22 & 1) || (w >> 21 & 1) || rn != kSp || rd >= 13)
                 return false;
-            const uint32_t off = field(w, 11, 0);
+            const uint32_t off = field(w, 0, 12);
             const uint32_t signed_off = (w >> 23 & 1) ? off : uint32_t(-int32_t(off));
             if (!is_load(w) && std::find(word_offsets_.begin(), word_offsets_.end(), signed_off) == word_offsets_.end())
                 word_offsets_.push_back(signed_off);
@@ -182,21 +172,21 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
             continue;
         }
         if (!is_data_processing(w)) return false;
-        const uint32_t op = field(w, 24, 21);
-        const bool immediate = w >> 25 & 1;
-        if (!immediate && field(w, 11, 4) != 0) return false;  // register operand, no shift
+        const uint32_t op = arm::opcode(w);
+        const bool immediate = arm::immediate_operand(w);
+        if (!immediate && field(w, 4, 8) != 0) return false;  // register operand, no shift
         if (op == 10) {  // CMP
             compare_reg_ = rn;
             operand_is_reg_ = !immediate;
-            operand_reg_ = field(w, 3, 0);
-            const uint32_t rot = field(w, 11, 8) * 2, imm = field(w, 7, 0);
+            operand_reg_ = arm::rm(w);
+            const uint32_t rot = field(w, 8, 4) * 2, imm = field(w, 0, 8);
             operand_imm_ = rot ? (imm >> rot | imm << (32 - rot)) : imm;
             if (compare_reg_ >= 13 || (operand_is_reg_ && operand_reg_ >= 13)) return false;
             have_compare = true;
             continue;
         }
         // ADD, SUB, RSB, MOV without flags, writing r0..r12
-        if ((op != 4 && op != 2 && op != 3 && op != 13) || (w >> 20 & 1) || rd >= 13) return false;
+        if ((op != 4 && op != 2 && op != 3 && op != 13) || arm::sets_flags(w) || rd >= 13) return false;
         if (overwrites_compared(rd)) have_compare = false;
     }
     return have_compare;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/bits.h"
+
 namespace ev40 {
 
 inline uint32_t word_offset(uint32_t offset) { return offset & ~3u; }
@@ -22,11 +24,6 @@ inline uint32_t narrow_write(uint32_t old, uint32_t offset, uint32_t value, unsi
     const unsigned shift = 8 * (offset & 3);
     const uint32_t mask = ((1u << (8 * size)) - 1) << shift;
     return (old & ~mask) | ((value << shift) & mask);
-}
-
-inline uint32_t field(uint32_t value, unsigned low, unsigned width)
-{
-    return (value >> low) & ((1u << width) - 1);
 }
 
 }  // namespace ev40

@@ -4,6 +4,7 @@
 
 #include "board/board.h"
 #include "board/board_devices.h"
+#include "chip_addresses.h"
 #include "device_board.h"
 #include "devices/clock_power.h"
 #include "devices/interrupts.h"
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SlowMode,
 
 TEST_F(ClockPowerTest, AGatedPeripheralIsReportedAndDoesNotAnswer)
 {
-    constexpr uint32_t kTcntb0 = 0x01d5000c;
+    constexpr uint32_t kTcntb0 = chip_addresses::TCNTB0;
     board.bus.cpu_write(kTcntb0, 1234, 4);
     cp.write(CP::kClkcon, 0x7ff8 & ~(1u << 3), 4);  // timers off
     board.bus.cpu_write(kTcntb0, 99, 4);
@@ -105,7 +106,7 @@ TEST_F(ClockPowerTest, AGatedPeripheralIsReportedAndDoesNotAnswer)
     EXPECT_EQ(board.bus.cpu_read(kTcntb0, 4), 0u);
     cp.write(CP::kClkcon, 0x7ff8 & ~(1u << 7), 4);  // the peripheral-bus bridge off
     board.diagnostics.clear();
-    board.bus.cpu_read(0x01d20000, 4);  // PCONA, behind the bridge
+    board.bus.cpu_read(chip_addresses::PCONA, 4);  // behind the bridge
     EXPECT_TRUE(board.reported("I/O ports has its clock switched off"));
     cp.write(CP::kClkcon, 0x7ff8, 4);
     EXPECT_EQ(board.bus.cpu_read(kTcntb0, 4), 1234u) << "the write while gated was lost";
@@ -113,10 +114,10 @@ TEST_F(ClockPowerTest, AGatedPeripheralIsReportedAndDoesNotAnswer)
 
 TEST_F(ClockPowerTest, TheClockRegistersAnswerWithEveryClockOff)
 {
-    board.bus.cpu_write(0x01d80004, 0, 4);
-    EXPECT_EQ(board.bus.cpu_read(0x01d80004, 4), 0u);
-    board.bus.cpu_write(0x01d80004, 0x7ff8, 4);
-    EXPECT_EQ(board.bus.cpu_read(0x01d80004, 4), 0x7ff8u);
+    board.bus.cpu_write(chip_addresses::CLKCON, 0, 4);
+    EXPECT_EQ(board.bus.cpu_read(chip_addresses::CLKCON, 4), 0u);
+    board.bus.cpu_write(chip_addresses::CLKCON, 0x7ff8, 4);
+    EXPECT_EQ(board.bus.cpu_read(chip_addresses::CLKCON, 4), 0x7ff8u);
     EXPECT_TRUE(board.diagnostics.reports().empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board/board_devices.h"
+#include "chip_addresses.h"
 #include "device_board.h"
 #include "devices/system_regs.h"
 
@@ -37,32 +38,32 @@ TEST_P(SystemRegisterValues, ResetValueThenStoredAsWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, SystemRegisterValues,
-    ::testing::Values(RegisterCase{"SYSCFG", 0x01c00000, 0x01, 0x0, 0x0}, RegisterCase{"NCACHBE0", 0x01c00004, 0, 0x12345678, 0x12345678},
-                      RegisterCase{"NCACHBE1", 0x01c00008, 0, 0xc0001000, 0xc0001000},
-                      RegisterCase{"SBUSCON", 0x01c40000, 0x80001b1b, 0x8000001b, 0x8000001b},
-                      RegisterCase{"BWSCON", 0x01c80000, 0, 0x11111111, 0x11111110},
-                      RegisterCase{"BANKCON0", 0x01c80004, 0x700, 0x0700, 0x0700},
-                      RegisterCase{"BANKCON6", 0x01c8001c, 0x18008, 0x18000, 0x18000},
-                      RegisterCase{"REFRESH", 0x01c80024, 0xac0000, 0x008e0459, 0x008e0459},
-                      RegisterCase{"BANKSIZE", 0x01c80028, 0, 0x16, 0x16},
-                      RegisterCase{"MRSRB6", 0x01c8002c, 0, 0x20, 0x20},
-                      RegisterCase{"MRSRB7", 0x01c80030, 0, 0xffffffff, 0x3ff}),
+    ::testing::Values(RegisterCase{"SYSCFG", chip_addresses::SYSCFG, 0x01, 0x0, 0x0}, RegisterCase{"NCACHBE0", chip_addresses::NCACHBE0, 0, 0x12345678, 0x12345678},
+                      RegisterCase{"NCACHBE1", chip_addresses::NCACHBE1, 0, 0xc0001000, 0xc0001000},
+                      RegisterCase{"SBUSCON", chip_addresses::SBUSCON, 0x80001b1b, 0x8000001b, 0x8000001b},
+                      RegisterCase{"BWSCON", chip_addresses::BWSCON, 0, 0x11111111, 0x11111110},
+                      RegisterCase{"BANKCON0", chip_addresses::BANKCON0, 0x700, 0x0700, 0x0700},
+                      RegisterCase{"BANKCON6", chip_addresses::BANKCON6, 0x18008, 0x18000, 0x18000},
+                      RegisterCase{"REFRESH", chip_addresses::REFRESH, 0xac0000, 0x008e0459, 0x008e0459},
+                      RegisterCase{"BANKSIZE", chip_addresses::BANKSIZE, 0, 0x16, 0x16},
+                      RegisterCase{"MRSRB6", chip_addresses::MRSRB6, 0, 0x20, 0x20},
+                      RegisterCase{"MRSRB7", chip_addresses::MRSRB7, 0, 0xffffffff, 0x3ff}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SystemRegsTest, TheCacheModeIsKeptAndReadable)
 {
     const std::pair<uint32_t, uint32_t> cases[] = {{0x0, 0}, {0x2, 1}, {0x6, 3}, {0x4, 2}};
     for (const auto& [syscfg, mode] : cases) {
-        board.bus.cpu_write(0x01c00000, syscfg, 4);
+        board.bus.cpu_write(chip_addresses::SYSCFG, syscfg, 4);
         EXPECT_EQ(devices.system_regs().cache_mode(), mode) << "SYSCFG " << syscfg;
     }
 }
 
 TEST_F(SystemRegsTest, AnOffsetWithoutRegisterIsReported)
 {
-    board.bus.cpu_write(0x01c8003c, 1, 4);
+    board.bus.cpu_write(chip_addresses::BWSCON + 0x3c, 1, 4);
     EXPECT_TRUE(board.reported("memory controller offset"));
-    board.bus.cpu_read(0x01c0000c, 4);
+    board.bus.cpu_read(chip_addresses::SYSCFG + 0xc, 4);
     EXPECT_TRUE(board.reported("system configuration offset"));
 }
 
@@ -82,9 +83,9 @@ TEST_P(StorageWindows, KeepWhatIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, StorageWindows,
-                         ::testing::Values(WindowCase{"RTCCON", 0x01d70040}, WindowCase{"IICCON", 0x01d60000},
-                                           WindowCase{"IISCON", 0x01d18000}, WindowCase{"SIOCON", 0x01d14000},
-                                           WindowCase{"BDCON0", 0x01f80000}),
+                         ::testing::Values(WindowCase{"RTCCON", chip_addresses::RTCCON}, WindowCase{"IICCON", chip_addresses::IICCON},
+                                           WindowCase{"IISCON", chip_addresses::IISCON}, WindowCase{"SIOCON", chip_addresses::SIOCON},
+                                           WindowCase{"BDCON0", chip_addresses::BDCON0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../support/arm_code.h"
+#include "chip_addresses.h"
 #include "core/scheduler.h"
 #include "devices/adc.h"
 #include "devices/interrupts.h"
@@ -232,8 +233,8 @@ struct Polled {
     uint32_t wait;   // the condition under which it waits on
 };
 
-constexpr uint32_t kTimers = 0x01d50000, kZdma0 = 0x01e80000, kUart0 = 0x01d00000, kAdc = 0x01d40000,
-                   kPorts = 0x01d20000;
+constexpr uint32_t kTimers = chip_addresses::TCFG0, kZdma0 = chip_addresses::ZDCON0, kUart0 = chip_addresses::ULCON0,
+                   kAdc = chip_addresses::ADCCON, kPorts = chip_addresses::PCONA;
 
 void compare_with(Body& test, uint32_t value)
 {

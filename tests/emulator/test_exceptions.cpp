@@ -3,6 +3,7 @@
 // architectural link register and the caller's status register in SPSR.
 #include <gtest/gtest.h>
 
+#include "chip_addresses.h"
 #include "probe_board.h"
 #include "rom/rom_layout.h"
 
@@ -168,7 +169,7 @@ TEST(Core, RegisterAccessesAreLoggedWithTheInstructionThatMadeThem)
     // The store is the fifth instruction of its block; the log must name it, not the block.
     Board board(test_image("core_probe"), probe_options());
     board.bus().set_logging(true);
-    board.call("poke_register", 0x01d20008, 0x14f);
+    board.call("poke_register", chip_addresses::PCONB, 0x14f);
     ASSERT_EQ(board.bus().log().size(), 2u);
     EXPECT_EQ(board.bus().log()[0].pc, board.symbol("poke_register_load"));
     EXPECT_FALSE(board.bus().log()[0].write);

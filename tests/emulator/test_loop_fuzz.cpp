@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A status bit polled on the very cycle it changes: the skip must stop a cycle
         // before the cycle its device gives as its value's last (device.h).
         Finding{"adc_end_flag_read_on_its_change",
-                {{0xe3a08775,  // mov r8, #0x01d40000 (ADCCON)
+                {{0xe3a08775,  // mov r8, #ADCCON
                   0xe3a01040,  // mov r1, #64
                   0xe5881004,  // str r1, [r8, #4] (ADCPSR)
                   0xe3a01000,  // mov r1, #0
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0xe12fff1e},  // bx lr
                  0, "polls the end of a conversion"}},
         Finding{"uart_empty_flag_read_on_its_change",
-                {{0xe3a0861d,  // mov r8, #0x01d00000 (UART0)
+                {{0xe3a0861d,  // mov r8, #ULCON0
                   0xe3a01001,  // mov r1, #1
                   0xe5881008,  // str r1, [r8, #8]: FIFO on
                   0xe3a01003,  // mov r1, #3

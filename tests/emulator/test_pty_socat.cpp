@@ -11,6 +11,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "chip_addresses.h"
 #include "devices/uart.h"
 #include "front/run_context.h"
 
@@ -18,7 +19,7 @@ namespace ev40 {
 namespace {
 
 const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
-constexpr uint32_t kUrxh0 = 0x01d00024;
+constexpr uint32_t kUrxh0 = chip_addresses::URXH0;
 constexpr uint64_t kMsPs = Clock::kPicosPerSecond / 1000;
 
 // socat between a pair of pipes of ours and the pty: what we write is typed, what the board

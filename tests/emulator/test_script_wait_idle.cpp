@@ -4,13 +4,14 @@
 
 #include "front/idle_detector.h"
 #include "../support/test_name.h"
+#include "chip_addresses.h"
 
 namespace ev40 {
 namespace {
 
 constexpr uint32_t kPdatg = IdleDetector::kPdatg;
-constexpr uint32_t kPdate = 0x01d2002c;
-constexpr uint32_t kTcnto3 = 0x01d50038;
+constexpr uint32_t kPdate = chip_addresses::PDATE;
+constexpr uint32_t kTcnto3 = chip_addresses::TCNTO3;
 constexpr uint64_t kMs = 64000;  // cycles at 64 MHz
 
 BusAccess read(uint32_t address, uint32_t value, uint64_t cycle) { return {address, value, 4, false, cycle, 0}; }

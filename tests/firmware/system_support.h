@@ -16,19 +16,22 @@
 namespace systest {
 
 // Registers (S3C44B0X) and board addresses.
-constexpr uint32_t kSYSCFG = 0x01c00000, kSBUSCON = 0x01c40000;
-constexpr uint32_t kULCON0 = 0x01d00000, kUCON0 = 0x01d00004, kUFCON0 = 0x01d00008, kUMCON0 = 0x01d0000c;
-constexpr uint32_t kUFSTAT0 = 0x01d00018, kUTXH0 = 0x01d00020, kUBRDIV0 = 0x01d00028;
-constexpr uint32_t kPCONA = 0x01d20000, kPDATA = 0x01d20004, kPCONB = 0x01d20008, kPDATB = 0x01d2000c;
-constexpr uint32_t kPCONC = 0x01d20010, kPDATC = 0x01d20014, kPUPC = 0x01d20018;
-constexpr uint32_t kPDATD = 0x01d20020;
-constexpr uint32_t kPCONF = 0x01d20034, kPDATF = 0x01d20038, kPUPF = 0x01d2003c;
-constexpr uint32_t kPDATG = 0x01d20044, kPUPG = 0x01d20048;
-constexpr uint32_t kSPUCR = 0x01d2004c, kEXTINTPND = 0x01d20054;
-constexpr uint32_t kTCFG0 = 0x01d50000, kTCFG1 = 0x01d50004, kTCON = 0x01d50008;
-constexpr uint32_t kTCNTB0 = 0x01d5000c, kTCMPB0 = 0x01d50010, kTCNTB3 = 0x01d50030, kTCNTO3 = 0x01d50038;
-constexpr uint32_t kPLLCON = 0x01d80000, kCLKSLOW = 0x01d80008, kLOCKTIME = 0x01d8000c;
-constexpr uint32_t kI_PSLV = 0x01e00010, kI_PMST = 0x01e00014;
+constexpr uint32_t kSYSCFG = chip_addresses::SYSCFG, kSBUSCON = chip_addresses::SBUSCON;
+constexpr uint32_t kULCON0 = chip_addresses::ULCON0, kUCON0 = chip_addresses::UCON0;
+constexpr uint32_t kUFCON0 = chip_addresses::UFCON0, kUMCON0 = chip_addresses::UMCON0;
+constexpr uint32_t kUFSTAT0 = chip_addresses::UFSTAT0, kUTXH0 = chip_addresses::UTXH0, kUBRDIV0 = chip_addresses::UBRDIV0;
+constexpr uint32_t kPCONA = chip_addresses::PCONA, kPDATA = chip_addresses::PDATA;
+constexpr uint32_t kPCONB = chip_addresses::PCONB, kPDATB = chip_addresses::PDATB;
+constexpr uint32_t kPCONC = chip_addresses::PCONC, kPDATC = chip_addresses::PDATC, kPUPC = chip_addresses::PUPC;
+constexpr uint32_t kPDATD = chip_addresses::PDATD;
+constexpr uint32_t kPCONF = chip_addresses::PCONF, kPDATF = chip_addresses::PDATF, kPUPF = chip_addresses::PUPF;
+constexpr uint32_t kPDATG = chip_addresses::PDATG, kPUPG = chip_addresses::PUPG;
+constexpr uint32_t kSPUCR = chip_addresses::SPUCR, kEXTINTPND = chip_addresses::EXTINTPND;
+constexpr uint32_t kTCFG0 = chip_addresses::TCFG0, kTCFG1 = chip_addresses::TCFG1, kTCON = chip_addresses::TCON;
+constexpr uint32_t kTCNTB0 = chip_addresses::TCNTB0, kTCMPB0 = chip_addresses::TCMPB0;
+constexpr uint32_t kTCNTB3 = chip_addresses::TCNTB3, kTCNTO3 = chip_addresses::TCNTO3;
+constexpr uint32_t kPLLCON = chip_addresses::PLLCON, kCLKSLOW = chip_addresses::CLKSLOW, kLOCKTIME = chip_addresses::LOCKTIME;
+constexpr uint32_t kI_PSLV = chip_addresses::I_PSLV, kI_PMST = chip_addresses::I_PMST;
 constexpr uint32_t kSEGS = 0x02140000;
 
 using board_registers::kCLKCON;

@@ -15,8 +15,8 @@ using board_registers::kCLKCON;
 using board_registers::kI_ISPC;
 using board_registers::kINTMSK;
 
-constexpr uint32_t kADCPSR = 0x01d40004;
-constexpr uint32_t kADCDAT = 0x01d40008;
+constexpr uint32_t kADCPSR = chip_addresses::ADCPSR;
+constexpr uint32_t kADCDAT = chip_addresses::ADCDAT;
 constexpr uint32_t kPISR_ADC = board_registers::kISR_TABLE + 0x20;
 constexpr uint32_t kBIT_ADC = 1u << 0;
 constexpr uint32_t kBIT_GLOBAL = 1u << 26;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_addresses.h"
 #include "effect_fixture.h"
 
 namespace ev40 {
@@ -141,8 +142,8 @@ protected:
     }
     static std::vector<Write> transfer(uint32_t src, uint32_t dst, uint32_t count)
     {
-        return {{0x01e80004, src}, {0x01e80008, dst}, {0x01e8000c, 0x24000000 | count},
-                {0x01e8000c, 0x24100000 | count}, {0x01e80000, 1}};
+        using namespace chip_addresses;
+        return {{ZDISRC0, src}, {ZDIDES0, dst}, {ZDICNT0, 0x24000000 | count}, {ZDICNT0, 0x24100000 | count}, {ZDCON0, 1}};
     }
 };
 
@@ -176,7 +177,7 @@ TEST_F(CombShiftDma, DownStartsAtTheBottomRow)
 TEST_F(CombShiftDma, ChannelIdleAfterTheShift)
 {
     board.call("lcd_shift_peine", LEFT, 159, 0, 240);
-    EXPECT_EQ(board.bus().cpu_read(0x01e80018, 4) & 0xfffff, 0u);
+    EXPECT_EQ(board.bus().cpu_read(chip_addresses::ZDCCNT0, 4) & 0xfffff, 0u);
 }
 
 class BarsTables : public EffectBoard {};

@@ -50,11 +50,12 @@ TEST_F(TimersTest, InitResetsAllSixTimersInOrderThenCalibrates)
     ASSERT_GE(w.size(), 16u);
     EXPECT_EQ(w[0].first, kCLKCON);
     EXPECT_TRUE(w[0].second & (1u << 3)) << "timer clock on first";
+    using namespace chip_addresses;
     const std::vector<Write> reset = {
-        {kTCFG0, 0}, {kTCFG1, 0},
-        {0x01d5000c, 0}, {0x01d50010, 0}, {0x01d50018, 0}, {0x01d5001c, 0}, {0x01d50024, 0}, {0x01d50028, 0},
-        {0x01d50030, 0}, {0x01d50034, 0}, {0x01d5003c, 0}, {0x01d50040, 0}, {0x01d50048, 0},
-        {kTCON, 0x2222202}, {kTCON, 0},
+        {TCFG0, 0}, {TCFG1, 0},
+        {TCNTB0, 0}, {TCMPB0, 0}, {TCNTB1, 0}, {TCMPB1, 0}, {TCNTB2, 0}, {TCMPB2, 0},
+        {TCNTB3, 0}, {TCMPB3, 0}, {TCNTB4, 0}, {TCMPB4, 0}, {TCNTB5, 0},
+        {TCON, 0x2222202}, {TCON, 0},
     };
     EXPECT_EQ(std::vector<Write>(w.begin() + 1, w.begin() + 16), reset);
     const uint32_t loop_s = var("_ZL6loop_s"), loop_ms = var("_ZL7loop_ms");

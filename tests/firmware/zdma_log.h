@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "chip_addresses.h"
 #include "core/bus.h"
 
 namespace ev40::zdma {
 
-constexpr uint32_t kZDCON0 = 0x01e80000;
-constexpr uint32_t kZDISRC0 = 0x01e80004;
-constexpr uint32_t kZDIDES0 = 0x01e80008;
-constexpr uint32_t kZDICNT0 = 0x01e8000c;
-constexpr uint32_t kZDCCNT0 = 0x01e80018;
+constexpr uint32_t kZDCON0 = chip_addresses::ZDCON0;
+constexpr uint32_t kZDISRC0 = chip_addresses::ZDISRC0;
+constexpr uint32_t kZDIDES0 = chip_addresses::ZDIDES0;
+constexpr uint32_t kZDICNT0 = chip_addresses::ZDICNT0;
+constexpr uint32_t kZDCCNT0 = chip_addresses::ZDCCNT0;
 constexpr uint32_t kCountMask = 0x000fffff;
 constexpr uint32_t kModes = 0x24000000;   // whole service, unit transfer, polling
 constexpr uint32_t kEnable = 0x00100000;

@@ -29,7 +29,7 @@ using board_registers::kPCONG;
 using board_registers::kPDATE;
 using board_registers::kWTCON;
 
-constexpr uint32_t kWTDAT = 0x01d30004, kWTCNT = 0x01d30008;
+constexpr uint32_t kWTDAT = chip_addresses::WTDAT, kWTCNT = chip_addresses::WTCNT;
 constexpr uint32_t kGlobal = 1u << 26;
 constexpr uint32_t kIntconVectoredIrq = 0x1, kIntconNonVectoredIrq = 0x5, kIntconFiq = 0x4;
 // The report leaves UART0 in a few ms; a half-period of the blink (100,000 passes of an empty
