@@ -15,7 +15,7 @@ constexpr std::array<uint32_t, 26> kVectors = {
 }  // namespace
 
 InterruptController::InterruptController(DeviceContext context)
-    : context_(context), registers_(context.diagnostics, name(), chip_registers::INTC)
+    : registers_(context.diagnostics, name(), chip_registers::INTC)
 {
     declare_registers();
     reset();

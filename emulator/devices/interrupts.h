@@ -81,7 +81,6 @@ private:
     void clear_pending(uint32_t bits);
     void update_irq();
 
-    DeviceContext context_;
     RegisterFile registers_;
     std::function<void()> lines_listener_;
     uint32_t intcon_ = 0, intpnd_ = 0, intmod_ = 0, intmsk_ = 0;
