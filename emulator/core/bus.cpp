@@ -5,7 +5,7 @@
 
 #include "core/clock.h"
 #include "core/diagnostics.h"
-#include "devices/device.h"
+#include "core/bus_target.h"
 
 namespace ev40 {
 
@@ -15,7 +15,7 @@ Bus::Bus(const Clock& clock, Diagnostics& diagnostics)
 {
 }
 
-void Bus::map_device(uint32_t base, uint32_t size, Device& device, ClockGate gate)
+void Bus::map_device(uint32_t base, uint32_t size, BusTarget& device, ClockGate gate)
 {
     if (base == MemoryRegion::kSegsBase) {
         segs_window_ = {base, &device, gate};

@@ -17,7 +17,7 @@
 namespace ev40 {
 
 class Clock;
-class Device;
+class BusTarget;
 class Diagnostics;
 
 struct MemoryRegion {
@@ -57,7 +57,7 @@ public:
 
     // Registers a device for [base, base + size); base and size in 16 KB steps inside the
     // register range, or the latch page.
-    void map_device(uint32_t base, uint32_t size, Device& device, ClockGate gate = {});
+    void map_device(uint32_t base, uint32_t size, BusTarget& device, ClockGate gate = {});
     // CLKCON as the clock gating sees it; the clock and power device updates it.
     void set_clkcon(uint32_t value) { clkcon_ = value; }
     void set_pc_source(std::function<uint32_t()> pc) { pc_ = std::move(pc); }
@@ -66,7 +66,7 @@ public:
     uint32_t cpu_read(uint32_t address, unsigned size);
     void cpu_write(uint32_t address, uint32_t value, unsigned size);
 
-    // See Device::stable_until; 0 for an address no running device answers.
+    // See BusTarget::stable_until; 0 for an address no running device answers.
     uint64_t stable_until(uint32_t address) const;
 
     // Accesses by a bus master (DMA, LCD): SDRAM and ROM directly, registers through the
@@ -113,7 +113,7 @@ public:
 private:
     struct Window {
         uint32_t base = 0;
-        Device* device = nullptr;
+        BusTarget* device = nullptr;
         ClockGate gate;
     };
     bool master_read8_outside_ram(uint32_t address, uint8_t& value);
