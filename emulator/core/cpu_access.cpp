@@ -45,37 +45,22 @@ struct Cpu::AccessScope {
     Cpu& cpu_;
 };
 
-uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* self)
+uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* window)
 {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
+    const IoWindow& w = *static_cast<IoWindow*>(window);
+    Cpu& cpu = *w.cpu;
+    const uint32_t address = w.base + uint32_t(offset);
     AccessScope scope(cpu, address, false, size);
     const uint32_t value = cpu.bus_.cpu_read(address, size);
     if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, value, false);
     return value;
 }
 
-void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
+void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window)
 {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
-    AccessScope scope(cpu, address, true, size);
-    cpu.bus_.cpu_write(address, uint32_t(value), size);
-    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), true);
-}
-
-uint64_t Cpu::on_segs_read(uc_engine*, uint64_t offset, unsigned size, void* self)
-{
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    const uint32_t address = MemoryRegion::kSegsBase + uint32_t(offset);
-    AccessScope scope(cpu, address, false, size);
-    return cpu.bus_.cpu_read(address, size);
-}
-
-void Cpu::on_segs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
-{
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    const uint32_t address = MemoryRegion::kSegsBase + uint32_t(offset);
+    const IoWindow& w = *static_cast<IoWindow*>(window);
+    Cpu& cpu = *w.cpu;
+    const uint32_t address = w.base + uint32_t(offset);
     AccessScope scope(cpu, address, true, size);
     cpu.bus_.cpu_write(address, uint32_t(value), size);
     if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), true);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../support/arm_code.h"
+#include "board/memory_map.h"
 #include "core/scheduler.h"
 #include "devices/adc.h"
 #include "devices/interrupts.h"
