@@ -7,6 +7,7 @@
 
 #include "bench_timing.h"
 #include "board/board.h"
+#include "board/memory_map.h"
 #include "chip_addresses.h"
 #include "core/bus.h"
 #include "core/cycle_cost.h"

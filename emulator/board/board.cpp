@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/loader.h"
+#include "board/memory_map.h"
 #include "rom/rom_layout.h"
 
 namespace ev40 {
@@ -60,7 +61,7 @@ int RunResult::exit_code() const
 }
 
 Board::Board(const std::string& elf_path, BoardOptions options)
-    : options_(std::move(options)), scheduler_(clock_), diagnostics_(clock_), bus_(clock_, diagnostics_),
+    : options_(std::move(options)), scheduler_(clock_), diagnostics_(clock_), bus_(clock_, diagnostics_, s3cev40_memory_map()),
       cpu_(bus_, clock_)
 {
     diagnostics_.set_pc_source([this] { return cpu_.current_pc(); });

@@ -2,6 +2,7 @@
 
 #include <chip_registers.h>
 
+#include "board/memory_map.h"
 #include "core/bus.h"
 #include "devices/adc.h"
 #include "devices/clock_power.h"
@@ -38,16 +39,12 @@ constexpr uint32_t kUart0Base = chip_registers::UART0.base;
 constexpr uint32_t kUart1Base = chip_registers::UART1.base;
 constexpr uint32_t kWindow = 0x4000;
 
-// CLKCON enable bits of the peripherals.
-constexpr int kTimerClock = 3, kZdmaClock = 4, kSioClock = 5, kLcdClock = 6, kBdmaClock = 7, kUart0Clock = 8,
-              kUart1Clock = 9, kGpioClock = 10, kRtcClock = 11, kAdcClock = 12, kIicClock = 13, kIisClock = 14;
-
-// Clock gating of the windows. The blocks at 0x01d00000-0x01dfffff sit on the peripheral bus
-// behind the bridge that CLKCON bit 7 clocks, so they need it besides their own bit; the
-// watchdog has no bit of its own. The clock and power registers are exempt, or a program
-// could never switch a clock back on. The system-bus blocks (system configuration, bus and
-// memory control, interrupt controller, ZDMA, LCD, bridge DMA) are reached directly.
-constexpr ClockGate on_bridge(int bit) { return ClockGate{bit, true}; }
+// Clock gating of the windows, the CLKCON bits the board's description gives each block: the
+// blocks on the peripheral bus need the bridge's clock besides their own enable (the watchdog
+// has none of its own). The clock and power registers are exempt, or a program could never
+// switch a clock back on. The system-bus blocks (system configuration, bus and memory control,
+// interrupt controller) have no enable.
+constexpr ClockGate clocked(uint32_t clocks) { return ClockGate{clocks}; }
 constexpr ClockGate kUngated{};
 
 // The ports' window as the bus sees it: a write may switch the touch plates, and the panel's
@@ -169,19 +166,19 @@ void BoardDevices::map(Bus& bus)
     bus.map_device(chip_registers::MEMCON.base, kWindow, d.system.memory_controller(), kUngated);
     bus.map_device(kInterruptsBase, kWindow, d.interrupts, kUngated);
     bus.map_device(kClockPowerBase, kWindow, d.clock_power, kUngated);
-    bus.map_device(kWatchdogBase, kWindow, d.watchdog, on_bridge(-1));
-    bus.map_device(kPortsBase, kWindow, d.ports_window, on_bridge(kGpioClock));
-    bus.map_device(kTimersBase, kWindow, d.timers, on_bridge(kTimerClock));
-    bus.map_device(kRtcBase, kWindow, d.rtc, on_bridge(kRtcClock));
-    bus.map_device(kIicBase, kWindow, d.iic, on_bridge(kIicClock));
-    bus.map_device(kIisBase, kWindow, d.iis, on_bridge(kIisClock));
-    bus.map_device(kSioBase, kWindow, d.sio, on_bridge(kSioClock));
-    bus.map_device(kBdmaBase, kWindow, d.bdma, ClockGate{kBdmaClock, false});
-    bus.map_device(kZdmaBase, kWindow, d.zdma, ClockGate{kZdmaClock, false});
-    bus.map_device(kLcdBase, kWindow, d.lcd, ClockGate{kLcdClock, false});
-    bus.map_device(kAdcBase, kWindow, d.adc, on_bridge(kAdcClock));
-    bus.map_device(kUart0Base, kWindow, d.uart0, on_bridge(kUart0Clock));
-    bus.map_device(kUart1Base, kWindow, d.uart1, on_bridge(kUart1Clock));
+    bus.map_device(kWatchdogBase, kWindow, d.watchdog, clocked(board_addresses::WATCHDOG_CLOCKS));
+    bus.map_device(kPortsBase, kWindow, d.ports_window, clocked(board_addresses::PORTS_CLOCKS));
+    bus.map_device(kTimersBase, kWindow, d.timers, clocked(board_addresses::PWM_CLOCKS));
+    bus.map_device(kRtcBase, kWindow, d.rtc, clocked(board_addresses::RTC_CLOCKS));
+    bus.map_device(kIicBase, kWindow, d.iic, clocked(board_addresses::IIC_CLOCKS));
+    bus.map_device(kIisBase, kWindow, d.iis, clocked(board_addresses::IIS_CLOCKS));
+    bus.map_device(kSioBase, kWindow, d.sio, clocked(board_addresses::SIO_CLOCKS));
+    bus.map_device(kBdmaBase, kWindow, d.bdma, clocked(board_addresses::BDMA0_CLOCKS));
+    bus.map_device(kZdmaBase, kWindow, d.zdma, clocked(board_addresses::ZDMA0_CLOCKS));
+    bus.map_device(kLcdBase, kWindow, d.lcd, clocked(board_addresses::LCD_CLOCKS));
+    bus.map_device(kAdcBase, kWindow, d.adc, clocked(board_addresses::ADC_CLOCKS));
+    bus.map_device(kUart0Base, kWindow, d.uart0, clocked(board_addresses::UART0_CLOCKS));
+    bus.map_device(kUart1Base, kWindow, d.uart1, clocked(board_addresses::UART1_CLOCKS));
     bus.map_device(MemoryRegion::kSegsBase, MemoryRegion::kSegsSize, d.segs, kUngated);
 }
 

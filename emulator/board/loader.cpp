@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "board/memory_map.h"
 #include "core/bus.h"
 #include "core/diagnostics.h"
 #include "rom/rom_layout.h"

@@ -10,9 +10,6 @@
 
 namespace ev40::arm {
 
-// Bits high..low as the ARM manual writes fields.
-inline uint32_t field(uint32_t word, int high, int low) { return ev40::field(word, unsigned(low), unsigned(high - low + 1)); }
-
 inline uint32_t cond(uint32_t w) { return w >> 28; }
 inline uint32_t rn(uint32_t w) { return ev40::field(w, 16, 4); }
 inline uint32_t rd(uint32_t w) { return ev40::field(w, 12, 4); }

@@ -2,46 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/clock.h"
 #include "core/diagnostics.h"
-#include "devices/device.h"
+#include "core/bus_target.h"
 
 namespace ev40 {
 
-Bus::Bus(const Clock& clock, Diagnostics& diagnostics)
-    : clock_(clock), diagnostics_(diagnostics),
-      rom_(MemoryRegion::kRomSize, 0xff), ram_(MemoryRegion::kRamSize, 0)
+Bus::Bus(const Clock& clock, Diagnostics& diagnostics, MemoryMap map)
+    : clock_(clock), diagnostics_(diagnostics), map_(std::move(map)), rom_(map_.rom.size, 0xff),
+      ram_(map_.ram.size, 0)
 {
+    for (const Span& window : map_.device_windows)
+        regions_.push_back({window, std::vector<Window>((window.size + (1u << kPageShift) - 1) >> kPageShift)});
 }
 
-void Bus::map_device(uint32_t base, uint32_t size, Device& device, ClockGate gate)
+void Bus::map_device(uint32_t base, uint32_t size, BusTarget& device, ClockGate gate)
 {
-    if (base == MemoryRegion::kSegsBase) {
-        segs_window_ = {base, &device, gate};
-        return;
-    }
+    const auto region = std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) {
+        return base >= r.span.base && uint64_t(base) + size <= uint64_t(r.span.base) + r.span.size;
+    });
+    if (region == regions_.end())
+        throw std::logic_error(std::string("mapping ") + device.name() + " at " + hex32(base) +
+                               ": outside the memory map's device windows");
     for (uint32_t a = base; a < base + size; a += 1u << kPageShift)
-        io_pages_[(a - MemoryRegion::kIoBase) >> kPageShift] = {base, &device, gate};
+        region->pages[(a - region->span.base) >> kPageShift] = {base, &device, gate};
 }
 
 const Bus::Window* Bus::window_for(uint32_t address) const
 {
-    if (address - MemoryRegion::kIoBase < MemoryRegion::kIoSize) {
-        const Window& w = io_pages_[(address - MemoryRegion::kIoBase) >> kPageShift];
+    for (const Region& r : regions_) {
+        if (address - r.span.base >= r.span.size) continue;
+        const Window& w = r.pages[(address - r.span.base) >> kPageShift];
         return w.device ? &w : nullptr;
     }
-    if (address - MemoryRegion::kSegsBase < MemoryRegion::kSegsSize && segs_window_.device)
-        return &segs_window_;
     return nullptr;
 }
 
-bool Bus::clock_running(const Window& w) const
-{
-    if (w.gate.enable_bit >= 0 && !(clkcon_ & (1u << w.gate.enable_bit))) return false;
-    if (w.gate.behind_bridge && !(clkcon_ & (1u << 7))) return false;
-    return true;
-}
+bool Bus::clock_running(const Window& w) const { return (clocks_ & w.gate.clocks) == w.gate.clocks; }
 
 void Bus::record(uint32_t address, uint32_t value, unsigned size, bool write)
 {
@@ -104,19 +103,18 @@ void Bus::cpu_write(uint32_t address, uint32_t value, unsigned size)
 
 bool Bus::in_ram(uint32_t address, uint32_t length) const
 {
-    return address >= MemoryRegion::kRamBase &&
-           uint64_t(address) + length <= uint64_t(MemoryRegion::kRamBase) + MemoryRegion::kRamSize;
+    return address >= map_.ram.base && uint64_t(address) + length <= uint64_t(map_.ram.base) + map_.ram.size;
 }
 
 bool Bus::in_rom(uint32_t address, uint32_t length) const
 {
-    return uint64_t(address) + length <= MemoryRegion::kRomSize;
+    return address >= map_.rom.base && uint64_t(address) + length <= uint64_t(map_.rom.base) + map_.rom.size;
 }
 
 bool Bus::master_read8_outside_ram(uint32_t address, uint8_t& value)
 {
     if (in_rom(address, 1)) {
-        value = rom_[address];
+        value = rom_[address - map_.rom.base];
         return true;
     }
     if (window_for(address)) {
@@ -160,11 +158,11 @@ bool Bus::master_wrote_watched(const char* master, uint32_t address, uint32_t le
 bool Bus::peek(uint32_t address, void* out, uint32_t length) const
 {
     if (in_ram(address, length)) {
-        std::memcpy(out, ram_.data() + (address - MemoryRegion::kRamBase), length);
+        std::memcpy(out, ram_.data() + (address - map_.ram.base), length);
         return true;
     }
     if (in_rom(address, length)) {
-        std::memcpy(out, rom_.data() + address, length);
+        std::memcpy(out, rom_.data() + (address - map_.rom.base), length);
         return true;
     }
     return false;
@@ -173,11 +171,11 @@ bool Bus::peek(uint32_t address, void* out, uint32_t length) const
 bool Bus::poke(uint32_t address, const void* data, uint32_t length)
 {
     if (in_ram(address, length)) {
-        std::memcpy(ram_.data() + (address - MemoryRegion::kRamBase), data, length);
+        std::memcpy(ram_.data() + (address - map_.ram.base), data, length);
         return true;
     }
     if (in_rom(address, length)) {
-        std::memcpy(rom_.data() + address, data, length);
+        std::memcpy(rom_.data() + (address - map_.rom.base), data, length);
         return true;
     }
     return false;

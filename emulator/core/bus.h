@@ -1,13 +1,10 @@
-// The board's memory map as the core and the bus masters see it:
-//   0x00000000-0x001fffff  ROM, 2 MB (read-only to the program)
-//   0x01c00000-0x01ffffff  special function registers, dispatched to the device models
-//   0x02140000             the 7-segment latch (bank 1)
-//   0x0c000000-0x0c7fffff  SDRAM, 8 MB
-// Anything else is a bus error. Register accesses can be logged with their virtual time and
-// program counter, so tests can check the order of writes and polls.
+// The bus between the core, the bus masters (DMA, LCD) and the devices, over the memory map
+// the board gives it: ROM and SDRAM as plain memory, register windows dispatched to whatever the
+// board maps there, clocked by the enables the board's clock device sets. Anything else is a
+// bus error. Register accesses can be logged with their virtual time and program counter, so
+// tests can check the order of writes and polls.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,18 +14,20 @@
 namespace ev40 {
 
 class Clock;
-class Device;
+class BusTarget;
 class Diagnostics;
 
-struct MemoryRegion {
-    static constexpr uint32_t kRomBase = 0x00000000;
-    static constexpr uint32_t kRomSize = 2u << 20;
-    static constexpr uint32_t kRamBase = 0x0c000000;
-    static constexpr uint32_t kRamSize = 8u << 20;
-    static constexpr uint32_t kIoBase = 0x01c00000;
-    static constexpr uint32_t kIoSize = 0x00400000;
-    static constexpr uint32_t kSegsBase = 0x02140000;
-    static constexpr uint32_t kSegsSize = 0x1000;
+struct Span {
+    uint32_t base = 0;
+    uint32_t size = 0;
+};
+
+// A board's address space: ROM (read-only to the program), SDRAM, and the windows whose
+// accesses go to devices.
+struct MemoryMap {
+    Span rom;
+    Span ram;
+    std::vector<Span> device_windows;
 };
 
 struct BusAccess {
@@ -40,33 +39,34 @@ struct BusAccess {
     uint32_t pc;
 };
 
-// How a window's registers are clocked: the CLKCON enable bit of the peripheral (or none),
-// and whether it sits behind the peripheral-bus bridge, which also needs CLKCON bit 7.
+// How a window's registers are clocked: the clock-enable bits that must all be set for them
+// to answer (none: always).
 struct ClockGate {
-    int enable_bit = -1;
-    bool behind_bridge = false;
+    uint32_t clocks = 0;
 };
 
 class Bus {
 public:
-    Bus(const Clock& clock, Diagnostics& diagnostics);
+    Bus(const Clock& clock, Diagnostics& diagnostics, MemoryMap map);
+
+    const MemoryMap& memory_map() const { return map_; }
 
     uint8_t* rom() { return rom_.data(); }
     uint8_t* ram() { return ram_.data(); }
     const uint8_t* ram() const { return ram_.data(); }
 
-    // Registers a device for [base, base + size); base and size in 16 KB steps inside the
-    // register range, or the latch page.
-    void map_device(uint32_t base, uint32_t size, Device& device, ClockGate gate = {});
-    // CLKCON as the clock gating sees it; the clock and power device updates it.
-    void set_clkcon(uint32_t value) { clkcon_ = value; }
+    // Registers a device for [base, base + size), in 4 KB steps inside one of the map's
+    // device windows; throws std::logic_error outside them.
+    void map_device(uint32_t base, uint32_t size, BusTarget& device, ClockGate gate = {});
+    // The clock enables as the gating sees them; the board's clock device updates them.
+    void set_clock_enables(uint32_t value) { clocks_ = value; }
     void set_pc_source(std::function<uint32_t()> pc) { pc_ = std::move(pc); }
 
     // A register access by the core (from the MMIO callbacks).
     uint32_t cpu_read(uint32_t address, unsigned size);
     void cpu_write(uint32_t address, uint32_t value, unsigned size);
 
-    // See Device::stable_until; 0 for an address no running device answers.
+    // See BusTarget::stable_until; 0 for an address no running device answers.
     uint64_t stable_until(uint32_t address) const;
 
     // Accesses by a bus master (DMA, LCD): SDRAM and ROM directly, registers through the
@@ -74,16 +74,16 @@ public:
     // SDRAM, the usual case, is inline: the DMA channels call these for every byte.
     bool master_read8(uint32_t address, uint8_t& value)
     {
-        if (address - MemoryRegion::kRamBase < MemoryRegion::kRamSize) [[likely]] {
-            value = ram_[address - MemoryRegion::kRamBase];
+        if (address - map_.ram.base < map_.ram.size) [[likely]] {
+            value = ram_[address - map_.ram.base];
             return true;
         }
         return master_read8_outside_ram(address, value);
     }
     bool master_write8(uint32_t address, uint8_t value)
     {
-        if (address - MemoryRegion::kRamBase < MemoryRegion::kRamSize) [[likely]] {
-            ram_[address - MemoryRegion::kRamBase] = value;
+        if (address - map_.ram.base < map_.ram.size) [[likely]] {
+            ram_[address - map_.ram.base] = value;
             return true;
         }
         return master_write8_outside_ram(address, value);
@@ -113,8 +113,13 @@ public:
 private:
     struct Window {
         uint32_t base = 0;
-        Device* device = nullptr;
+        BusTarget* device = nullptr;
         ClockGate gate;
+    };
+    // A device window of the map, in pages.
+    struct Region {
+        Span span;
+        std::vector<Window> pages;
     };
     bool master_read8_outside_ram(uint32_t address, uint8_t& value);
     bool master_write8_outside_ram(uint32_t address, uint8_t value);
@@ -124,16 +129,15 @@ private:
     void dispatch_write(uint32_t address, uint32_t value, unsigned size, bool from_cpu);
     void record(uint32_t address, uint32_t value, unsigned size, bool write);
 
-    static constexpr uint32_t kPageShift = 14;  // 16 KB register pages
-    static constexpr size_t kIoPages = MemoryRegion::kIoSize >> kPageShift;
+    static constexpr uint32_t kPageShift = 12;  // 4 KB register pages
 
     const Clock& clock_;
     Diagnostics& diagnostics_;
+    MemoryMap map_;
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> ram_;
-    std::array<Window, kIoPages> io_pages_{};
-    Window segs_window_;
-    uint32_t clkcon_ = 0x7ff8;
+    std::vector<Region> regions_;
+    uint32_t clocks_ = ~0u;  // until a clock device says otherwise
     std::function<uint32_t()> pc_;
     bool logging_ = false;
     std::vector<BusAccess> log_;

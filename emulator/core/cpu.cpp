@@ -94,14 +94,14 @@ Cpu::Cpu(Bus& bus, Clock& clock)
 {
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the TI925T core");
-    check(uc_mem_map_ptr(uc_, MemoryRegion::kRomBase, MemoryRegion::kRomSize,
-                         UC_PROT_READ | UC_PROT_EXEC, bus_.rom()), "mapping ROM");
-    check(uc_mem_map_ptr(uc_, MemoryRegion::kRamBase, MemoryRegion::kRamSize, UC_PROT_ALL,
-                         bus_.ram()), "mapping SDRAM");
-    check(uc_mmio_map(uc_, MemoryRegion::kIoBase, MemoryRegion::kIoSize, on_io_read, this,
-                      on_io_write, this), "mapping the register range");
-    check(uc_mmio_map(uc_, MemoryRegion::kSegsBase, MemoryRegion::kSegsSize, on_segs_read, this,
-                      on_segs_write, this), "mapping the 7-segment latch");
+    const MemoryMap& map = bus_.memory_map();
+    check(uc_mem_map_ptr(uc_, map.rom.base, map.rom.size, UC_PROT_READ | UC_PROT_EXEC, bus_.rom()), "mapping ROM");
+    check(uc_mem_map_ptr(uc_, map.ram.base, map.ram.size, UC_PROT_ALL, bus_.ram()), "mapping SDRAM");
+    io_windows_.reserve(map.device_windows.size());  // Unicorn keeps pointers to them
+    for (const Span& window : map.device_windows) {
+        IoWindow& w = io_windows_.emplace_back(IoWindow{this, window.base});
+        check(uc_mmio_map(uc_, window.base, window.size, on_io_read, &w, on_io_write, &w), "mapping a register window");
+    }
 
     uc_hook h;
     check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "block hook");
@@ -397,7 +397,7 @@ void Cpu::set_write_guard(std::function<bool(uint32_t, unsigned)> allowed)
     write_allowed_ = std::move(allowed);
     if (write_allowed_)
         check(uc_hook_add(uc_, &guard_hook_, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_guarded_write), this,
-                          MemoryRegion::kRamBase, MemoryRegion::kRamBase + MemoryRegion::kRamSize - 1),
+                          bus_.memory_map().ram.base, bus_.memory_map().ram.base + bus_.memory_map().ram.size - 1),
               "write guard hook");
 }
 

@@ -175,10 +175,13 @@ private:
                                    int64_t value, void* self);
     static void on_interrupt(uc_engine* uc, uint32_t number, void* self);
     static bool on_invalid_instruction(uc_engine* uc, void* self);
-    static uint64_t on_io_read(uc_engine* uc, uint64_t offset, unsigned size, void* self);
-    static void on_io_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
-    static uint64_t on_segs_read(uc_engine* uc, uint64_t offset, unsigned size, void* self);
-    static void on_segs_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+    // One of the memory map's device windows as Unicorn reports accesses to it.
+    struct IoWindow {
+        Cpu* cpu;
+        uint32_t base;
+    };
+    static uint64_t on_io_read(uc_engine* uc, uint64_t offset, unsigned size, void* window);
+    static void on_io_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* window);
 
     void check(uc_err err, const char* what) const;
     uint32_t locate(uint32_t address, bool write, unsigned size);
@@ -190,6 +193,7 @@ private:
 
     Bus& bus_;
     Clock& clock_;
+    std::vector<IoWindow> io_windows_;
     uc_engine* uc_ = nullptr;
     BlockCostCache costs_;
     FastForward fast_forward_;

@@ -45,37 +45,22 @@ struct Cpu::AccessScope {
     Cpu& cpu_;
 };
 
-uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* self)
+uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* window)
 {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
+    const IoWindow& w = *static_cast<IoWindow*>(window);
+    Cpu& cpu = *w.cpu;
+    const uint32_t address = w.base + uint32_t(offset);
     AccessScope scope(cpu, address, false, size);
     const uint32_t value = cpu.bus_.cpu_read(address, size);
     if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, value, false);
     return value;
 }
 
-void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
+void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window)
 {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    const uint32_t address = MemoryRegion::kIoBase + uint32_t(offset);
-    AccessScope scope(cpu, address, true, size);
-    cpu.bus_.cpu_write(address, uint32_t(value), size);
-    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), true);
-}
-
-uint64_t Cpu::on_segs_read(uc_engine*, uint64_t offset, unsigned size, void* self)
-{
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    const uint32_t address = MemoryRegion::kSegsBase + uint32_t(offset);
-    AccessScope scope(cpu, address, false, size);
-    return cpu.bus_.cpu_read(address, size);
-}
-
-void Cpu::on_segs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
-{
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    const uint32_t address = MemoryRegion::kSegsBase + uint32_t(offset);
+    const IoWindow& w = *static_cast<IoWindow*>(window);
+    Cpu& cpu = *w.cpu;
+    const uint32_t address = w.base + uint32_t(offset);
     AccessScope scope(cpu, address, true, size);
     cpu.bus_.cpu_write(address, uint32_t(value), size);
     if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), true);
@@ -95,7 +80,7 @@ void Cpu::request_stop()
     // finishes its block and stops at the next one.
     const uint32_t word = fetch(access_pc_, 4);
     if (!access_is_write_ || !(arm::is_single_transfer(word) || arm::is_half_transfer(word)) || arm::is_load(word) ||
-        arm::field(word, 19, 16) == 15 || (cpsr() & Psr::kThumb))
+        arm::rn(word) == 15 || (cpsr() & Psr::kThumb))
         return;
     precise_stop_ = true;
     precise_pc_ = access_pc_;
@@ -108,8 +93,8 @@ void Cpu::complete_stopped_store()
     const uint32_t w = fetch(precise_pc_, 4);
     const bool pre = w >> 24 & 1, up = w >> 23 & 1, writeback = (w >> 21 & 1) || !pre;
     if (writeback) {
-        const unsigned rn = arm::field(w, 19, 16);
-        const uint32_t offset = arm::transfer_offset(w, reg(arm::field(w, 3, 0)), cpsr() >> 29 & 1);
+        const unsigned rn = arm::rn(w);
+        const uint32_t offset = arm::transfer_offset(w, reg(arm::rm(w)), cpsr() >> 29 & 1);
         set_reg(rn, up ? reg(rn) + offset : reg(rn) - offset);
     }
     // The block was charged whole when it started; what it did not run is owed back.

@@ -145,17 +145,17 @@ void Cpu::update_instruction_hook()
     }
     // Translated blocks keep the hook calls they were translated with. Dropped by range:
     // Unicorn's flush of the whole cache touches its full gigabyte of code buffer.
-    drop_translations(MemoryRegion::kRomBase, MemoryRegion::kRomSize);
-    drop_translations(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
+    const MemoryMap& map = bus_.memory_map();
+    drop_translations(map.rom.base, map.rom.size);
+    drop_translations(map.ram.base, map.ram.size);
 }
 
 void Cpu::drop_translations(uint32_t address, uint32_t length)
 {
     const uint64_t end = uint64_t(address) + length;
-    const std::pair<uint64_t, uint64_t> code[] = {{MemoryRegion::kRomBase, MemoryRegion::kRomSize},
-                                                  {MemoryRegion::kRamBase, MemoryRegion::kRamSize}};
-    for (const auto& [base, size] : code) {
-        const uint64_t low = std::max<uint64_t>(address, base), high = std::min(end, base + size);
+    const MemoryMap& map = bus_.memory_map();
+    for (const Span& code : {map.rom, map.ram}) {
+        const uint64_t low = std::max<uint64_t>(address, code.base), high = std::min(end, uint64_t(code.base) + code.size);
         if (low < high) check(uc_ctl_remove_cache(uc_, low, high), "dropping translated code");
     }
 }

@@ -12,8 +12,9 @@ constexpr uint64_t kSlicePicoseconds = 1'000'000'000;  // 1 ms
 constexpr uint32_t kSigIll = 4, kSigAbrt = 6, kSigKill = 9, kSigSegv = 11, kSigAlrm = 14;
 }  // namespace
 
-GdbServer::GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log)
-    : board_(board), options_(options), log_(std::move(log)), target_(board), listener_(options.port)
+GdbServer::GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,
+                     PanelTools panel)
+    : board_(board), options_(options), log_(std::move(log)), target_(board, std::move(panel)), listener_(options.port)
 {
     log_("GDB server listening on 127.0.0.1:" + std::to_string(listener_.port()));
 }
@@ -295,11 +296,11 @@ RunResult GdbServer::run(RunLimits limits)
 
 void log_to_stderr(const std::string& line) { std::cerr << "ev40: " << line << std::endl; }
 
-RunResult run_with_gdb(Board& board, GdbServerOptions options, RunLimits limits)
+RunResult run_with_gdb(Board& board, GdbServerOptions options, PanelTools panel, RunLimits limits)
 {
     std::unique_ptr<GdbServer> server;
     try {
-        server = std::make_unique<GdbServer>(board, options, log_to_stderr);
+        server = std::make_unique<GdbServer>(board, options, log_to_stderr, std::move(panel));
     } catch (const std::runtime_error& e) {
         return RunResult{Outcome::EmulatorError, std::string("cannot start the GDB server: ") + e.what(), 0};
     }

@@ -14,6 +14,7 @@
 #include "board/board.h"
 #include "debug/gdb_session.h"
 #include "debug/gdb_target.h"
+#include "debug/panel_tools.h"
 #include "debug/rsp_packet.h"
 #include "debug/tcp_socket.h"
 
@@ -26,8 +27,10 @@ struct GdbServerOptions {
 
 class GdbServer {
 public:
-    // Listens at once; throws std::runtime_error if the port cannot be had.
-    GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log);
+    // Listens at once; throws std::runtime_error if the port cannot be had. `panel` serves
+    // `monitor pen` and `monitor png`.
+    GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,
+              PanelTools panel = {});
     ~GdbServer();
 
     uint16_t port() const { return listener_.port(); }
@@ -81,6 +84,6 @@ void log_to_stderr(const std::string& line);
 
 // The run of `ev40 run --gdb`: the server's messages go to standard error; a port that
 // cannot be had ends the run at once with an error.
-RunResult run_with_gdb(Board& board, GdbServerOptions options, RunLimits limits);
+RunResult run_with_gdb(Board& board, GdbServerOptions options, PanelTools panel, RunLimits limits);
 
 }  // namespace ev40

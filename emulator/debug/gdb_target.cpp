@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board/loader.h"
+#include "board/memory_map.h"
 
 namespace ev40 {
 

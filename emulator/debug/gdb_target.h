@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "debug/panel_tools.h"
 
 namespace ev40 {
 
@@ -20,7 +21,7 @@ public:
     static constexpr unsigned kRegisterCount = 17;
     static constexpr unsigned kCpsrNumber = 25;
 
-    explicit GdbTarget(Board& board) : board_(board) {}
+    explicit GdbTarget(Board& board, PanelTools panel = {}) : board_(board), panel_(std::move(panel)) {}
 
     // The target description: GDB's org.gnu.gdb.arm.core feature.
     static const std::string& target_xml();
@@ -55,12 +56,14 @@ public:
     RunResult reset();
 
     Board& board() { return board_; }
+    const PanelTools& panel() const { return panel_; }
 
 private:
     bool write_device(uint32_t address, const std::vector<uint8_t>& bytes);
     void arm_core(bool armed);
 
     Board& board_;
+    PanelTools panel_;
     std::set<uint32_t> breakpoints_;
     std::vector<std::pair<uint32_t, uint32_t>> watchpoints_;
 };

@@ -10,8 +10,6 @@
 #include "debug/gdb_target.h"
 #include "devices/ports.h"
 #include "devices/segs_display.h"
-#include "front/board_io.h"
-#include "front/png_file.h"
 
 namespace ev40 {
 
@@ -64,29 +62,35 @@ bool parse_int(const std::string& text, int low, int high, int& value)
     }
 }
 
+const std::string kNoPanelTools = "this run has no panel tools\n";
+
 std::string pen(GdbTarget& target, const Words& words)
 {
-    Board& board = target.board();
+    const PanelTools& panel = target.panel();
+    if (!panel.available()) return kNoPanelTools;
     if (words.size() == 2 && words[1] == "release") {
-        board_io::pen_release(board);
+        panel.pen_release();
         return "pen released\n";
     }
     int x = 0, y = 0;
     if (words.size() == 4 && (words[1] == "press" || words[1] == "move") &&
-        parse_int(words[2], 0, kPanelWidth - 1, x) && parse_int(words[3], 0, kPanelHeight - 1, y)) {
-        if (words[1] == "press") board_io::pen_press(board, x, y);
-        else board_io::pen_move(board, x, y);
+        parse_int(words[2], 0, panel.width - 1, x) && parse_int(words[3], 0, panel.height - 1, y)) {
+        if (words[1] == "press") panel.pen_press(x, y);
+        else panel.pen_move(x, y);
         return "pen " + std::string(words[1] == "press" ? "pressed" : "moved") + " at (" + std::to_string(x) + ", " +
                std::to_string(y) + ")\n";
     }
-    return "usage: pen press X Y | pen move X Y | pen release (X 0..319, Y 0..239)\n";
+    return "usage: pen press X Y | pen move X Y | pen release (X 0.." + std::to_string(panel.width - 1) + ", Y 0.." +
+           std::to_string(panel.height - 1) + ")\n";
 }
 
 std::string png(GdbTarget& target, const Words& words)
 {
+    const PanelTools& panel = target.panel();
+    if (!panel.available()) return kNoPanelTools;
     if (words.size() != 2) return "usage: png FILE.png\n";
     try {
-        write_panel_png(words[1], board_io::panel(target.board()));
+        panel.write_png(words[1]);
     } catch (const std::exception& e) {
         return std::string("cannot write the picture: ") + e.what() + "\n";
     }

@@ -28,7 +28,7 @@ void ClockPower::reset()
     registers_.reset();
     pll_programmed_ = false;
     idle_ = false;
-    context_.bus.set_clkcon(clkcon());
+    context_.bus.set_clock_enables(clkcon());
     context_.clock.set_mclk(Clock::kCrystalHz);
 }
 
@@ -66,7 +66,7 @@ void ClockPower::write_pllcon(uint32_t value)
 void ClockPower::write_clkcon(uint32_t value)
 {
     registers_.store(kClkcon, value);
-    context_.bus.set_clkcon(value);
+    context_.bus.set_clock_enables(value);
     if (value & (kClkconStop | kClkconSlowIdle))
         context_.diagnostics.warn("CLKCON " + hex32(value) + ": the stop and slow-idle modes are not modelled");
     if ((value & kClkconIdle) && !(interrupt_pending_ && interrupt_pending_())) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/bus_target.h"
+
 namespace ev40 {
 
 class Bus;
@@ -20,24 +22,10 @@ struct DeviceContext {
     Bus& bus;
 };
 
-class Device {
+// A peripheral model: what the bus sees of it, and a reset to the documented values.
+class Device : public BusTarget {
 public:
-    virtual ~Device() = default;
-    virtual const char* name() const = 0;
     virtual void reset() = 0;
-    // size is 1, 2 or 4 bytes; offset is relative to the start of the device's window.
-    virtual uint32_t read(uint32_t offset, unsigned size) = 0;
-    virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
-    // The last cycle at which a read of the register at `offset` still returns what it
-    // returns now, if nothing writes the device meanwhile: one before the value's next
-    // change, UINT64_MAX when it cannot change by itself, 0 when the device cannot tell (or
-    // the read itself changes it). Fast-forward of polling loops skips passes whose reads
-    // fall at or before that cycle, so it must never be later.
-    virtual uint64_t stable_until(uint32_t offset) const
-    {
-        (void)offset;
-        return 0;
-    }
 };
 
 }  // namespace ev40

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <chip_addresses.h>
+
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
@@ -35,14 +37,14 @@ std::string SegsDisplay::decode(uint8_t pattern)
 
 uint32_t SegsDisplay::read(uint32_t offset, unsigned)
 {
-    context_.diagnostics.warn("read of the write-only 7-segment latch at " + hex32(MemoryRegion::kSegsBase + offset));
+    context_.diagnostics.warn("read of the write-only 7-segment latch at " + hex32(board_addresses::SEGS + offset));
     return 0xff;
 }
 
 void SegsDisplay::write(uint32_t offset, uint32_t value, unsigned)
 {
     if (!ports_.ngcs1_selected()) {
-        context_.diagnostics.warn("write of " + hex32(value) + " to the 7-segment latch at " + hex32(MemoryRegion::kSegsBase + offset) +
+        context_.diagnostics.warn("write of " + hex32(value) + " to the 7-segment latch at " + hex32(board_addresses::SEGS + offset) +
                                   " ignored: PB6 does not carry nGCS1 (PCONB bit 6 is 0), bank 1 is not selected");
         return;
     }

@@ -9,6 +9,7 @@
 #include "devices/segs_display.h"
 #include "devices/touch_panel.h"
 #include "devices/uart.h"
+#include "front/png_file.h"
 
 namespace ev40::board_io {
 
@@ -74,5 +75,12 @@ char segs_character(uint8_t latch)
 bool led_lit(Board& board, unsigned led) { return board.devices().ports().led_lit(led); }
 
 bool uart0_receive(Board& board, uint8_t byte) { return board.devices().uart0().receive(byte); }
+
+PanelTools panel_tools(Board& board)
+{
+    return PanelTools{kPanelWidth, kPanelHeight, [&board](int x, int y) { pen_press(board, x, y); },
+                      [&board](int x, int y) { pen_move(board, x, y); }, [&board] { pen_release(board); },
+                      [&board](const std::string& path) { write_panel_png(path, panel(board)); }};
+}
 
 }  // namespace ev40::board_io

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "debug/panel_tools.h"
 #include "front/panel_picture.h"
 
 namespace ev40 {
@@ -35,6 +36,9 @@ uint8_t segs_latch(Board& board);
 char segs_character(uint8_t latch);
 // LED 0 on PB9, LED 1 on PB10.
 bool led_lit(Board& board, unsigned led);
+
+// The stylus and the panel's pictures (PNG) for the debugger's monitor commands.
+PanelTools panel_tools(Board& board);
 
 // A byte arriving on UART0's receive line (into its receive FIFO); false if it was lost.
 bool uart0_receive(Board& board, uint8_t byte);

@@ -8,6 +8,7 @@
 
 #include "board/loader.h"
 #include "debug/gdb_server.h"
+#include "front/board_io.h"
 #include "front/exit_status.h"
 #include "front/file_extension.h"
 #include "front/headless_run.h"
@@ -163,7 +164,7 @@ int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checke
 {
     if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
     const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait},
-                                          RunLimits{o.timeout_seconds});
+                                          board_io::panel_tools(board), RunLimits{o.timeout_seconds});
     std::fflush(stdout);
     std::cerr << "ev40: " << result.message << "\n";
     return result.exit_code();
@@ -197,9 +198,9 @@ int run_command(const RunOptions& options)
         RunContext context(std::move(board), checked.setup);
         std::unique_ptr<GdbServer> debugger;
         if (options.gdb_port >= 0) {
-            debugger = std::make_unique<GdbServer>(context.session().board(),
-                                                   GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
-                                                   log_to_stderr);
+            Board& running = context.session().board();
+            debugger = std::make_unique<GdbServer>(running, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
+                                                   log_to_stderr, board_io::panel_tools(running));
             context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
         }
         if (PtySerial* pty = context.pty()) {

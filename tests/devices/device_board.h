@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board/memory_map.h"
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
@@ -18,7 +19,7 @@ struct DeviceBoard {
     Clock clock;
     Scheduler scheduler{clock};
     Diagnostics diagnostics{clock};
-    Bus bus{clock, diagnostics};
+    Bus bus{clock, diagnostics, s3cev40_memory_map()};
 
     DeviceContext context() { return {clock, scheduler, diagnostics, bus}; }
 

@@ -13,8 +13,10 @@
 #include "core/cycle_cost.h"
 #include "debug/gdb_session.h"
 #include "debug/gdb_target.h"
+#include "debug/monitor_commands.h"
 #include "debug/rsp_packet.h"
 #include "devices/touch_panel.h"
+#include "front/board_io.h"
 #include "harness/firmware_test.h"
 #include "rom/rom_layout.h"
 #include "../support/arm_code.h"
@@ -62,7 +64,7 @@ protected:
         target.write_register(15, board.symbol("zdma_copy"));
     }
 
-    GdbTarget target{board};
+    GdbTarget target{board, board_io::panel_tools(board)};
     GdbSession session{target};
 };
 
@@ -426,6 +428,17 @@ TEST_F(GdbSessionTest, MonitorCommands)
     EXPECT_GE(board.clock().cycles(), before_reset) << "time does not go back";
     ASSERT_EQ(resume("c").outcome, Outcome::DebugStop) << "and runs again to the breakpoint";
     EXPECT_EQ(board.cpu().pc(), board.symbol("lcd_init"));
+}
+
+// A server started without the front end's panel tools answers for the stylus and the
+// picture, and leaves the panel alone.
+TEST_F(GdbSessionTest, PenAndPngWithoutPanelTools)
+{
+    GdbTarget bare{board};
+    for (const char* command : {"pen press 10 20", "pen release", "png panel.png"})
+        EXPECT_EQ(run_monitor_command(bare, command).text, "this run has no panel tools\n") << command;
+    EXPECT_FALSE(board.devices().touch().pressed());
+    EXPECT_FALSE(std::ifstream("panel.png").good());
 }
 
 // A board of its own under a session, halted at main, for comparing two debugged runs.

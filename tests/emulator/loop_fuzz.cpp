@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../support/arm_code.h"
+#include "board/memory_map.h"
 #include "chip_addresses.h"
 #include "core/scheduler.h"
 #include "devices/adc.h"

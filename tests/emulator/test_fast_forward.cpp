@@ -2,6 +2,8 @@
 // running every pass, with or without device events in between.
 #include <gtest/gtest.h>
 
+#include <chip_addresses.h>
+
 #include "probe_board.h"
 
 namespace ev40 {
@@ -68,6 +70,28 @@ TEST(FastForwardLoops, ShortLoopsRunAsTheyAre)
         EXPECT_EQ(fast.result, exact.result) << n;
         EXPECT_EQ(fast.cycles, exact.cycles) << n;
     }
+}
+
+// A loop polling the 7-segment latch reads it as any register: fast-forward sees each read and
+// cannot vouch for the next, so every pass runs and reports its read of the write-only latch.
+TEST(FastForwardLoops, SeeTheLatchsReads)
+{
+    constexpr uint32_t kPasses = 500;
+    uint64_t cycles[2], warnings[2], skipped = 0;
+    for (const bool fast_forward : {false, true}) {
+        BoardOptions options = probe_options();
+        options.fast_forward = fast_forward;
+        Board board(test_image("core_probe"), options);
+        const uint64_t before = board.clock().cycles();
+        board.call("poll_count", board_addresses::SEGS, kPasses);
+        cycles[fast_forward] = board.clock().cycles() - before;
+        warnings[fast_forward] = board.diagnostics().count(Report::Severity::Warning);
+        skipped = board.cpu().fast_forward().skipped_cycles();
+    }
+    EXPECT_EQ(cycles[1], cycles[0]);
+    EXPECT_EQ(warnings[0], kPasses);
+    EXPECT_EQ(warnings[1], kPasses);
+    EXPECT_EQ(skipped, 0u);
 }
 
 }  // namespace

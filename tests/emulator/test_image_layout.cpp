@@ -3,6 +3,7 @@
 
 #include "board/board.h"
 #include "board/loader.h"
+#include "board/memory_map.h"
 #include "harness/firmware_test.h"
 
 namespace ev40 {
@@ -71,7 +72,7 @@ TEST(Loader, ZeroFillsWhatTheFileDoesNotHold)
 {
     Clock clock;
     Diagnostics diagnostics(clock);
-    Bus bus(clock, diagnostics);
+    Bus bus(clock, diagnostics, s3cev40_memory_map());
     std::fill(bus.ram(), bus.ram() + MemoryRegion::kRamSize, 0xa5);
     const ElfImage image = ElfImage::load(firmware_elf_path());
     load_image(bus, image);

@@ -120,6 +120,14 @@ poke_and_advance:
         mov     r0, r3
         bx      lr
 
+/* Reads the byte at r0 r1 times: a loop that polls a register. */
+        .global poll_count
+poll_count:
+        ldrb    r2, [r0]
+        subs    r1, r1, #1
+        bne     poll_count
+        bx      lr
+
 /* Counts r0 down to 0: the busy loop of the benchmarks. */
         .global busy_loop
 busy_loop:

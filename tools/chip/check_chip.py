@@ -128,15 +128,6 @@ def check_device(device):
     return problems
 
 
-def _field_named(device, reference):
-    """The field a "REGISTER.FIELD" reference names, or None."""
-    register_name, _, field_name = reference.partition(".")
-    for _, register in device.registers():
-        if register.name == register_name:
-            return next((f for f in register.fields if f.name == field_name), None)
-    return None
-
-
 def _window_of(board, address, size=1):
     return next((m for m in board.get("memory", [])
                  if m["base"] <= address and address + size <= m["base"] + m["size"]), None)
@@ -161,7 +152,7 @@ def check_board(board, device):
     references.append(("segs.select", board.get("segs", {}).get("select", "")))
     references += [(f"pins.{entry['name']}", ref) for entry in board.get("pins", []) for ref in entry["pins"]]
     problems += [f"{where}: no field {ref or '(none given)'} in the chip" for where, ref in references
-                 if _field_named(device, ref) is None]
+                 if device.field(ref) is None]
 
     segs = board.get("segs", {})
     inside = _window_of(board, segs.get("address", 0), segs.get("size", 1))

@@ -76,6 +76,14 @@ class Device:
         """Every register with its peripheral, in file order."""
         return [(p, r) for p in self.peripherals for r in p.registers]
 
+    def field(self, reference):
+        """The field a "REGISTER.FIELD" reference names, or None."""
+        register_name, _, field_name = reference.partition(".")
+        for _, register in self.registers():
+            if register.name == register_name:
+                return next((f for f in register.fields if f.name == field_name), None)
+        return None
+
 
 def parse_number(text, where):
     text = text.strip().lower()

@@ -72,6 +72,15 @@ def _constant(name, value):
     return f"inline constexpr uint32_t {name} = {_hex(value)};"
 
 
+def _clocks(device, board):
+    """For each block with a clock enable or behind the bridge, the CLKCON bits its registers need."""
+    bridge = board["bridge"]
+    clocks = {block: device.field(ref).mask for block, ref in board["clock_enables"].items()}
+    for block in bridge["behind"]:
+        clocks[block] = clocks.get(block, 0) | device.field(bridge["clock"]).mask
+    return clocks
+
+
 def tests_header(device, board, sources):
     lines = [_banner(sources).rstrip("\n"),
              "// Addresses of the chip's registers and of the board's fixed places, for host code.",
@@ -82,7 +91,8 @@ def tests_header(device, board, sources):
     lines += ["}  // namespace chip_addresses", "", "namespace board_addresses {"]
     for m in board["memory"]:
         lines += [_constant(f"{m['name']}_BASE", m["base"]), _constant(f"{m['name']}_SIZE", m["size"])]
-    lines.append(_constant("SEGS", board["segs"]["address"]))
+    lines += [_constant("SEGS", board["segs"]["address"]), _constant("SEGS_SIZE", board["segs"]["size"])]
+    lines += [_constant(f"{block}_CLOCKS", mask) for block, mask in _clocks(device, board).items()]
     lines += [_constant(f"PICTURE_{p['name']}", p["address"]) for p in board["pictures"]]
     lines.append(_constant("HANDLER_TABLE", board["handler_table"]["address"]))
     lines += [_constant(f"{mode}_STACK", top) for mode, top in board["stacks"].items()]

@@ -1,0 +1,28 @@
+// What the bus needs of whatever answers in a window: registers read and written by offset
+// inside it, a name for reports, and how long a read keeps its value (for fast-forward).
+#pragma once
+
+#include <cstdint>
+
+namespace ev40 {
+
+class BusTarget {
+public:
+    virtual ~BusTarget() = default;
+    virtual const char* name() const = 0;
+    // size is 1, 2 or 4 bytes; offset is relative to the start of the window.
+    virtual uint32_t read(uint32_t offset, unsigned size) = 0;
+    virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+    // The last cycle at which a read of the register at `offset` still returns what it
+    // returns now, if nothing writes the device meanwhile: one before the value's next
+    // change, UINT64_MAX when it cannot change by itself, 0 when the device cannot tell (or
+    // the read itself changes it). Fast-forward of polling loops skips passes whose reads
+    // fall at or before that cycle, so it must never be later.
+    virtual uint64_t stable_until(uint32_t offset) const
+    {
+        (void)offset;
+        return 0;
+    }
+};
+
+}  // namespace ev40

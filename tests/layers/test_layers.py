@@ -1,0 +1,65 @@
+"""The build's check of the emulator's layers, run on the real tree and on small trees with one include each."""
+
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+CHECK = ROOT / "cmake" / "check_layers.cmake"
+CMAKE = sys.argv.pop(1) if len(sys.argv) > 1 else "cmake"
+
+# (the including file, the header it includes): each crosses a layer the wrong way.
+WRONG = [
+    ("core/bus.cpp", "devices/device.h"),
+    ("core/cpu.cpp", "board/board.h"),
+    ("devices/lcd_controller.cpp", "board/board.h"),
+    ("board/board.cpp", "debug/gdb_target.h"),
+    ("debug/monitor_commands.cpp", "front/board_io.h"),
+    ("board/board.h", "front/panel_picture.h"),
+]
+
+# The directions the layers may use.
+ALLOWED = [
+    ("devices/device.h", "core/bus_target.h"),
+    ("board/board.cpp", "rom/rom_layout.h"),
+    ("debug/gdb_target.h", "board/board.h"),
+    ("front/run_command.cpp", "debug/gdb_server.h"),
+    ("harness/firmware_test.h", "board/board.h"),
+]
+
+
+def check(root):
+    return subprocess.run([CMAKE, f"-DROOT={root}", "-P", str(CHECK)], capture_output=True, text=True)
+
+
+def check_one(including, included):
+    with tempfile.TemporaryDirectory() as tree:
+        path = Path(tree) / including
+        path.parent.mkdir(parents=True)
+        path.write_text(f'#include <cstdint>\n#include "{included}"\n')
+        return check(tree)
+
+
+class Layers(unittest.TestCase):
+    def test_the_emulator_keeps_its_layers(self):
+        result = check(ROOT / "emulator")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_wrong_include_fails_naming_the_file(self):
+        for including, included in WRONG:
+            with self.subTest(f"{including} includes {included}"):
+                result = check_one(including, included)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(f'{including}: #include "{included}"', result.stderr)
+
+    def test_the_allowed_directions_pass(self):
+        for including, included in ALLOWED:
+            with self.subTest(f"{including} includes {included}"):
+                result = check_one(including, included)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
