@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "chip_addresses.h"
+#include "chip_registers.h"
 #include "core/bus.h"
 
 namespace ev40 {
 
 class IdleDetector {
 public:
-    static constexpr uint32_t kPdatg = 0x01d20044;
-    static constexpr uint32_t kPortsBase = 0x01d20000;
-    static constexpr uint32_t kPortsEnd = 0x01d20060;
+    static constexpr uint32_t kPdatg = chip_addresses::PDATG;
+    static constexpr uint32_t kPortsBase = chip_registers::PORTS.base;
+    static constexpr uint32_t kPortsEnd = chip_registers::PORTS.base + chip_registers::PORTS.size;
     static constexpr unsigned kPenDownBit = 2;
     static constexpr unsigned kMinReads = 8;
 
