@@ -1,4 +1,4 @@
-// One of the S3C44B0X's two UARTs (UART0 at 0x01d00000, UART1 at 0x01d04000): its FIFOs and
+// One of the S3C44B0X's two UARTs (the UART0 and UART1 blocks of the chip description): its FIFOs and
 // line timing, with the board's far end (the console) as a sink of transmitted bytes and a
 // source of received ones.
 //

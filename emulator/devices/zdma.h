@@ -1,4 +1,4 @@
-// The S3C44B0X's general DMA channels ZDMA0 and ZDMA1: one register window at 0x01e80000,
+// The S3C44B0X's general DMA channels ZDMA0 and ZDMA1: one register window (the ZDMA0 block),
 // channel 1 at +0x20, each moving memory to memory on a software start.
 //
 // Modelled, per channel:
