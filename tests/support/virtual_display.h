@@ -1,12 +1,18 @@
 // Xvfb for tests and benchmarks that need a display.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 
 namespace ev40::testing {
 
@@ -62,11 +68,35 @@ private:
         const ssize_t n = read(fds[0], buf, sizeof buf - 1);
         close(fds[0]);
         const std::string number = n > 0 ? std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0))) : "";
-        if (!number.empty()) {
+        if (!number.empty() && accepts_clients(number)) {
             display_ = ":" + number;
             return;
         }
         stop();
+    }
+    // Xvfb names its number before a loaded machine has it serving clients: a client then fails
+    // at once ("x11 not available"). Wait, bounded, until an X connection set-up on its socket
+    // is answered with success (a little-endian request for protocol 11.0 with no authorisation).
+    static bool accepts_clients(const std::string& number)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = "/tmp/.X11-unix/X" + number;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0) return false;
+            unsigned char status = 0;
+            pollfd reply{fd, POLLIN, 0};
+            const bool served = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                                write(fd, setup, sizeof setup) == ssize_t(sizeof setup) && poll(&reply, 1, 1000) == 1 &&
+                                read(fd, &status, 1) == 1 && status == 1;
+            close(fd);
+            if (served) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
     void stop()
     {
