@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
-const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
+using ev40::testing::kEv40;
+using ev40::testing::kFirmware;
 
 ev40::testing::ShellOutput run(const std::string& args) { return ev40::testing::run_shell(kEv40 + " " + args + " 2>&1"); }
 

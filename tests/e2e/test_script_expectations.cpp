@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
-const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
+using ev40::testing::kEv40;
+using ev40::testing::kFirmware;
 const std::string kEcho = std::string(EV40_TEST_IMAGES_DIR) + "/console_echo.elf";
 const std::string kUndefined = std::string(EV40_TEST_IMAGES_DIR) + "/undefined_instruction.elf";
 

@@ -43,7 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr uint64_t kMsPs = Clock::kPicosPerSecond / 1000;
-const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
+using ev40::testing::kFirmware;
 using ev40::testing::VirtualDisplay;
 
 class WindowTest : public ::testing::Test {

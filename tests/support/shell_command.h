@@ -9,6 +9,10 @@
 
 namespace ev40::testing {
 
+// This build's emulator and firmware image, as the tests that run ev40 name them.
+inline const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
+inline const std::string kFirmware = std::string(EV40_BINARY_DIR) + "/firmware/varn.elf";
+
 struct ShellOutput {
     int status;        // the exit status, or -1 if the command did not exit normally
     std::string text;  // its standard output (redirect standard error in the command to see it)
