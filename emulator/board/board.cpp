@@ -280,12 +280,12 @@ std::string Board::last_console_line() const
     return quoted(console_.substr(begin, end + 1 - begin));
 }
 
-RunResult Board::run_until_picoseconds(uint64_t ps)
+RunResult Board::run_until_picoseconds(uint64_t ps, uint64_t cycle)
 {
     if (finished_) return final_;
     if (!in_main_ && cpu_.pc() == ROM_MAIN_CALL) cpu_.set_reg(1, kImageLoadAddress);  // the ROM's bx r1
     in_main_ = true;
-    RunResult r = execute(ps, UINT64_MAX);
+    RunResult r = execute(ps, cycle);
     if (r.outcome != Outcome::Timeout && r.outcome != Outcome::DebugStop) {
         finished_ = true;
         final_ = r;

@@ -80,9 +80,10 @@ public:
 
     // Runs main from where the ROM calls it, to its return or a stop.
     RunResult run(RunLimits limits = {});
-    // Runs up to a virtual time (for front ends that pace or look at the panel); the result
-    // is nullopt-like (Outcome::Timeout) while the program is still running.
-    RunResult run_until_picoseconds(uint64_t ps);
+    // Runs up to a virtual time (for front ends that pace or look at the panel), or to the
+    // first instruction boundary at or after `cycle`; the result is nullopt-like
+    // (Outcome::Timeout) while the program is still running.
+    RunResult run_until_picoseconds(uint64_t ps, uint64_t cycle = UINT64_MAX);
     bool finished() const { return finished_; }
     // The reset button: devices and core start again through the ROM's reset, the image and
     // pictures loaded afresh, to where the ROM calls main (the next run starts main).

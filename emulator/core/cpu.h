@@ -129,6 +129,9 @@ public:
     void resume_from_debugger(bool step);
     DebugEvent debug_event() const { return debug_.event; }
     uint32_t watch_hit_address() const { return debug_.watch_address; }
+    // Cycles the clock holds for the rest of a block a breakpoint stopped in, not yet run: the
+    // instruction at the PC starts at the clock's cycle less these.
+    uint32_t cycles_charged_ahead() const { return credit_; }
     // Who made the watched write: "" for the core, else the bus master ("ZDMA0").
     const std::string& watch_hit_writer() const { return debug_.watch_writer; }
     // Whether a bus master wrote to a watched range since the last call; the hit is then

@@ -34,6 +34,7 @@ public:
     ~GdbServer();
 
     uint16_t port() const { return listener_.port(); }
+    GdbTarget& target() { return target_; }
     // The program's whole run, as Board::run, with a debugger in control while one is
     // attached. Ends with the program, at the time limit, or when the debugger kills it.
     RunResult run(RunLimits limits);

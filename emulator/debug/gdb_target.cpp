@@ -76,18 +76,23 @@ bool GdbTarget::read_register(unsigned number, uint32_t& value) const
     return true;
 }
 
+void GdbTarget::changing(DebuggerChange change) const
+{
+    if (observer_) observer_(change);
+}
+
 bool GdbTarget::write_register(unsigned number, uint32_t value)
 {
+    if (number >= 16 && number != kCpsrNumber) return false;
+    changing({DebuggerChange::Kind::Register, number, value, {}});
     Cpu& cpu = board_.cpu();
     if (number == 15) {
         // Unicorn takes the instruction set from bit 0 of a PC write; keep the CPSR's.
         cpu.set_pc((value & ~1u) | ((cpu.cpsr() & Psr::kThumb) ? 1u : 0u));
     } else if (number < 16) {
         cpu.set_reg(number, value);
-    } else if (number == kCpsrNumber) {
-        cpu.set_cpsr(value);
     } else {
-        return false;
+        cpu.set_cpsr(value);
     }
     return true;
 }
@@ -119,6 +124,7 @@ bool GdbTarget::write_memory(uint32_t address, const std::vector<uint8_t>& bytes
     const uint32_t length = uint32_t(bytes.size());
     Bus& bus = board_.bus();
     if (bus.in_ram(address, length) || bus.in_rom(address, length)) {
+        changing({DebuggerChange::Kind::Memory, address, 0, bytes});
         board_.write_bytes(address, bytes);  // also drops translated code there
         return true;
     }
@@ -129,6 +135,7 @@ bool GdbTarget::write_device(uint32_t address, const std::vector<uint8_t>& bytes
 {
     const uint32_t length = uint32_t(bytes.size());
     if (!in_device_range(address) || !in_device_range(address + length - 1)) return false;
+    changing({DebuggerChange::Kind::Memory, address, 0, bytes});
     for (uint32_t done = 0; done < length;) {
         const uint32_t a = address + done;
         const unsigned size = access_size(a, length - done);
@@ -203,6 +210,7 @@ RunResult GdbTarget::run_to_main()
 
 RunResult GdbTarget::reset()
 {
+    changing({DebuggerChange::Kind::Reset, 0, 0, {}});
     arm_core(false);
     resume(false);  // ends a step in progress
     board_.reset();

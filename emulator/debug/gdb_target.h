@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +14,15 @@
 #include "debug/panel_tools.h"
 
 namespace ev40 {
+
+// A change the debugger makes to the board: what a recording of the run's inputs keeps.
+struct DebuggerChange {
+    enum class Kind { Memory, Register, Reset };
+    Kind kind;
+    uint32_t address = 0;        // Memory: where; Register: GDB's number (0-15, 25 the CPSR)
+    uint32_t value = 0;          // Register
+    std::vector<uint8_t> bytes;  // Memory
+};
 
 class GdbTarget {
 public:
@@ -57,15 +67,20 @@ public:
 
     Board& board() { return board_; }
     const PanelTools& panel() const { return panel_; }
+    // Told of every write to memory or a register and every reset, just before it is made,
+    // and only when it will be: the board is halted where it happens.
+    void on_change(std::function<void(const DebuggerChange&)> observer) { observer_ = std::move(observer); }
 
 private:
     bool write_device(uint32_t address, const std::vector<uint8_t>& bytes);
     void arm_core(bool armed);
+    void changing(DebuggerChange change) const;
 
     Board& board_;
     PanelTools panel_;
     std::set<uint32_t> breakpoints_;
     std::vector<std::pair<uint32_t, uint32_t>> watchpoints_;
+    std::function<void(const DebuggerChange&)> observer_;
 };
 
 }  // namespace ev40

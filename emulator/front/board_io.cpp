@@ -76,6 +76,8 @@ bool led_lit(Board& board, unsigned led) { return board.devices().ports().led_li
 
 bool uart0_receive(Board& board, uint8_t byte) { return board.devices().uart0().receive(byte); }
 
+uint64_t instruction_cycle(Board& board) { return board.clock().cycles() - board.cpu().cycles_charged_ahead(); }
+
 PanelTools panel_tools(Board& board)
 {
     return PanelTools{kPanelWidth, kPanelHeight, [&board](int x, int y) { pen_press(board, x, y); },

@@ -43,5 +43,9 @@ PanelTools panel_tools(Board& board);
 // A byte arriving on UART0's receive line (into its receive FIFO); false if it was lost.
 bool uart0_receive(Board& board, uint8_t byte);
 
+// The cycle at which the instruction at the PC starts: the clock's, less what a breakpoint's
+// stop in the middle of a block has charged ahead. Where inputs are placed in time.
+uint64_t instruction_cycle(Board& board);
+
 }  // namespace board_io
 }  // namespace ev40

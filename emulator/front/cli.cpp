@@ -42,7 +42,16 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                  "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
     cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
     cmd.add_option("--snapshot-at", run.snapshot_at,
-                   "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms); may be repeated");
+                   "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms), or as the run ends (end:FILE.png); "
+                   "may be repeated");
+    cmd.add_option("--record-inputs", run.record_inputs,
+                   "Write every input from outside into this text file, each at its virtual cycle: the pen (mouse, "
+                   "script, tour, monitor pen), bytes into UART0, the debugger's writes to memory and registers and its "
+                   "resets, the end of the run");
+    cmd.add_option("--replay-inputs", run.replay_inputs,
+                   "Feed a file of --record-inputs back at the same cycles: the same run again, headless or in a "
+                   "window; headless, it ends where the recorded run ended. Checked before the run; excludes --script, "
+                   "--tour and --gdb");
     cmd.add_option("--photos", run.photos,
                    "Two pictures (PNG or JPEG, any size) in place of the samples: FIRST SECOND; each is scaled, "
                    "cropped and dithered to 16 greys at 320 x 240 and 128 x 96")

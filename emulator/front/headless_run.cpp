@@ -52,7 +52,7 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
     while (!session.finished()) {
         StylusDriver* driver = context.driver();
         if (driver && driver->done() && limits.stop_when_driver_done) {
-            stop = "script finished; main still running";
+            stop = driver->end_of_inputs() + "; main still running";
             break;
         }
         if (driver && !driver->failure().empty()) break;

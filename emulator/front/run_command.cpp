@@ -12,6 +12,8 @@
 #include "front/exit_status.h"
 #include "front/file_extension.h"
 #include "front/headless_run.h"
+#include "front/input_log.h"
+#include "front/input_replayer.h"
 #include "front/pacing.h"
 #include "front/panel_window.h"
 #include "front/picture_convert.h"
@@ -33,6 +35,7 @@ struct CheckedOptions {
     Speed speed;
     RunSetup setup;
     std::vector<StylusCommand> script;
+    std::vector<InputEvent> replay;
     bool window = false;
     // Converted photos: ARBOL, PICACHU, MINIARBOL, MINIPICACHU.
     std::vector<std::vector<uint8_t>> pictures;
@@ -79,6 +82,15 @@ bool check_outputs(const RunOptions& o, const CheckedOptions& out)
             return false;
     if (const std::string problem = script_files_problem(out.script, o.script, false); !problem.empty())
         return fail(problem);
+    if (!o.record_inputs.empty()) {
+        if (!check_output_directory(o.record_inputs, "--record-inputs \"" + o.record_inputs + "\"")) return false;
+        try {
+            for (const std::string& input : {o.image, o.script})
+                if (!input.empty()) check_not_same_file(input, o.record_inputs);
+        } catch (const UserFileError& e) {
+            return fail("--record-inputs " + std::string(e.what()));
+        }
+    }
     // The tour's pictures and the window's screenshots go into --out, made when needed.
     std::error_code error;
     if ((o.tour || out.window) && std::filesystem::exists(o.out_dir, error) &&
@@ -94,6 +106,21 @@ bool check_timeout(double seconds)
     std::snprintf(text, sizeof text, "%g", seconds);
     return fail(std::string("--timeout ") + text + ": expected 0 (never) or virtual seconds up to " +
                 std::to_string(int(Clock::kMaxRequestSeconds)));
+}
+
+// A replay feeds the board all its inputs: nothing else drives it.
+bool check_replay(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.replay_inputs.empty()) return true;
+    if (!o.record_inputs.empty()) return fail("--replay-inputs and --record-inputs exclude each other");
+    if (!o.script.empty() || o.tour) return fail("--replay-inputs excludes --script and --tour");
+    if (o.gdb_port >= 0) return fail("--replay-inputs excludes --gdb: the debugger's writes are in the log");
+    try {
+        out.replay = load_input_log(o.replay_inputs);
+    } catch (const InputLogError& e) {
+        return fail(std::string("bad input log: ") + e.what());
+    }
+    return true;
 }
 
 bool check(const RunOptions& o, CheckedOptions& out)
@@ -132,6 +159,8 @@ bool check(const RunOptions& o, CheckedOptions& out)
             return fail(std::string("bad script: ") + e.what());
         }
     }
+    if (!check_replay(o, out)) return false;
+    out.setup.record_inputs = o.record_inputs;
     return check_outputs(o, out) && convert_photos(o.photos, out);
 }
 
@@ -189,7 +218,8 @@ int run_command(const RunOptions& options)
     // Headless without a stylus the debugger drives the run alone; with one (a script, the
     // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
     // board take.
-    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour)
+    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour &&
+        options.record_inputs.empty())
         return run_debugged(*board, options, checked);
 
     const bool tour = options.tour;
@@ -200,8 +230,9 @@ int run_command(const RunOptions& options)
         if (options.gdb_port >= 0) {
             Board& running = context.session().board();
             debugger = std::make_unique<GdbServer>(running, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
-                                                   log_to_stderr, board_io::panel_tools(running));
+                                                   log_to_stderr, context.session().panel_tools());
             context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
+            if (InputRecorder* recorder = context.input_recorder()) recorder->watch(debugger->target());
         }
         if (PtySerial* pty = context.pty()) {
             std::cout << "ev40: UART0 is on " << pty->path() << " (115200 8N1; e.g. screen " << pty->path()
@@ -220,6 +251,9 @@ int run_command(const RunOptions& options)
         } else if (!options.script.empty()) {
             context.set_driver(std::make_unique<ScriptPlayer>(std::move(checked.script), options.script,
                                                               ScriptPlayerOptions{options.out_dir, false}));
+        } else if (!options.replay_inputs.empty()) {
+            context.set_driver(std::make_unique<InputReplayer>(std::move(checked.replay), options.replay_inputs,
+                                                               context.session()));
         }
         if (checked.window) {
             WindowOptions w;
@@ -235,6 +269,8 @@ int run_command(const RunOptions& options)
         limits.stop_when_driver_done = !tour;
         return run_headless(context, limits);
     } catch (const ImageFileError& e) {  // a picture or recording that cannot be written
+        fail(e.what());
+    } catch (const UserFileError& e) {  // the input log that cannot be written
         fail(e.what());
     } catch (const std::filesystem::filesystem_error& e) {
         fail("--out \"" + options.out_dir + "\": cannot make the directory (" + e.code().message() + ")");

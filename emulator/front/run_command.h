@@ -30,6 +30,8 @@ struct RunOptions {
     bool guard = false;                // stop at a store outside the memory the program owns
     int gdb_port = -1;                 // GDB server on 127.0.0.1:PORT; -1 = none, 0 = any free port
     bool gdb_wait = false;             // with the server: halt at main until the debugger continues
+    std::string record_inputs;         // input log to write (input_log.h)
+    std::string replay_inputs;         // input log to feed back
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "front/board_io.h"
 
 namespace ev40 {
 
@@ -28,6 +27,7 @@ RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
     case Serial::None:
         break;
     }
+    if (!setup.record_inputs.empty()) input_recorder_ = std::make_unique<InputRecorder>(setup.record_inputs, *session_);
     if (!setup.record.empty()) {
         recorder_ = std::make_unique<GifRecorder>(setup.record);
         session_->on_frame([rec = recorder_.get()](const PanelPicture& p, uint64_t ps) { rec->add(p, ps); });
@@ -46,8 +46,10 @@ DemoTour& RunContext::start_tour(const std::string& out_dir, DemoTour::Progress 
 
 bool RunContext::tick(uint64_t ps)
 {
-    if (pty_)
-        for (uint8_t byte : pty_->receive()) board_io::uart0_receive(*board_, byte);
+    if (pty_) {
+        const std::vector<uint8_t> bytes = pty_->receive();
+        session_->uart0_receive(std::string(bytes.begin(), bytes.end()));
+    }
     const bool running = session_->step_towards(ps);
     snapshots_.poll(*session_);
     if (driver_ && !driver_->done()) driver_->poll(*session_);
@@ -66,6 +68,11 @@ std::vector<std::string> RunContext::finish()
     }
     if (tour_) tour_->finish(now);
     if (pty_) pty_->drain();
+    if (input_recorder_) {
+        input_recorder_->finish();
+        files.push_back(input_recorder_->path());
+    }
+    snapshots_.finish(*session_);
     for (const std::string& f : snapshots_.files_written()) files.push_back(f);
     for (const TimedSnapshot& missed : snapshots_.not_taken())
         std::fprintf(stderr, "ev40: warning: --snapshot-at %s at %.3f s not taken: the run ended at %.3f s\n",

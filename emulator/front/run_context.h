@@ -1,6 +1,6 @@
 // Everything a run has besides its front end (terminal or window): the board and its session,
 // the console (terminal, pty or nowhere), the stylus driver, the GIF recording, the timed
-// snapshots, and the list of files written.
+// snapshots, the recording of the inputs, and the list of files written.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "front/demo_tour.h"
 #include "front/gif_recorder.h"
+#include "front/input_recorder.h"
 #include "front/pty_serial.h"
 #include "front/session.h"
 #include "front/stylus_driver.h"
@@ -24,6 +25,7 @@ struct RunSetup {
     Serial serial = Serial::Stdio;
     std::string record;                     // GIF file, or ""
     std::vector<TimedSnapshot> snapshots;
+    std::string record_inputs;              // input log (input_log.h), or ""
 };
 
 // The console on the terminal, flushed line by line.
@@ -37,6 +39,8 @@ public:
     Board& board() { return *board_; }
     Session& session() { return *session_; }
     PtySerial* pty() { return pty_.get(); }
+    // What records the run's inputs, when asked for.
+    InputRecorder* input_recorder() { return input_recorder_.get(); }
 
     // The stylus driver (a script or the tour); the context owns it.
     void set_driver(std::unique_ptr<StylusDriver> driver) { driver_ = std::move(driver); }
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<Session> session_;
     std::unique_ptr<PtySerial> pty_;
     std::unique_ptr<GifRecorder> recorder_;
+    std::unique_ptr<InputRecorder> input_recorder_;
     TimedSnapshots snapshots_;
     std::unique_ptr<StylusDriver> driver_;
     DemoTour* tour_ = nullptr;

@@ -321,12 +321,9 @@ void ScriptPlayer::check_led(Session& session, const StylusCommand& c)
 
 void ScriptPlayer::send(Session& session, const StylusCommand& c)
 {
-    for (const char byte : c.text)
-        if (!board_io::uart0_receive(session.board(), uint8_t(byte))) {
-            expectation_failed("UART0 to take " + ev40::quoted(c.text),
-                               "its line full: the program has not read what was sent before");
-            return;
-        }
+    if (!session.uart0_receive(c.text))
+        expectation_failed("UART0 to take " + ev40::quoted(c.text),
+                           "its line full: the program has not read what was sent before");
 }
 
 void ScriptPlayer::expectation_failed(const std::string& what, const std::string& found)

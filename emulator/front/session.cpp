@@ -48,18 +48,54 @@ void Session::deliver_frames()
     pending_ = 0;
 }
 
+void Session::entering(InputEvent::Kind kind, int x, int y, std::string_view bytes)
+{
+    if (!input_observer_) return;
+    InputEvent event;
+    event.kind = kind;
+    event.cycle = board_io::instruction_cycle(board_);
+    event.x = x;
+    event.y = y;
+    event.bytes = bytes;
+    input_observer_(event);
+}
+
 void Session::pen_press(int x, int y)
 {
+    entering(InputEvent::Kind::Press, x, y);
     board_io::pen_press(board_, x, y);
     pen_down_ = true;
 }
 
-void Session::pen_move(int x, int y) { board_io::pen_move(board_, x, y); }
+void Session::pen_move(int x, int y)
+{
+    entering(InputEvent::Kind::Move, x, y);
+    board_io::pen_move(board_, x, y);
+}
 
 void Session::pen_release()
 {
+    entering(InputEvent::Kind::Release);
     board_io::pen_release(board_);
     pen_down_ = false;
+}
+
+bool Session::uart0_receive(std::string_view bytes)
+{
+    if (bytes.empty()) return true;
+    entering(InputEvent::Kind::Serial, 0, 0, bytes);
+    bool all = true;
+    for (const char byte : bytes) all = board_io::uart0_receive(board_, uint8_t(byte)) && all;
+    return all;
+}
+
+PanelTools Session::panel_tools()
+{
+    PanelTools tools = board_io::panel_tools(board_);
+    tools.pen_press = [this](int x, int y) { pen_press(x, y); };
+    tools.pen_move = [this](int x, int y) { pen_move(x, y); };
+    tools.pen_release = [this] { pen_release(); };
+    return tools;
 }
 
 }  // namespace ev40

@@ -7,9 +7,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "board/board.h"
+#include "debug/panel_tools.h"
+#include "front/input_log.h"
 #include "front/idle_detector.h"
 #include "front/panel_picture.h"
 
@@ -52,10 +55,18 @@ private:
 
 public:
 
+    // The stylus and the serial line, the way every input from outside enters the board.
     void pen_press(int x, int y);
     void pen_move(int x, int y);
     void pen_release();
     bool pen_down() const { return pen_down_; }
+    // Bytes arriving on UART0's receive line; false if one was lost (the line was full).
+    bool uart0_receive(std::string_view bytes);
+    // The debugger's monitor pen and png: the stylus through this session.
+    PanelTools panel_tools();
+    // Told of each of those inputs, at its cycle, before the board takes it.
+    using InputObserver = std::function<void(const InputEvent&)>;
+    void on_input(InputObserver observer) { input_observer_ = std::move(observer); }
 
 private:
     struct Refresh {
@@ -63,6 +74,7 @@ private:
         uint64_t ps;
     };
     void deliver_frames();
+    void entering(InputEvent::Kind kind, int x = 0, int y = 0, std::string_view bytes = {});
 
     Board& board_;
     IdleDetector idle_;
@@ -71,6 +83,7 @@ private:
     std::vector<Refresh> refreshes_;  // reused: the first `pending_` are since the last step
     size_t pending_ = 0;
     bool pen_down_ = false;
+    InputObserver input_observer_;
 };
 
 }  // namespace ev40

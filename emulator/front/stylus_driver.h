@@ -23,6 +23,8 @@ public:
     virtual int failure_status() const { return 0; }
     // The board's run ended as the driver expected it to: the run succeeded.
     virtual bool expected_the_end() const { return false; }
+    // What a headless run that stops once the driver is done says of it.
+    virtual std::string end_of_inputs() const { return "script finished"; }
 };
 
 }  // namespace ev40

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "front/file_extension.h"
+#include "front/line_tokens.h"
 #include "front/panel_picture.h"
 #include "front/user_files.h"
 
@@ -22,12 +23,6 @@ constexpr int kScreenHeight = 240;
 // A day of virtual time: longer waits are surely a typo.
 constexpr uint64_t kMaxMs = 24ull * 3600 * 1000;
 
-struct Token {
-    std::string text;
-    int column;       // 1-based
-    bool quoted;
-};
-
 class LineParser {
 public:
     LineParser(const std::string& file, int line, const std::string& text) : file_(file), line_(line), text_(text) {}
@@ -37,76 +32,18 @@ public:
         throw ScriptError(file_, line_, column, message);
     }
 
-    int end_column() const
-    {
-        const size_t hash = comment_start();
-        size_t end = hash == std::string::npos ? text_.size() : hash;
-        while (end > 0 && (text_[end - 1] == ' ' || text_[end - 1] == '\t' || text_[end - 1] == '\r')) --end;
-        return int(end) + 1;
-    }
+    int end_column() const { return line_end_column(text_); }
 
     std::vector<Token> tokens() const
     {
-        std::vector<Token> out;
-        size_t i = 0;
-        for (;;) {
-            while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\r')) ++i;
-            if (i >= text_.size() || text_[i] == '#') return out;
-            if (text_[i] == '"') {
-                out.push_back(quoted(i));
-            } else {
-                const size_t start = i;
-                while (i < text_.size() && text_[i] != ' ' && text_[i] != '\t' && text_[i] != '\r' && text_[i] != '#') {
-                    if (text_[i] == '"') fail(int(i) + 1, "a quote inside a word; put the whole text in quotes");
-                    ++i;
-                }
-                out.push_back({text_.substr(start, i - start), int(start) + 1, false});
-            }
+        try {
+            return line_tokens(text_);
+        } catch (const TokenError& e) {
+            fail(e.column(), e.what());
         }
     }
 
 private:
-    size_t comment_start() const
-    {
-        bool in_quotes = false;
-        for (size_t i = 0; i < text_.size(); ++i) {
-            if (in_quotes && text_[i] == '\\') ++i;
-            else if (text_[i] == '"') in_quotes = !in_quotes;
-            else if (!in_quotes && text_[i] == '#') return i;
-        }
-        return std::string::npos;
-    }
-
-    // A quoted string starting at i; advances i past the closing quote.
-    Token quoted(size_t& i) const
-    {
-        const int column = int(i) + 1;
-        std::string value;
-        for (++i; i < text_.size(); ++i) {
-            const char c = text_[i];
-            if (c == '"') {
-                ++i;
-                if (i < text_.size() && text_[i] != ' ' && text_[i] != '\t' && text_[i] != '\r' && text_[i] != '#')
-                    fail(int(i) + 1, "a space or the end of the line after the closing quote");
-                return {value, column, true};
-            }
-            if (c != '\\') {
-                value.push_back(c);
-                continue;
-            }
-            if (++i >= text_.size()) break;
-            switch (text_[i]) {
-            case '"': value.push_back('"'); break;
-            case '\\': value.push_back('\\'); break;
-            case 'n': value.push_back('\n'); break;
-            case 't': value.push_back('\t'); break;
-            case 'r': value.push_back('\r'); break;
-            default: fail(int(i), "an escape \\\", \\\\, \\n, \\r or \\t");
-            }
-        }
-        fail(column, "a closing quote for the text that starts here");
-    }
-
     const std::string& file_;
     int line_;
     const std::string& text_;

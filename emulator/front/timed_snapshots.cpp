@@ -18,6 +18,7 @@ std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text)
     std::string time = text.substr(0, colon);
     const std::string file = text.substr(colon + 1);
     if (!has_extension(file, ".png")) return std::nullopt;
+    if (time == "end") return TimedSnapshot{TimedSnapshot::kAtTheEnd, file};
     double scale = 1.0;
     if (time.size() > 2 && time.compare(time.size() - 2, 2, "ms") == 0) {
         scale = 1e-3;
@@ -41,10 +42,24 @@ TimedSnapshots::TimedSnapshots(std::vector<TimedSnapshot> snapshots) : pending_(
 void TimedSnapshots::poll(Session& session)
 {
     while (!pending_.empty() && pending_.back().ps <= session.now_ps()) {
-        write_panel_png(pending_.back().file, board_io::panel(session.board()));
-        written_.push_back(pending_.back().file);
+        take(session, pending_.back());
         pending_.pop_back();
     }
+}
+
+void TimedSnapshots::finish(Session& session)
+{
+    // Latest first: those at the end lead, in the order given.
+    const auto later = std::find_if(pending_.begin(), pending_.end(),
+                                    [](const TimedSnapshot& t) { return t.ps != TimedSnapshot::kAtTheEnd; });
+    for (auto t = pending_.begin(); t != later; ++t) take(session, *t);
+    pending_.erase(pending_.begin(), later);
+}
+
+void TimedSnapshots::take(Session& session, const TimedSnapshot& snapshot)
+{
+    write_panel_png(snapshot.file, board_io::panel(session.board()));
+    written_.push_back(snapshot.file);
 }
 
 }  // namespace ev40

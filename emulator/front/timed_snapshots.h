@@ -11,11 +11,13 @@ namespace ev40 {
 class Session;
 
 struct TimedSnapshot {
+    static constexpr uint64_t kAtTheEnd = UINT64_MAX;  // the panel as the run ends
     uint64_t ps;
     std::string file;
 };
 
-// "2.5:shot.png", "2.5s:shot.png" or "2500ms:shot.png"; nullopt for anything else.
+// "2.5:shot.png", "2.5s:shot.png", "2500ms:shot.png" or "end:shot.png"; nullopt for anything
+// else.
 std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text);
 
 class TimedSnapshots {
@@ -23,11 +25,15 @@ public:
     explicit TimedSnapshots(std::vector<TimedSnapshot> snapshots);
     // Writes every snapshot whose time has come; throws ImageFileError.
     void poll(Session& session);
+    // The run has ended: writes those taken at its end.
+    void finish(Session& session);
     const std::vector<std::string>& files_written() const { return written_; }
     // Those whose time the run did not reach, earliest first.
     std::vector<TimedSnapshot> not_taken() const { return {pending_.rbegin(), pending_.rend()}; }
 
 private:
+    void take(Session& session, const TimedSnapshot& snapshot);
+
     std::vector<TimedSnapshot> pending_;  // latest first
     std::vector<std::string> written_;
 };
