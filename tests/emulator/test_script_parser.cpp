@@ -118,6 +118,13 @@ TEST(StylusScript, EmptyAndCommentOnlyScriptsHaveNoCommands)
     EXPECT_TRUE(parse_stylus_script("# nothing\n   \n\t# more\n", "s").empty());
 }
 
+TEST(StylusScript, SendTakesAnyByteAsHexEscapes)
+{
+    const std::vector<StylusCommand> c = parse_stylus_script("send \"\\x1b[A\\x00\\xFF\"\n", "s");
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].text, std::string("\x1b[A\x00\xff", 5));
+}
+
 struct BadScript {
     const char* text;
     int line;
@@ -165,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"wait-console \"open\n", 1, 14, "a closing quote"},
         BadScript{"wait-console \"\"\n", 1, 14, "not empty"},
         BadScript{"wait-console \"a\\q\"\n", 1, 16, "an escape"},
+        BadScript{"send \"a\\x4g\"\n", 1, 8, "\\xNN (two hexadecimal digits)"},
         BadScript{"wait-console \"a\"b\n", 1, 17, "after the closing quote"},
         BadScript{"wait-console \"a\" \"b\"\n", 1, 18, "the end of the line"},
         BadScript{"wait-console \"a\" soon\n", 1, 18, "\"within MS\" or the end of the line"},
