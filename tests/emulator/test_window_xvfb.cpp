@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +20,11 @@
 #include "../support/virtual_display.h"
 #include "board/board.h"
 #include "front/board_io.h"
+#include "front/headless_run.h"
+#include "front/input_recorder.h"
+#include "front/input_replayer.h"
 #include "front/panel_window.h"
+#include "front/png_file.h"
 #include "front/run_context.h"
 
 // SDL's X11 and input-method libraries (loaded and unloaded by SDL itself) keep a few buffers
@@ -111,6 +116,14 @@ protected:
         e.button.button = SDL_BUTTON_LEFT;
         e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
         window_->panel_to_window(panel_x, panel_y, e.button.x, e.button.y);
+        SDL_PushEvent(&e);
+    }
+    void push_motion(int panel_x, int panel_y)
+    {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.state = SDL_BUTTON_LMASK;
+        window_->panel_to_window(panel_x, panel_y, e.motion.x, e.motion.y);
         SDL_PushEvent(&e);
     }
     void push_key(SDL_Keycode key, Uint16 mod = KMOD_NONE)
@@ -262,6 +275,53 @@ TEST_F(WindowTest, PauseStopsVirtualTimeAndQuitCloses)
     EXPECT_FALSE(window_->paused());
     push_key(SDLK_q);
     EXPECT_FALSE(window_->pump());
+}
+
+// A session played by hand: the mouse calibrates, leaves the title page, drags across the
+// first photo and Q closes the window. Its inputs, replayed headless, give the same console and
+// end on the same frame.
+TEST_F(WindowTest, ASessionByHandReplaysHeadlessToTheSameEnd)
+{
+    fs::create_directories(shots_);
+    const std::string log = (shots_ / "by-hand.log").string();
+    {
+        InputRecorder recorder(log, session());
+        for (const auto& [x, y] : {std::pair{1, 1}, {318, 238}, {160, 120}, {160, 120}}) {
+            ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+            push_button(SDL_MOUSEBUTTONDOWN, x, y);
+            pump_for(100 * kMsPs);
+            push_button(SDL_MOUSEBUTTONUP, x, y);
+        }
+        pump_for(4'000 * kMsPs);
+        push_button(SDL_MOUSEBUTTONDOWN, 30, 100);
+        for (int x = 40; x <= 90; x += 10) {
+            push_motion(x, 100 + x / 10);
+            ASSERT_TRUE(window_->pump());
+        }
+        push_button(SDL_MOUSEBUTTONUP, 90, 109);
+        pump_for(3'000 * kMsPs);
+        push_key(SDLK_q);
+        while (window_->pump()) {
+        }
+        recorder.finish();
+    }
+    const PanelPicture by_hand = board_io::panel(context_->board());
+    write_panel_png((shots_ / "by-hand.png").string(), by_hand);
+    const std::vector<InputEvent> events = load_input_log(log);
+    ASSERT_GE(events.size(), 10u);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const InputEvent& e) { return e.kind == InputEvent::Kind::Move; }), 6);
+
+    RunSetup setup;
+    setup.serial = Serial::None;
+    RunContext replay(std::make_unique<Board>(kFirmware), setup);
+    replay.set_driver(std::make_unique<InputReplayer>(events, log, replay.session()));
+    EXPECT_EQ(run_headless(replay, HeadlessLimits{Speed{0}, 600, true}), 0);
+    const PanelPicture replayed = board_io::panel(replay.board());
+    write_panel_png((shots_ / "replayed.png").string(), replayed);
+    EXPECT_EQ(replay.board().clock().cycles(), events.back().cycle);
+    EXPECT_EQ(replay.board().console(), context_->board().console());
+    ASSERT_TRUE(by_hand.on);
+    EXPECT_TRUE(replayed.level == by_hand.level) << "the last frames differ: see " << shots_;
 }
 
 // The ev40 program on the same display: a script's wait that runs out ends the window's run
