@@ -112,6 +112,8 @@ std::string quote_for_line(const std::string& bytes)
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
         } else if (b >= 0x20 && b < 0x7f) {
             out += c;
         } else {

@@ -152,6 +152,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
         out.setup.snapshots.push_back(*t);
     }
     if (!o.script.empty() && o.tour) return fail("--script and --tour exclude each other");
+    if (!check_replay(o, out)) return false;
     if (!o.script.empty()) {
         try {
             out.script = load_stylus_script(o.script);
@@ -159,7 +160,6 @@ bool check(const RunOptions& o, CheckedOptions& out)
             return fail(std::string("bad script: ") + e.what());
         }
     }
-    if (!check_replay(o, out)) return false;
     out.setup.record_inputs = o.record_inputs;
     return check_outputs(o, out) && convert_photos(o.photos, out);
 }

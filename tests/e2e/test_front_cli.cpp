@@ -45,7 +45,8 @@ TEST(Ev40Help, RunListsEveryOption)
     EXPECT_EQ(o.status, 0);
     for (const char* option : {"--headless", "--window", "--speed", "--script", "--tour", "--out", "--serial",
                                "--record", "--snapshot-at", "--photos", "--images", "--scale", "--timeout",
-                               "--start-mode", "--bus-errors", "--gdb", "--serial-wait", "space pause/resume",
+                               "--start-mode", "--bus-errors", "--gdb", "--serial-wait", "--record-inputs",
+                               "--replay-inputs", "end:FILE.png", "space pause/resume",
                                "runs the image plainly", "make run adds --tour", "Exit status", "1 the tour",
                                "8 emulator error"})
         EXPECT_NE(o.text.find(option), std::string::npos) << option;
@@ -129,6 +130,23 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ScriptSnapshotIntoAMissingDirectory", headless("--script " + temp_file("shot_nowhere.script", "wait 10\nsnapshot /nonexistent/a.png\n")),
                 "shot_nowhere.script:2: snapshot \"/nonexistent/a.png\": the directory \"/nonexistent\" does not exist"},
         Refusal{"SerialWaitWithoutPty", headless("--serial-wait"), "--serial-wait needs --serial pty"},
+        Refusal{"InputLogOutOfOrder", headless("--replay-inputs " + temp_file("late.log", "ev40-inputs 1\n100 press 1 1\n50 release\n")),
+                "bad input log: " + temp_file("late.log", "ev40-inputs 1\n100 press 1 1\n50 release\n") +
+                    ":3: cycle 50 before the cycle 100 of line 2: events come in the order of time"},
+        Refusal{"InputLogWithABadLine", headless("--replay-inputs " + temp_file("bad.log", "ev40-inputs 1\n# pen\n100 press 1 1 1\n")),
+                "bad.log:3: the end of the line (CYCLE press X Y), found \"1\""},
+        Refusal{"InputLogWithoutItsHeader", headless("--replay-inputs " + temp_file("bare.log", "100 end\n")),
+                "bare.log:1: the header \"ev40-inputs 1\" on the first line"},
+        Refusal{"InputLogMissing", headless("--replay-inputs /nonexistent.log"), "/nonexistent.log:0: cannot open the input log"},
+        Refusal{"InputLogIsADirectory", headless("--replay-inputs /tmp"), "/tmp:0: a directory, not a file"},
+        Refusal{"ReplayWithAScript", headless("--replay-inputs x.log --script x.script"), "--replay-inputs excludes --script and --tour"},
+        Refusal{"ReplayWithTheDebugger", headless("--replay-inputs x.log --gdb 0"), "--replay-inputs excludes --gdb"},
+        Refusal{"ReplayWhileRecording", headless("--replay-inputs x.log --record-inputs y.log"),
+                "--replay-inputs and --record-inputs exclude each other"},
+        Refusal{"RecordInputsIntoAMissingDirectory", headless("--record-inputs /nonexistent/i.log"),
+                "--record-inputs \"/nonexistent/i.log\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"RecordInputsOverTheImage", headless("--record-inputs " + kFirmware),
+                "--record-inputs " + kFirmware + ": is the input " + kFirmware + " itself"},
         Refusal{"TestWithoutScripts", "test", "scripts is required"},
         Refusal{"TestScriptsOfAnEmptyDirectory", "test " + fs::temp_directory_path().string() + "/..",
                 "no *.script files in the directory"},
