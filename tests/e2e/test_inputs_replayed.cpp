@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "serial \"h\\x00\\\"i\\\"\\r\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A debugger session: at main it rewrites a byte of the banner, stops at the first
+// A debugger session: at main it rewrites a byte of the banner and taps the pen, stops at the first
 // uart0_putint (the clock rate), steps into it and sets its argument, then lets the firmware
 // run into its calibration and kills it. Replayed without a debugger, the board halts at the
 // same instructions for the writes: the same console and last frame.
@@ -123,6 +123,8 @@ TEST_F(DebuggerInputs, ReplayWithoutTheDebugger)
     ev40::testing::RspClient gdb(uint16_t(std::stoi(said.substr(said.find(listening) + listening.size()))));
     ASSERT_TRUE(gdb.connected());
     EXPECT_EQ(gdb.ask(write_banner), "OK");
+    EXPECT_EQ(gdb.monitor("pen press 5 5"), "pen pressed at (5, 5)\n");
+    EXPECT_EQ(gdb.monitor("pen release"), "pen released\n");
     EXPECT_EQ(gdb.ask(std::string("Z0,") + at_putint), "OK");
     EXPECT_EQ(gdb.ask("c").rfind("T05", 0), 0u);
     EXPECT_EQ(gdb.ask("s").rfind("T05", 0), 0u);
@@ -139,6 +141,7 @@ TEST_F(DebuggerInputs, ReplayWithoutTheDebugger)
     EXPECT_NE(recorded.find("Vern Firmware"), std::string::npos) << "the debugger's write made nothing";
     EXPECT_NE(recorded.find("Frecuencia ......... 99 MHz"), std::string::npos) << recorded;
     EXPECT_NE(contents(log).find(" register r0 0x00000063 at "), std::string::npos) << contents(log);
+    EXPECT_NE(contents(log).find(" press 5 5\n"), std::string::npos) << "monitor pen is the stylus: " << contents(log);
 
     ASSERT_EQ(ev40_run(kFirmware, "--replay-inputs " + log + " --snapshot-at end:" + path("rep.png"), path("rep.out"),
                        path("rep.err")),
