@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/diagnostics.h"
+#include "debug/rsp_packet.h"
 #include "front/line_tokens.h"
 #include "front/user_files.h"
 
@@ -48,24 +50,6 @@ const EventSyntax& syntax_of(InputEvent::Kind kind)
     return kEvents[0];
 }
 
-std::string hex_word(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
-std::string hex_bytes(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        out += digits[uint8_t(c) >> 4];
-        out += digits[uint8_t(c) & 0xf];
-    }
-    return out;
-}
-
 std::string register_name(uint32_t number)
 {
     for (const Register& r : kRegisters)
@@ -98,24 +82,22 @@ public:
         if (v > max) fail(what + " up to " + std::to_string(max) + ", found " + t);
         return v;
     }
-    uint32_t hex32(size_t n, const std::string& what) const
+    uint32_t word32(size_t n, const std::string& what) const
     {
         const std::string& t = word(n, what).text;
-        if (t.size() < 3 || t.size() > 10 || t.compare(0, 2, "0x") != 0 ||
-            t.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos)
+        uint32_t value = 0;
+        if (t.compare(0, 2, "0x") != 0 || !rsp::parse_hex(std::string_view(t).substr(2), value))
             fail(what + " as 0x and up to 8 hexadecimal digits, found \"" + t + "\"");
-        return uint32_t(std::stoul(t.substr(2), nullptr, 16));
+        return value;
     }
     std::string bytes_in_hex(size_t n, const std::string& what) const
     {
         const std::string& t = word(n, what).text;
-        if (t.empty() || t.size() % 2 != 0 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            fail(what + " as pairs of hexadecimal digits, found \"" + t + "\"");
-        if (t.size() / 2 > kMaxMemoryBytes)
-            fail(what + " of up to " + std::to_string(kMaxMemoryBytes) + " bytes, found " + std::to_string(t.size() / 2));
-        std::string bytes;
-        for (size_t i = 0; i < t.size(); i += 2) bytes.push_back(char(std::stoul(t.substr(i, 2), nullptr, 16)));
-        return bytes;
+        std::vector<uint8_t> bytes;
+        if (t.empty() || !rsp::from_hex(t, bytes)) fail(what + " as pairs of hexadecimal digits, found \"" + t + "\"");
+        if (bytes.size() > kMaxMemoryBytes)
+            fail(what + " of up to " + std::to_string(kMaxMemoryBytes) + " bytes, found " + std::to_string(bytes.size()));
+        return std::string(bytes.begin(), bytes.end());
     }
     uint32_t register_number(size_t n) const
     {
@@ -136,7 +118,7 @@ public:
     uint32_t halted_at(size_t n) const
     {
         if (word(n, "at PC").text != "at") fail("at PC (" + std::string(usage_) + "), found \"" + tokens_[n].text + "\"");
-        const uint32_t pc = hex32(n + 1, "PC");
+        const uint32_t pc = word32(n + 1, "PC");
         ends_after(n + 1);
         return pc;
     }
@@ -181,14 +163,14 @@ InputEvent parse_event(const std::string& file, int line, const std::vector<Toke
         r.ends_after(2);
         break;
     case Kind::Memory:
-        e.address = r.hex32(2, "ADDRESS");
+        e.address = r.word32(2, "ADDRESS");
         e.bytes = r.bytes_in_hex(3, "HEX");
         if (uint64_t(e.address) + e.bytes.size() > (1ull << 32)) r.fail("bytes past the end of the address space");
         e.pc = r.halted_at(4);
         break;
     case Kind::Register:
         e.address = r.register_number(2);
-        e.value = r.hex32(3, "VALUE");
+        e.value = r.word32(3, "VALUE");
         e.pc = r.halted_at(4);
         break;
     case Kind::Reset:
@@ -223,13 +205,13 @@ std::string format_input_event(const InputEvent& e)
     case Kind::Press:
     case Kind::Move: out += " " + std::to_string(e.x) + " " + std::to_string(e.y); break;
     case Kind::Serial: out += " " + quote_for_line(e.bytes); break;
-    case Kind::Memory: out += " " + hex_word(e.address) + " " + hex_bytes(e.bytes); break;
-    case Kind::Register: out += " " + register_name(e.address) + " " + hex_word(e.value); break;
+    case Kind::Memory: out += " " + hex32(e.address) + " " + rsp::to_hex(e.bytes); break;
+    case Kind::Register: out += " " + register_name(e.address) + " " + hex32(e.value); break;
     case Kind::Release:
     case Kind::Reset:
     case Kind::End: break;
     }
-    if (e.from_debugger()) out += " at " + hex_word(e.pc);
+    if (e.from_debugger()) out += " at " + hex32(e.pc);
     return out;
 }
 

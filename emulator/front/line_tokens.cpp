@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "debug/rsp_packet.h"
+
 namespace ev40 {
 
 namespace {
@@ -19,14 +21,6 @@ size_t comment_start(const std::string& line)
     return std::string::npos;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The escape at line[i] (just after the backslash), appended to `value`; advances i to its
 // last character.
 void escape(const std::string& line, size_t& i, std::string& value)
@@ -38,10 +32,9 @@ void escape(const std::string& line, size_t& i, std::string& value)
     case 't': value.push_back('\t'); return;
     case 'r': value.push_back('\r'); return;
     case 'x': {
-        const int high = i + 1 < line.size() ? hex_digit(line[i + 1]) : -1;
-        const int low = i + 2 < line.size() ? hex_digit(line[i + 2]) : -1;
-        if (high >= 0 && low >= 0) {
-            value.push_back(char(high * 16 + low));
+        std::vector<uint8_t> byte;
+        if (rsp::from_hex(std::string_view(line).substr(i + 1, 2), byte) && byte.size() == 1) {
+            value.push_back(char(byte[0]));
             i += 2;
             return;
         }
