@@ -64,6 +64,16 @@ std::string headless(const std::string& args) { return "run " + kFirmware + " --
 const std::string kImages = EV40_TEST_IMAGES_DIR;
 const std::string kPicture = std::string(EV40_SOURCE_DIR) + "/tests/emulator/data/bands.png";
 
+// A directory of this process's own with nothing in it (the temporary directory and its parent
+// may hold other runs' scripts).
+std::string empty_directory(const std::string& name)
+{
+    const fs::path path = fs::temp_directory_path() / (std::to_string(getpid()) + "_" + name);
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path.string();
+}
+
 // A PNG whose second chunk is a critical one of an unknown type, named by a byte above ASCII.
 std::string png_with_unknown_chunk()
 {
@@ -148,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RecordInputsOverTheImage", headless("--record-inputs " + kFirmware),
                 "--record-inputs " + kFirmware + ": is the input " + kFirmware + " itself"},
         Refusal{"TestWithoutScripts", "test", "scripts is required"},
-        Refusal{"TestScriptsOfAnEmptyDirectory", "test " + fs::temp_directory_path().string() + "/..",
-                "no *.script files in the directory"},
+        Refusal{"TestScriptsOfAnEmptyDirectory", "test " + empty_directory("no_scripts"), "no *.script files in the directory"},
         Refusal{"TestJobsZero", "test --jobs 0 x.script", "--jobs"},
         Refusal{"TestJUnitIntoAMissingDirectory", "test --junit /nonexistent/r.xml x.script",
                 "--junit \"/nonexistent/r.xml\": the directory \"/nonexistent\" does not exist"},

@@ -1,5 +1,6 @@
 // UART0 on a pseudo-terminal with socat as the terminal program at the far end: the banner
-// reaches socat, and a line typed into socat reaches UART0's receive FIFO.
+// reaches socat, and a line typed into socat reaches UART0's receive FIFO, as an input the run
+// records.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "board/board.h"
 #include "chip_addresses.h"
 #include "devices/uart.h"
+#include "front/input_log.h"
 #include "front/run_context.h"
 
 namespace ev40 {
@@ -78,6 +81,7 @@ TEST(PtySerial, SocatSeesTheBannerAndTypesIntoUart0)
 {
     RunSetup setup;
     setup.serial = Serial::Pty;
+    setup.record_inputs = ::testing::TempDir() + "ev40_pty_" + std::to_string(getpid()) + ".log";
     RunContext context(std::make_unique<Board>(kFirmware), setup);
     ASSERT_NE(context.pty(), nullptr);
     ASSERT_EQ(context.pty()->path().rfind("/dev/pts/", 0), 0u) << context.pty()->path();
@@ -109,6 +113,14 @@ TEST(PtySerial, SocatSeesTheBannerAndTypesIntoUart0)
     std::string received;
     for (int i = 0; i < 5; ++i) received.push_back(char(context.board().bus().cpu_read(kUrxh0, 1)));
     EXPECT_EQ(received, "hola\n");
+
+    // What came in on the pty is an input of the run, recorded at the cycle it entered.
+    context.finish();
+    std::string recorded;
+    for (const InputEvent& e : load_input_log(setup.record_inputs))
+        if (e.kind == InputEvent::Kind::Serial) recorded += e.bytes;
+    std::remove(setup.record_inputs.c_str());
+    EXPECT_EQ(recorded, "hola\n");
 }
 
 }  // namespace
