@@ -217,7 +217,8 @@ int run_command(const RunOptions& options)
     if (!board) return kUsageError;
     // Headless without a stylus the debugger drives the run alone; with one (a script, the
     // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
-    // board take.
+    // board take. A recording of the inputs goes the stylus's way too: the session is where
+    // the pen and the serial line enter.
     if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour &&
         options.record_inputs.empty())
         return run_debugged(*board, options, checked);
