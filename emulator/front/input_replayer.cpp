@@ -10,11 +10,10 @@
 namespace ev40 {
 
 namespace {
-// How close to a debugger's event its breakpoint goes in: more than the longest block of
-// instructions costs, so that the block holding the instruction starts after it. The
-// breakpoint keeps loop skipping off while it is in.
+// How long before a debugger's event its breakpoint goes in: more than the longest block of
+// instructions costs, so that the block holding the instruction starts with it in. While it
+// is in, no loop is skipped.
 constexpr uint64_t kArmCycles = 1u << 16;
-
 }  // namespace
 
 InputReplayer::InputReplayer(std::vector<InputEvent> events, std::string file, Session& session)
