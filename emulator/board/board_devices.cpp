@@ -121,6 +121,7 @@ struct BoardDevices::Impl {
         adc.set_input(0, [this] { return touch.ain0(); });  // Y plate
         adc.set_input(1, [this] { return touch.ain1(); });  // X plate
         touch.set_plate_drive([this] { return ports.plate_drive(); });
+        touch.set_events(context.bus.events());
         touch.set_pen_line_listener([this](bool level) { ports.drive_input(Port::G, 2, level); });
         uart0.set_transmit_sink([this](uint8_t byte) {
             if (hooks.uart0_transmit) hooks.uart0_transmit(byte);
