@@ -79,7 +79,8 @@ void Uart::declare_registers(const chip_registers::Block& block)
         .on_read(reg("UFSTAT").c_str(), [this] { return ufstat(); })
         .on_read(reg("UMSTAT").c_str(), [] { return kCtsActive; })
         .on_write(reg("UTXH").c_str(), [this](uint32_t value) { write_utxh(uint8_t(value)); })
-        .on_read(reg("URXH").c_str(), [this] { return uint32_t(read_urxh()); });
+        .on_read(reg("URXH").c_str(), [this] { return uint32_t(read_urxh()); })
+        .read_changes_state(reg("URXH").c_str());
 }
 
 void Uart::reset()
