@@ -308,12 +308,13 @@ void IoTrace::end_fold()
     for (const Place& p : loop_) passes = std::max(passes, p.count);
     if (passes) {
         write_time(loop_from_ps_);
-        std::fprintf(out_, "LOOP %" PRIu64 " passes of 0x%08x..0x%08x", passes, loop_first_, loop_last_);
+        std::fprintf(out_, "%s %" PRIu64 " passes of 0x%08x..0x%08x", skipped_ ? "SKIP" : "LOOP", passes, loop_first_,
+                     loop_last_);
         for (size_t i = 0; i < loop_.size(); ++i)
             std::fprintf(out_, "%sR %s x %" PRIu64, i == 0 ? " (" : ", ",
                          register_name(known(loop_[i].read.access.address), loop_[i].read.access.address).c_str(),
                          loop_[i].count);
-        if (skipped_) std::fprintf(out_, "), %" PRIu64 " of them skipped\n", skipped_);
+        if (skipped_ && passes > skipped_) std::fprintf(out_, "), %" PRIu64 " of them run\n", passes - skipped_);
         else std::fputs(")\n", out_);
     }
     for (const BoardEvent& e : latest_) write_read(e);

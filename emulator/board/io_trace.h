@@ -9,12 +9,12 @@
 // The other events, after the same time column:
 //   IRQ raised|taken|cleared SOURCE      EXC KIND from PC       LCD frame N
 //   DMA start|end CHANNEL SRC DST COUNT  PEN down X Y | PEN up  UART0 tx|rx BYTE
-//   SKIP N passes of PC..PC (R REGISTER x N, ...)   (the reads the skipped passes stand for)
-//   LOOP N passes of PC..PC (R REGISTER x N, ...)[, M of them skipped]
-// A polling loop fast-forward cannot skip whole (one waiting for a DMA transfer that writes
-// memory, or for a timer that counts) runs pass after pass of the same reads, between skips of
-// the passes that fit inside a tick; its first two passes and its last are written in full,
-// everything between, skips included, as one LOOP line.
+//   SKIP N passes of PC..PC (R REGISTER x N, ...)[, M of them run]
+//   LOOP N passes of PC..PC (R REGISTER x N, ...)
+// A polling loop is written as its first two passes, one line for the passes after them, and
+// its last pass (what it read last, and so why it ended). That line is a SKIP when
+// fast-forward skipped passes of it (those that fit inside a timer's tick, say; the others
+// ran), a LOOP when every pass ran (a loop waiting for a DMA transfer that writes memory).
 // A choice of blocks keeps their registers and the events they raise (IRQ lines belong to the
 // interrupt controller, DMA to its channel, frames to the LCD, bytes to their UART, a skip to
 // the blocks it reads); exceptions, the pen and skips of loops that read nothing always stay.
