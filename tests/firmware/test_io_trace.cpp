@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "chip_addresses.h"
 #include "harness/firmware_test.h"
 #include "../support/trace_capture.h"
 #include "screen_model.h"
@@ -104,6 +105,30 @@ TEST_F(IoTraceTest, PutPhotoTracesTheZdma0ProgrammingWithItsFields)
     EXPECT_NE(e[1].find("(R ZDCCNT0 x "), std::string::npos) << e[1];
     EXPECT_EQ(e[2], "DMA end ZDMA0 0x0c500000 " + std::string(dst) + " 38400");
     EXPECT_EQ(accesses(lines).back().fields, "TMD=1 QTY=2") << "the last poll finds the count run out";
+}
+
+// A write is compared with what the channel holds: at the end of a copy the channel clears
+// its enable bit itself, so the next copy's first ZDICNT0 write changes only the count.
+TEST_F(IoTraceTest, AWriteShowsTheFieldsItChangesInTheDevice)
+{
+    board.allow_writes(0x0c600000, 64);
+    board.call("zdma_copy", kPhoto, 0x0c600000, 64, 1);
+    TraceCapture capture(board);
+    board.call("zdma_copy", kPhoto, 0x0c600000, 32, 1);
+    const std::vector<Access> all = accesses(capture.lines());
+    const auto first = std::find_if(all.begin(), all.end(), [](const Access& a) { return a.reg == "ZDICNT0"; });
+    ASSERT_NE(first, all.end());
+    EXPECT_EQ(first->value, "0x24000020");
+    EXPECT_EQ(first->fields, "CNT=0x20");
+}
+
+// I_ISPC is write-one-to-clear: every bit written is named, the same write twice as well.
+TEST_F(IoTraceTest, AWriteOneToClearShowsEveryBitWritten)
+{
+    TraceCapture capture(board);
+    board.bus().cpu_write(chip_addresses::I_ISPC, 0x2000, 4);
+    board.bus().cpu_write(chip_addresses::I_ISPC, 0x2000, 4);
+    for (const Access& a : accesses(capture.lines())) EXPECT_EQ(a.reg + " " + a.fields, "I_ISPC TIMER0=1");
 }
 
 // The banner leaves through UART0 while sys_init polls the FIFO: fast-forward skips the
