@@ -280,13 +280,15 @@ bool IoTrace::fold_skip(const BoardEvent& e)
 {
     const SkipEvent& skip = e.skip;
     if (loop_.empty() || skip.read_count == 0) return false;
-    for (uint32_t i = 0; i < skip.read_count; ++i)
-        if (std::none_of(loop_.begin(), loop_.end(), [&](const Place& p) { return p.read.access.address == skip.reads[i].address; }))
-            return false;
-    for (uint32_t i = 0; i < skip.read_count; ++i)
-        std::find_if(loop_.begin(), loop_.end(), [&](const Place& p) {
-            return p.read.access.address == skip.reads[i].address;
-        })->count += skip.passes * skip.reads[i].per_pass;
+    std::vector<std::pair<Place*, uint64_t>> counted;
+    for (uint32_t i = 0; i < skip.read_count; ++i) {
+        const uint32_t address = skip.reads[i].address;
+        if (!kept(known(address).block)) continue;  // left out of the trace, and so of the loop
+        const auto place = std::find_if(loop_.begin(), loop_.end(), [&](const Place& p) { return p.read.access.address == address; });
+        if (place == loop_.end()) return false;
+        counted.push_back({&*place, skip.passes * skip.reads[i].per_pass});
+    }
+    for (const auto& [place, reads] : counted) place->count += reads;
     skipped_ += skip.passes;
     loop_from_ps_ = std::min(loop_from_ps_, e.picoseconds);
     loop_first_ = std::min(loop_first_, skip.first);
