@@ -25,7 +25,7 @@ enum class BoardEventKind : uint8_t {
     Exception,      // exception: the core entered an exception (interrupts included)
     DmaStart,       // dma
     DmaEnd,         // dma: the terminal count was reached
-    LcdFrame,       // frame: the LCD controller refreshed the panel
+    LcdFrame,       // frame: the LCD controller refreshed the panel (while a front end shows it)
     PenDown,        // pen
     PenUp,          // pen
     UartTx,         // uart: a byte left the transmit shift register
