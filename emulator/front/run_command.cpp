@@ -31,6 +31,23 @@ constexpr uint64_t kMaxImageBytes = 64ull << 20;
 // The tour takes about three virtual minutes; a firmware that never gets there is stopped.
 constexpr double kTourTimeoutSeconds = 600;
 
+// The --trace-io file: opened by the checks, closed when the run is over; one that could not
+// be written in full is said so, and the run's own status stands.
+struct TraceFile {
+    std::string path;
+    std::FILE* file = nullptr;
+    TraceFile() = default;
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    ~TraceFile()
+    {
+        if (!file) return;
+        const bool failed = std::ferror(file) != 0;
+        if (std::fclose(file) != 0 || failed)
+            std::cerr << "ev40: --trace-io \"" << path << "\": the trace could not be written in full\n";
+    }
+};
+
 struct CheckedOptions {
     Speed speed;
     RunSetup setup;
@@ -38,8 +55,7 @@ struct CheckedOptions {
     bool window = false;
     // Converted photos: ARBOL, PICACHU, MINIARBOL, MINIPICACHU.
     std::vector<std::vector<uint8_t>> pictures;
-    // --trace-io: the file, opened by the checks, and what goes into it.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file{nullptr, &std::fclose};
+    TraceFile trace_file;
     IoTraceFilter trace_filter;
 };
 
@@ -123,24 +139,17 @@ bool check_trace(const RunOptions& o, CheckedOptions& out)
 bool open_trace(const RunOptions& o, CheckedOptions& out)
 {
     if (o.trace_io.empty()) return true;
-    out.trace_file.reset(std::fopen(o.trace_io.c_str(), "w"));
-    if (!out.trace_file) return fail("--trace-io \"" + o.trace_io + "\": cannot write (" + std::strerror(errno) + ")");
-    std::setvbuf(out.trace_file.get(), nullptr, _IOFBF, 1 << 20);
+    out.trace_file.file = std::fopen(o.trace_io.c_str(), "w");
+    if (!out.trace_file.file) return fail("--trace-io \"" + o.trace_io + "\": cannot write (" + std::strerror(errno) + ")");
+    out.trace_file.path = o.trace_io;
+    std::setvbuf(out.trace_file.file, nullptr, _IOFBF, 1 << 20);
     return true;
 }
 
-// A trace that could not be written in full is said so; the run's own status stands.
-void close_trace(const RunOptions& o, CheckedOptions& checked)
+std::unique_ptr<IoTrace> start_trace(Board& board, const CheckedOptions& checked)
 {
-    if (!checked.trace_file) return;
-    const bool failed = std::ferror(checked.trace_file.get()) || std::fclose(checked.trace_file.release()) != 0;
-    if (failed) std::cerr << "ev40: --trace-io \"" << o.trace_io << "\": the trace could not be written in full\n";
-}
-
-std::unique_ptr<IoTrace> start_trace(Board& board, CheckedOptions& checked)
-{
-    if (!checked.trace_file) return nullptr;
-    auto trace = std::make_unique<IoTrace>(board, checked.trace_file.get(), checked.trace_filter);
+    if (!checked.trace_file.file) return nullptr;
+    auto trace = std::make_unique<IoTrace>(board, checked.trace_file.file, checked.trace_filter);
     trace->set_on(true);
     return trace;
 }
@@ -209,7 +218,7 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
 }
 
 // The debugger drives this run: no window, no stylus, the console on the terminal.
-int run_debugged(Board& board, const RunOptions& o, CheckedOptions& checked)
+int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checked)
 {
     if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
     const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
@@ -228,9 +237,20 @@ std::string progress_prefix(Session& session, std::chrono::steady_clock::time_po
     std::snprintf(buf, sizeof buf, "[virtual %6.1f s, host %5.1f s, %7s] ", virt, host, format_ratio(virt, host).c_str());
     return buf;
 }
-// With a window, or headless with the stylus of a script or the tour (and a debugger beside).
-int run_on(std::unique_ptr<Board> board, const RunOptions& options, CheckedOptions& checked)
+}  // namespace
+
+int run_command(const RunOptions& options)
 {
+    CheckedOptions checked;
+    if (!check(options, checked)) return kUsageError;
+    std::unique_ptr<Board> board = load_board(options, checked);
+    if (!board) return kUsageError;
+    // Headless without a stylus the debugger drives the run alone; with one (a script, the
+    // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
+    // board take.
+    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour)
+        return run_debugged(*board, options, checked);
+
     const bool tour = options.tour;
     try {
         if (tour) std::filesystem::create_directories(options.out_dir);
@@ -281,26 +301,6 @@ int run_on(std::unique_ptr<Board> board, const RunOptions& options, CheckedOptio
         fail("--out \"" + options.out_dir + "\": cannot make the directory (" + e.code().message() + ")");
     }
     return kUsageError;
-}
-}  // namespace
-
-int run_command(const RunOptions& options)
-{
-    CheckedOptions checked;
-    if (!check(options, checked)) return kUsageError;
-    std::unique_ptr<Board> board = load_board(options, checked);
-    if (!board) return kUsageError;
-    // Headless without a stylus the debugger drives the run alone; with one (a script, the
-    // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
-    // board take.
-    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour) {
-        const int status = run_debugged(*board, options, checked);
-        close_trace(options, checked);
-        return status;
-    }
-    const int status = run_on(std::move(board), options, checked);
-    close_trace(options, checked);
-    return status;
 }
 
 }  // namespace ev40
