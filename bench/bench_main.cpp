@@ -12,6 +12,7 @@
 #include "gdb_memory.h"
 #include "loop_fuzz_cases.h"
 #include "slideshow_speed.h"
+#include "trace_overhead.h"
 #include "window_load.h"
 
 namespace {
@@ -23,6 +24,7 @@ const Group kGroups[] = {
     {"core", ev40::bench::measure_core_speed},
     {"loops", ev40::bench::measure_loop_fuzz_cases},
     {"slideshow", ev40::bench::measure_slideshow_speed},
+    {"trace", ev40::bench::measure_trace_overhead},
     {"transitions", ev40::bench::measure_transitions},
     {"delays", ev40::bench::measure_delays},
     {"window", ev40::bench::measure_window_load},

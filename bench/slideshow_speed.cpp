@@ -1,25 +1,19 @@
 #include "slideshow_speed.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "album_user.h"
 #include "bench_timing.h"
 #include "board/board.h"
+#include "board/io_trace.h"
 #include "harness/firmware_test.h"
 
 namespace ev40::bench {
 
 namespace {
-struct SlideshowRun {
-    double host_seconds = 0;
-    double virtual_seconds = 0;
-    uint64_t cycles = 0, skipped_cycles = 0;
-    bool complete = false;
-    std::string message;  // why it is not complete
-};
-
 constexpr double kMaxVirtualSeconds = 600;  // a round takes about two virtual minutes
 constexpr uint64_t kSlicePs = Clock::kPicosPerSecond / 10;
 
@@ -67,13 +61,19 @@ SlideshowRun run_to_title(bool fast_forward)
     return run;
 }
 
-SlideshowRun run_album_round(bool fast_forward)
+SlideshowRun run_album_round(bool fast_forward) { return album_round(fast_forward); }
+}  // namespace
+
+SlideshowRun album_round(bool fast_forward, std::FILE* trace)
 {
     Board board(firmware_elf_path(), BoardOptions{.fast_forward = fast_forward});
     AlbumUser user(board);
+    std::optional<IoTrace> io;
+    if (trace) io.emplace(board, trace).set_on(true);
     SlideshowRun run;
     const Stopwatch watch;
     const RunResult r = board.run(RunLimits{.max_seconds = kMaxVirtualSeconds});
+    if (io) io->flush();
     run.host_seconds = watch.seconds();
     run.virtual_seconds = board.clock().seconds();
     run.cycles = board.clock().cycles();
@@ -83,7 +83,6 @@ SlideshowRun run_album_round(bool fast_forward)
     run.complete = true;
     return run;
 }
-}  // namespace
 
 void measure_slideshow_speed(Results& results)
 {

@@ -4,9 +4,25 @@
 // of the round's cycles that fast-forward skipped.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "bench_results.h"
 
 namespace ev40::bench {
+
+struct SlideshowRun {
+    double host_seconds = 0;
+    double virtual_seconds = 0;
+    uint64_t cycles = 0, skipped_cycles = 0;
+    bool complete = false;
+    std::string message;  // why it is not complete
+};
+
+// One album round to "SALIR", with the peripheral trace of every block written to `trace`
+// when given (timed with the writing).
+SlideshowRun album_round(bool fast_forward, std::FILE* trace = nullptr);
 
 void measure_slideshow_speed(Results& results);
 

@@ -15,6 +15,8 @@
 
 namespace ev40 {
 
+class IoTrace;
+
 // A change the debugger makes to the board: what a recording of the run's inputs keeps.
 struct DebuggerChange {
     enum class Kind { Memory, Register, Reset };
@@ -31,7 +33,10 @@ public:
     static constexpr unsigned kRegisterCount = 17;
     static constexpr unsigned kCpsrNumber = 25;
 
-    explicit GdbTarget(Board& board, PanelTools panel = {}) : board_(board), panel_(std::move(panel)) {}
+    explicit GdbTarget(Board& board, PanelTools panel = {}, IoTrace* trace = nullptr)
+        : board_(board), panel_(std::move(panel)), trace_(trace)
+    {
+    }
 
     // The target description: GDB's org.gnu.gdb.arm.core feature.
     static const std::string& target_xml();
@@ -70,6 +75,8 @@ public:
     // Told of every write to memory or a register and every reset, just before it is made,
     // and only when it will be: the board is halted where it happens.
     void on_change(std::function<void(const DebuggerChange&)> observer) { observer_ = std::move(observer); }
+    // The run's peripheral trace, nullptr when it writes none.
+    IoTrace* trace() { return trace_; }
 
 private:
     bool write_device(uint32_t address, const std::vector<uint8_t>& bytes);
@@ -78,6 +85,7 @@ private:
 
     Board& board_;
     PanelTools panel_;
+    IoTrace* trace_;
     std::set<uint32_t> breakpoints_;
     std::vector<std::pair<uint32_t, uint32_t>> watchpoints_;
     std::function<void(const DebuggerChange&)> observer_;

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
+#include "board/io_trace.h"
 #include "board/loader.h"
 #include "debug/gdb_server.h"
 #include "front/board_io.h"
@@ -31,6 +33,23 @@ constexpr uint64_t kMaxImageBytes = 64ull << 20;
 // The tour takes about three virtual minutes; a firmware that never gets there is stopped.
 constexpr double kTourTimeoutSeconds = 600;
 
+// The --trace-io file: opened by the checks, closed when the run is over; one that could not
+// be written in full is said so, and the run's own status stands.
+struct TraceFile {
+    std::string path;
+    std::FILE* file = nullptr;
+    TraceFile() = default;
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    ~TraceFile()
+    {
+        if (!file) return;
+        const bool failed = std::ferror(file) != 0;
+        if (std::fclose(file) != 0 || failed)
+            std::cerr << "ev40: --trace-io \"" << path << "\": the trace could not be written in full\n";
+    }
+};
+
 struct CheckedOptions {
     Speed speed;
     RunSetup setup;
@@ -39,6 +58,8 @@ struct CheckedOptions {
     bool window = false;
     // Converted photos: ARBOL, PICACHU, MINIARBOL, MINIPICACHU.
     std::vector<std::vector<uint8_t>> pictures;
+    TraceFile trace_file;
+    IoTraceFilter trace_filter;
 };
 
 bool fail(const std::string& message)
@@ -123,6 +144,43 @@ bool check_replay(const RunOptions& o, CheckedOptions& out)
     return true;
 }
 
+// The trace's blocks and start first; the file is made last, once nothing else can fail.
+bool check_trace(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.trace_io.empty()) return true;
+    if (!o.trace_io_only.empty()) {
+        try {
+            out.trace_filter.blocks = parse_trace_blocks(o.trace_io_only);
+        } catch (const std::invalid_argument& e) {
+            return fail("--trace-io-only \"" + o.trace_io_only + "\": " + e.what());
+        }
+    }
+    if (!o.trace_io_from.empty()) {
+        const std::optional<uint64_t> ps = parse_virtual_time(o.trace_io_from);
+        if (!ps) return fail("--trace-io-from \"" + o.trace_io_from + "\": expected a virtual time in seconds (or with ms)");
+        out.trace_filter.from_ps = *ps;
+    }
+    return true;
+}
+
+bool open_trace(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.trace_io.empty()) return true;
+    out.trace_file.file = std::fopen(o.trace_io.c_str(), "w");
+    if (!out.trace_file.file) return fail("--trace-io \"" + o.trace_io + "\": cannot write (" + std::strerror(errno) + ")");
+    out.trace_file.path = o.trace_io;
+    std::setvbuf(out.trace_file.file, nullptr, _IOFBF, 1 << 20);
+    return true;
+}
+
+std::unique_ptr<IoTrace> start_trace(Board& board, const CheckedOptions& checked)
+{
+    if (!checked.trace_file.file) return nullptr;
+    auto trace = std::make_unique<IoTrace>(board, checked.trace_file.file, checked.trace_filter);
+    trace->set_on(true);
+    return trace;
+}
+
 bool check(const RunOptions& o, CheckedOptions& out)
 {
     if (o.headless && o.window) return fail("--headless and --window exclude each other");
@@ -161,7 +219,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
         }
     }
     out.setup.record_inputs = o.record_inputs;
-    return check_outputs(o, out) && convert_photos(o.photos, out);
+    return check_trace(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) && open_trace(o, out);
 }
 
 std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& checked)
@@ -192,7 +250,8 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
 int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checked)
 {
     if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
-    const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait},
+    const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
+    const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait, trace.get()},
                                           board_io::panel_tools(board), RunLimits{o.timeout_seconds});
     std::fflush(stdout);
     std::cerr << "ev40: " << result.message << "\n";
@@ -227,11 +286,13 @@ int run_command(const RunOptions& options)
     try {
         if (tour) std::filesystem::create_directories(options.out_dir);
         RunContext context(std::move(board), checked.setup);
+        const std::unique_ptr<IoTrace> trace = start_trace(context.board(), checked);
         std::unique_ptr<GdbServer> debugger;
         if (options.gdb_port >= 0) {
             Board& running = context.session().board();
-            debugger = std::make_unique<GdbServer>(running, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
-                                                   log_to_stderr, context.session().panel_tools());
+            debugger = std::make_unique<GdbServer>(
+                running, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait, trace.get()}, log_to_stderr,
+                context.session().panel_tools());
             context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
             if (InputRecorder* recorder = context.input_recorder()) recorder->watch(debugger->target());
         }

@@ -1,0 +1,54 @@
+// The board's event stream: nothing is delivered while nobody listens, every listener gets
+// each event once, in order, stamped with the clock, and a listener that leaves gets no more.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/board_events.h"
+#include "core/clock.h"
+
+namespace ev40 {
+namespace {
+
+struct Recorder : BoardEventListener {
+    std::vector<BoardEvent> events;
+    void on_board_event(const BoardEvent& e) override { events.push_back(e); }
+};
+
+TEST(BoardEvents, OnlyListenersGetEventsStampedWithTheClock)
+{
+    Clock clock;
+    BoardEvents stream(clock);
+    EXPECT_FALSE(stream.listening());
+    stream.register_write(0x01f00000, 1, 4, 0x0c100000);  // nobody: dropped
+
+    Recorder a, b;
+    stream.subscribe(a);
+    stream.subscribe(b);
+    stream.subscribe(a);  // once is enough
+    EXPECT_TRUE(stream.listening());
+    clock.advance(640);
+    stream.register_read(0x01e80018, 0x24000000, 4, 0x0c10132c);
+    stream.interrupt(BoardEventKind::IrqRaised, "TIMER0");
+    stream.unsubscribe(b);
+    stream.dma(BoardEventKind::DmaStart, "ZDMA0", 0x0c500000, 0x0c105e44, 38400);
+    stream.unsubscribe(a);
+    EXPECT_FALSE(stream.listening());
+    stream.pen(true, 1, 2);
+
+    ASSERT_EQ(a.events.size(), 3u);
+    ASSERT_EQ(b.events.size(), 2u);
+    EXPECT_EQ(a.events[0].kind, BoardEventKind::RegisterRead);
+    EXPECT_EQ(a.events[0].cycle, 640u);
+    EXPECT_EQ(a.events[0].picoseconds, 640u * 125000u) << "8 MHz until the PLL is set";
+    EXPECT_EQ(a.events[0].access.address, 0x01e80018u);
+    EXPECT_EQ(a.events[0].access.value, 0x24000000u);
+    EXPECT_EQ(a.events[0].access.pc, 0x0c10132cu);
+    EXPECT_EQ(a.events[0].access.bits, 32u);
+    EXPECT_EQ(std::string(b.events[1].interrupt.source), "TIMER0");
+    EXPECT_EQ(a.events[2].dma.count, 38400u);
+}
+
+}  // namespace
+}  // namespace ev40
