@@ -30,6 +30,7 @@ struct RunOptions {
     bool guard = false;                // stop at a store outside the memory the program owns
     int gdb_port = -1;                 // GDB server on 127.0.0.1:PORT; -1 = none, 0 = any free port
     bool gdb_wait = false;             // with the server: halt at main until the debugger continues
+    std::vector<std::string> profiles; // --profile files, their format by their names
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on

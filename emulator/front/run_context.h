@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "front/demo_tour.h"
 #include "front/gif_recorder.h"
+#include "front/profile_run.h"
 #include "front/pty_serial.h"
 #include "front/session.h"
 #include "front/stylus_driver.h"
@@ -24,6 +25,7 @@ struct RunSetup {
     Serial serial = Serial::Stdio;
     std::string record;                     // GIF file, or ""
     std::vector<TimedSnapshot> snapshots;
+    std::vector<std::string> profiles = {};  // --profile files
 };
 
 // The console on the terminal, flushed line by line.
@@ -48,7 +50,8 @@ public:
     // One step towards virtual time `ps`: serial input in, the board run, snapshots and the
     // stylus driver served. False once the run is over.
     bool tick(uint64_t ps);
-    // Closes the recording and the tour's files; returns every file written by the run.
+    // Closes the recording and the tour's files, writes the profile; returns every file
+    // written by the run.
     std::vector<std::string> finish();
 
 private:
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<Session> session_;
     std::unique_ptr<PtySerial> pty_;
     std::unique_ptr<GifRecorder> recorder_;
+    std::unique_ptr<ProfileRun> profile_;
     TimedSnapshots snapshots_;
     std::unique_ptr<StylusDriver> driver_;
     DemoTour* tour_ = nullptr;
