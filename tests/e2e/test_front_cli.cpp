@@ -45,7 +45,7 @@ TEST(Ev40Help, RunListsEveryOption)
     EXPECT_EQ(o.status, 0);
     for (const char* option : {"--headless", "--window", "--speed", "--script", "--tour", "--out", "--serial",
                                "--record", "--snapshot-at", "--photos", "--images", "--scale", "--timeout",
-                               "--start-mode", "--bus-errors", "--gdb", "--serial-wait", "space pause/resume",
+                               "--start-mode", "--bus-errors", "--gdb", "--serial-wait", "--profile", "space pause/resume",
                                "runs the image plainly", "make run adds --tour", "Exit status", "1 the tour",
                                "8 emulator error"})
         EXPECT_NE(o.text.find(option), std::string::npos) << option;
@@ -62,6 +62,13 @@ std::string headless(const std::string& args) { return "run " + kFirmware + " --
 
 const std::string kImages = EV40_TEST_IMAGES_DIR;
 const std::string kPicture = std::string(EV40_SOURCE_DIR) + "/tests/emulator/data/bands.png";
+
+std::string temp_directory(const std::string& name)
+{
+    const fs::path path = fs::temp_directory_path() / (std::to_string(getpid()) + "_" + name);
+    fs::create_directories(path);
+    return path.string();
+}
 
 // A PNG whose second chunk is a critical one of an unknown type, named by a byte above ASCII.
 std::string png_with_unknown_chunk()
@@ -129,6 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ScriptSnapshotIntoAMissingDirectory", headless("--script " + temp_file("shot_nowhere.script", "wait 10\nsnapshot /nonexistent/a.png\n")),
                 "shot_nowhere.script:2: snapshot \"/nonexistent/a.png\": the directory \"/nonexistent\" does not exist"},
         Refusal{"SerialWaitWithoutPty", headless("--serial-wait"), "--serial-wait needs --serial pty"},
+        Refusal{"ProfileOfAnUnknownKind", headless("--profile round.txt"),
+                "--profile \"round.txt\": expected a file name callgrind.out.NAME, NAME.callgrind, NAME.folded or NAME.json"},
+        Refusal{"ProfileIntoAMissingDirectory", headless("--profile /nonexistent/round.folded"),
+                "--profile \"/nonexistent/round.folded\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"ProfileWhereNothingCanBeWritten", headless("--profile /sys/round.json"),
+                "--profile \"/sys/round.json\": cannot write the profile there (Permission denied)"},
+        Refusal{"ProfileNamesADirectory", headless("--profile " + temp_directory("round.json")),
+                "round.json\": a directory, not a file; the profile must be a file"},
         Refusal{"TestWithoutScripts", "test", "scripts is required"},
         Refusal{"TestScriptsOfAnEmptyDirectory", "test " + fs::temp_directory_path().string() + "/..",
                 "no *.script files in the directory"},

@@ -1,0 +1,107 @@
+// ev40 run --profile on the photo frame: the calibration, the title page and the album's
+// first three packs, profiled into each format at once and read back by the tools that read
+// them, every file adding up to the run's cycles as the summary gives them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "../support/scratch_dir.h"
+#include "../support/shell_command.h"
+
+namespace {
+
+using ev40::testing::kEv40;
+using ev40::testing::kFirmware;
+using ev40::testing::run_shell;
+
+class ProfiledAlbum : public ev40::testing::ScratchDir {
+protected:
+    void SetUp() override
+    {
+        ScratchDir::SetUp();
+        run_ = run_shell(kEv40 + " run " + kFirmware + " --headless --serial none --script " + EV40_SOURCE_DIR +
+                         "/scenarios/first-packs.script --out " + path("out") + " --profile " + path("callgrind.out.album") +
+                         " --profile " + path("album.folded") + " --profile " + path("album.json") + " 2>&1");
+        std::smatch m;
+        if (std::regex_search(run_.text, m, std::regex("profile: (\\d+) cycles"))) cycles_ = std::stoull(m[1]);
+    }
+
+    ev40::testing::ShellOutput run_{-1, ""};
+    uint64_t cycles_ = 0;
+};
+
+uint64_t digits_of(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+    return std::stoull(text);
+}
+
+TEST_F(ProfiledAlbum, EndsWithTheSummaryOfTheFunctionsWithTheMostCycles)
+{
+    ASSERT_EQ(run_.status, 0) << run_.text;
+    ASSERT_GT(cycles_, 0u) << run_.text;
+    const std::regex row("ev40: +(\\d+) cycles +([0-9.]+) % +(\\d+) calls  (.+)");
+    std::istringstream in(run_.text);
+    std::vector<std::string> functions;
+    double shares = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row)) continue;
+        functions.push_back(m[4]);
+        shares += std::stod(m[2]);
+    }
+    ASSERT_EQ(functions.size(), 10u) << run_.text;
+    EXPECT_LE(shares, 100.1);
+    // Waiting for the pen and the delays between packs, then drawing the photos.
+    for (const char* expected : {"ts_timeout_getpos", "busy_loop(unsigned int)", "lcd_bmp2photo"})
+        EXPECT_NE(std::find(functions.begin(), functions.end(), expected), functions.end()) << expected << run_.text;
+}
+
+TEST_F(ProfiledAlbum, CallgrindAnnotateReadsTheRunsCycles)
+{
+    ASSERT_EQ(run_.status, 0) << run_.text;
+    const ev40::testing::ShellOutput annotate = run_shell("callgrind_annotate --inclusive=yes " + path("callgrind.out.album") + " 2>&1");
+    ASSERT_EQ(annotate.status, 0) << annotate.text;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(annotate.text, m, std::regex("([0-9,]+) \\(100.0%\\)  PROGRAM TOTALS"))) << annotate.text;
+    EXPECT_EQ(digits_of(m[1]), cycles_);
+    // main holds everything but the ROM's few instructions before it and the interrupts.
+    ASSERT_TRUE(std::regex_search(annotate.text, m, std::regex("([0-9,]+) \\(([0-9.]+)%\\)  [^\\n]*main\\.cpp:main"))) << annotate.text;
+    EXPECT_GT(std::stod(m[2]), 90.0) << annotate.text;
+}
+
+TEST_F(ProfiledAlbum, FoldedStacksAddUpToTheRunsCycles)
+{
+    ASSERT_EQ(run_.status, 0) << run_.text;
+    std::ifstream in(path("album.folded"));
+    uint64_t sum = 0;
+    size_t under_main = 0, lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        const size_t space = line.find_last_of(' ');
+        sum += std::stoull(line.substr(space + 1));
+        if (line.compare(0, 11, "(rom);main;") == 0) ++under_main;
+    }
+    EXPECT_EQ(sum, cycles_);
+    EXPECT_GT(under_main, lines / 2);
+}
+
+TEST_F(ProfiledAlbum, ChromeTraceParsesAndItsSpansAddUpToTheRunsCycles)
+{
+    ASSERT_EQ(run_.status, 0) << run_.text;
+    const std::string script =
+        "import json, sys\n"
+        "trace = json.load(open(sys.argv[1]))\n"
+        "spans = [e for e in trace['traceEvents'] if e.get('cat') == 'function']\n"
+        "assert all(e['ph'] == 'X' and e['dur'] >= 0 for e in spans)\n"
+        "print(sum(e['args']['cycles'] for e in spans), trace['otherData']['total_cycles'])\n";
+    std::ofstream(path("sum.py")) << script;
+    const ev40::testing::ShellOutput sums = run_shell("python3 " + path("sum.py") + " " + path("album.json") + " 2>&1");
+    ASSERT_EQ(sums.status, 0) << sums.text;
+    EXPECT_EQ(sums.text, std::to_string(cycles_) + " " + std::to_string(cycles_) + "\n");
+}
+
+}  // namespace
