@@ -5,6 +5,7 @@
 
 #include "board/loader.h"
 #include "board/memory_map.h"
+#include "devices/interrupts.h"
 #include "rom/rom_layout.h"
 
 namespace ev40 {
@@ -31,6 +32,21 @@ const char* exception_name(ExceptionKind kind)
     case ExceptionKind::Fiq: return "FIQ";
     }
     return "exception";
+}
+
+// The kinds as the board's events name them.
+const char* exception_event_name(ExceptionKind kind)
+{
+    switch (kind) {
+    case ExceptionKind::Reset: return "RESET";
+    case ExceptionKind::Undefined: return "UNDEF";
+    case ExceptionKind::SoftwareInterrupt: return "SWI";
+    case ExceptionKind::PrefetchAbort: return "PABORT";
+    case ExceptionKind::DataAbort: return "DABORT";
+    case ExceptionKind::Irq: return "IRQ";
+    case ExceptionKind::Fiq: return "FIQ";
+    }
+    return "EXC";
 }
 
 constexpr uint32_t kVectorUndefined = 0x04;
@@ -135,6 +151,7 @@ std::string Board::where() const
 void Board::take_exception(ExceptionKind kind, uint32_t at, uint32_t link, uint32_t vector)
 {
     last_exception_ = TakenException{kind, at};
+    bus_.events().exception(exception_event_name(kind), at);
     cpu_.take_exception(kind, link, vector);
 }
 
@@ -166,6 +183,10 @@ bool Board::deliver_interrupts()
         return true;
     }
     if (irq && !(psr & Psr::kIrqDisable)) {
+        if (bus_.events().listening()) {
+            const int source = devices_->interrupts().irq_source();
+            if (source >= 0) bus_.events().interrupt(BoardEventKind::IrqTaken, InterruptController::source_name(source));
+        }
         take_exception(ExceptionKind::Irq, cpu_.pc(), cpu_.pc() + 4, devices_->irq_vector());
         return true;
     }

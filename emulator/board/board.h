@@ -131,6 +131,8 @@ public:
     Scheduler& scheduler() { return scheduler_; }
     Diagnostics& diagnostics() { return diagnostics_; }
     Bus& bus() { return bus_; }
+    // Register accesses, interrupts, exceptions, DMA, frames, pen, UART bytes, skipped passes.
+    BoardEvents& events() { return bus_.events(); }
     Cpu& cpu() { return cpu_; }
     BoardDevices& devices() { return *devices_; }
     const BoardOptions& options() const { return options_; }

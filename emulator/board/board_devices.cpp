@@ -121,6 +121,7 @@ struct BoardDevices::Impl {
         adc.set_input(0, [this] { return touch.ain0(); });  // Y plate
         adc.set_input(1, [this] { return touch.ain1(); });  // X plate
         touch.set_plate_drive([this] { return ports.plate_drive(); });
+        touch.set_events(context.bus.events());
         touch.set_pen_line_listener([this](bool level) { ports.drive_input(Port::G, 2, level); });
         uart0.set_transmit_sink([this](uint8_t byte) {
             if (hooks.uart0_transmit) hooks.uart0_transmit(byte);
@@ -203,5 +204,31 @@ Adc& BoardDevices::adc() { return impl_->adc; }
 TouchPanel& BoardDevices::touch() { return impl_->touch; }
 Uart& BoardDevices::uart0() { return impl_->uart0; }
 Uart& BoardDevices::uart1() { return impl_->uart1; }
+
+const RegisterFile* BoardDevices::registers_of(const chip_registers::Block& block)
+{
+    Impl& d = *impl_;
+    // The channels move their data lazily: what their registers show is brought up to now.
+    if (&block == &chip_registers::ZDMA0 || &block == &chip_registers::ZDMA1) d.zdma.catch_up();
+    const std::pair<const chip_registers::Block*, const RegisterFile*> files[] = {
+        {&chip_registers::SYSCFG, &d.system.config().registers()},
+        {&chip_registers::SBUS, &d.system.bus_control().registers()},
+        {&chip_registers::MEMCON, &d.system.memory_controller().registers()},
+        {&chip_registers::UART0, &d.uart0.registers()},
+        {&chip_registers::UART1, &d.uart1.registers()},
+        {&chip_registers::PORTS, &d.ports.registers()},
+        {&chip_registers::WATCHDOG, &d.watchdog.registers()},
+        {&chip_registers::ADC, &d.adc.registers()},
+        {&chip_registers::PWM, &d.timers.registers()},
+        {&chip_registers::CLOCK_POWER, &d.clock_power.registers()},
+        {&chip_registers::INTC, &d.interrupts.registers()},
+        {&chip_registers::ZDMA0, &d.zdma.channel(0).registers()},
+        {&chip_registers::ZDMA1, &d.zdma.channel(1).registers()},
+        {&chip_registers::LCD, &d.lcd.registers()},
+    };
+    for (const auto& [b, file] : files)
+        if (b == &block) return file;
+    return nullptr;
+}
 
 }  // namespace ev40

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <chip_registers.h>
+
 #include "devices/device.h"
 
 namespace ev40 {
@@ -19,6 +21,7 @@ class InterruptController;
 class LcdController;
 class Ports;
 class PwmTimers;
+class RegisterFile;
 class SegsDisplay;
 class SystemRegisters;
 class TouchPanel;
@@ -69,6 +72,9 @@ public:
     TouchPanel& touch();
     Uart& uart0();
     Uart& uart1();
+    // The registers of a block of the chip, for inspection (RegisterFile::peek); nullptr for a
+    // block no device models beyond storage (RTC, IIC, IIS, SIO, bridge DMA).
+    const RegisterFile* registers_of(const chip_registers::Block& block);
 
 private:
     struct Impl;

@@ -11,7 +11,7 @@
 namespace ev40 {
 
 Bus::Bus(const Clock& clock, Diagnostics& diagnostics, MemoryMap map)
-    : clock_(clock), diagnostics_(diagnostics), map_(std::move(map)), rom_(map_.rom.size, 0xff),
+    : clock_(clock), diagnostics_(diagnostics), events_(clock), map_(std::move(map)), rom_(map_.rom.size, 0xff),
       ram_(map_.ram.size, 0)
 {
     for (const Span& window : map_.device_windows)
@@ -92,12 +92,16 @@ uint32_t Bus::cpu_read(uint32_t address, unsigned size)
 {
     const uint32_t value = dispatch_read(address, size, true);
     record(address, value, size, false);
+    if (events_.listening()) [[unlikely]]
+        events_.register_read(address, value, size, pc_ ? pc_() : 0);
     return value;
 }
 
 void Bus::cpu_write(uint32_t address, uint32_t value, unsigned size)
 {
     record(address, value, size, true);
+    if (events_.listening()) [[unlikely]]
+        events_.register_write(address, value, size, pc_ ? pc_() : 0);
     dispatch_write(address, value, size, true);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/board_events.h"
+
 namespace ev40 {
 
 class Clock;
@@ -61,6 +63,8 @@ public:
     // The clock enables as the gating sees them; the board's clock device updates them.
     void set_clock_enables(uint32_t value) { clocks_ = value; }
     void set_pc_source(std::function<uint32_t()> pc) { pc_ = std::move(pc); }
+    // The board's event stream; the core's register accesses are its first events.
+    BoardEvents& events() { return events_; }
 
     // A register access by the core (from the MMIO callbacks).
     uint32_t cpu_read(uint32_t address, unsigned size);
@@ -133,6 +137,7 @@ private:
 
     const Clock& clock_;
     Diagnostics& diagnostics_;
+    BoardEvents events_;
     MemoryMap map_;
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> ram_;

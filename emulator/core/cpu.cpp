@@ -92,6 +92,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
           [this](uint32_t a) { return bus_.stable_until(a); },
           [this] { return !memory_quiet_ || memory_quiet_(); }})
 {
+    fast_forward_.set_events(&bus_.events());
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the TI925T core");
     const MemoryMap& map = bus_.memory_map();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/arm_instruction.h"
+#include "core/board_events.h"
 
 namespace ev40 {
 
@@ -62,6 +63,24 @@ void FastForward::start_over()
 {
     give_up();
     countdown_ = kSearchInterval;
+}
+
+void FastForward::report_skip(uint64_t passes, uint64_t cycles, const std::vector<Access>& reads) const
+{
+    if (!events_ || !events_->listening()) return;
+    std::vector<SkippedRead> counted;
+    for (const Access& read : reads) {
+        auto same = std::find_if(counted.begin(), counted.end(),
+                                 [&](const SkippedRead& c) { return c.address == read.address; });
+        if (same == counted.end()) counted.push_back({read.address, 1});
+        else ++same->per_pass;
+    }
+    uint32_t first = UINT32_MAX, last = 0;
+    for (const auto& [address, size] : blocks_) {
+        first = std::min(first, address);
+        last = std::max(last, address + size - 4);
+    }
+    events_->skip({passes, cycles, first, last, counted.data(), uint32_t(counted.size())});
 }
 
 void FastForward::give_up()
@@ -262,6 +281,7 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     if (pass_cycles == 0 || until <= cycles) return;
     const uint64_t passes = (until - cycles) / pass_cycles;
     if (passes == 0) return;
+    report_skip(passes, passes * pass_cycles, accesses_);
     cycles += passes * pass_cycles;
     skipped_ += passes * pass_cycles;
     passes_ = 0;
@@ -355,6 +375,7 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
     for (size_t i = 0; i < word_offsets_.size(); ++i)
         pending_words_.push_back({p3.regs[kSp] + word_offsets_[i], p3.words[i] + uint32_t(jump) * word_delta[i]});
     pending_cycles_ = jump * pass_cycles;
+    pending_passes_ = jump;
     pending_ = true;
     return true;
 }
@@ -363,6 +384,7 @@ void FastForward::apply(uint64_t& cycles)
 {
     if (!pending_) return;
     pending_ = false;
+    report_skip(pending_passes_, pending_cycles_, {});
     machine_.write_registers(pending_regs_);
     for (const auto& [address, value] : pending_words_) machine_.write_word(address, value);
     cycles += pending_cycles_;

@@ -23,6 +23,8 @@
 
 namespace ev40 {
 
+class BoardEvents;
+
 class FastForward {
 public:
     struct Machine {
@@ -39,6 +41,8 @@ public:
 
     void set_enabled(bool on);
     bool enabled() const { return enabled_; }
+    // Where each jump is told as one Skip event (none: untold).
+    void set_events(BoardEvents* events) { events_ = events; }
 
     // At the start of every block, before its cost is charged. May advance `cycles` over
     // identical passes of a polling loop (never past `deadline`). Returns true when a
@@ -84,9 +88,12 @@ private:
     uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
     void give_up();
     void start_over();  // search again soon
+    // One Skip event for a jump over `passes` passes costing `cycles`, reading what `reads` did.
+    void report_skip(uint64_t passes, uint64_t cycles, const std::vector<Access>& reads) const;
 
     Machine machine_;
     bool enabled_ = false;
+    BoardEvents* events_ = nullptr;
 
     static constexpr uint32_t kRing = 64;
     std::array<uint32_t, kRing> ring_addresses_{};
@@ -116,6 +123,7 @@ private:
     uint32_t pending_regs_[17] = {};
     std::vector<std::pair<uint32_t, uint32_t>> pending_words_;
     uint64_t pending_cycles_ = 0;
+    uint64_t pending_passes_ = 0;
 
     uint64_t skipped_ = 0;
 };

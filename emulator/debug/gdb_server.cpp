@@ -14,7 +14,7 @@ constexpr uint32_t kSigIll = 4, kSigAbrt = 6, kSigKill = 9, kSigSegv = 11, kSigA
 
 GdbServer::GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,
                      PanelTools panel)
-    : board_(board), options_(options), log_(std::move(log)), target_(board, std::move(panel)), listener_(options.port)
+    : board_(board), options_(options), log_(std::move(log)), target_(board, std::move(panel), options.trace), listener_(options.port)
 {
     log_("GDB server listening on 127.0.0.1:" + std::to_string(listener_.port()));
 }

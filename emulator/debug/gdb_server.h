@@ -23,6 +23,7 @@ namespace ev40 {
 struct GdbServerOptions {
     uint16_t port = 0;          // 0: any free port
     bool wait = false;          // hold at main until a debugger has attached and continued
+    IoTrace* trace = nullptr;   // what `monitor trace` switches; none: no trace file
 };
 
 class GdbServer {

@@ -14,6 +14,8 @@
 
 namespace ev40 {
 
+class IoTrace;
+
 class GdbTarget {
 public:
     // r0-r15 and the CPSR, in that order in a 'g' packet; the CPSR has number 25 in GDB's
@@ -21,7 +23,10 @@ public:
     static constexpr unsigned kRegisterCount = 17;
     static constexpr unsigned kCpsrNumber = 25;
 
-    explicit GdbTarget(Board& board, PanelTools panel = {}) : board_(board), panel_(std::move(panel)) {}
+    explicit GdbTarget(Board& board, PanelTools panel = {}, IoTrace* trace = nullptr)
+        : board_(board), panel_(std::move(panel)), trace_(trace)
+    {
+    }
 
     // The target description: GDB's org.gnu.gdb.arm.core feature.
     static const std::string& target_xml();
@@ -57,6 +62,8 @@ public:
 
     Board& board() { return board_; }
     const PanelTools& panel() const { return panel_; }
+    // The run's peripheral trace, nullptr when it writes none.
+    IoTrace* trace() { return trace_; }
 
 private:
     bool write_device(uint32_t address, const std::vector<uint8_t>& bytes);
@@ -64,6 +71,7 @@ private:
 
     Board& board_;
     PanelTools panel_;
+    IoTrace* trace_;
     std::set<uint32_t> breakpoints_;
     std::vector<std::pair<uint32_t, uint32_t>> watchpoints_;
 };

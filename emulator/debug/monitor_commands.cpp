@@ -3,10 +3,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <sstream>
 #include <vector>
 
 #include "board/board.h"
+#include "board/chip_blocks.h"
+#include "board/io_trace.h"
+#include "board/register_view.h"
 #include "debug/gdb_target.h"
 #include "devices/ports.h"
 #include "devices/segs_display.h"
@@ -104,6 +108,40 @@ std::string reset_board(GdbTarget& target, const Words&)
     return "board reset; halted at main (" + target.board().where() + ")\n";
 }
 
+std::string regs(GdbTarget& target, const Words& words)
+{
+    if (words.size() != 2) return "usage: regs BLOCK (blocks: " + chip_blocks::user_names() + ")\n";
+    const chip_registers::Block* block = chip_blocks::find(words[1]);
+    if (!block) return "unknown block \"" + words[1] + "\" (blocks: " + chip_blocks::user_names() + ")\n";
+    return format_registers(read_registers(target.board(), *block));
+}
+
+std::string trace(GdbTarget& target, const Words& words)
+{
+    const std::string usage = "usage: trace on [BLOCK,BLOCK,...] | trace off\n";
+    if (words.size() < 2 || words.size() > 3 || (words[1] != "on" && words[1] != "off") ||
+        (words[1] == "off" && words.size() != 2))
+        return usage;
+    IoTrace* io = target.trace();
+    if (!io) return "this run writes no peripheral trace: start ev40 with --trace-io FILE\n";
+    if (words[1] == "off") {
+        io->set_on(false);
+        io->flush();
+        return "peripheral trace off\n";
+    }
+    if (words.size() == 3) {
+        try {
+            io->set_blocks(parse_trace_blocks(words[2]));
+        } catch (const std::invalid_argument& e) {
+            return std::string(e.what()) + "\n";
+        }
+    }
+    io->set_on(true);
+    std::string blocks;
+    for (const chip_registers::Block* b : io->filter().blocks) blocks += (blocks.empty() ? "" : ",") + chip_blocks::user_name(*b);
+    return "peripheral trace on (" + (blocks.empty() ? std::string("every block") : blocks) + ")\n";
+}
+
 std::string help(GdbTarget& target, const Words& words);
 
 const Command kCommands[] = {
@@ -113,6 +151,8 @@ const Command kCommands[] = {
     {"leds", "leds                the two LEDs on PB9 and PB10", show_leds},
     {"pen", "pen press X Y       stylus down at a screen pixel (also: pen move X Y, pen release)", pen},
     {"png", "png FILE.png        a picture of the panel as it is now", png},
+    {"regs", "regs BLOCK          a block's registers, values and fields (regs zdma0)", regs},
+    {"trace", "trace on|off [LIST] the peripheral trace of --trace-io, of the blocks listed", trace},
     {"reset", "reset               reset the board and halt at main", reset_board, true},
 };
 

@@ -38,7 +38,8 @@ void Adc::declare_registers()
         .on_write("ADCCON", [this](uint32_t value) { write_adccon(value); })
         .on_read("ADCPSR", [this] { return adcpsr_; })
         .on_write("ADCPSR", [this](uint32_t value) { adcpsr_ = value; })
-        .on_read("ADCDAT", [this] { return read_adcdat(); });
+        .on_read("ADCDAT", [this] { return read_adcdat(); })
+        .read_changes_state("ADCDAT");
 }
 
 void Adc::reset()

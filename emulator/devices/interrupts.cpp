@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "core/board_events.h"
+#include "core/bus.h"
+
 namespace ev40 {
 
 namespace {
@@ -12,10 +15,18 @@ constexpr std::array<uint32_t, 26> kVectors = {
     0x4c, 0x48, 0x44, 0x40, 0x34, 0x30, 0x2c, 0x28,  // BDMA1 BDMA0 ZDMA1 ZDMA0 TICK EINT4567 EINT3 EINT2
     0x24, 0x20,                                      // EINT1 EINT0
 };
+
+constexpr bool source_fields_in_bit_order()
+{
+    for (int bit = 0; bit < 26; ++bit)
+        if (chip_registers::INTPND_fields[bit].shift != bit) return false;
+    return true;
+}
+static_assert(source_fields_in_bit_order(), "INTPND's fields name its source bits in order");
 }  // namespace
 
 InterruptController::InterruptController(DeviceContext context)
-    : registers_(context.diagnostics, name(), chip_registers::INTC)
+    : events_(context.bus.events()), registers_(context.diagnostics, name(), chip_registers::INTC)
 {
     declare_registers();
     reset();
@@ -53,6 +64,19 @@ void InterruptController::reset()
 }
 
 uint32_t InterruptController::vector_of(IrqSource source) { return kVectors[unsigned(source)]; }
+
+// INTPND's fields are its source bits, one each, in bit order.
+const char* InterruptController::source_name(int bit) { return chip_registers::INTPND_fields[bit].name; }
+
+void InterruptController::report_pending(uint32_t before) const
+{
+    if (!events_.listening() || before == intpnd_) return;
+    for (int bit = 25; bit >= 0; --bit) {
+        const uint32_t b = 1u << bit;
+        if ((before ^ intpnd_) & b)
+            events_.interrupt(intpnd_ & b ? BoardEventKind::IrqRaised : BoardEventKind::IrqCleared, source_name(bit));
+    }
+}
 
 uint32_t InterruptController::unmasked_pending() const
 {
@@ -92,25 +116,31 @@ uint32_t InterruptController::irq_vector() const
 
 void InterruptController::request(IrqSource source)
 {
+    const uint32_t before = intpnd_;
     intpnd_ |= source_bit(source);
+    report_pending(before);
     update_irq();
 }
 
 void InterruptController::set_level(IrqSource source, bool active)
 {
+    const uint32_t before = intpnd_;
     if (active) {
         levels_ |= source_bit(source);
         intpnd_ |= source_bit(source);
     } else {
         levels_ &= ~source_bit(source);
     }
+    report_pending(before);
     update_irq();
 }
 
 void InterruptController::clear_pending(uint32_t bits)
 {
     // A level source that is still active requests again at once.
+    const uint32_t before = intpnd_;
     intpnd_ &= ~bits | levels_;
+    report_pending(before);
 }
 
 void InterruptController::write(uint32_t offset, uint32_t value, unsigned size)

@@ -22,6 +22,8 @@
 
 namespace ev40 {
 
+class BoardEvents;
+
 // Source bits, as in INTPND, INTMOD, INTMSK and the ISPC registers.
 enum class IrqSource : uint8_t {
     Adc = 0, Rtc = 1, Utxd1 = 2, Utxd0 = 3, Sio = 4, Iic = 5, Urxd1 = 6, Urxd0 = 7,
@@ -65,6 +67,10 @@ public:
     bool any_source_unmasked() const;
     // Vector address of a source in vectored mode (0x20 for EINT0 ... 0xc0 for ADC).
     static uint32_t vector_of(IrqSource source);
+    // The source an IRQ taken now goes to (what I_ISPR reads), -1 for none.
+    int irq_source() const { return highest_irq_source(); }
+    // The chip's name of a source bit: "TIMER0".
+    static const char* source_name(int bit);
 
     uint32_t pending() const { return intpnd_; }
     uint32_t mask() const { return intmsk_; }
@@ -80,7 +86,10 @@ private:
     int highest_irq_source() const;
     void clear_pending(uint32_t bits);
     void update_irq();
+    // Tells the board's events of the pending bits that changed from `before`.
+    void report_pending(uint32_t before) const;
 
+    BoardEvents& events_;
     RegisterFile registers_;
     std::function<void()> lines_listener_;
     uint32_t intcon_ = 0, intpnd_ = 0, intmod_ = 0, intmsk_ = 0;

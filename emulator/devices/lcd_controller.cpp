@@ -149,6 +149,7 @@ void LcdController::refresh()
 {
     advance_boundaries();
     fetch(frame_);
+    context_.bus.events().lcd_frame(number_);
     if (listener_) {
         listener_(frame_);
         schedule_refresh();

@@ -32,7 +32,7 @@ RegisterFile::RegisterFile(Diagnostics& diagnostics, const char* device, const c
     entries_.reserve(block.register_count);
     for (size_t i = 0; i < block.register_count; ++i) {
         const chip_registers::Register& r = block.registers[i];
-        entries_.push_back({&r, field_bits(r, false), field_bits(r, true), r.reset, {}, {}, {}});
+        entries_.push_back({&r, field_bits(r, false), field_bits(r, true), r.reset, {}, {}, {}, false});
         by_word_[r.offset / 4] = int(i);
     }
 }
@@ -60,6 +60,12 @@ RegisterFile& RegisterFile::also_writable(const char* name, uint32_t bits)
     Entry& e = named(name);
     e.bits |= bits;
     e.writable |= bits;
+    return *this;
+}
+
+RegisterFile& RegisterFile::read_changes_state(const char* name)
+{
+    named(name).read_changes_state = true;
     return *this;
 }
 
@@ -109,6 +115,14 @@ const char* RegisterFile::name_at(uint32_t offset) const
 {
     const Entry* e = find(offset);
     return e ? e->info->name : nullptr;
+}
+
+bool RegisterFile::peek(uint32_t offset, uint32_t& value) const
+{
+    const Entry* e = find(offset);
+    if (!e || e->info->access == Access::WriteOnly || e->read_changes_state) return false;
+    value = current(*e);
+    return true;
 }
 
 // A write-one-to-clear or write-only register holds nothing a narrow write could keep.

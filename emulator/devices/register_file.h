@@ -39,6 +39,8 @@ public:
     RegisterFile& merges_into(const char* name, ReadFunction held);
     // Bits a write may change beyond what the chip's fields allow, where the model chooses so.
     RegisterFile& also_writable(const char* name, uint32_t bits);
+    // A register whose read does something (takes a byte, starts a conversion): not peeked.
+    RegisterFile& read_changes_state(const char* name);
 
     uint32_t read(uint32_t offset, unsigned size);
     void write(uint32_t offset, uint32_t value, unsigned size);
@@ -52,6 +54,10 @@ public:
     uint32_t offset_of(const char* name) const;
     // The register's name at an offset inside the window, nullptr where there is none.
     const char* name_at(uint32_t offset) const;
+    // What a word read of the register at `offset` returns, for a debugger or an inspector
+    // that must not disturb the device: false for no register, a write-only one, or one whose
+    // read changes state.
+    bool peek(uint32_t offset, uint32_t& value) const;
 
 private:
     struct Entry {
@@ -62,6 +68,7 @@ private:
         ReadFunction read;
         WriteFunction write;
         ReadFunction held;
+        bool read_changes_state = false;
     };
 
     Entry* find(uint32_t offset);

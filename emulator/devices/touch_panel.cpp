@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/board_events.h"
+
 namespace ev40 {
 
 namespace {
@@ -33,8 +35,10 @@ void TouchPanel::set_pen_line_listener(std::function<void(bool)> listener)
 
 void TouchPanel::press(int x, int y)
 {
+    const bool was_pressed = pressed_;
     pressed_ = true;
     move(x, y);
+    if (events_ && !was_pressed) events_->pen(true, position_.x, position_.y);
 }
 
 void TouchPanel::move(int x, int y)
@@ -45,8 +49,10 @@ void TouchPanel::move(int x, int y)
 
 void TouchPanel::release()
 {
+    const bool was_pressed = pressed_;
     pressed_ = false;
     update_pen_line();
+    if (events_ && was_pressed) events_->pen(false, position_.x, position_.y);
 }
 
 TouchPanel::Arrangement TouchPanel::arrangement() const

@@ -25,6 +25,8 @@
 
 namespace ev40 {
 
+class BoardEvents;
+
 struct PanelTransfer {
     uint16_t x_left = 120;   // AIN1 with the pen at x = 0
     uint16_t x_right = 900;  // at x = 319
@@ -48,6 +50,8 @@ public:
     // The board: PE7..PE4 as driven (bits 7..4), and who follows the PG2 level.
     void set_plate_drive(std::function<uint8_t()> drive);
     void set_pen_line_listener(std::function<void(bool level)> listener);
+    // Where the pen's touches and lifts are told.
+    void set_events(BoardEvents& events) { events_ = &events; }
     // Port E's outputs changed: the arrangement may have.
     void plates_changed() { update_pen_line(); }
 
@@ -73,6 +77,7 @@ private:
     std::mt19937 noise_;
     std::function<uint8_t()> drive_;
     std::function<void(bool)> listener_;
+    BoardEvents* events_ = nullptr;
     bool pressed_ = false;
     Position position_;
     bool line_ = true;

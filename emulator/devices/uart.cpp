@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "devices/register_access.h"
@@ -78,7 +79,8 @@ void Uart::declare_registers(const chip_registers::Block& block)
         .on_read(reg("UFSTAT").c_str(), [this] { return ufstat(); })
         .on_read(reg("UMSTAT").c_str(), [] { return kCtsActive; })
         .on_write(reg("UTXH").c_str(), [this](uint32_t value) { write_utxh(uint8_t(value)); })
-        .on_read(reg("URXH").c_str(), [this] { return uint32_t(read_urxh()); });
+        .on_read(reg("URXH").c_str(), [this] { return uint32_t(read_urxh()); })
+        .read_changes_state(reg("URXH").c_str());
 }
 
 void Uart::reset()
@@ -201,6 +203,7 @@ void Uart::catch_up_transmit(uint64_t now)
 {
     while (shifting_ && shift_end_ <= now) {
         shifting_ = false;
+        context_.bus.events().uart(BoardEventKind::UartTx, name_, uint8_t(shift_byte_ & data_mask()));
         if (sink_) sink_(shift_byte_ & data_mask());
         start_shift(shift_end_);  // the next byte follows at once
     }
@@ -219,6 +222,7 @@ void Uart::catch_up_receive(uint64_t now)
     while (frame_in_ && frame_end_ <= now) {
         frame_in_ = false;
         rx_fifo_.push_back(pending_.front() & data_mask());
+        context_.bus.events().uart(BoardEventKind::UartRx, name_, uint8_t(rx_fifo_.back()));
         pending_.pop_front();
         receive_fifo_grew();
         start_frame_in(frame_end_);

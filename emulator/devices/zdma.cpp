@@ -184,6 +184,7 @@ void ZdmaChannel::start()
         return;
     }
     state_ = State::Running;
+    report(BoardEventKind::DmaStart);
     next_burst_end_ = context_.clock.cycles() + burst_cycles(std::min(burst_units(), request_units_), unit_bytes());
     schedule_end();
 }
@@ -282,6 +283,7 @@ void ZdmaChannel::finish_request()
         return;
     }
     state_ = State::TerminalCount;
+    report(BoardEventKind::DmaEnd);
     if (zdicnt_ & kAutoReload) {
         load_current();
         state_ = State::TerminalCount;
@@ -289,6 +291,12 @@ void ZdmaChannel::finish_request()
         zdicnt_ &= ~kEnable;
     }
     if (interrupt_at_end(zdicnt_) && interrupt_) interrupt_();
+}
+
+// Start and end name the request as programmed, so that the two lines of a transfer match.
+void ZdmaChannel::report(BoardEventKind kind) const
+{
+    context_.bus.events().dma(kind, name_, zdisrc_ & kAddressMask, zdides_ & kAddressMask, zdicnt_ & kCountMask);
 }
 
 Zdma::Zdma(DeviceContext context)

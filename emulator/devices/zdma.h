@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/board_events.h"
 #include "core/scheduler.h"
 #include "devices/device.h"
 #include "devices/register_file.h"
@@ -80,6 +81,7 @@ private:
     bool burst();
     void move_unit(uint32_t from, uint32_t to);
     void finish_request();
+    void report(BoardEventKind kind) const;
     uint32_t unit_bytes() const;
     uint32_t burst_units() const;
     uint32_t units_left() const;

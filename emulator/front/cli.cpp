@@ -78,6 +78,17 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                  "With --gdb: hold the board at main until a debugger has attached and continued, however long that "
                  "takes (Ctrl-C ends the wait)")
         ->needs("--gdb");
+    auto* trace = cmd.add_option("--trace-io", run.trace_io,
+                                 "Write every register access of the core, named from the chip description, and the "
+                                 "board's events (interrupts, exceptions, DMA, LCD frames, pen, UART bytes, skipped "
+                                 "polling passes) into this file, one line each in virtual time");
+    cmd.add_option("--trace-io-only", run.trace_io_only,
+                   "With --trace-io: only these blocks, comma-separated: lcd, zdma0, zdma1, uart0, uart1, timers, int, "
+                   "ports, adc, watchdog, clock_power, ...")
+        ->needs(trace);
+    cmd.add_option("--trace-io-from", run.trace_io_from,
+                   "With --trace-io: start at this virtual time in seconds (or 1500ms)")
+        ->needs(trace);
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"

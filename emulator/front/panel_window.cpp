@@ -29,6 +29,12 @@ constexpr SDL_Color kBackground{0x30, 0x30, 0x38, 0xff};
 constexpr SDL_Color kText{0xe0, 0xe0, 0xe0, 0xff};
 constexpr SDL_Color kHelpText{0xa0, 0xa0, 0xa8, 0xff};
 constexpr int kHelpGap = kMargin / 2;  // between the status line and the key help
+constexpr int kInspectorWidth = 330;   // beside the 7-segment column while open, in smaller text
+constexpr int kInspectorTextScale = 1;
+constexpr int kInspectorPadding = 6;
+constexpr int kInspectorLineHeight = 10 * kInspectorTextScale;
+constexpr SDL_Color kInspectorBackground{0x26, 0x26, 0x2c, 0xff};
+constexpr SDL_Color kChangedText{0xff, 0xd0, 0x40, 0xff};
 constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
 constexpr SDL_Color kSegmentOff{0x48, 0x28, 0x28, 0xff};
 constexpr SDL_Color kLedOn{0x30, 0xff, 0x40, 0xff};
@@ -39,7 +45,8 @@ constexpr auto kRoundPeriod = std::chrono::milliseconds(16);
 
 void set_colour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
 
-void draw_text(SDL_Renderer* r, int x, int y, const std::string& text, SDL_Color colour = kText)
+void draw_text(SDL_Renderer* r, int x, int y, const std::string& text, SDL_Color colour = kText,
+               int scale = kTextScale)
 {
     std::vector<char> vertices(text.size() * 1024 + 64);  // quads of 64 bytes, a dozen per glyph at most
     std::string copy = text;
@@ -48,8 +55,7 @@ void draw_text(SDL_Renderer* r, int x, int y, const std::string& text, SDL_Color
     for (int q = 0; q < quads; ++q) {
         float* v = reinterpret_cast<float*>(vertices.data() + q * 64);  // 4 vertices of 16 bytes
         const float x0 = v[0], y0 = v[1], x1 = v[8], y1 = v[9];
-        SDL_Rect rect{x + int(x0 * kTextScale), y + int(y0 * kTextScale), int((x1 - x0) * kTextScale),
-                      int((y1 - y0) * kTextScale)};
+        SDL_Rect rect{x + int(x0 * scale), y + int(y0 * scale), int((x1 - x0) * scale), int((y1 - y0) * scale)};
         SDL_RenderFillRect(r, &rect);
     }
 }
@@ -74,6 +80,12 @@ int text_width(const std::string& text)
 {
     std::string copy = text;
     return stb_easy_font_width(copy.data()) * kTextScale;
+}
+
+int inspector_text_width(const std::string& text)
+{
+    std::string copy = text;
+    return stb_easy_font_width(copy.data()) * kInspectorTextScale;
 }
 
 // The widest the status line gets, for the lines the window keeps for it.
@@ -148,6 +160,7 @@ struct PanelWindow::Impl {
     std::chrono::steady_clock::time_point finished_at{};
     bool finished_seen = false;
     std::vector<std::string> status;
+    std::unique_ptr<RegisterInspector> inspector;  // while open
 
     Impl(RunContext& c, const WindowOptions& o)
         : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed)
@@ -166,6 +179,9 @@ struct PanelWindow::Impl {
     }
 
     int text_room() const { return width - 2 * kMargin; }
+    int full_width() const { return width + (inspector ? kInspectorWidth : 0); }
+    void toggle_inspector();
+    void draw_inspector();
     std::vector<std::string> status_fields() const;
     void report_save(const std::function<std::string()>& save);
     void handle(const SDL_Event& e);
@@ -224,6 +240,8 @@ void PanelWindow::panel_to_window(int x, int y, int& wx, int& wy) const
 }
 
 bool PanelWindow::paused() const { return impl_->pacer.paused(); }
+
+const RegisterInspector* PanelWindow::inspector() const { return impl_->inspector.get(); }
 
 std::string PanelWindow::status() const { return join_fields(impl_->status_fields()); }
 
@@ -287,6 +305,10 @@ void PanelWindow::Impl::handle(const SDL_Event& e)
             fast_forward = !fast_forward;
             pacer.set_speed(fast_forward ? Speed{0} : chosen_speed, session.now_ps());
             break;
+        case SDLK_i: toggle_inspector(); break;
+        case SDLK_TAB:
+            if (inspector) inspector->next_block();
+            break;
         default: break;
         }
         break;
@@ -308,6 +330,28 @@ void PanelWindow::Impl::run_board()
         context.tick(target);
         const StylusDriver* driver = context.driver();
         if (session.now_ps() >= deadline || (driver && !driver->failure().empty())) quit = true;
+    }
+}
+
+// The window widens by the inspector's column while it is open.
+void PanelWindow::Impl::toggle_inspector()
+{
+    if (inspector) inspector.reset();
+    else inspector = std::make_unique<RegisterInspector>(context.board());
+    SDL_SetWindowSize(window, full_width(), height);
+}
+
+void PanelWindow::Impl::draw_inspector()
+{
+    const int left = width;
+    SDL_Rect column{left, 0, kInspectorWidth, height};
+    set_colour(renderer, kInspectorBackground);
+    SDL_RenderFillRect(renderer, &column);
+    int y = kMargin;
+    for (const RegisterInspector::Line& line : inspector->lines(kInspectorWidth - 2 * kInspectorPadding, inspector_text_width)) {
+        if (y + kInspectorLineHeight > height - kMargin) break;
+        draw_text(renderer, left + kInspectorPadding, y, line.text, line.changed ? kChangedText : kText, kInspectorTextScale);
+        y += kInspectorLineHeight;
     }
 }
 
@@ -357,6 +401,7 @@ void PanelWindow::Impl::draw()
         draw_text(renderer, kMargin, text_y, line, kHelpText);
         text_y += kLineHeight;
     }
+    if (inspector) draw_inspector();
 }
 
 bool PanelWindow::pump()
@@ -382,6 +427,7 @@ bool PanelWindow::pump()
     if (panel_shot) s.report_save([this] { return save_panel(); });
     if (window_shot) s.report_save([this] { return save_window(); });
     s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
+    if (s.inspector) s.inspector->refresh();
     s.draw();
     SDL_RenderPresent(s.renderer);
     if (s.quit) return false;
@@ -408,12 +454,13 @@ std::string PanelWindow::save_window()
     Impl& s = *impl_;
     s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
     s.draw();
-    std::vector<Rgb> pixels(size_t(s.width) * size_t(s.height));
-    if (SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), s.width * 3) != 0)
+    const int width = s.full_width();
+    std::vector<Rgb> pixels(size_t(width) * size_t(s.height));
+    if (SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), width * 3) != 0)
         throw ImageFileError(std::string("cannot read the window's pixels: ") + SDL_GetError());
     std::filesystem::create_directories(s.options.screenshot_dir);
     const std::string path = next_screenshot_name(s.options.screenshot_dir, "window");
-    write_png(path, s.width, s.height, pixels);
+    write_png(path, width, s.height, pixels);
     return path;
 }
 

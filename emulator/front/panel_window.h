@@ -4,7 +4,8 @@
 // the function the core is in) and the key help, both wrapped to the window's width.
 // The mouse is the stylus: press, drag, release on the panel. Keys: space pauses and
 // resumes, F toggles fast-forward, S saves the panel (320 x 240 PNG), Shift+S the whole
-// window, Q or Escape quits.
+// window, I opens and closes the register inspector at the right (Tab: its next block), Q or
+// Escape quits.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "front/pacing.h"
+#include "front/register_inspector.h"
 #include "front/run_context.h"
 
 namespace ev40 {
@@ -49,6 +51,8 @@ public:
     // The status line's fields, one after another.
     std::string status() const;
     bool paused() const;
+    // The register inspector while it is open, nullptr while closed.
+    const RegisterInspector* inspector() const;
 
 private:
     struct Impl;

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
+#include "board/io_trace.h"
 #include "board/loader.h"
 #include "debug/gdb_server.h"
 #include "front/board_io.h"
@@ -37,6 +39,9 @@ struct CheckedOptions {
     bool window = false;
     // Converted photos: ARBOL, PICACHU, MINIARBOL, MINIPICACHU.
     std::vector<std::vector<uint8_t>> pictures;
+    // --trace-io: the file, opened by the checks, and what goes into it.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file{nullptr, &std::fclose};
+    IoTraceFilter trace_filter;
 };
 
 bool fail(const std::string& message)
@@ -113,6 +118,50 @@ bool check_timeout(double seconds)
                 std::to_string(int(Clock::kMaxRequestSeconds)));
 }
 
+// The trace's blocks and start first; the file is made last, once nothing else can fail.
+bool check_trace(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.trace_io.empty()) return true;
+    if (!o.trace_io_only.empty()) {
+        try {
+            out.trace_filter.blocks = parse_trace_blocks(o.trace_io_only);
+        } catch (const std::invalid_argument& e) {
+            return fail("--trace-io-only \"" + o.trace_io_only + "\": " + e.what());
+        }
+    }
+    if (!o.trace_io_from.empty()) {
+        const std::optional<uint64_t> ps = parse_virtual_time(o.trace_io_from);
+        if (!ps) return fail("--trace-io-from \"" + o.trace_io_from + "\": expected a virtual time in seconds (or with ms)");
+        out.trace_filter.from_ps = *ps;
+    }
+    return true;
+}
+
+bool open_trace(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.trace_io.empty()) return true;
+    out.trace_file.reset(std::fopen(o.trace_io.c_str(), "w"));
+    if (!out.trace_file) return fail("--trace-io \"" + o.trace_io + "\": cannot write (" + std::strerror(errno) + ")");
+    std::setvbuf(out.trace_file.get(), nullptr, _IOFBF, 1 << 20);
+    return true;
+}
+
+// A trace that could not be written in full is said so; the run's own status stands.
+void close_trace(const RunOptions& o, CheckedOptions& checked)
+{
+    if (!checked.trace_file) return;
+    const bool failed = std::ferror(checked.trace_file.get()) || std::fclose(checked.trace_file.release()) != 0;
+    if (failed) std::cerr << "ev40: --trace-io \"" << o.trace_io << "\": the trace could not be written in full\n";
+}
+
+std::unique_ptr<IoTrace> start_trace(Board& board, CheckedOptions& checked)
+{
+    if (!checked.trace_file) return nullptr;
+    auto trace = std::make_unique<IoTrace>(board, checked.trace_file.get(), checked.trace_filter);
+    trace->set_on(true);
+    return trace;
+}
+
 bool check(const RunOptions& o, CheckedOptions& out)
 {
     if (o.headless && o.window) return fail("--headless and --window exclude each other");
@@ -150,7 +199,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
             return fail(std::string("bad script: ") + e.what());
         }
     }
-    return check_outputs(o, out) && convert_photos(o.photos, out);
+    return check_trace(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) && open_trace(o, out);
 }
 
 std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& checked)
@@ -178,12 +227,13 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
 }
 
 // The debugger drives this run: no window, no stylus, the console on the terminal.
-int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checked)
+int run_debugged(Board& board, const RunOptions& o, CheckedOptions& checked)
 {
     if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
     std::unique_ptr<ProfileRun> profile;
     if (!o.profiles.empty()) profile = std::make_unique<ProfileRun>(board, o.profiles);
-    const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait},
+    const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
+    const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait, trace.get()},
                                           board_io::panel_tools(board), RunLimits{o.timeout_seconds});
     std::fflush(stdout);
     if (profile) profile->finish();
@@ -199,29 +249,20 @@ std::string progress_prefix(Session& session, std::chrono::steady_clock::time_po
     std::snprintf(buf, sizeof buf, "[virtual %6.1f s, host %5.1f s, %7s] ", virt, host, format_ratio(virt, host).c_str());
     return buf;
 }
-}  // namespace
-
-int run_command(const RunOptions& options)
+// With a window, or headless with the stylus of a script or the tour (and a debugger beside).
+int run_on(std::unique_ptr<Board> board, const RunOptions& options, CheckedOptions& checked)
 {
-    CheckedOptions checked;
-    if (!check(options, checked)) return kUsageError;
-    std::unique_ptr<Board> board = load_board(options, checked);
-    if (!board) return kUsageError;
-    // Headless without a stylus the debugger drives the run alone; with one (a script, the
-    // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
-    // board take.
-    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour)
-        return run_debugged(*board, options, checked);
-
     const bool tour = options.tour;
     try {
         if (tour) std::filesystem::create_directories(options.out_dir);
         RunContext context(std::move(board), checked.setup);
+        const std::unique_ptr<IoTrace> trace = start_trace(context.board(), checked);
         std::unique_ptr<GdbServer> debugger;
         if (options.gdb_port >= 0) {
             Board& running = context.session().board();
-            debugger = std::make_unique<GdbServer>(running, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait},
-                                                   log_to_stderr, board_io::panel_tools(running));
+            debugger = std::make_unique<GdbServer>(
+                running, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait, trace.get()}, log_to_stderr,
+                board_io::panel_tools(running));
             context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
         }
         if (PtySerial* pty = context.pty()) {
@@ -265,6 +306,26 @@ int run_command(const RunOptions& options)
         fail(std::string("--profile: ") + e.what());
     }
     return kUsageError;
+}
+}  // namespace
+
+int run_command(const RunOptions& options)
+{
+    CheckedOptions checked;
+    if (!check(options, checked)) return kUsageError;
+    std::unique_ptr<Board> board = load_board(options, checked);
+    if (!board) return kUsageError;
+    // Headless without a stylus the debugger drives the run alone; with one (a script, the
+    // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
+    // board take.
+    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour) {
+        const int status = run_debugged(*board, options, checked);
+        close_trace(options, checked);
+        return status;
+    }
+    const int status = run_on(std::move(board), options, checked);
+    close_trace(options, checked);
+    return status;
 }
 
 }  // namespace ev40

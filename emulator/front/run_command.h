@@ -31,6 +31,9 @@ struct RunOptions {
     int gdb_port = -1;                 // GDB server on 127.0.0.1:PORT; -1 = none, 0 = any free port
     bool gdb_wait = false;             // with the server: halt at main until the debugger continues
     std::vector<std::string> profiles; // --profile files, their format by their names
+    std::string trace_io;              // peripheral trace file, or ""
+    std::string trace_io_only;         // blocks it keeps: "lcd,zdma0"; "" = every block
+    std::string trace_io_from;         // virtual time it starts at, as --snapshot-at takes it
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on

@@ -11,25 +11,31 @@
 
 namespace ev40 {
 
-std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text)
+std::optional<uint64_t> parse_virtual_time(std::string time)
 {
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    std::string time = text.substr(0, colon);
-    const std::string file = text.substr(colon + 1);
-    if (!has_extension(file, ".png")) return std::nullopt;
     double scale = 1.0;
     if (time.size() > 2 && time.compare(time.size() - 2, 2, "ms") == 0) {
         scale = 1e-3;
         time.resize(time.size() - 2);
-    } else if (time.back() == 's') {
+    } else if (!time.empty() && time.back() == 's') {
         time.pop_back();
     }
     if (time.empty() || time.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
     char* end = nullptr;
     const double seconds = std::strtod(time.c_str(), &end) * scale;
     if (*end != '\0' || seconds < 0 || seconds > 1e6) return std::nullopt;
-    return TimedSnapshot{uint64_t(seconds * double(Clock::kPicosPerSecond)), file};
+    return uint64_t(seconds * double(Clock::kPicosPerSecond));
+}
+
+std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    const std::string file = text.substr(colon + 1);
+    if (!has_extension(file, ".png")) return std::nullopt;
+    const std::optional<uint64_t> ps = parse_virtual_time(text.substr(0, colon));
+    if (!ps) return std::nullopt;
+    return TimedSnapshot{*ps, file};
 }
 
 TimedSnapshots::TimedSnapshots(std::vector<TimedSnapshot> snapshots) : pending_(std::move(snapshots))

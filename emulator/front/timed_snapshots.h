@@ -15,6 +15,8 @@ struct TimedSnapshot {
     std::string file;
 };
 
+// A virtual time as the options take it: "2.5", "2.5s" or "2500ms", up to 1e6 s; in picoseconds.
+std::optional<uint64_t> parse_virtual_time(std::string text);
 // "2.5:shot.png", "2.5s:shot.png" or "2500ms:shot.png"; nullopt for anything else.
 std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text);
 

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +46,8 @@ TEST(Ev40Help, RunListsEveryOption)
     EXPECT_EQ(o.status, 0);
     for (const char* option : {"--headless", "--window", "--speed", "--script", "--tour", "--out", "--serial",
                                "--record", "--snapshot-at", "--photos", "--images", "--scale", "--timeout",
-                               "--start-mode", "--bus-errors", "--gdb", "--serial-wait", "--profile", "space pause/resume",
+                               "--start-mode", "--bus-errors", "--gdb", "--serial-wait", "--trace-io",
+                               "--trace-io-only", "--trace-io-from", "--profile", "space pause/resume",
                                "runs the image plainly", "make run adds --tour", "Exit status", "1 the tour",
                                "8 emulator error"})
         EXPECT_NE(o.text.find(option), std::string::npos) << option;
@@ -144,6 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--profile \"/sys/round.json\": cannot write the profile there (Permission denied)"},
         Refusal{"ProfileNamesADirectory", headless("--profile " + temp_directory("round.json")),
                 "round.json\": a directory, not a file; the profile must be a file"},
+        Refusal{"TraceOfAnUnknownBlock", headless("--trace-io " + temp_file("t1.trace", "") + " --trace-io-only lcd,dsp"),
+                "--trace-io-only \"lcd,dsp\": unknown block \"dsp\" (blocks: syscfg, "},
+        Refusal{"TraceOfAnEmptyBlockName", headless("--trace-io " + temp_file("t2.trace", "") + " --trace-io-only lcd,"),
+                "unknown block \"\""},
+        Refusal{"TraceFromNotATime", headless("--trace-io " + temp_file("t3.trace", "") + " --trace-io-from soon"),
+                "--trace-io-from \"soon\": expected a virtual time in seconds (or with ms)"},
+        Refusal{"TraceIntoAMissingDirectory", headless("--trace-io /nonexistent/io.trace"),
+                "--trace-io \"/nonexistent/io.trace\": cannot write (No such file or directory)"},
+        Refusal{"TraceIntoADirectory", headless("--trace-io " + fs::temp_directory_path().string()), "cannot write (Is a directory)"},
+        Refusal{"TraceOnlyWithoutTraceIo", headless("--trace-io-only lcd"), "--trace-io-only requires --trace-io"},
         Refusal{"TestWithoutScripts", "test", "scripts is required"},
         Refusal{"TestScriptsOfAnEmptyDirectory", "test " + fs::temp_directory_path().string() + "/..",
                 "no *.script files in the directory"},
@@ -315,6 +327,30 @@ TEST(Ev40Run, PlainHeadlessRunPrintsTheConsoleOfAnyImage)
         ev40::testing::run_shell("env -u DISPLAY -u WAYLAND_DISPLAY " + kEv40 + " run " + image("hello_uart") + " 2>/dev/null");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.text, "hello from a plain image\n");
+}
+
+// The trace keeps the blocks asked for from the time asked for: UART0's registers and bytes,
+// not the interrupt controller's lines, nothing before 0.12 ms; the console is untouched.
+TEST(Ev40Run, TraceIoKeepsTheBlocksAndTheTimeAsked)
+{
+    const std::string trace = temp_file("run.trace", "");
+    const ev40::testing::ShellOutput o = run("run " + image("hello_uart") +
+                                             " --headless --trace-io " + trace + " --trace-io-only uart0 --trace-io-from 0.12ms");
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("hello from a plain image\n"), std::string::npos) << o.text;
+    std::ifstream in(trace);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_GE(std::stod(line), 120.0) << line;
+        EXPECT_EQ(line.find("IRQ"), std::string::npos) << line;
+    }
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find(" W 8 UTXH0 0x0000006c DATA=108") != std::string::npos;
+              }), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "143.875000 UART0 tx 0x65"), lines.end());
+    fs::remove(trace);
 }
 
 // With --serial-wait the board holds until a terminal opens the pty, which then gets the

@@ -20,6 +20,7 @@
 #include "harness/firmware_test.h"
 #include "rom/rom_layout.h"
 #include "../support/arm_code.h"
+#include "../support/trace_capture.h"
 
 namespace ev40 {
 namespace {
@@ -439,6 +440,49 @@ TEST_F(GdbSessionTest, PenAndPngWithoutPanelTools)
         EXPECT_EQ(run_monitor_command(bare, command).text, "this run has no panel tools\n") << command;
     EXPECT_FALSE(board.devices().touch().pressed());
     EXPECT_FALSE(std::ifstream("panel.png").good());
+}
+
+// A block's registers with their fields, read without disturbing the device: the count
+// of a finished copy, the write-only and the unmodelled ones named as such.
+TEST_F(GdbSessionTest, RegsShowsABlocksRegistersAndFields)
+{
+    constexpr uint32_t kSrc = 0x0c500000, kDst = 0x0c600000;
+    board.allow_writes(kDst, 64);
+    board.call("zdma_copy", kSrc, kDst, 64, 1);
+    board.bus().clear_log();
+    board.bus().set_logging(true);
+    const std::string regs = monitor("regs zdma0");
+    board.bus().set_logging(false);
+    EXPECT_TRUE(board.bus().log().empty()) << "no register access";
+    EXPECT_NE(regs.find("ZDISRC0  0x01e80004  0x1c500000  ADDR=0xc500000 DAL=1 DST=0\n"), std::string::npos) << regs;
+    EXPECT_NE(regs.find("ZDIDES0  0x01e80008  0x9c600000  ADDR=0xc600000 DAL=1 OPT=2\n"), std::string::npos) << regs;
+    EXPECT_NE(regs.find("ZDCCNT0  0x01e80018  0x24000000  CNT=0x0 INTS=0 OTF=0 TMD=1 QTY=2 QSC=0\n"), std::string::npos) << regs;
+    EXPECT_NE(monitor("regs uart0").find("URXH0     0x01d00024  -           (not read: reading it changes the device)\n"),
+              std::string::npos) << monitor("regs uart0");
+    EXPECT_NE(monitor("regs rtc").find("(not modelled)"), std::string::npos);
+    EXPECT_EQ(monitor("regs dsp").rfind("unknown block \"dsp\" (blocks: syscfg, ", 0), 0u) << monitor("regs dsp");
+    EXPECT_EQ(monitor("regs").rfind("usage: regs BLOCK", 0), 0u);
+    EXPECT_EQ(monitor("trace on"), "this run writes no peripheral trace: start ev40 with --trace-io FILE\n");
+}
+
+// The trace of a debugged run switched off and on, on a chosen block.
+TEST_F(GdbSessionTest, TraceOnAndOffFromTheMonitor)
+{
+    ev40::testing::TraceCapture capture(board);
+    capture.trace().set_on(false);
+    GdbTarget traced{board, {}, &capture.trace()};
+    EXPECT_EQ(run_monitor_command(traced, "trace on zdma0,int").text, "peripheral trace on (zdma0,int)\n");
+    board.allow_writes(0x0c600000, 64);
+    board.call("zdma_copy", 0x0c500000, 0x0c600000, 64, 1);
+    const std::vector<std::string> on = capture.lines();
+    ASSERT_FALSE(on.empty());
+    for (const std::string& line : on) EXPECT_NE(line.find(" ZD"), std::string::npos) << "ZDMA0's only: " << line;
+    EXPECT_EQ(run_monitor_command(traced, "trace off").text, "peripheral trace off\n");
+    board.call("zdma_copy", 0x0c500000, 0x0c600000, 64, 1);
+    EXPECT_EQ(capture.lines(), on) << "nothing while off";
+    EXPECT_EQ(run_monitor_command(traced, "trace on lcd,dsp").text.rfind("unknown block \"dsp\"", 0), 0u);
+    for (const char* bad : {"trace", "trace maybe", "trace off lcd", "trace on lcd extra"})
+        EXPECT_EQ(run_monitor_command(traced, bad).text, "usage: trace on [BLOCK,BLOCK,...] | trace off\n") << bad;
 }
 
 // A board of its own under a session, halted at main, for comparing two debugged runs.

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "chip_addresses.h"
 #include "../support/shell_command.h"
 #include "../support/virtual_display.h"
 #include "board/board.h"
@@ -245,6 +247,53 @@ TEST_F(WindowTest, ClickReachesTheFirmwareAsATouch)
     const PanelPicture panel = board_io::panel(context_->board());
     EXPECT_TRUE(corner_mark(panel, 0, 0, 0)) << context_->board().where();
     EXPECT_TRUE(corner_mark(panel, 316, 236, 15)) << context_->board().where();
+}
+
+// I opens the register inspector beside the panel: the LCD controller's registers, live,
+// with their fields, those changed in the last frame marked (REDLUT, written here between two
+// frames, and unmarked again a frame later); Tab goes on to ZDMA0; the window is wider by it
+// while open.
+TEST_F(WindowTest, IOpensTheRegisterInspectorAndTabCyclesItsBlocks)
+{
+    ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+    EXPECT_EQ(window_->inspector(), nullptr);
+    push_key(SDLK_s, KMOD_LSHIFT);
+    ASSERT_TRUE(window_->pump());
+    push_key(SDLK_i);
+    pump_for(40 * kMsPs);
+    const RegisterInspector* inspector = window_->inspector();
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_EQ(inspector->block().name, std::string("LCD"));
+    const auto chars = [](const std::string& text) { return int(text.size()); };
+    const std::vector<RegisterInspector::Line> lines = inspector->lines(60, chars);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "REGISTERS lcd (Tab: next block)");
+    const auto lcdcon1 = std::find_if(lines.begin(), lines.end(), [](const RegisterInspector::Line& l) {
+        return l.text.rfind("LCDCON1   0x", 0) == 0;
+    });
+    ASSERT_NE(lcdcon1, lines.end());
+    ASSERT_NE(lcdcon1 + 1, lines.end());
+    EXPECT_NE((lcdcon1 + 1)->text.find("ENVID=1"), std::string::npos) << (lcdcon1 + 1)->text;
+    EXPECT_NE((lcdcon1 + 1)->text.find("CLKVAL=28"), std::string::npos) << (lcdcon1 + 1)->text;
+    EXPECT_TRUE(inspector->changed().empty()) << "the firmware waits for a touch";
+    context_->board().bus().cpu_write(chip_addresses::REDLUT, 0x5, 4);  // no use in 16 greys: shows nothing
+    ASSERT_TRUE(window_->pump());
+    EXPECT_EQ(inspector->changed(), std::vector<std::string>{"REDLUT"});
+
+    push_key(SDLK_s, KMOD_LSHIFT);
+    ASSERT_TRUE(window_->pump());
+    const Png closed = load_png(shots_ / "window-001.png"), open = load_png(shots_ / "window-002.png");
+    EXPECT_EQ(open.width, closed.width + 330);
+    EXPECT_EQ(open.height, closed.height);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_TRUE(inspector->changed().empty()) << "a frame later";
+
+    push_key(SDLK_TAB);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_EQ(window_->inspector()->block().name, std::string("ZDMA0"));
+    push_key(SDLK_i);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_EQ(window_->inspector(), nullptr);
 }
 
 TEST_F(WindowTest, PauseStopsVirtualTimeAndQuitCloses)

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "devices/interrupts.h"
 #include "devices/segs_display.h"
 #include "devices/touch_panel.h"
 #include "harness/firmware_test.h"
 #include "../support/board_registers.h"
+#include "../support/trace_capture.h"
 #include "reliability_support.h"
 
 namespace {
@@ -170,6 +172,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{IrqSource::Eint3, {"ETHERNET", 0xf, "F"}}, SourceCase{IrqSource::Eint2, {"TS", 0xb, "b"}},
                       SourceCase{IrqSource::Eint1, {"KEYPAD", 0x7, "7"}}, SourceCase{IrqSource::Eint0, {"USB", 0xf, "F"}}),
     [](const auto& info) { return std::string(info.param.handler.source); });
+
+// In the peripheral trace: a stale request that timer0_open_ms clears as it installs the
+// handler, then the timer's own at its underflow, taken by the core at the planted loop.
+TEST_F(Faults, ATimer0InterruptIsRaisedClearedAndTakenInTheTrace)
+{
+    ev40::testing::TraceCapture capture(board, {.blocks = {&chip_registers::INTC}});
+    board.devices().interrupts().request(IrqSource::Timer0);  // masked, so only pending
+    board.call("timer0_open_ms", board.symbol("isr_TIMER0_dummy"), 1, 0);
+    run_planted({kBranchSelf});
+    std::vector<std::string> seen;
+    for (const std::string& line : capture.lines())
+        if (line.find(" IRQ ") != std::string::npos || line.find(" EXC ") != std::string::npos)
+            seen.push_back(line.substr(line.find(' ') + 1));
+    char taken_at[32];
+    std::snprintf(taken_at, sizeof taken_at, "EXC IRQ from 0x%08x", kScratch);
+    const std::vector<std::string> expected = {"IRQ raised TIMER0", "IRQ cleared TIMER0", "IRQ raised TIMER0",
+                                               "IRQ taken TIMER0", taken_at};
+    EXPECT_EQ(seen, expected);
+    expect_report({"TIMER0", 0xe, "E"}, kScratch, Mode::Irq);
+}
 
 // Non-vectored, every IRQ goes through the IRQ slot.
 TEST_F(Faults, NonVectoredIrqReachesTheIrqHandler)

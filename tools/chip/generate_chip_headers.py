@@ -162,6 +162,8 @@ def emulator_header(device, sources):
              REGISTER_TYPES]
     for p in device.peripherals:
         lines += _block_lines(p) + [""]
+    lines += ["// Every block, in the description's order.", "inline constexpr const Block* kBlocks[] = {",
+              *[f"    &{p.name}," for p in device.peripherals], "};", ""]
     lines.append("}  // namespace chip_registers")
     return lines
 

@@ -1,0 +1,133 @@
+// The peripheral trace of the real image: register accesses named from the chip description,
+// in the firmware's order, with their fields, and the board's events between them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "harness/firmware_test.h"
+#include "../support/trace_capture.h"
+#include "screen_model.h"
+
+namespace {
+
+using ev40::testing::columns;
+using ev40::testing::TraceCapture;
+
+constexpr uint32_t kPhoto = 0x0c500000;
+
+// Columns of an access line: time, pc, function+offset, R|W, width, register, value, fields.
+struct Access {
+    std::string function, kind, width, reg, value, fields;
+};
+
+std::vector<Access> accesses(const std::vector<std::string>& lines)
+{
+    std::vector<Access> out;
+    for (const std::string& line : lines) {
+        const std::vector<std::string> c = columns(line);
+        if (c.size() < 7 || (c[3] != "R" && c[3] != "W")) continue;
+        std::string fields;
+        for (size_t i = 7; i < c.size(); ++i) fields += (i > 7 ? " " : "") + c[i];
+        out.push_back({c[2], c[3], c[4], c[5], c[6], fields});
+    }
+    return out;
+}
+
+// The lines that are not register accesses, without their time column.
+std::vector<std::string> events(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        const std::vector<std::string> c = columns(line);
+        if (c.size() >= 4 && (c[3] == "R" || c[3] == "W")) continue;
+        out.push_back(line.substr(line.find(' ') + 1));
+    }
+    return out;
+}
+
+class IoTraceTest : public ev40::FirmwareTest {
+protected:
+    IoTraceTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false}) {}
+    uint32_t buffer() const { return board.symbol("lcd_buffer"); }
+};
+
+// The controller's programming as the firmware makes it, after the clock enable of power_on.
+TEST_F(IoTraceTest, LcdInitIsItsRegisterWritesInFirmwareOrderNamed)
+{
+    TraceCapture capture(board);
+    board.call("lcd_init");
+    std::vector<std::string> written;
+    for (const Access& a : accesses(capture.lines()))
+        if (a.kind == "W") written.push_back(a.reg);
+    const std::vector<std::string> expected = {
+        "CLKCON", "PCOND", "PUPD", "DITHMODE", "DP1_2", "DP4_7", "DP3_5", "DP2_3", "DP5_7", "DP3_4", "DP4_5",
+        "DP6_7", "REDLUT", "GREENLUT", "BLUELUT", "LCDCON2", "LCDCON3", "LCDSADDR1", "LCDSADDR2", "LCDSADDR3",
+        "LCDCON1", "LCDCON1"};
+    EXPECT_EQ(written, expected);
+    const std::vector<Access> all = accesses(capture.lines());
+    const auto lcdcon1 = std::find_if(all.begin(), all.end(), [](const Access& a) { return a.reg == "LCDCON1"; });
+    ASSERT_NE(lcdcon1, all.end());
+    EXPECT_EQ(lcdcon1->function.rfind("lcd_init+0x", 0), 0u) << lcdcon1->function;
+    EXPECT_EQ(lcdcon1->width, "32");
+    EXPECT_EQ(lcdcon1->value, "0x0001c020");
+    EXPECT_EQ(lcdcon1->fields, "DISMODE=1 CLKVAL=28") << "the fields the write changed from reset";
+    EXPECT_EQ(all.back().fields, "") << "lcd_off writes LCDCON1 as it is: nothing changes";
+}
+
+// One whole-buffer copy: the channel's registers with their fields, the transfer's start and
+// end, and the polls of its count as the first, one LOOP line, and the last.
+TEST_F(IoTraceTest, PutPhotoTracesTheZdma0ProgrammingWithItsFields)
+{
+    board.write_bytes(kPhoto, std::vector<uint8_t>(ev40::screen::kSize, 0x5a));
+    TraceCapture capture(board);
+    board.call("lcd_putPhoto", kPhoto);
+    const std::vector<std::string> lines = capture.lines();
+    std::vector<std::string> programming;
+    for (const Access& a : accesses(lines))
+        if (a.reg != "ZDCCNT0") programming.push_back(a.kind + " " + a.reg + " " + a.value + " " + a.fields);
+    char dst[96];
+    std::snprintf(dst, sizeof dst, "W ZDIDES0 0x%08x ADDR=0x%x DAL=1 OPT=2", 0x90000000 | buffer(), buffer());
+    const std::vector<std::string> expected = {
+        "W ZDISRC0 0x1c500000 ADDR=0xc500000 DAL=1", dst, "W ZDICNT0 0x24009600 CNT=0x9600 TMD=1 QTY=2",
+        "R ZDICNT0 0x24009600 CNT=0x9600 TMD=1 QTY=2", "W ZDICNT0 0x24109600 EN=1", "W ZDCON0 0x00000001 CMD=1"};
+    EXPECT_EQ(programming, expected);
+    std::snprintf(dst, sizeof dst, "0x%08x", buffer());
+    const std::vector<std::string> e = events(lines);
+    ASSERT_EQ(e.size(), 3u) << ::testing::PrintToString(e);
+    EXPECT_EQ(e[0], "DMA start ZDMA0 0x0c500000 " + std::string(dst) + " 38400");
+    EXPECT_EQ(e[1].rfind("LOOP ", 0), 0u) << e[1];
+    EXPECT_NE(e[1].find("(R ZDCCNT0 x "), std::string::npos) << e[1];
+    EXPECT_EQ(e[2], "DMA end ZDMA0 0x0c500000 " + std::string(dst) + " 38400");
+    EXPECT_EQ(accesses(lines).back().fields, "TMD=1 QTY=2") << "the last poll finds the count run out";
+}
+
+// The banner leaves through UART0 while sys_init polls the FIFO: fast-forward skips the
+// passes that wait for room, and the trace has one line for them instead of one per read.
+TEST(IoTraceSkips, ASkippedPollingLoopIsOneSkipLine)
+{
+    ev40::Board board(ev40::firmware_elf_path(), ev40::guarded({.load_pictures = false, .fast_forward = true}));
+    TraceCapture capture(board);
+    board.call("sys_init");
+    const std::vector<std::string> lines = capture.lines();
+    const auto skip = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find(" SKIP ") != std::string::npos;
+    });
+    ASSERT_NE(skip, lines.end());
+    const std::vector<std::string> c = columns(*skip);
+    ASSERT_GE(c.size(), 9u) << *skip;
+    EXPECT_EQ(c[3], "passes");
+    EXPECT_EQ(c[5].find(".."), 10u) << "PC..PC: " << c[5];
+    const uint32_t first = uint32_t(std::stoul(c[5].substr(0, 10), nullptr, 16));
+    EXPECT_EQ(board.image().describe_address(first).rfind("uart0_", 0), 0u) << *skip;
+    EXPECT_EQ(c[6], "(R");
+    EXPECT_EQ(c[7], "UFSTAT0");
+    EXPECT_EQ(c[8], "x");
+    EXPECT_EQ(c[9].substr(0, c[2].size() + 1), c[2] + ")") << "one read a pass: as many reads as passes";
+}
+
+}  // namespace
