@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/profiler.h"
+#include "front/device_tracks.h"
 
 namespace ev40 {
 
@@ -22,14 +23,6 @@ enum class ProfileFormat { Callgrind, Folded, ChromeTrace };
 std::optional<ProfileFormat> profile_format(const std::string& path);
 // What profile_format takes, for messages.
 inline constexpr const char* kProfileNames = "callgrind.out.NAME, NAME.callgrind, NAME.folded or NAME.json";
-
-// Something a device did, on its own track of the timeline: a span, or an instant when it
-// ends where it starts.
-struct DeviceEvent {
-    std::string track;  // "DMA", "LCD", "interrupts"
-    std::string name;
-    uint64_t start_ps, end_ps;
-};
 
 std::string callgrind_text(const Profile& profile, const std::string& command);
 std::string folded_text(const Profile& profile);

@@ -1,5 +1,5 @@
-// The --profile files of a run: the profiler on the board from where the run starts, and at
-// its end the files written and the summary on standard error.
+// The --profile files of a run: the profiler and the devices' tracks on the board from where
+// the run starts, and at its end the files written and the summary on standard error.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "board/profiler.h"
+#include "front/device_tracks.h"
 
 namespace ev40 {
 
@@ -22,6 +23,7 @@ private:
     Board& board_;
     std::vector<std::string> files_;
     Profiler profiler_;
+    DeviceTracks devices_;
 };
 
 }  // namespace ev40

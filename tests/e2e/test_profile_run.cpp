@@ -89,6 +89,7 @@ TEST_F(ProfiledAlbum, FoldedStacksAddUpToTheRunsCycles)
     EXPECT_GT(under_main, lines / 2);
 }
 
+// Beside the functions, the LCD's frames and the photo copies of ZDMA0 on tracks of their own.
 TEST_F(ProfiledAlbum, ChromeTraceParsesAndItsSpansAddUpToTheRunsCycles)
 {
     ASSERT_EQ(run_.status, 0) << run_.text;
@@ -97,6 +98,9 @@ TEST_F(ProfiledAlbum, ChromeTraceParsesAndItsSpansAddUpToTheRunsCycles)
         "trace = json.load(open(sys.argv[1]))\n"
         "spans = [e for e in trace['traceEvents'] if e.get('cat') == 'function']\n"
         "assert all(e['ph'] == 'X' and e['dur'] >= 0 for e in spans)\n"
+        "tracks = {e['tid']: e['args']['name'] for e in trace['traceEvents'] if e['name'] == 'thread_name'}\n"
+        "devices = [(tracks[e['tid']], e['ph']) for e in trace['traceEvents'] if e.get('cat') == 'device']\n"
+        "assert ('LCD', 'i') in devices and ('DMA ZDMA0', 'X') in devices, set(devices)\n"
         "print(sum(e['args']['cycles'] for e in spans), trace['otherData']['total_cycles'])\n";
     std::ofstream(path("sum.py")) << script;
     const ev40::testing::ShellOutput sums = run_shell("python3 " + path("sum.py") + " " + path("album.json") + " 2>&1");
