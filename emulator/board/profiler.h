@@ -78,7 +78,8 @@ struct Profile {
 
 class Profiler final : public ExecutionObserver {
 public:
-    static constexpr uint64_t kShortestSpanPs = 5'000'000;  // 5 virtual microseconds
+    // Shorter calls would make an album round's timeline hundreds of megabytes.
+    static constexpr uint64_t kShortestSpanPs = 100'000'000;  // 100 virtual microseconds
 
     // Starts profiling the board's core from now; throws LoadError when the image's line
     // table cannot be read.

@@ -1,7 +1,8 @@
-// What the devices did while a run was profiled, for the timeline of the Chrome trace: each
-// DMA channel's transfers as spans, each interrupt source's requests from raised to cleared
-// with the moments the core took them, and the LCD's frames. Read from the board's event
-// stream, subscribed only while the profile is recorded.
+// What the devices did while a run was profiled, for the timeline of the Chrome trace: when
+// each DMA channel was busy (transfers less than kBusyGapPs apart make one span), each
+// interrupt source's requests from raised to cleared with the moments the core took them,
+// and the LCD's frames. Read from the board's event stream, subscribed only while the profile
+// is recorded.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ struct DeviceEvent {
 
 class DeviceTracks final : public BoardEventListener {
 public:
+    static constexpr uint64_t kBusyGapPs = 100'000'000;  // 100 virtual microseconds
+
     explicit DeviceTracks(Board& board);
     ~DeviceTracks();
     DeviceTracks(const DeviceTracks&) = delete;
@@ -33,6 +36,13 @@ public:
     void on_board_event(const BoardEvent& event) override;
 
 private:
+    struct Busy {
+        size_t span;  // in events_
+        bool running;
+        uint64_t transfers, bytes;
+    };
+    void dma_start(const std::string& track, uint32_t bytes, uint64_t ps);
+    void dma_end(const std::string& track, uint64_t ps);
     void open(const std::string& track, const std::string& name, uint64_t ps);
     void close(const std::string& track, uint64_t ps);
 
@@ -40,6 +50,7 @@ private:
     bool listening_ = true;
     std::vector<DeviceEvent> events_;
     std::map<std::string, size_t> open_;  // by track: its span being recorded
+    std::map<std::string, Busy> busy_;    // by DMA channel's track: its last busy span
 };
 
 }  // namespace ev40
