@@ -73,7 +73,7 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "file; its name gives the format: callgrind.out.NAME or NAME.callgrind (callgrind_annotate, "
                    "KCachegrind), NAME.folded (flame graphs), NAME.json (Chrome trace events: Perfetto). May be "
                    "repeated; a summary of the functions with the most cycles ends the run on standard error")
-        ->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd.add_flag("--gdb-wait", run.gdb_wait,
                  "With --gdb: hold the board at main until a debugger has attached and continued, however long that "
                  "takes (Ctrl-C ends the wait)")

@@ -23,9 +23,10 @@ protected:
     void SetUp() override
     {
         ScratchDir::SetUp();
-        run_ = run_shell(kEv40 + " run " + kFirmware + " --headless --serial none --script " + EV40_SOURCE_DIR +
-                         "/scenarios/first-packs.script --out " + path("out") + " --profile " + path("callgrind.out.album") +
-                         " --profile " + path("album.folded") + " --profile " + path("album.json") + " 2>&1");
+        // One --profile before the image: each takes one file name.
+        run_ = run_shell(kEv40 + " run --profile " + path("callgrind.out.album") + " " + kFirmware +
+                         " --headless --serial none --script " + EV40_SOURCE_DIR + "/scenarios/first-packs.script --out " +
+                         path("out") + " --profile " + path("album.folded") + " --profile " + path("album.json") + " 2>&1");
         std::smatch m;
         if (std::regex_search(run_.text, m, std::regex("profile: (\\d+) cycles"))) cycles_ = std::stoull(m[1]);
     }
