@@ -83,7 +83,8 @@ void Profiler::on_block(uint32_t address, uint32_t size, bool thumb, uint32_t cy
         deferred_ = 0;
     }
     if (cycles == k.nominal) {
-        for (uint32_t i = 0; i < k.segments; ++i) charge(segments_[k.first_segment + i].line, segments_[k.first_segment + i].cycles);
+        for (uint32_t i = k.first_segment; i < k.first_segment + k.segments; ++i)
+            charge(segments_[i].line, segments_[i].cycles);
     } else if (cycles) {
         charge(first, cycles);  // a credit of instructions that did not run shortened it
     }

@@ -3,11 +3,14 @@
 // them, every file adding up to the run's cycles as the summary gives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/scratch_dir.h"
 #include "../support/shell_command.h"
@@ -27,33 +30,48 @@ protected:
         run_ = run_shell(kEv40 + " run --profile " + path("callgrind.out.album") + " " + kFirmware +
                          " --headless --serial none --script " + EV40_SOURCE_DIR + "/scenarios/first-packs.script --out " +
                          path("out") + " --profile " + path("album.folded") + " --profile " + path("album.json") + " 2>&1");
-        std::smatch m;
-        if (std::regex_search(run_.text, m, std::regex("profile: (\\d+) cycles"))) cycles_ = std::stoull(m[1]);
+        const size_t at = run_.text.find("profile: ");
+        if (at != std::string::npos) cycles_ = std::stoull(run_.text.substr(at + 9));
     }
 
     ev40::testing::ShellOutput run_{-1, ""};
     uint64_t cycles_ = 0;
 };
 
-uint64_t digits_of(std::string text)
+// The line of `text` that ends with `end`, or "".
+std::string line_ending_with(const std::string& text, const std::string& end)
 {
-    text.erase(std::remove(text.begin(), text.end(), ','), text.end());
-    return std::stoull(text);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0) return line;
+    return "";
+}
+
+// callgrind_annotate's "7,499,383,613 (64.60%)  ...": the cycles and the share.
+void cycles_and_share(std::string line, uint64_t& cycles, double& share)
+{
+    line.erase(std::remove(line.begin(), line.end(), ','), line.end());
+    cycles = 0;
+    share = 0;
+    std::sscanf(line.c_str(), "%" SCNu64 " (%lf%%)", &cycles, &share);
 }
 
 TEST_F(ProfiledAlbum, EndsWithTheSummaryOfTheFunctionsWithTheMostCycles)
 {
     ASSERT_EQ(run_.status, 0) << run_.text;
     ASSERT_GT(cycles_, 0u) << run_.text;
-    const std::regex row("ev40: +(\\d+) cycles +([0-9.]+) % +(\\d+) calls  (.+)");
     std::istringstream in(run_.text);
     std::vector<std::string> functions;
     double shares = 0;
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row)) continue;
-        functions.push_back(m[4]);
-        shares += std::stod(m[2]);
+        uint64_t cycles = 0, calls = 0;
+        double share = 0;
+        int name = 0;
+        if (std::sscanf(line.c_str(), "ev40: %" SCNu64 " cycles %lf %% %" SCNu64 " calls  %n", &cycles, &share, &calls,
+                        &name) == 3 && name > 0) {
+            functions.push_back(line.substr(size_t(name)));
+            shares += share;
+        }
     }
     ASSERT_EQ(functions.size(), 10u) << run_.text;
     EXPECT_LE(shares, 100.1);
@@ -67,12 +85,13 @@ TEST_F(ProfiledAlbum, CallgrindAnnotateReadsTheRunsCycles)
     ASSERT_EQ(run_.status, 0) << run_.text;
     const ev40::testing::ShellOutput annotate = run_shell("callgrind_annotate --inclusive=yes " + path("callgrind.out.album") + " 2>&1");
     ASSERT_EQ(annotate.status, 0) << annotate.text;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(annotate.text, m, std::regex("([0-9,]+) \\(100.0%\\)  PROGRAM TOTALS"))) << annotate.text;
-    EXPECT_EQ(digits_of(m[1]), cycles_);
+    uint64_t cycles = 0;
+    double share = 0;
+    cycles_and_share(line_ending_with(annotate.text, "PROGRAM TOTALS"), cycles, share);
+    EXPECT_EQ(cycles, cycles_) << annotate.text;
     // main holds everything but the ROM's few instructions before it and the interrupts.
-    ASSERT_TRUE(std::regex_search(annotate.text, m, std::regex("([0-9,]+) \\(([0-9.]+)%\\)  [^\\n]*main\\.cpp:main"))) << annotate.text;
-    EXPECT_GT(std::stod(m[2]), 90.0) << annotate.text;
+    cycles_and_share(line_ending_with(annotate.text, "main.cpp:main"), cycles, share);
+    EXPECT_GT(share, 90.0) << annotate.text;
 }
 
 TEST_F(ProfiledAlbum, FoldedStacksAddUpToTheRunsCycles)
