@@ -9,6 +9,8 @@
 #include "bench_timing.h"
 #include "board/board.h"
 #include "board/io_trace.h"
+#include "board/profiler.h"
+#include "front/profile_files.h"
 #include "harness/firmware_test.h"
 
 namespace ev40::bench {
@@ -61,10 +63,11 @@ SlideshowRun run_to_title(bool fast_forward)
     return run;
 }
 
-SlideshowRun run_album_round(bool fast_forward) { return album_round(fast_forward); }
 }  // namespace
 
-SlideshowRun album_round(bool fast_forward, std::FILE* trace)
+// With `trace`, the peripheral trace written into it; with `profiled`, as --profile runs it: the
+// profiler and the device tracks recorded, and the three formats made of them at the end.
+SlideshowRun album_round(bool fast_forward, std::FILE* trace, bool profiled)
 {
     Board board(firmware_elf_path(), BoardOptions{.fast_forward = fast_forward});
     AlbumUser user(board);
@@ -72,8 +75,21 @@ SlideshowRun album_round(bool fast_forward, std::FILE* trace)
     if (trace) io.emplace(board, trace).set_on(true);
     SlideshowRun run;
     const Stopwatch watch;
+    std::optional<Profiler> profiler;
+    std::optional<DeviceTracks> devices;
+    if (profiled) {
+        profiler.emplace(board);
+        devices.emplace(board);
+    }
     const RunResult r = board.run(RunLimits{.max_seconds = kMaxVirtualSeconds});
     if (io) io->flush();
+    if (profiled) {
+        const Profile profile = profiler->finish();
+        const std::vector<DeviceEvent> tracks = devices->finish();
+        const size_t bytes = callgrind_text(profile, "album").size() + folded_text(profile).size() +
+                             chrome_trace_text(profile, tracks).size();
+        if (bytes == 0) return fail(run, "album round: an empty profile");
+    }
     run.host_seconds = watch.seconds();
     run.virtual_seconds = board.clock().seconds();
     run.cycles = board.clock().cycles();
@@ -84,6 +100,11 @@ SlideshowRun album_round(bool fast_forward, std::FILE* trace)
     return run;
 }
 
+namespace {
+SlideshowRun run_album_round(bool fast_forward) { return album_round(fast_forward); }
+SlideshowRun run_profiled_album_round(bool fast_forward) { return album_round(fast_forward, nullptr, true); }
+}  // namespace
+
 void measure_slideshow_speed(Results& results)
 {
     add_run(results, "emulator.boot", "", best_run(run_to_title, true));
@@ -93,6 +114,9 @@ void measure_slideshow_speed(Results& results)
     results.add_ratio("emulator.album_round_skipped_fraction", double(round.skipped_cycles), double(round.cycles),
                       "cycles");
     add_run(results, "emulator.album_round", "_no_ff", best_run(run_album_round, false));
+    const SlideshowRun profiled = best_run(run_profiled_album_round, true);
+    add_run(results, "emulator.album_round", "_profiled", profiled);
+    results.add_ratio("emulator.profile_overhead_x", profiled.host_seconds, round.host_seconds, "s");
 }
 
 }  // namespace ev40::bench

@@ -21,8 +21,8 @@ struct SlideshowRun {
 };
 
 // One album round to "SALIR", with the peripheral trace of every block written to `trace`
-// when given (timed with the writing).
-SlideshowRun album_round(bool fast_forward, std::FILE* trace = nullptr);
+// when given (timed with the writing), profiled as --profile does with `profiled`.
+SlideshowRun album_round(bool fast_forward, std::FILE* trace = nullptr, bool profiled = false);
 
 void measure_slideshow_speed(Results& results);
 

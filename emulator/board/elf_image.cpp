@@ -141,16 +141,24 @@ std::optional<ElfSymbol> ElfImage::symbol(const std::string& name) const
     return it->second;
 }
 
-std::string ElfImage::describe_address(uint32_t address) const
+std::optional<ElfFunction> ElfImage::function_at(uint32_t address) const
 {
     auto it = functions_.upper_bound(address);
-    if (it == functions_.begin()) return {};
+    if (it == functions_.begin()) return std::nullopt;
     --it;
     const auto sym = symbols_.find(it->second);
-    if (sym != symbols_.end() && sym->second.size && address >= it->first + sym->second.size) return {};
+    const uint32_t size = sym != symbols_.end() ? sym->second.size : 0;
+    if (size && address >= it->first + size) return std::nullopt;
+    return ElfFunction{it->first, size, &it->second};
+}
+
+std::string ElfImage::describe_address(uint32_t address) const
+{
+    const std::optional<ElfFunction> f = function_at(address);
+    if (!f) return {};
     std::ostringstream out;
-    out << it->second;
-    if (address != it->first) out << "+0x" << std::hex << (address - it->first);
+    out << *f->name;
+    if (address != f->start) out << "+0x" << std::hex << (address - f->start);
     return out.str();
 }
 

@@ -38,6 +38,13 @@ struct ElfSymbol {
     bool function;
 };
 
+// A function symbol: where it starts, its size (0 when the symbol gives none) and its name.
+struct ElfFunction {
+    uint32_t start;
+    uint32_t size;
+    const std::string* name;
+};
+
 class ElfImage {
 public:
     static ElfImage load(const std::string& path);
@@ -51,6 +58,7 @@ public:
     std::optional<ElfSymbol> symbol(const std::string& name) const;
     // The function containing the address, for reports ("lcd_putpixel+0x14").
     std::string describe_address(uint32_t address) const;
+    std::optional<ElfFunction> function_at(uint32_t address) const;
 
 private:
     std::string path_;

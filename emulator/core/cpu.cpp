@@ -262,12 +262,13 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     cpu.block_start_ = uint32_t(address);
     cpu.block_size_ = size;
     cpu.seen_count_ = 0;
+    // Thumb code is rare here (the firmware is ARM); only a Thumb block can have an odd
+    // number of half-words, so only then is the CPSR worth reading.
+    const bool thumb = (size & 2) && (cpu.cpsr() & Psr::kThumb);
+    uint32_t cycles = 0;
     // With the debugger's hook at every instruction, the instructions are costed there.
     if (!cpu.debug_.instruction_hook) [[likely]] {
-        // Thumb code is rare here (the firmware is ARM); only a Thumb block can have an odd
-        // number of half-words, so only then is the CPSR worth reading.
-        const bool thumb = (size & 2) && (cpu.cpsr() & Psr::kThumb);
-        uint32_t cycles = cpu.costs_.cost(uint32_t(address), size, thumb);
+        cycles = cpu.costs_.cost(uint32_t(address), size, thumb);
         if (cpu.credit_) [[unlikely]] {
             const uint32_t used = std::min(cycles, cpu.credit_);
             cycles -= used;
@@ -275,6 +276,8 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         }
         cpu.clock_.advance(cycles);
     }
+    if (cpu.observer_) [[unlikely]]
+        cpu.observer_->on_block(uint32_t(address), size, thumb, cycles);
 }
 
 void Cpu::stop_before_block(uc_engine* uc, uint32_t address)
@@ -380,6 +383,7 @@ void Cpu::take_exception(ExceptionKind kind, uint32_t link, uint32_t vector)
     set_spsr(old);
     set_reg(14, link);
     set_pc(vector);
+    if (observer_) observer_->on_exception(kind, link);
 }
 
 void Cpu::invalidate_code(uint32_t address, uint32_t length)

@@ -39,6 +39,16 @@ struct Psr {
     static constexpr uint32_t kIrqDisable = 1u << 7;
 };
 
+// Told of every block the core is about to run and of every exception it enters; the
+// profiler is one. `cycles` is what the block was charged on the clock as it started (0 while
+// the debugger costs instructions one at a time); `link` is the exception's link register.
+class ExecutionObserver {
+public:
+    virtual ~ExecutionObserver() = default;
+    virtual void on_block(uint32_t address, uint32_t size, bool thumb, uint32_t cycles) = 0;
+    virtual void on_exception(ExceptionKind kind, uint32_t link) = 0;
+};
+
 // A memory access that nothing answered, or that the memory would not take (ROM writes).
 struct BusFault {
     enum class Kind { Read, Write, Fetch, RomWrite, Guarded };
@@ -148,6 +158,9 @@ public:
     // Whether SDRAM is free of bus-master writes (no DMA running); fast-forward needs it.
     void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
 
+    // One observer or none (null); with none the block hook pays a single test.
+    void set_observer(ExecutionObserver* observer) { observer_ = observer; }
+
     uc_engine* engine() { return uc_; }
 
 private:
@@ -202,6 +215,7 @@ private:
     FastForward fast_forward_;
     bool fast_forward_jump_ = false;
     std::function<bool()> memory_quiet_;
+    ExecutionObserver* observer_ = nullptr;
     std::function<bool(uint32_t, unsigned)> write_allowed_;
     uc_hook guard_hook_ = 0;
     const uint64_t* events_ = nullptr;

@@ -77,6 +77,12 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "Serve a GDB debugger (gdb-multiarch: target remote 127.0.0.1:PORT) on this port of 127.0.0.1; 0 picks a free one. "
                    "Headless, nothing touches the panel unless --tour or --script plays the stylus; with --window the mouse does")
         ->check(CLI::Range(0, 65535));
+    cmd.add_option("--profile", run.profiles,
+                   "Charge every cycle of the run to its function and source line, with the call graph, into this "
+                   "file; its name gives the format: callgrind.out.NAME or NAME.callgrind (callgrind_annotate, "
+                   "KCachegrind), NAME.folded (flame graphs), NAME.json (Chrome trace events: Perfetto). May be "
+                   "repeated; a summary of the functions with the most cycles ends the run on standard error")
+        ->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd.add_flag("--gdb-wait", run.gdb_wait,
                  "With --gdb: hold the board at main until a debugger has attached and continued, however long that "
                  "takes (Ctrl-C ends the wait)")

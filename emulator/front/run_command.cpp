@@ -20,6 +20,7 @@
 #include "front/panel_window.h"
 #include "front/picture_convert.h"
 #include "front/png_file.h"
+#include "front/profile_files.h"
 #include "front/run_context.h"
 #include "front/script_player.h"
 #include "front/stylus_script.h"
@@ -95,9 +96,25 @@ bool check_output_directory(const std::string& file, const std::string& where)
     return fail(where + ": the directory \"" + parent.string() + "\" does not exist");
 }
 
+bool check_profiles(const std::vector<std::string>& profiles)
+{
+    for (const std::string& file : profiles) {
+        const std::string option = "--profile \"" + file + "\"";
+        if (!profile_format(file)) return fail(option + ": expected a file name " + kProfileNames);
+        if (!check_output_directory(file, option)) return false;
+        try {
+            check_output_file(file, "profile");
+        } catch (const UserFileError& e) {
+            return fail(option + ": " + e.reason());
+        }
+    }
+    return true;
+}
+
 bool check_outputs(const RunOptions& o, const CheckedOptions& out)
 {
     if (!o.record.empty() && !check_output_directory(o.record, "--record \"" + o.record + "\"")) return false;
+    if (!check_profiles(o.profiles)) return false;
     for (size_t i = 0; i < out.setup.snapshots.size(); ++i)
         if (!check_output_directory(out.setup.snapshots[i].file, "--snapshot-at \"" + o.snapshot_at[i] + "\""))
             return false;
@@ -202,6 +219,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
     out.speed = *speed;
     out.setup.serial = o.serial == "pty" ? Serial::Pty : o.serial == "none" ? Serial::None : Serial::Stdio;
     out.setup.record = o.record;
+    out.setup.profiles = o.profiles;
     if (!o.record.empty() && !has_extension(o.record, ".gif"))
         return fail("--record \"" + o.record + "\": expected a file name ending in .gif");
     for (const std::string& s : o.snapshot_at) {
@@ -250,10 +268,13 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
 int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checked)
 {
     if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
+    std::unique_ptr<ProfileRun> profile;
+    if (!o.profiles.empty()) profile = std::make_unique<ProfileRun>(board, o.profiles);
     const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
     const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait, trace.get()},
                                           board_io::panel_tools(board), RunLimits{o.timeout_seconds});
     std::fflush(stdout);
+    if (profile) profile->finish();
     std::cerr << "ev40: " << result.message << "\n";
     return result.exit_code();
 }
@@ -332,10 +353,12 @@ int run_command(const RunOptions& options)
         return run_headless(context, limits);
     } catch (const ImageFileError& e) {  // a picture or recording that cannot be written
         fail(e.what());
-    } catch (const UserFileError& e) {  // the input log that cannot be written
+    } catch (const UserFileError& e) {  // the input log or a profile, that cannot be written after all
         fail(e.what());
     } catch (const std::filesystem::filesystem_error& e) {
         fail("--out \"" + options.out_dir + "\": cannot make the directory (" + e.code().message() + ")");
+    } catch (const LoadError& e) {  // the image's line table, for --profile
+        fail(std::string("--profile: ") + e.what());
     }
     return kUsageError;
 }

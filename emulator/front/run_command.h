@@ -32,6 +32,7 @@ struct RunOptions {
     bool gdb_wait = false;             // with the server: halt at main until the debugger continues
     std::string record_inputs;         // input log to write (input_log.h)
     std::string replay_inputs;         // input log to feed back
+    std::vector<std::string> profiles; // --profile files, their format by their names
     std::string trace_io;              // peripheral trace file, or ""
     std::string trace_io_only;         // blocks it keeps: "lcd,zdma0"; "" = every block
     std::string trace_io_from;         // virtual time it starts at, as --snapshot-at takes it

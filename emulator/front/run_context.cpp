@@ -28,6 +28,7 @@ RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
         break;
     }
     if (!setup.record_inputs.empty()) input_recorder_ = std::make_unique<InputRecorder>(setup.record_inputs, *session_);
+    if (!setup.profiles.empty()) profile_ = std::make_unique<ProfileRun>(*board_, setup.profiles);
     if (!setup.record.empty()) {
         recorder_ = std::make_unique<GifRecorder>(setup.record);
         session_->on_frame([rec = recorder_.get()](const PanelPicture& p, uint64_t ps) { rec->add(p, ps); });
@@ -80,6 +81,8 @@ std::vector<std::string> RunContext::finish()
                      double(now) / double(Clock::kPicosPerSecond));
     if (driver_)
         for (const std::string& f : driver_->files_written()) files.push_back(f);
+    if (profile_)
+        for (const std::string& f : profile_->finish()) files.push_back(f);
     return files;
 }
 

@@ -12,6 +12,7 @@
 #include "front/demo_tour.h"
 #include "front/gif_recorder.h"
 #include "front/input_recorder.h"
+#include "front/profile_run.h"
 #include "front/pty_serial.h"
 #include "front/session.h"
 #include "front/stylus_driver.h"
@@ -26,6 +27,7 @@ struct RunSetup {
     std::string record;                     // GIF file, or ""
     std::vector<TimedSnapshot> snapshots;
     std::string record_inputs;              // input log (input_log.h), or ""
+    std::vector<std::string> profiles = {};  // --profile files
 };
 
 // The console on the terminal, flushed line by line.
@@ -52,7 +54,8 @@ public:
     // One step towards virtual time `ps`: serial input in, the board run, snapshots and the
     // stylus driver served. False once the run is over.
     bool tick(uint64_t ps);
-    // Closes the recording and the tour's files; returns every file written by the run.
+    // Closes the recording and the tour's files, writes the profile; returns every file
+    // written by the run.
     std::vector<std::string> finish();
 
 private:
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<PtySerial> pty_;
     std::unique_ptr<GifRecorder> recorder_;
     std::unique_ptr<InputRecorder> input_recorder_;
+    std::unique_ptr<ProfileRun> profile_;
     TimedSnapshots snapshots_;
     std::unique_ptr<StylusDriver> driver_;
     DemoTour* tour_ = nullptr;

@@ -101,9 +101,24 @@ void check_not_same_file(const std::string& input, const std::string& output)
         throw UserFileError(output, "is the input " + input + " itself; write the result to another file");
 }
 
+namespace {
+std::string temporary_beside(const std::string& path) { return path + ".part-" + std::to_string(::getpid()); }
+}  // namespace
+
+void check_output_file(const std::string& path, const std::string& what)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw UserFileError(path, "a directory, not a file; the " + what + " must be a file");
+    const std::string temporary = temporary_beside(path);
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throw UserFileError(path, system_error("cannot write the " + what + " there"));
+    ::unlink(temporary.c_str());
+}
+
 void write_file_replacing(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    const std::string temporary = path + ".part-" + std::to_string(::getpid());
+    const std::string temporary = temporary_beside(path);
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) throw UserFileError(path, system_error("cannot write " + temporary));
     size_t done = 0;

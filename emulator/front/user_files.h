@@ -28,6 +28,9 @@ std::vector<uint8_t> read_input_file(const std::string& path, const std::string&
 
 // Throws UserFileError when `output` names the same file as `input` (also through a link).
 void check_not_same_file(const std::string& input, const std::string& output);
+// Throws UserFileError unless write_file_replacing could write `path` now: the name is not
+// a directory's and its directory takes a new file. `what` names it ("profile").
+void check_output_file(const std::string& path, const std::string& what);
 // Replaces `path` with `bytes` whole, or leaves it as it was; throws UserFileError.
 void write_file_replacing(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -48,7 +48,7 @@ TEST(Ev40Help, RunListsEveryOption)
                                "--record", "--snapshot-at", "--photos", "--images", "--scale", "--timeout",
                                "--start-mode", "--bus-errors", "--gdb", "--serial-wait", "--record-inputs",
                                "--replay-inputs", "end:FILE.png", "--trace-io", "--trace-io-only",
-                               "--trace-io-from", "space pause/resume",
+                               "--trace-io-from", "--profile", "space pause/resume",
                                "runs the image plainly", "make run adds --tour", "Exit status", "1 the tour",
                                "8 emulator error"})
         EXPECT_NE(o.text.find(option), std::string::npos) << option;
@@ -159,6 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "--record-inputs \"/nonexistent/i.log\": the directory \"/nonexistent\" does not exist"},
         Refusal{"RecordInputsOverTheImage", headless("--record-inputs " + kFirmware),
                 "--record-inputs " + kFirmware + ": is the input " + kFirmware + " itself"},
+        Refusal{"ProfileOfAnUnknownKind", headless("--profile round.txt"),
+                "--profile \"round.txt\": expected a file name callgrind.out.NAME, NAME.callgrind, NAME.folded or NAME.json"},
+        Refusal{"ProfileIntoAMissingDirectory", headless("--profile /nonexistent/round.folded"),
+                "--profile \"/nonexistent/round.folded\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"ProfileWhereNothingCanBeWritten", headless("--profile /sys/round.json"),
+                "--profile \"/sys/round.json\": cannot write the profile there (Permission denied)"},
+        Refusal{"ProfileNamesADirectory", headless("--profile " + empty_directory("round.json")),
+                "round.json\": a directory, not a file; the profile must be a file"},
         Refusal{"TraceOfAnUnknownBlock", headless("--trace-io " + temp_file("t1.trace", "") + " --trace-io-only lcd,dsp"),
                 "--trace-io-only \"lcd,dsp\": unknown block \"dsp\" (blocks: syscfg, "},
         Refusal{"TraceOfAnEmptyBlockName", headless("--trace-io " + temp_file("t2.trace", "") + " --trace-io-only lcd,"),
