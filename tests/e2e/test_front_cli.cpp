@@ -26,9 +26,29 @@ using ev40::testing::kFirmware;
 
 ev40::testing::ShellOutput run(const std::string& args) { return ev40::testing::run_shell(kEv40 + " " + args + " 2>&1"); }
 
+// This process's scratch directory, made at the first use and removed as the process ends: the
+// tables below write their files (one of 5 MiB) in every process that lists or runs a test.
+const fs::path& scratch()
+{
+    static const struct Directory {
+        fs::path path = fs::temp_directory_path() / ("ev40_cli_" + std::to_string(getpid()));
+        Directory()
+        {
+            fs::remove_all(path);
+            fs::create_directories(path);
+        }
+        ~Directory()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } directory;
+    return directory.path;
+}
+
 std::string temp_file(const std::string& name, const std::string& content)
 {
-    const fs::path path = fs::temp_directory_path() / (std::to_string(getpid()) + "_" + name);
+    const fs::path path = scratch() / name;
     std::ofstream(path) << content;
     return path.string();
 }
@@ -70,7 +90,7 @@ const std::string kPicture = std::string(EV40_SOURCE_DIR) + "/tests/emulator/dat
 // may hold other runs' scripts).
 std::string empty_directory(const std::string& name)
 {
-    const fs::path path = fs::temp_directory_path() / (std::to_string(getpid()) + "_" + name);
+    const fs::path path = scratch() / name;
     fs::remove_all(path);
     fs::create_directories(path);
     return path.string();
@@ -254,7 +274,7 @@ TEST(Ev40Run, AStaleDisplayRunsHeadless)
 // half-written behind.
 TEST(Ev40Convert, NeverDestroysItsInputNorLeavesAPartialOutput)
 {
-    const fs::path dir = fs::temp_directory_path() / ("ev40_convert_" + std::to_string(getpid()));
+    const fs::path dir = scratch() / "convert";
     fs::remove_all(dir);
     fs::create_directories(dir / "taken.bmp");
     const fs::path photo = dir / "photo.bmp";  // a PNG under a .bmp name
@@ -283,7 +303,7 @@ TEST(Ev40Convert, NeverDestroysItsInputNorLeavesAPartialOutput)
 }
 
 std::string image(const char* name) { return kImages + "/" + name + ".elf"; }
-std::string out_dir(const char* name) { return (fs::temp_directory_path() / (std::to_string(getpid()) + "_" + name)).string(); }
+std::string out_dir(const char* name) { return (scratch() / name).string(); }
 
 struct StatusCase {
     const char* name;
@@ -421,7 +441,7 @@ TEST(Ev40Run, WindowTimeOutEndsWithStatusThree)
 
 TEST(Ev40Run, ScriptRunEndsWithTheScriptAndWritesItsSnapshot)
 {
-    const std::string shot = (fs::temp_directory_path() / (std::to_string(getpid()) + "_calibration.png")).string();
+    const std::string shot = (scratch() / "calibration.png").string();
     const std::string script = temp_file("shot.script", "wait-console \"Embest S3CEV40\"\nwait-idle\nsnapshot " + shot + "\n");
     const ev40::testing::ShellOutput o = run("run " + kFirmware + " --headless --serial none --script " + script);
     EXPECT_EQ(o.status, 0) << o.text;
