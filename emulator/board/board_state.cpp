@@ -84,12 +84,15 @@ void Board::apply_state(const std::vector<uint8_t>& state)
 
 void Board::load_state(const std::vector<uint8_t>& state)
 {
-    // A state that turns out bad half-way leaves the board as it was.
-    std::vector<uint8_t> before = save_state();
+    // A state that turns out bad half-way leaves the board as it was, with the events that
+    // front ends had scheduled.
+    const std::vector<uint8_t> before = save_state();
+    const std::vector<Scheduler::Pending> pending = scheduler_.pending();
     try {
         apply_state(state);
     } catch (const StateError&) {
         apply_state(before);
+        scheduler_.put_back(pending);
         forget_code();
         throw;
     }
