@@ -43,6 +43,12 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
     cmd.add_option("--snapshot-at", run.snapshot_at,
                    "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms); may be repeated");
+    cmd.add_option("--save-state-at", run.save_state_at,
+                   "TIME:FILE, a save state of the whole board at a virtual time in seconds (or 1500ms); may be repeated");
+    cmd.add_option("--load-state", run.load_state,
+                   "Continue from a save state of this image and pictures: the virtual clock comes back with it, so "
+                   "--snapshot-at, --save-state-at and --record times are those of the first run, while --timeout "
+                   "counts from the loaded moment and a --script starts there");
     cmd.add_option("--photos", run.photos,
                    "Two pictures (PNG or JPEG, any size) in place of the samples: FIRST SECOND; each is scaled, "
                    "cropped and dithered to 16 greys at 320 x 240 and 128 x 96")
