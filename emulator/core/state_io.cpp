@@ -160,7 +160,8 @@ uint32_t StateReader::count(size_t item_bytes)
 {
     const uint32_t n = u32();
     if (item_bytes && n > (limit() - pos_) / item_bytes)
-        fail("a count of " + std::to_string(n) + " does not fit in what is left");
+        fail("truncated: a count of " + std::to_string(n) + " does not fit in the " + std::to_string(limit() - pos_) +
+             " bytes left");
     return n;
 }
 
