@@ -114,11 +114,10 @@ std::vector<uint8_t> encode_state_file(Board& board)
 
 void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std::string& name)
 {
-    StateReader in(file);
+    if (file.size() < sizeof kMagic || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0)
+        throw StateFileError(name + ": not an ev40 state file");
+    StateReader in(file.data() + sizeof kMagic, file.size() - sizeof kMagic);
     try {
-        char magic[sizeof kMagic];
-        for (char& c : magic) c = char(in.u8());
-        if (std::memcmp(magic, kMagic, sizeof kMagic) != 0) throw StateFileError(name + ": not an ev40 state file");
         const uint32_t version = in.u32();
         if (version != kStateFileVersion)
             throw StateFileError(name + ": a state of format version " + std::to_string(version) + "; this ev40 reads " +
