@@ -20,8 +20,8 @@ std::vector<uint8_t> Board::save_state()
     scheduler_.save(out);
     cpu_.save(out);
     out.begin("memory");
-    out.bytes(bus_.rom(), MemoryRegion::kRomSize);
-    out.bytes(bus_.ram(), MemoryRegion::kRamSize);
+    out.memory(bus_.rom(), MemoryRegion::kRomSize);
+    out.memory(bus_.ram(), MemoryRegion::kRamSize);
     out.end();
     devices_->save(out);
     save_run(out);
@@ -73,8 +73,8 @@ void Board::apply_state(const std::vector<uint8_t>& state)
     scheduler_.load(in);
     cpu_.load(in);
     in.begin("memory");
-    in.bytes(bus_.rom(), MemoryRegion::kRomSize);
-    in.bytes(bus_.ram(), MemoryRegion::kRamSize);
+    in.memory(bus_.rom(), MemoryRegion::kRomSize);
+    in.memory(bus_.ram(), MemoryRegion::kRamSize);
     in.end();
     devices_->load(in);
     load_run(in);

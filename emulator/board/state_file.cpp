@@ -20,7 +20,8 @@ namespace ev40 {
 
 namespace {
 constexpr char kMagic[8] = {'E', 'V', '4', '0', 'S', 'T', 'A', 'T'};
-constexpr int kCompressionLevel = 3;
+// A fast level: states are saved often, and small either way (SDRAM is mostly pictures).
+constexpr int kCompressionLevel = 1;
 // Far above any state of this board (8 MB of SDRAM), far below what would hurt to read.
 constexpr uint64_t kMaxFileBytes = 64ull << 20;
 
