@@ -110,6 +110,15 @@ private:
     std::vector<std::unique_ptr<Event>> events_;
 };
 
+// The stack pointer as main called the first transition: while the transition runs, the
+// stack lies below it.
+uint32_t transition_sp = 0;
+
+bool in_transition(Board& board)
+{
+    return transition_sp && board.cpu().banked(Mode::Supervisor, 13) < transition_sp;
+}
+
 // The uninterrupted run, with the pen of a user who taps each mark once it shows: it records
 // what the pen did, so that a loaded run can be given the same.
 class OriginalRun : public ReplayedRun {
@@ -163,7 +172,9 @@ private:
     static void on_effect(uc_engine*, uint64_t, uint32_t, void* self)
     {
         OriginalRun& run = *static_cast<OriginalRun*>(self);
-        if (!run.effect_entered_ps) run.effect_entered_ps = run.board.clock().picoseconds();
+        if (run.effect_entered_ps) return;
+        run.effect_entered_ps = run.board.clock().picoseconds();
+        transition_sp = run.board.cpu().reg(13);
     }
     void act(bool down, int x, int y)
     {
@@ -273,9 +284,10 @@ const std::vector<Point>& points()
          [](Board& b) { return b.devices().zdma().busy(); }},
         {"MidTransition", kMs,
          [](OriginalRun& r) {
-             return r.effect_entered_ps && r.board.clock().picoseconds() > r.effect_entered_ps + 100 * kMs;
+             return r.effect_entered_ps && r.board.clock().picoseconds() > r.effect_entered_ps + 100 * kMs &&
+                    in_transition(r.board);
          },
-         [](Board&) { return true; }},
+         in_transition},
         {"TimerUnderflow", kMs, ran_to_underflow, at_underflow},
         // The photo frame takes no interrupts: a debugger opens timer 0 with the firmware's
         // reporting handler, which prints from inside the handler.
