@@ -13,6 +13,8 @@ namespace ev40 {
 
 class Clock;
 class Scheduler;
+class StateReader;
+class StateWriter;
 
 class Event {
 public:
@@ -26,6 +28,7 @@ public:
     const std::string& name() const { return name_; }
     bool scheduled() const { return scheduled_; }
     uint64_t when() const { return when_; }
+    uint64_t sequence() const { return sequence_; }  // its place among events due together
 
 private:
     friend class Scheduler;
@@ -56,6 +59,19 @@ public:
     // Fires every event due at the current cycle, in order, including ones they schedule.
     void run_due();
     void clear();
+
+    // Save states: the order counter, and an event put back with its saved cycle and order.
+    void save(StateWriter& out) const;
+    void load(StateReader& in);  // empties the queue: the devices then restore their events
+    void restore(Event& event, uint64_t cycle, uint64_t sequence);
+    // The queue as it stands, to put back whole (events from outside the board included)
+    // when a state fails to load.
+    struct Pending {
+        Event* event;
+        uint64_t cycle, sequence;
+    };
+    std::vector<Pending> pending() const;
+    void put_back(const std::vector<Pending>& pending);
 
 private:
     void update_deadline();

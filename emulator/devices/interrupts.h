@@ -23,6 +23,8 @@
 namespace ev40 {
 
 class BoardEvents;
+class StateReader;
+class StateWriter;
 
 // Source bits, as in INTPND, INTMOD, INTMSK and the ISPC registers.
 enum class IrqSource : uint8_t {
@@ -49,6 +51,8 @@ public:
 
     const char* name() const override { return "interrupt controller"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     const RegisterFile& registers() const { return registers_; }

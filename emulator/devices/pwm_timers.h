@@ -26,6 +26,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class InterruptController;
 
 class PwmTimers : public Device {
@@ -36,6 +39,8 @@ public:
 
     const char* name() const override { return "PWM timers"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
     const RegisterFile& registers() const { return registers_; }
@@ -48,6 +53,8 @@ public:
     // MCLK cycles per tick of a timer; 0 when its clock is an external input.
     uint64_t tick_cycles(unsigned timer) const;
     bool counting(unsigned timer) const { return timers_[timer].counting; }
+    // The cycle of the timer's next underflow, Scheduler::kNever when none is coming.
+    uint64_t next_underflow(unsigned timer) const;
     uint32_t tcon() const { return tcon_; }
 
 private:

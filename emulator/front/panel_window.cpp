@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/state_file.h"
 #include "front/board_io.h"
 #include "front/exit_status.h"
 #include "front/png_file.h"
@@ -185,6 +186,10 @@ struct PanelWindow::Impl {
     std::vector<std::string> status_fields() const;
     void report_save(const std::function<std::string()>& save);
     void handle(const SDL_Event& e);
+    // F5 and F9: one save state of the run, in the screenshots' directory.
+    std::string state_path() const { return options.screenshot_dir + "/window.state"; }
+    void save_state();
+    void load_state();
     void run_board();
     void draw();
     void draw_digit(int left, int top);
@@ -268,6 +273,32 @@ void PanelWindow::Impl::report_save(const std::function<std::string()>& save)
     }
 }
 
+void PanelWindow::Impl::save_state()
+{
+    try {
+        std::filesystem::create_directories(options.screenshot_dir);
+        save_state_file(context.board(), state_path());
+        std::cerr << "ev40: state saved to " << state_path() << " at " << context.board().where() << " (F9 loads it)\n";
+    } catch (const std::exception& e) {
+        std::cerr << "ev40: cannot save the state: " << e.what() << "\n";
+    }
+}
+
+void PanelWindow::Impl::load_state()
+{
+    Session& session = context.session();
+    try {
+        session.load_state(state_path());
+    } catch (const std::exception& e) {
+        std::cerr << "ev40: cannot load the state: " << e.what() << "\n";
+        return;
+    }
+    stylus_down = false;
+    finished_seen = session.finished();
+    pacer.set_speed(pacer.speed(), session.now_ps());  // paced on from the loaded moment
+    std::cerr << "ev40: state loaded from " << state_path() << ", at " << context.board().where() << "\n";
+}
+
 void PanelWindow::Impl::handle(const SDL_Event& e)
 {
     Session& session = context.session();
@@ -309,6 +340,8 @@ void PanelWindow::Impl::handle(const SDL_Event& e)
         case SDLK_TAB:
             if (inspector) inspector->next_block();
             break;
+        case SDLK_F5: save_state(); break;
+        case SDLK_F9: load_state(); break;
         default: break;
         }
         break;

@@ -17,6 +17,7 @@
 #include "front/session.h"
 #include "front/stylus_driver.h"
 #include "front/timed_snapshots.h"
+#include "front/timed_states.h"
 
 namespace ev40 {
 
@@ -28,6 +29,7 @@ struct RunSetup {
     std::vector<TimedSnapshot> snapshots;
     std::string record_inputs;              // input log (input_log.h), or ""
     std::vector<std::string> profiles = {};  // --profile files
+    std::vector<TimedSnapshot> states;      // --save-state-at
 };
 
 // The console on the terminal, flushed line by line.
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<InputRecorder> input_recorder_;
     std::unique_ptr<ProfileRun> profile_;
     TimedSnapshots snapshots_;
+    TimedStates states_;
     std::unique_ptr<StylusDriver> driver_;
     DemoTour* tour_ = nullptr;
     bool finished_ = false;

@@ -1,5 +1,7 @@
 #include "front/session.h"
 
+#include "board/state_file.h"
+#include "devices/touch_panel.h"
 #include "front/board_io.h"
 
 namespace ev40 {
@@ -36,6 +38,16 @@ bool Session::step_towards(uint64_t ps)
     board_.bus().clear_log();
     deliver_frames();
     return !end_;
+}
+
+void Session::load_state(const std::string& path)
+{
+    load_state_file(board_, path);
+    end_.reset();
+    if (board_.finished()) end_ = board_.final_result();
+    pending_ = 0;
+    last_frame_ = board_io::panel(board_);
+    pen_down_ = board_.devices().touch().pressed();
 }
 
 void Session::deliver_frames()

@@ -41,6 +41,9 @@ public:
     void set_stepper(Stepper stepper) { stepper_ = std::move(stepper); }
     bool finished() const { return end_.has_value(); }
     const RunResult& result() const { return *end_; }
+    // The board back to a save state file (throws StateFileError, the board unchanged): the
+    // run goes on from there, the panel and the pen as the state has them.
+    void load_state(const std::string& path);
 
     // Called with every panel refresh, in order of virtual time.
     using FrameObserver = std::function<void(const PanelPicture&, uint64_t ps)>;

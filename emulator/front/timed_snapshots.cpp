@@ -27,16 +27,21 @@ std::optional<uint64_t> parse_virtual_time(std::string time)
     return uint64_t(seconds * double(Clock::kPicosPerSecond));
 }
 
+std::optional<TimedSnapshot> parse_timed_file(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+    const std::optional<uint64_t> ps = parse_virtual_time(text.substr(0, colon));
+    if (!ps) return std::nullopt;
+    return TimedSnapshot{*ps, text.substr(colon + 1)};
+}
+
 std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text)
 {
     const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    const std::string file = text.substr(colon + 1);
-    if (!has_extension(file, ".png")) return std::nullopt;
-    if (text.compare(0, colon, "end") == 0) return TimedSnapshot{TimedSnapshot::kAtTheEnd, file};
-    const std::optional<uint64_t> ps = parse_virtual_time(text.substr(0, colon));
-    if (!ps) return std::nullopt;
-    return TimedSnapshot{*ps, file};
+    if (colon == std::string::npos || !has_extension(text.substr(colon + 1), ".png")) return std::nullopt;
+    if (text.compare(0, colon, "end") == 0) return TimedSnapshot{TimedSnapshot::kAtTheEnd, text.substr(colon + 1)};
+    return parse_timed_file(text);
 }
 
 TimedSnapshots::TimedSnapshots(std::vector<TimedSnapshot> snapshots) : pending_(std::move(snapshots))

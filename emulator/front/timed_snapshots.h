@@ -21,6 +21,8 @@ std::optional<uint64_t> parse_virtual_time(std::string text);
 // "2.5:shot.png", "2.5s:shot.png", "2500ms:shot.png" or "end:shot.png"; nullopt for anything
 // else.
 std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text);
+// TIME:FILE with any file name (a save state), TIME as above.
+std::optional<TimedSnapshot> parse_timed_file(const std::string& text);
 
 class TimedSnapshots {
 public:
