@@ -280,12 +280,16 @@ std::string Board::last_console_line() const
     return quoted(console_.substr(begin, end + 1 - begin));
 }
 
-RunResult Board::run_until_picoseconds(uint64_t ps)
+RunResult Board::run_until_picoseconds(uint64_t ps) { return run_main(ps, UINT64_MAX); }
+
+RunResult Board::run_until_cycle(uint64_t cycle) { return run_main(UINT64_MAX, cycle); }
+
+RunResult Board::run_main(uint64_t end_ps, uint64_t end_cycle)
 {
     if (finished_) return final_;
     if (!in_main_ && cpu_.pc() == ROM_MAIN_CALL) cpu_.set_reg(1, kImageLoadAddress);  // the ROM's bx r1
     in_main_ = true;
-    RunResult r = execute(ps, UINT64_MAX);
+    RunResult r = execute(end_ps, end_cycle);
     if (r.outcome != Outcome::Timeout && r.outcome != Outcome::DebugStop) {
         finished_ = true;
         final_ = r;

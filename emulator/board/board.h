@@ -83,6 +83,8 @@ public:
     // Runs up to a virtual time (for front ends that pace or look at the panel); the result
     // is nullopt-like (Outcome::Timeout) while the program is still running.
     RunResult run_until_picoseconds(uint64_t ps);
+    // As run_until_picoseconds, to the first instruction boundary at or past `cycle`.
+    RunResult run_until_cycle(uint64_t cycle);
     bool finished() const { return finished_; }
     // The reset button: devices and core start again through the ROM's reset, the image and
     // pictures loaded afresh, to where the ROM calls main (the next run starts main).
@@ -134,6 +136,10 @@ public:
     Cpu& cpu() { return cpu_; }
     BoardDevices& devices() { return *devices_; }
     const BoardOptions& options() const { return options_; }
+    // Counts what reached the board from outside (pen, serial bytes, a debugger's writes):
+    // a run re-executed from a saved state replays none of it.
+    void note_outside_input() { ++outside_inputs_; }
+    uint64_t outside_inputs() const { return outside_inputs_; }
 
     // "pc 0x0c100010 (lcd_putpixel+0x10), mode SVC, 12.345 ms"
     std::string where() const;
@@ -142,6 +148,7 @@ private:
     void load(const std::string& elf_path);
     void boot_to_main_call();
     RunResult execute(uint64_t end_ps, uint64_t end_cycle);
+    RunResult run_main(uint64_t end_ps, uint64_t end_cycle);
     bool deliver_interrupts();
     bool handle_fault();
     void take_exception(ExceptionKind kind, uint32_t at, uint32_t link, uint32_t vector);
@@ -171,6 +178,7 @@ private:
     std::optional<TakenException> last_exception_;
     bool in_main_ = false;
     bool finished_ = false;
+    uint64_t outside_inputs_ = 0;
     RunResult final_{Outcome::Timeout, "", 0};
 };
 

@@ -127,6 +127,12 @@ public:
     // The instruction at the PC runs even with a breakpoint or a watched write in it; with
     // `step` the run stops before the next one.
     void resume_from_debugger(bool step);
+    // As resume_from_debugger, stopping after `count` instructions (none: no stop). Without
+    // `exempt` a breakpoint or watched write at the PC stops the run at once: a run taken up
+    // again from a saved state meets what lies where it starts.
+    void resume_for_steps(uint64_t count, bool exempt);
+    // The instructions run since the debugger last resumed.
+    uint64_t steps_done() const { return debug_.steps_done; }
     DebugEvent debug_event() const { return debug_.event; }
     uint32_t watch_hit_address() const { return debug_.watch_address; }
     // Who made the watched write: "" for the core, else the bus master ("ZDMA0").
@@ -225,6 +231,8 @@ private:
         std::vector<Watchpoint> watchpoints;
         uc_hook instruction_hook = 0;
         bool stepping = false;
+        uint64_t steps_wanted = 0;
+        uint64_t steps_done = 0;
         bool stepping_over = false;   // resumed at a breakpoint: its instruction runs first
         bool executed = false;        // an instruction ran since the debugger resumed
         bool first = false;           // the next instruction is the one resumed at

@@ -25,7 +25,7 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
         return;
     }
     const uint32_t pc = uint32_t(address);
-    const DebugEvent event = d.stepping && d.executed                  ? DebugEvent::Step
+    const DebugEvent event = d.stepping && d.steps_done >= d.steps_wanted ? DebugEvent::Step
                              : !d.first && d.breakpoints.count(pc) != 0 ? DebugEvent::Breakpoint
                                                                          : DebugEvent::None;
     if (event != DebugEvent::None) {
@@ -50,6 +50,7 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
     d.exempt = d.first;
     d.first = false;
     d.executed = true;
+    ++d.steps_done;
     d.instruction = pc;
     const uint32_t word = cpu.fetch(pc, size);
     d.pending_cycles = size == 2 ? thumb_instruction_cycles(uint16_t(word)) : arm_instruction_cycles(word);
@@ -206,14 +207,18 @@ void Cpu::remove_watchpoint(uint32_t address, uint32_t length)
     update_instruction_hook();
 }
 
-void Cpu::resume_from_debugger(bool step)
+void Cpu::resume_from_debugger(bool step) { resume_for_steps(step ? 1 : 0, true); }
+
+void Cpu::resume_for_steps(uint64_t count, bool exempt)
 {
-    debug_.stepping = step;
+    debug_.stepping = count != 0;
+    debug_.steps_wanted = count;
+    debug_.steps_done = 0;
     // The breakpoint's own hook cannot tell the resumed instruction from a later pass; the
     // hook at every instruction can, for that one instruction.
-    debug_.stepping_over = !step && debug_.breakpoints.count(pc() & ~1u) != 0;
+    debug_.stepping_over = exempt && !debug_.stepping && debug_.breakpoints.count(pc() & ~1u) != 0;
     debug_.executed = false;
-    debug_.first = true;
+    debug_.first = exempt;
     update_instruction_hook();
 }
 
