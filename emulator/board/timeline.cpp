@@ -66,3 +66,11 @@ void Timeline::forget_after(uint64_t cycles)
 }
 
 }  // namespace ev40
+
+namespace ev40 {
+// TEMPORARY until board states exist.
+BoardStates board_states(Board&)
+{
+    return {[] { return std::vector<uint8_t>(); }, [](const std::vector<uint8_t>&) {}};
+}
+}  // namespace ev40

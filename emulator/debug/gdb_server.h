@@ -12,6 +12,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board/timeline.h"
 #include "debug/gdb_session.h"
 #include "debug/gdb_target.h"
 #include "debug/panel_tools.h"
@@ -59,6 +60,8 @@ private:
     void send_packet(const std::string& payload);
     StopReason final_stop(const RunResult& result) const;
     void run_slice(uint64_t end_ps);
+    StopReason debug_stop() const;
+    void go_back(GdbSession::Action action);
     void start();
     RunResult finished();
 
@@ -66,6 +69,7 @@ private:
     GdbServerOptions options_;
     std::function<void(const std::string&)> log_;
     GdbTarget target_;
+    Timeline timeline_;  // where reverse execution goes back to
     TcpListener listener_;
     std::unique_ptr<TcpStream> client_;
     std::unique_ptr<GdbSession> session_;

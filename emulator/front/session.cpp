@@ -38,6 +38,15 @@ bool Session::step_towards(uint64_t ps)
     return !end_;
 }
 
+void Session::went_back()
+{
+    pending_ = 0;
+    board_.bus().clear_log();
+    idle_.restart();
+    last_frame_ = board_io::panel(board_);
+    pen_down_ = board_io::pen(board_).down;
+}
+
 void Session::deliver_frames()
 {
     for (size_t i = 0; i < pending_; ++i) {

@@ -58,7 +58,7 @@ std::vector<std::string> status_fields(const StatusFacts& facts)
 
 std::vector<std::string> key_help_fields()
 {
-    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward",
+    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind",
             "S: save panel", "Shift+S: save window", "Q/Esc: quit"};
 }
 

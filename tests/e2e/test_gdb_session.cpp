@@ -138,6 +138,9 @@ TEST_F(GdbSessionTest, MalformedPacketsGetAnErrorOrAnEmptyReply)
         {"vCont;x", "E01"},
         {"czz", "E01"},
         {"vUnknown", ""},
+        {"b", ""},                     // the old baud-rate packet, and other reverse packets
+        {"bx", ""},
+        {"bcz", ""},
         {"\x01\x02\xff", ""},
     };
     for (const auto& c : kCases) EXPECT_EQ(reply(c.packet), c.reply) << c.packet;
@@ -149,6 +152,8 @@ TEST_F(GdbSessionTest, OffersItsFeaturesAndDescription)
     EXPECT_NE(supported.find("PacketSize=4000"), std::string::npos);
     EXPECT_NE(supported.find("qXfer:features:read+"), std::string::npos);
     EXPECT_NE(supported.find("vContSupported+"), std::string::npos);
+    EXPECT_NE(supported.find("ReverseStep+"), std::string::npos);
+    EXPECT_NE(supported.find("ReverseContinue+"), std::string::npos);
     EXPECT_EQ(reply("vCont?"), "vCont;c;C;s;S");
 
     std::string xml;
@@ -167,6 +172,14 @@ TEST_F(GdbSessionTest, OffersItsFeaturesAndDescription)
     EXPECT_FALSE(session.no_ack());
     EXPECT_EQ(reply("QStartNoAckMode"), "OK");
     EXPECT_TRUE(session.no_ack());
+}
+
+TEST_F(GdbSessionTest, ReversePacketsGoBackAndTheStartOfTheRecordingIsTheStopForIt)
+{
+    EXPECT_EQ(session.handle("bc").action, GdbSession::Action::ReverseContinue);
+    EXPECT_EQ(session.handle("bs").action, GdbSession::Action::ReverseStep);
+    EXPECT_EQ(session.stop_reply({StopReason::Kind::HistoryStart}), "T05replaylog:begin;");
+    EXPECT_EQ(reply("?"), "T05replaylog:begin;");
 }
 
 TEST_F(GdbSessionTest, BreakpointStopsBeforeTheInstructionAndIsSteppedOver)

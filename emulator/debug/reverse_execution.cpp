@@ -1,0 +1,104 @@
+#include "debug/reverse_execution.h"
+
+namespace ev40 {
+
+namespace {
+// A reverse step that had to run far keeps a state this many instructions before where it
+// stops, so that the next steps back start close by.
+constexpr uint64_t kNearSteps = 4096;
+}  // namespace
+
+ReverseExecution::Result ReverseExecution::continue_back()
+{
+    Board& board = target_.board();
+    uint64_t end = board.clock().cycles();
+    for (auto state = timeline_.newest_before_cycle(end); state; state = timeline_.newest_before_cycle(end)) {
+        timeline_.restore(*state);
+        if (const uint64_t hits = count_hits(end)) {
+            timeline_.restore(*state);
+            run_to_hit(hits, end);
+            timeline_.forget_after(board.clock().cycles());
+            return Result::Stopped;
+        }
+        end = timeline_.moment(*state).cycles;
+    }
+    return at_start();
+}
+
+// Every stop before `end_cycle` counts; the run goes on after each.
+uint64_t ReverseExecution::count_hits(uint64_t end_cycle)
+{
+    Board& board = target_.board();
+    board.cpu().resume_for_steps(0, false);
+    uint64_t hits = 0;
+    while (board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop && board.clock().cycles() < end_cycle) {
+        ++hits;
+        target_.resume(false);
+    }
+    return hits;
+}
+
+void ReverseExecution::run_to_hit(uint64_t hit, uint64_t end_cycle)
+{
+    Board& board = target_.board();
+    board.cpu().resume_for_steps(0, false);
+    for (uint64_t n = 1; board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop && n < hit; ++n)
+        target_.resume(false);
+}
+
+ReverseExecution::Result ReverseExecution::step_back()
+{
+    Board& board = target_.board();
+    uint64_t end = board.clock().cycles();
+    target_.arm_core(false);
+    Result result = Result::HistoryStart;
+    for (auto state = timeline_.newest_before_cycle(end); state; state = timeline_.newest_before_cycle(end)) {
+        timeline_.restore(*state);
+        const uint64_t steps = count_steps(end);
+        if (steps == 0) {  // the core slept through the stretch: the instruction lies further back
+            end = timeline_.moment(*state).cycles;
+            continue;
+        }
+        timeline_.restore(*state);
+        if (steps - 1 > 2 * kNearSteps) {
+            run_steps(steps - 1 - kNearSteps, end);
+            timeline_.forget_after(board.clock().cycles());
+            timeline_.checkpoint();
+            run_steps(kNearSteps, end);
+        } else {
+            run_steps(steps - 1, end);
+        }
+        timeline_.forget_after(board.clock().cycles());
+        result = Result::Stopped;
+        break;
+    }
+    target_.arm_core(true);
+    return result == Result::Stopped ? result : at_start();
+}
+
+uint64_t ReverseExecution::count_steps(uint64_t end_cycle)
+{
+    Board& board = target_.board();
+    board.cpu().resume_for_steps(UINT64_MAX, false);
+    board.run_until_cycle(end_cycle);
+    return board.cpu().steps_done();
+}
+
+void ReverseExecution::run_steps(uint64_t steps, uint64_t end_cycle)
+{
+    if (steps == 0) return;
+    Board& board = target_.board();
+    board.cpu().resume_for_steps(steps, false);
+    board.run_until_cycle(end_cycle);
+}
+
+ReverseExecution::Result ReverseExecution::at_start()
+{
+    if (!timeline_.empty()) {
+        timeline_.restore(0);
+        timeline_.forget_after(timeline_.moment(0).cycles);
+    }
+    return Result::HistoryStart;
+}
+
+}  // namespace ev40
