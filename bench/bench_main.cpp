@@ -12,6 +12,7 @@
 #include "gdb_memory.h"
 #include "loop_fuzz_cases.h"
 #include "slideshow_speed.h"
+#include "time_travel.h"
 #include "window_load.h"
 
 namespace {
@@ -27,6 +28,7 @@ const Group kGroups[] = {
     {"delays", ev40::bench::measure_delays},
     {"window", ev40::bench::measure_window_load},
     {"gdb", ev40::bench::measure_gdb_memory},
+    {"time-travel", ev40::bench::measure_time_travel},
     {"image", ev40::bench::measure_image_size},
 };
 }  // namespace

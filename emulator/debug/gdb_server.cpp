@@ -12,8 +12,6 @@ namespace {
 // Virtual time between two looks at the connection while the board runs.
 constexpr uint64_t kSlicePicoseconds = 1'000'000'000;  // 1 ms
 constexpr uint32_t kSigIll = 4, kSigAbrt = 6, kSigKill = 9, kSigSegv = 11, kSigAlrm = 14;
-// A state of the board every tenth of a virtual second for going back, within this much memory.
-constexpr Timeline::Limits kHistory{Clock::kPicosPerSecond / 10, size_t(192) << 20};
 }  // namespace
 
 GdbServer::GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,

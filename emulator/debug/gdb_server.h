@@ -28,6 +28,9 @@ struct GdbServerOptions {
 
 class GdbServer {
 public:
+    // A state of the board every tenth of a virtual second for going back, within this memory.
+    static constexpr Timeline::Limits kHistory{Clock::kPicosPerSecond / 10, size_t(192) << 20};
+
     // Listens at once; throws std::runtime_error if the port cannot be had. `panel` serves
     // `monitor pen` and `monitor png`.
     GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "board/board.h"
 #include "front/board_io.h"
 #include "front/panel_window.h"
+#include "front/rewind.h"
 #include "front/run_context.h"
 
 // SDL's X11 and input-method libraries (loaded and unloaded by SDL itself) keep a few buffers
@@ -285,6 +287,49 @@ TEST_F(WindowTest, AScriptWaitThatRunsOutEndsTheWindowWithStatusThree)
     EXPECT_EQ(r.status, 3) << r.text;
     EXPECT_NE(r.text.find(".script:2: waited 200 ms for \"never\"; the console's last line was"), std::string::npos)
         << r.text;
+}
+
+// The album played by the tour, 5 s of it again after a rewind: the same refreshes at the same
+// virtual times, and the moment reached shows the panel as it was then.
+TEST_F(WindowTest, HoldingRRewindsAndTheAlbumPlaysOnAsTheFirstTime)
+{
+    context_->start_tour(shots_.string(), [](const std::string&) {});
+    struct Frame {
+        uint64_t ps;
+        std::vector<uint8_t> level;
+        bool operator==(const Frame&) const = default;
+    };
+    std::vector<Frame> frames;
+    session().on_frame([&frames](const PanelPicture& p, uint64_t ps) { frames.push_back({ps, p.level}); });
+    constexpr uint64_t kEnd = 12'000 * kMsPs, kBack = 5'000 * kMsPs;
+    pump_for(kEnd - session().now_ps());
+    const uint64_t end = session().now_ps();
+    const std::vector<Frame> first = frames;
+
+    push_key(SDLK_r);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_NE(window_->status().find("rewinding"), std::string::npos) << window_->status();
+    for (uint64_t back = Rewind::kStepPs; back < kBack; back += Rewind::kStepPs) ASSERT_TRUE(window_->pump());
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = SDLK_r;
+    SDL_PushEvent(&up);
+    const uint64_t reached = session().now_ps();
+    EXPECT_LE(reached, end - kBack);
+    EXPECT_GT(reached + Rewind::kStepPs, end - kBack);
+    // The panel shows what the first pass showed last before that moment.
+    const auto before = std::find_if(first.rbegin(), first.rend(), [&](const Frame& f) { return f.ps <= reached; });
+    ASSERT_NE(before, first.rend());
+    EXPECT_TRUE(board_io::panel(context_->board()).level == before->level) << "the panel at the moment reached";
+
+    frames.clear();
+    pump_for(end - session().now_ps());
+    ASSERT_GT(frames.size(), 100u) << "5 s of refreshes";
+    const auto again = std::find_if(first.begin(), first.end(), [&](const Frame& f) { return f.ps == frames[0].ps; });
+    ASSERT_NE(again, first.end()) << "the first refresh after the rewind is one of the first pass";
+    ASSERT_LE(size_t(first.end() - again), frames.size() + 1);
+    for (size_t i = 0; again + ptrdiff_t(i) != first.end() && i < frames.size(); ++i)
+        ASSERT_TRUE(frames[i] == again[ptrdiff_t(i)]) << "refresh " << i << " at " << frames[i].ps << " ps";
 }
 
 TEST_F(WindowTest, AnInvisibleDriverIsRefusedWhereTheDisplayWorks)
