@@ -11,6 +11,8 @@ Timeline::Timeline(Board& board, BoardStates states, Limits limits)
 {
 }
 
+uint64_t Timeline::boundary_cycle(Board& board) { return board.clock().cycles() - board.cpu().charged_ahead(); }
+
 void Timeline::checkpoint_if_due()
 {
     const uint64_t now = board_.clock().picoseconds();
@@ -20,15 +22,15 @@ void Timeline::checkpoint_if_due()
 
 void Timeline::checkpoint()
 {
-    const Clock& clock = board_.clock();
+    const uint64_t cycle = boundary_cycle(board_);
     inputs_seen_ = board_.outside_inputs();
-    if (!moments_.empty() && moments_.back().cycles == clock.cycles()) {
+    if (!moments_.empty() && moments_.back().cycles == cycle) {
         // The same moment again (an input while halted): the newer state is the one to keep.
         states_.pop_back();
         moments_.pop_back();
     }
     states_.push_back(io_.save());
-    moments_.push_back({clock.cycles(), clock.picoseconds()});
+    moments_.push_back({cycle, board_.clock().picoseconds()});
     while (states_.size() > 1 && states_.bytes() > limits_.max_bytes) {
         states_.pop_front();
         moments_.erase(moments_.begin());

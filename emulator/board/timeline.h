@@ -31,7 +31,10 @@ public:
         uint64_t interval_ps = Clock::kPicosPerSecond / 10;
         size_t max_bytes = size_t(192) << 20;
     };
-    // Where a state was taken: the clock then.
+    // The cycle of the instruction boundary the core is at: the clock less what it has
+    // charged ahead for a block cut short, the same however the core got there.
+    static uint64_t boundary_cycle(Board& board);
+    // Where a state was taken: the boundary cycle and the time then.
     struct Moment {
         uint64_t cycles;
         uint64_t ps;
@@ -49,7 +52,8 @@ public:
     bool empty() const { return moments_.empty(); }
     size_t bytes() const { return states_.bytes(); }
     const Moment& moment(size_t index) const { return moments_.at(index); }
-    // The newest state taken before `cycles`, and the newest taken at or before `ps`.
+    // The newest state taken before the boundary cycle `cycles`, and the newest taken at or
+    // before `ps`.
     std::optional<size_t> newest_before_cycle(uint64_t cycles) const;
     std::optional<size_t> newest_at_or_before_ps(uint64_t ps) const;
     // Puts the board back to state `index`; the later ones stay until forget_after().

@@ -140,6 +140,9 @@ public:
     // Whether a bus master wrote to a watched range since the last call; the hit is then
     // the debug event, and the core has been asked to stop before its next instruction.
     bool take_master_watch_hit();
+    // Cycles the clock holds for instructions of a block that a stop cut short (a breakpoint,
+    // a store to a device register): the next block costs that much less.
+    uint32_t charged_ahead() const { return credit_; }
 
     // Write guard: every store of the core into SDRAM is offered to `allowed`; one it refuses
     // stops the run (Stop::GuardViolation, last_fault() names it). Null switches it off.

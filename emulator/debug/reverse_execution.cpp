@@ -11,13 +11,13 @@ constexpr uint64_t kNearSteps = 4096;
 ReverseExecution::Result ReverseExecution::continue_back()
 {
     Board& board = target_.board();
-    uint64_t end = board.clock().cycles();
+    uint64_t end = Timeline::boundary_cycle(board);
     for (auto state = timeline_.newest_before_cycle(end); state; state = timeline_.newest_before_cycle(end)) {
         timeline_.restore(*state);
         if (const uint64_t hits = count_hits(end)) {
             timeline_.restore(*state);
             run_to_hit(hits, end);
-            timeline_.forget_after(board.clock().cycles());
+            timeline_.forget_after(Timeline::boundary_cycle(board));
             return Result::Stopped;
         }
         end = timeline_.moment(*state).cycles;
@@ -31,7 +31,8 @@ uint64_t ReverseExecution::count_hits(uint64_t end_cycle)
     Board& board = target_.board();
     board.cpu().resume_for_steps(0, false);
     uint64_t hits = 0;
-    while (board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop && board.clock().cycles() < end_cycle) {
+    while (board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop &&
+           Timeline::boundary_cycle(board) < end_cycle) {
         ++hits;
         target_.resume(false);
     }
@@ -49,7 +50,7 @@ void ReverseExecution::run_to_hit(uint64_t hit, uint64_t end_cycle)
 ReverseExecution::Result ReverseExecution::step_back()
 {
     Board& board = target_.board();
-    uint64_t end = board.clock().cycles();
+    uint64_t end = Timeline::boundary_cycle(board);
     target_.arm_core(false);
     Result result = Result::HistoryStart;
     for (auto state = timeline_.newest_before_cycle(end); state; state = timeline_.newest_before_cycle(end)) {
@@ -62,13 +63,13 @@ ReverseExecution::Result ReverseExecution::step_back()
         timeline_.restore(*state);
         if (steps - 1 > 2 * kNearSteps) {
             run_steps(steps - 1 - kNearSteps, end);
-            timeline_.forget_after(board.clock().cycles());
+            timeline_.forget_after(Timeline::boundary_cycle(board));
             timeline_.checkpoint();
             run_steps(kNearSteps, end);
         } else {
             run_steps(steps - 1, end);
         }
-        timeline_.forget_after(board.clock().cycles());
+        timeline_.forget_after(Timeline::boundary_cycle(board));
         result = Result::Stopped;
         break;
     }
@@ -80,7 +81,8 @@ uint64_t ReverseExecution::count_steps(uint64_t end_cycle)
 {
     Board& board = target_.board();
     board.cpu().resume_for_steps(UINT64_MAX, false);
-    board.run_until_cycle(end_cycle);
+    // Instruction by instruction the core leaves what it charged ahead as it is.
+    board.run_until_cycle(end_cycle + board.cpu().charged_ahead());
     return board.cpu().steps_done();
 }
 
@@ -89,7 +91,7 @@ void ReverseExecution::run_steps(uint64_t steps, uint64_t end_cycle)
     if (steps == 0) return;
     Board& board = target_.board();
     board.cpu().resume_for_steps(steps, false);
-    board.run_until_cycle(end_cycle);
+    board.run_until_cycle(end_cycle + board.cpu().charged_ahead());
 }
 
 ReverseExecution::Result ReverseExecution::at_start()

@@ -21,7 +21,7 @@ bool Rewind::step_back()
     const uint64_t target = session_.now_ps() - std::min(kStepPs, reach);
     timeline_.restore(*timeline_.newest_at_or_before_ps(target));
     board.run_until_picoseconds(target);  // nothing from outside came in on the way
-    timeline_.forget_after(board.clock().cycles());
+    timeline_.forget_after(Timeline::boundary_cycle(board));
     session_.went_back();
     return true;
 }
