@@ -18,6 +18,7 @@
 #include "core/cpu.h"
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
+#include "core/state_io.h"
 
 namespace ev40 {
 
@@ -91,6 +92,11 @@ public:
     void reset();
     const RunResult& final_result() const { return final_; }
 
+    // Save states, between runs: the whole board as bytes, and back. A state that does not
+    // fit this board throws StateError naming the part, and leaves the board as it was.
+    std::vector<uint8_t> save_state();
+    void load_state(const std::vector<uint8_t>& state);
+
     // Calls a firmware function by symbol or address, AAPCS (r0-r3, then the stack).
     template <typename... Args>
     uint32_t call(const std::string& function, Args... args)
@@ -155,6 +161,10 @@ private:
     std::string reset_origin() const;
     std::string describe_pc(uint32_t pc) const;
     RunResult stop_with(Outcome outcome, const std::string& what);
+    void save_run(StateWriter& out) const;
+    void load_run(StateReader& in);
+    void apply_state(const std::vector<uint8_t>& state);
+    void forget_code();
 
     BoardOptions options_;
     Clock clock_;

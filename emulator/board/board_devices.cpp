@@ -4,6 +4,7 @@
 
 #include "board/memory_map.h"
 #include "core/bus.h"
+#include "core/state_io.h"
 #include "devices/adc.h"
 #include "devices/clock_power.h"
 #include "devices/interrupts.h"
@@ -156,6 +157,48 @@ void BoardDevices::reset()
     d.uart0.reset();
     d.uart1.reset();
     for (StorageWindow* w : {&d.rtc, &d.iic, &d.iis, &d.sio, &d.bdma}) w->reset();
+}
+
+void BoardDevices::save(StateWriter& out) const
+{
+    const Impl& d = *impl_;
+    out.begin("devices");
+    d.interrupts.save(out);
+    d.clock_power.save(out);
+    d.watchdog.save(out);
+    d.ports.save(out);
+    d.segs.save(out);
+    d.timers.save(out);
+    d.system.save(out);
+    d.zdma.save(out);
+    d.lcd.save(out);
+    d.adc.save(out);
+    d.touch.save(out);
+    d.uart0.save(out);
+    d.uart1.save(out);
+    for (const StorageWindow* w : {&d.rtc, &d.iic, &d.iis, &d.sio, &d.bdma}) w->save(out);
+    out.end();
+}
+
+void BoardDevices::load(StateReader& in)
+{
+    Impl& d = *impl_;
+    in.begin("devices");
+    d.interrupts.load(in);
+    d.clock_power.load(in);
+    d.watchdog.load(in);
+    d.ports.load(in);
+    d.segs.load(in);
+    d.timers.load(in);
+    d.system.load(in);
+    d.zdma.load(in);
+    d.lcd.load(in);
+    d.adc.load(in);
+    d.touch.load(in);
+    d.uart0.load(in);
+    d.uart1.load(in);
+    for (StorageWindow* w : {&d.rtc, &d.iic, &d.iis, &d.sio, &d.bdma}) w->load(in);
+    in.end();
 }
 
 void BoardDevices::map(Bus& bus)

@@ -14,6 +14,8 @@ namespace ev40 {
 
 class Adc;
 class Bus;
+class StateReader;
+class StateWriter;
 class ClockPower;
 class InterruptController;
 class LcdController;
@@ -41,6 +43,8 @@ public:
 
     void reset();
     void map(Bus& bus);
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
 
     // Lines to the core.
     bool irq_line() const;

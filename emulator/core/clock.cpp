@@ -1,5 +1,7 @@
 #include "core/clock.h"
 
+#include "core/state_io.h"
+
 namespace ev40 {
 
 void Clock::set_mclk(uint32_t hz)
@@ -31,6 +33,29 @@ uint64_t Clock::cycles_for_picoseconds(uint64_t ps) const
 void Clock::reset()
 {
     *this = Clock{};
+}
+
+void Clock::save(StateWriter& out) const
+{
+    out.begin("clock");
+    out.u64(cycles_);
+    out.u32(mclk_hz_);
+    out.u64(base_cycles_);
+    out.u64(base_ps_);
+    out.u64(stalled_ps_);
+    out.end();
+}
+
+void Clock::load(StateReader& in)
+{
+    in.begin("clock");
+    cycles_ = in.u64();
+    mclk_hz_ = in.u32();
+    base_cycles_ = in.u64();
+    base_ps_ = in.u64();
+    stalled_ps_ = in.u64();
+    if (mclk_hz_ == 0 || base_cycles_ > cycles_) in.fail("MCLK of 0 Hz or a clock base after the present");
+    in.end();
 }
 
 }  // namespace ev40

@@ -9,6 +9,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class Clock {
 public:
     static constexpr uint32_t kCrystalHz = 8'000'000;
@@ -33,6 +36,8 @@ public:
     uint64_t cycles_for_picoseconds(uint64_t ps) const;
 
     void reset();
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
 
 private:
     uint64_t cycles_ = 0;

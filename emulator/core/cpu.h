@@ -23,6 +23,8 @@ namespace ev40 {
 
 class Bus;
 class Clock;
+class StateReader;
+class StateWriter;
 
 enum class Mode : uint32_t {
     User = 0x10, Fiq = 0x11, Irq = 0x12, Supervisor = 0x13, Abort = 0x17, Undefined = 0x1b, System = 0x1f
@@ -107,6 +109,10 @@ public:
     const std::string& last_error() const { return error_; }
 
     void take_exception(ExceptionKind kind, uint32_t link, uint32_t vector);
+    // Save states (between runs): registers of every mode; the code is the board's to
+    // invalidate once memory is back.
+    void save(StateWriter& out);  // not const: a banked register is read by switching modes
+    void load(StateReader& in);
     // After uc-level memory changes made from outside (loader, harness, debugger).
     void invalidate_code(uint32_t address, uint32_t length);
 

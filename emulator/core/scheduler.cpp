@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/state_io.h"
 
 namespace ev40 {
 
@@ -21,6 +22,34 @@ void Scheduler::schedule_at(Event& event, uint64_t cycle)
     event.sequence_ = sequence_++;
     queue_.push_back(&event);
     update_deadline();
+}
+
+void Scheduler::restore(Event& event, uint64_t cycle, uint64_t sequence)
+{
+    // As schedule_at, but the order is the saved one: the counter is restored on its own.
+    if (event.scheduler_ && event.scheduler_ != this) event.scheduler_->cancel(event);
+    cancel(event);
+    event.scheduler_ = this;
+    event.scheduled_ = true;
+    event.when_ = cycle;
+    event.sequence_ = sequence;
+    queue_.push_back(&event);
+    update_deadline();
+}
+
+void Scheduler::save(StateWriter& out) const
+{
+    out.begin("scheduler");
+    out.u64(sequence_);
+    out.end();
+}
+
+void Scheduler::load(StateReader& in)
+{
+    clear();
+    in.begin("scheduler");
+    sequence_ = in.u64();
+    in.end();
 }
 
 void Scheduler::schedule_in(Event& event, uint64_t cycles)

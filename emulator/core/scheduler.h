@@ -13,6 +13,8 @@ namespace ev40 {
 
 class Clock;
 class Scheduler;
+class StateReader;
+class StateWriter;
 
 class Event {
 public:
@@ -26,6 +28,7 @@ public:
     const std::string& name() const { return name_; }
     bool scheduled() const { return scheduled_; }
     uint64_t when() const { return when_; }
+    uint64_t sequence() const { return sequence_; }  // its place among events due together
 
 private:
     friend class Scheduler;
@@ -56,6 +59,11 @@ public:
     // Fires every event due at the current cycle, in order, including ones they schedule.
     void run_due();
     void clear();
+
+    // Save states: the order counter, and an event put back with its saved cycle and order.
+    void save(StateWriter& out) const;
+    void load(StateReader& in);  // empties the queue: the devices then restore their events
+    void restore(Event& event, uint64_t cycle, uint64_t sequence);
 
 private:
     void update_deadline();

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "core/state_io.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -135,6 +136,36 @@ uint16_t Adc::sample() const
 {
     const Input& input = inputs_[field(adccon_, 2, 3)];
     return input ? std::min<uint16_t>(input(), kFullScale) : 0;
+}
+
+void Adc::save(StateWriter& out) const
+{
+    out.begin(name());
+    registers_.save(out);
+    out.event(event_);
+    out.u32(adccon_);
+    out.u32(adcpsr_);
+    out.u32(adcdat_);
+    out.boolean(ended_);
+    out.u32(uint32_t(phase_));
+    out.u64(phase_end_);
+    out.u16(held_);
+    out.end();
+}
+
+void Adc::load(StateReader& in)
+{
+    in.begin(name());
+    registers_.load(in);
+    in.event(event_, context_.scheduler);
+    adccon_ = in.u32();
+    adcpsr_ = in.u32();
+    adcdat_ = in.u32();
+    ended_ = in.boolean();
+    phase_ = Phase(in.below(3, "ADC phase"));
+    phase_end_ = in.u64();
+    held_ = in.u16();
+    in.end();
 }
 
 }  // namespace ev40

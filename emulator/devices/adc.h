@@ -27,6 +27,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class Adc : public Device {
 public:
     static constexpr int kInputs = 8;
@@ -37,6 +40,8 @@ public:
 
     const char* name() const override { return "ADC"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     uint64_t stable_until(uint32_t offset) const override;

@@ -3,6 +3,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "core/state_io.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -88,6 +89,26 @@ void ClockPower::interrupts_changed()
     if (!idle_ || !interrupt_pending_ || !interrupt_pending_()) return;
     idle_ = false;
     if (idle_changed_) idle_changed_();
+}
+
+void ClockPower::save(StateWriter& out) const
+{
+    out.begin(name());
+    registers_.save(out);
+    out.boolean(pll_programmed_);
+    out.boolean(idle_);
+    out.end();
+}
+
+// The clock itself comes back with the board's clock: only the gating is applied here.
+void ClockPower::load(StateReader& in)
+{
+    in.begin(name());
+    registers_.load(in);
+    pll_programmed_ = in.boolean();
+    idle_ = in.boolean();
+    in.end();
+    context_.bus.set_clock_enables(clkcon());
 }
 
 }  // namespace ev40

@@ -21,6 +21,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class ClockPower : public Device {
 public:
     static constexpr uint32_t kPllcon = 0x00, kClkcon = 0x04, kClkslow = 0x08, kLocktime = 0x0c;
@@ -33,6 +36,8 @@ public:
 
     const char* name() const override { return "clock and power control"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
     const RegisterFile& registers() const { return registers_; }

@@ -1,5 +1,6 @@
 #include "devices/external_interrupts.h"
 
+#include "core/state_io.h"
 #include "devices/interrupts.h"
 
 namespace ev40 {
@@ -71,6 +72,30 @@ void ExternalInterrupts::write_extintpnd(uint32_t value)
 {
     extintpnd_ &= ~value;
     update_levels();
+}
+
+void ExternalInterrupts::save(StateWriter& out) const
+{
+    out.begin("external interrupts");
+    out.u32(extint_);
+    out.u32(extintpnd_);
+    for (unsigned line = 0; line < kLines; ++line) {
+        out.boolean(routed_[line]);
+        out.boolean(level_[line]);
+    }
+    out.end();
+}
+
+void ExternalInterrupts::load(StateReader& in)
+{
+    in.begin("external interrupts");
+    extint_ = in.u32();
+    extintpnd_ = in.u32();
+    for (unsigned line = 0; line < kLines; ++line) {
+        routed_[line] = in.boolean();
+        level_[line] = in.boolean();
+    }
+    in.end();
 }
 
 }  // namespace ev40

@@ -15,6 +15,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class InterruptController;
 
 class ExternalInterrupts {
@@ -24,6 +27,8 @@ public:
     explicit ExternalInterrupts(InterruptController& interrupts) : interrupts_(interrupts) {}
 
     void reset();
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t extint() const { return extint_; }
     uint32_t extintpnd() const { return extintpnd_; }
     void write_extint(uint32_t value);

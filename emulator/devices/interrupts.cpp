@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/state_io.h"
+
 namespace ev40 {
 
 namespace {
@@ -127,6 +129,29 @@ void InterruptController::update_irq()
     last_fiq_ = fiq;
     last_pending_ = pending;
     if (lines_listener_) lines_listener_();
+}
+
+void InterruptController::save(StateWriter& out) const
+{
+    out.begin(name());
+    registers_.save(out);
+    for (uint32_t v : {intcon_, intpnd_, intmod_, intmsk_, levels_}) out.u32(v);
+    out.boolean(last_irq_);
+    out.boolean(last_fiq_);
+    out.boolean(last_pending_);
+    out.end();
+}
+
+// The lines as they were: nobody is told of a change, since the state had them so.
+void InterruptController::load(StateReader& in)
+{
+    in.begin(name());
+    registers_.load(in);
+    for (uint32_t* v : {&intcon_, &intpnd_, &intmod_, &intmsk_, &levels_}) *v = in.u32();
+    last_irq_ = in.boolean();
+    last_fiq_ = in.boolean();
+    last_pending_ = in.boolean();
+    in.end();
 }
 
 }  // namespace ev40

@@ -22,6 +22,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 // Source bits, as in INTPND, INTMOD, INTMSK and the ISPC registers.
 enum class IrqSource : uint8_t {
     Adc = 0, Rtc = 1, Utxd1 = 2, Utxd0 = 3, Sio = 4, Iic = 5, Urxd1 = 6, Urxd0 = 7,
@@ -47,6 +50,8 @@ public:
 
     const char* name() const override { return "interrupt controller"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     const RegisterFile& registers() const { return registers_; }

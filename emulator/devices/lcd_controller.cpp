@@ -6,6 +6,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "core/state_io.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -226,6 +227,39 @@ void LcdController::fetch(LcdFrame& frame)
     if (outside)
         context_.diagnostics.warn("LCD controller: the frame at " + hex32(bank | start) +
                                   " reaches outside memory; those bytes show white");
+}
+
+void LcdController::save(StateWriter& out) const
+{
+    out.begin(name());
+    registers_.save(out);
+    out.event(refresh_event_);
+    out.u64(origin_);
+    out.u64(number_);
+    out.u64(reported_config_);
+    out.bytes(frame_.pixels.data(), frame_.pixels.size());
+    out.u64(frame_.cycle);
+    out.u64(frame_.picoseconds);
+    out.u64(frame_.number);
+    out.boolean(frame_.lit);
+    out.end();
+}
+
+// The last refresh comes back as it was fetched; the listener sees the next one.
+void LcdController::load(StateReader& in)
+{
+    in.begin(name());
+    registers_.load(in);
+    in.event(refresh_event_, context_.scheduler);
+    origin_ = in.u64();
+    number_ = in.u64();
+    reported_config_ = in.u64();
+    in.bytes(frame_.pixels.data(), frame_.pixels.size());
+    frame_.cycle = in.u64();
+    frame_.picoseconds = in.u64();
+    frame_.number = in.u64();
+    frame_.lit = in.boolean();
+    in.end();
 }
 
 }  // namespace ev40

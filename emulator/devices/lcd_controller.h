@@ -41,6 +41,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 struct LcdFrame {
     static constexpr int kWidth = 320;
     static constexpr int kHeight = 240;
@@ -61,6 +64,8 @@ public:
 
     const char* name() const override { return "LCD controller"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
     uint64_t stable_until(uint32_t) const override { return UINT64_MAX; }  // nothing changes by itself

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/state_io.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -165,6 +166,52 @@ void Ports::update_eint_lines()
 {
     for (unsigned line = 0; line < ExternalInterrupts::kLines; ++line)
         eint_.set_line(line, pin_config(Port::G, line) == 3, pin_level(Port::G, line));
+}
+
+void Ports::save(StateWriter& out) const
+{
+    out.begin(name());
+    registers_.save(out);
+    eint_.save(out);
+    for (const PortState& p : state_) {
+        out.u32(p.con);
+        out.u32(p.dat);
+        for (const std::optional<bool>& level : p.input) out.u8(level ? uint8_t(1 + *level) : 0);
+    }
+    for (bool lit : leds_) out.boolean(lit);
+    out.u32(uint32_t(led_history_.size()));
+    for (const LedChange& c : led_history_) {
+        out.u64(c.cycle);
+        out.u64(c.picoseconds);
+        out.u32(c.led);
+        out.boolean(c.lit);
+    }
+    out.end();
+}
+
+void Ports::load(StateReader& in)
+{
+    in.begin(name());
+    registers_.load(in);
+    eint_.load(in);
+    for (PortState& p : state_) {
+        p.con = in.u32();
+        p.dat = in.u32();
+        for (std::optional<bool>& level : p.input) {
+            const uint8_t v = in.u8();
+            if (v > 2) in.fail("pin input " + std::to_string(v));
+            level = v ? std::optional<bool>(v == 2) : std::nullopt;
+        }
+    }
+    for (bool& lit : leds_) lit = in.boolean();
+    led_history_.resize(in.count(21));
+    for (LedChange& c : led_history_) {
+        c.cycle = in.u64();
+        c.picoseconds = in.u64();
+        c.led = in.below(kLeds, "LED");
+        c.lit = in.boolean();
+    }
+    in.end();
 }
 
 }  // namespace ev40

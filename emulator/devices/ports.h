@@ -26,6 +26,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class InterruptController;
 
 enum class Port : uint8_t { A, B, C, D, E, F, G };
@@ -46,6 +49,8 @@ public:
 
     const char* name() const override { return "I/O ports"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
     const RegisterFile& registers() const { return registers_; }

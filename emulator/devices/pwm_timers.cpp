@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "core/state_io.h"
 #include "devices/interrupts.h"
 #include "devices/register_access.h"
 
@@ -182,6 +183,44 @@ void PwmTimers::write_tcon(uint32_t value)
         timer.counting = run;
         schedule_underflow(t);
     }
+}
+
+void PwmTimers::save(StateWriter& out) const
+{
+    out.begin(name());
+    registers_.save(out);
+    out.u32(tcfg0_);
+    out.u32(tcfg1_);
+    out.u32(tcon_);
+    for (const Timer& t : timers_) {
+        out.u32(t.tcntb);
+        out.u32(t.tcmpb);
+        out.boolean(t.counting);
+        out.u32(t.held);
+        out.u32(t.count_at_base);
+        out.u64(t.base_cycle);
+        out.event(*t.underflow);
+    }
+    out.end();
+}
+
+void PwmTimers::load(StateReader& in)
+{
+    in.begin(name());
+    registers_.load(in);
+    tcfg0_ = in.u32();
+    tcfg1_ = in.u32();
+    tcon_ = in.u32();
+    for (Timer& t : timers_) {
+        t.tcntb = in.u32();
+        t.tcmpb = in.u32();
+        t.counting = in.boolean();
+        t.held = in.u32();
+        t.count_at_base = in.u32();
+        t.base_cycle = in.u64();
+        in.event(*t.underflow, context_.scheduler);
+    }
+    in.end();
 }
 
 }  // namespace ev40

@@ -26,6 +26,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class InterruptController;
 
 class PwmTimers : public Device {
@@ -36,6 +39,8 @@ public:
 
     const char* name() const override { return "PWM timers"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
     const RegisterFile& registers() const { return registers_; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/diagnostics.h"
+#include "core/state_io.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -35,6 +36,28 @@ RegisterFile::RegisterFile(Diagnostics& diagnostics, const char* device, const c
         entries_.push_back({&r, field_bits(r, false), field_bits(r, true), r.reset, {}, {}, {}});
         by_word_[r.offset / 4] = int(i);
     }
+}
+
+void RegisterFile::save(StateWriter& out) const
+{
+    out.begin("registers");
+    out.u32(uint32_t(entries_.size()));
+    for (const Entry& e : entries_) {
+        out.text(e.info->name);
+        out.u32(e.stored);
+    }
+    out.end();
+}
+
+void RegisterFile::load(StateReader& in)
+{
+    in.begin("registers");
+    if (in.u32() != entries_.size()) in.fail(std::string("not the register set of the ") + device_);
+    for (Entry& e : entries_) {
+        if (in.text() != e.info->name) in.fail(std::string("register ") + e.info->name + " expected");
+        e.stored = in.u32();
+    }
+    in.end();
 }
 
 RegisterFile& RegisterFile::on_read(const char* name, ReadFunction read)

@@ -23,6 +23,8 @@
 namespace ev40 {
 
 class Diagnostics;
+class StateReader;
+class StateWriter;
 
 class RegisterFile {
 public:
@@ -45,6 +47,9 @@ public:
 
     // Every stored register back to its reset value.
     void reset();
+    // The stored values, by register name (a section of their own in the device's).
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     // The stored value and the chip's reset value of the register at a word offset.
     uint32_t value(uint32_t offset) const { return entry(offset).stored; }
     void store(uint32_t offset, uint32_t value) { entry(offset).stored = value; }

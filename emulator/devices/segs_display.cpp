@@ -7,6 +7,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "core/state_io.h"
 #include "devices/ports.h"
 
 namespace ev40 {
@@ -52,6 +53,32 @@ void SegsDisplay::write(uint32_t offset, uint32_t value, unsigned)
     if (pattern == pattern_) return;
     pattern_ = pattern;
     history_.push_back({context_.clock.cycles(), context_.clock.picoseconds(), pattern});
+}
+
+void SegsDisplay::save(StateWriter& out) const
+{
+    out.begin(name());
+    out.u8(pattern_);
+    out.u32(uint32_t(history_.size()));
+    for (const SegsChange& c : history_) {
+        out.u64(c.cycle);
+        out.u64(c.picoseconds);
+        out.u8(c.pattern);
+    }
+    out.end();
+}
+
+void SegsDisplay::load(StateReader& in)
+{
+    in.begin(name());
+    pattern_ = in.u8();
+    history_.resize(in.count(17));
+    for (SegsChange& c : history_) {
+        c.cycle = in.u64();
+        c.picoseconds = in.u64();
+        c.pattern = in.u8();
+    }
+    in.end();
 }
 
 }  // namespace ev40

@@ -15,6 +15,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class Ports;
 
 struct SegsChange {
@@ -32,6 +35,8 @@ public:
 
     const char* name() const override { return "7-segment latch"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 

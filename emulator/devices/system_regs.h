@@ -22,6 +22,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 // A block of registers kept as storage, on its register file.
 class RegisterBlock : public Device {
 public:
@@ -32,6 +35,8 @@ public:
 
     const char* name() const override { return name_; }
     void reset() override { registers_.reset(); }
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
 
@@ -48,6 +53,8 @@ public:
     explicit StorageWindow(const char* name) : name_(name) {}
     const char* name() const override { return name_; }
     void reset() override { values_.clear(); }
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 
@@ -63,6 +70,8 @@ public:
     explicit SystemRegisters(DeviceContext context);
 
     void reset();
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     RegisterBlock& config() { return config_; }
     RegisterBlock& bus_control() { return bus_control_; }
     RegisterBlock& memory_controller() { return memory_; }

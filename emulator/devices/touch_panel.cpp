@@ -1,6 +1,9 @@
 #include "devices/touch_panel.h"
 
 #include <algorithm>
+#include <sstream>
+
+#include "core/state_io.h"
 
 namespace ev40 {
 
@@ -89,6 +92,40 @@ uint16_t TouchPanel::ain0()
 {
     if (!pressed_ || arrangement() != Arrangement::YMeasurement) return transfer_.no_contact;
     return reading(transfer_.y_bottom, transfer_.y_top, kHeight - 1 - position_.y, kHeight - 1);
+}
+
+void TouchPanel::save(StateWriter& out) const
+{
+    out.begin("touch panel");
+    for (uint16_t v : {transfer_.x_left, transfer_.x_right, transfer_.y_bottom, transfer_.y_top,
+                       transfer_.no_contact, transfer_.noise})
+        out.u16(v);
+    out.u32(transfer_.seed);
+    std::ostringstream noise;
+    noise << noise_;
+    out.text(noise.str());
+    out.boolean(pressed_);
+    out.u32(uint32_t(position_.x));
+    out.u32(uint32_t(position_.y));
+    out.boolean(line_);
+    out.end();
+}
+
+void TouchPanel::load(StateReader& in)
+{
+    in.begin("touch panel");
+    for (uint16_t* v : {&transfer_.x_left, &transfer_.x_right, &transfer_.y_bottom, &transfer_.y_top,
+                        &transfer_.no_contact, &transfer_.noise})
+        *v = in.u16();
+    transfer_.seed = in.u32();
+    std::istringstream noise(in.text());
+    noise >> noise_;
+    if (!noise) in.fail("the noise generator's state does not read back");
+    pressed_ = in.boolean();
+    position_.x = int(in.below(kWidth, "pen x"));
+    position_.y = int(in.below(kHeight, "pen y"));
+    line_ = in.boolean();
+    in.end();
 }
 
 }  // namespace ev40

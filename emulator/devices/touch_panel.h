@@ -25,6 +25,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 struct PanelTransfer {
     uint16_t x_left = 120;   // AIN1 with the pen at x = 0
     uint16_t x_right = 900;  // at x = 319
@@ -54,6 +57,8 @@ public:
     void press(int x, int y);
     void move(int x, int y);
     void release();
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     bool pressed() const { return pressed_; }
     Position position() const { return position_; }
 

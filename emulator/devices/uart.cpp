@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "core/state_io.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -253,6 +254,58 @@ uint64_t Uart::stable_until(uint32_t offset) const
     case UTXH: return 0;
     default: return UINT64_MAX;  // the other registers change only when written
     }
+}
+
+namespace {
+void save_queue(StateWriter& out, const std::deque<uint8_t>& queue)
+{
+    out.bytes(std::vector<uint8_t>(queue.begin(), queue.end()));
+}
+
+std::deque<uint8_t> load_queue(StateReader& in, size_t limit)
+{
+    const std::vector<uint8_t> bytes = in.bytes();
+    if (bytes.size() > limit) in.fail(std::to_string(bytes.size()) + " bytes queued, at most " + std::to_string(limit));
+    return std::deque<uint8_t>(bytes.begin(), bytes.end());
+}
+}  // namespace
+
+void Uart::save(StateWriter& out) const
+{
+    out.begin(name_);
+    registers_.save(out);
+    out.event(tx_event_);
+    out.event(rx_event_);
+    for (uint32_t v : {ulcon_, ucon_, ufcon_, umcon_, ubrdiv_}) out.u32(v);
+    save_queue(out, tx_fifo_);
+    out.boolean(shifting_);
+    out.u8(shift_byte_);
+    out.u64(shift_end_);
+    save_queue(out, rx_fifo_);
+    save_queue(out, pending_);
+    out.boolean(frame_in_);
+    out.u64(frame_end_);
+    out.u8(last_received_);
+    out.end();
+}
+
+void Uart::load(StateReader& in)
+{
+    in.begin(name_);
+    registers_.load(in);
+    in.event(tx_event_, context_.scheduler);
+    in.event(rx_event_, context_.scheduler);
+    for (uint32_t* v : {&ulcon_, &ucon_, &ufcon_, &umcon_, &ubrdiv_}) *v = in.u32();
+    tx_fifo_ = load_queue(in, kFifoSize);
+    shifting_ = in.boolean();
+    shift_byte_ = in.u8();
+    shift_end_ = in.u64();
+    rx_fifo_ = load_queue(in, kFifoSize);
+    pending_ = load_queue(in, kPendingLimit);
+    frame_in_ = in.boolean();
+    frame_end_ = in.u64();
+    last_received_ = in.u8();
+    in.end();
 }
 
 }  // namespace ev40

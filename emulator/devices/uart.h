@@ -39,6 +39,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class Uart : public Device {
 public:
     static constexpr size_t kFifoSize = 16;
@@ -54,6 +57,8 @@ public:
 
     const char* name() const override { return name_; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     uint64_t stable_until(uint32_t offset) const override;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/state_io.h"
 #include "devices/interrupts.h"
 #include "devices/register_access.h"
 
@@ -105,6 +106,30 @@ void Watchdog::expire(uint64_t cycles_late)
                       wtcon_, context_.clock.milliseconds());
         board_reset_(text);
     }
+}
+
+void Watchdog::save(StateWriter& out) const
+{
+    out.begin(name());
+    registers_.save(out);
+    out.event(expiry_);
+    out.u32(wtcon_);
+    out.u32(wtdat_);
+    out.u32(count_at_base_);
+    out.u64(base_cycle_);
+    out.end();
+}
+
+void Watchdog::load(StateReader& in)
+{
+    in.begin(name());
+    registers_.load(in);
+    in.event(expiry_, context_.scheduler);
+    wtcon_ = in.u32();
+    wtdat_ = in.u32();
+    count_at_base_ = in.u32();
+    base_cycle_ = in.u64();
+    in.end();
 }
 
 }  // namespace ev40

@@ -19,6 +19,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class InterruptController;
 
 class Watchdog : public Device {
@@ -30,6 +33,8 @@ public:
 
     const char* name() const override { return "watchdog"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
     const RegisterFile& registers() const { return registers_; }

@@ -6,6 +6,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "core/state_io.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -321,6 +322,42 @@ void Zdma::write(uint32_t offset, uint32_t value, unsigned size)
 {
     const size_t c = channel_at(offset);
     channels_[c].write(offset - uint32_t(c) * kChannelStride, value, size);
+}
+
+void ZdmaChannel::save(StateWriter& out) const
+{
+    out.begin(name_);
+    registers_.save(out);
+    out.event(end_event_);
+    for (uint32_t v : {zdcon_, zdisrc_, zdides_, zdicnt_, csrc_, cdes_, ccnt_}) out.u32(v);
+    out.u32(uint32_t(state_));
+    out.u32(request_units_);
+    out.u64(next_burst_end_);
+    out.boolean(faulted_);
+    out.end();
+}
+
+void ZdmaChannel::load(StateReader& in)
+{
+    in.begin(name_);
+    registers_.load(in);
+    in.event(end_event_, context_.scheduler);
+    for (uint32_t* v : {&zdcon_, &zdisrc_, &zdides_, &zdicnt_, &csrc_, &cdes_, &ccnt_}) *v = in.u32();
+    state_ = State(in.below(4, "channel state"));
+    request_units_ = in.u32();
+    next_burst_end_ = in.u64();
+    faulted_ = in.boolean();
+    in.end();
+}
+
+void Zdma::save(StateWriter& out) const
+{
+    for (const ZdmaChannel& c : channels_) c.save(out);
+}
+
+void Zdma::load(StateReader& in)
+{
+    for (ZdmaChannel& c : channels_) c.load(in);
 }
 
 }  // namespace ev40

@@ -43,6 +43,9 @@
 
 namespace ev40 {
 
+class StateReader;
+class StateWriter;
+
 class ZdmaChannel {
 public:
     // block: the channel's registers in the chip's table (ZDMA0, ZDMA1).
@@ -51,6 +54,8 @@ public:
     ZdmaChannel& operator=(const ZdmaChannel&) = delete;
 
     void reset();
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     // offset inside the channel's registers.
     uint32_t read(uint32_t offset, unsigned size);
     void write(uint32_t offset, uint32_t value, unsigned size);
@@ -117,6 +122,8 @@ public:
 
     const char* name() const override { return "ZDMA"; }
     void reset() override;
+    void save(StateWriter& out) const;
+    void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     uint64_t stable_until(uint32_t offset) const override;

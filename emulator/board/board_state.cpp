@@ -1,0 +1,107 @@
+// The board's save state: the clock, the scheduler's order, the core, ROM and SDRAM, every
+// device, and what the run has produced so far (console, how it ended). Taken and restored
+// between two runs of the core, never inside one.
+#include "board/board.h"
+#include "board/memory_map.h"
+#include "core/state_io.h"
+
+namespace ev40 {
+
+namespace {
+constexpr uint32_t kOutcomes = uint32_t(Outcome::Killed) + 1;
+constexpr uint32_t kExceptionKinds = uint32_t(ExceptionKind::Fiq) + 1;
+}  // namespace
+
+std::vector<uint8_t> Board::save_state()
+{
+    StateWriter out;
+    out.begin("board");
+    clock_.save(out);
+    scheduler_.save(out);
+    cpu_.save(out);
+    out.begin("memory");
+    out.bytes(bus_.rom(), MemoryRegion::kRomSize);
+    out.bytes(bus_.ram(), MemoryRegion::kRamSize);
+    out.end();
+    devices_->save(out);
+    save_run(out);
+    out.end();
+    return out.take();
+}
+
+void Board::save_run(StateWriter& out) const
+{
+    out.begin("run");
+    out.text(console_);
+    out.boolean(reset_requested_);
+    out.text(reset_reason_);
+    out.boolean(last_exception_.has_value());
+    out.u32(last_exception_ ? uint32_t(last_exception_->kind) : 0);
+    out.u32(last_exception_ ? last_exception_->at : 0);
+    out.boolean(in_main_);
+    out.boolean(finished_);
+    out.u32(uint32_t(final_.outcome));
+    out.text(final_.message);
+    out.u32(final_.return_value);
+    out.end();
+}
+
+void Board::load_run(StateReader& in)
+{
+    in.begin("run");
+    console_ = in.text();
+    reset_requested_ = in.boolean();
+    reset_reason_ = in.text();
+    const bool exception = in.boolean();
+    const auto kind = ExceptionKind(in.below(kExceptionKinds, "exception kind"));
+    const uint32_t at = in.u32();
+    last_exception_.reset();
+    if (exception) last_exception_ = TakenException{kind, at};
+    in_main_ = in.boolean();
+    finished_ = in.boolean();
+    final_.outcome = Outcome(in.below(kOutcomes, "outcome"));
+    final_.message = in.text();
+    final_.return_value = in.u32();
+    in.end();
+}
+
+void Board::apply_state(const std::vector<uint8_t>& state)
+{
+    StateReader in(state);
+    in.begin("board");
+    clock_.load(in);
+    scheduler_.load(in);
+    cpu_.load(in);
+    in.begin("memory");
+    in.bytes(bus_.rom(), MemoryRegion::kRomSize);
+    in.bytes(bus_.ram(), MemoryRegion::kRamSize);
+    in.end();
+    devices_->load(in);
+    load_run(in);
+    in.end();
+    if (!in.at_end()) in.fail("bytes after the end of the state");
+}
+
+void Board::load_state(const std::vector<uint8_t>& state)
+{
+    // A state that turns out bad half-way leaves the board as it was.
+    std::vector<uint8_t> before = save_state();
+    try {
+        apply_state(state);
+    } catch (const StateError&) {
+        apply_state(before);
+        forget_code();
+        throw;
+    }
+    forget_code();
+}
+
+void Board::forget_code()
+{
+    cpu_.invalidate_code(MemoryRegion::kRomBase, MemoryRegion::kRomSize);
+    cpu_.invalidate_code(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
+    // What the loop detector learnt was of the other run.
+    cpu_.set_fast_forward(options_.fast_forward);
+}
+
+}  // namespace ev40

@@ -1,0 +1,187 @@
+#include "core/state_io.h"
+
+#include <cstring>
+
+#include "core/diagnostics.h"
+#include "core/scheduler.h"
+
+namespace ev40 {
+
+void StateWriter::begin(const std::string& section)
+{
+    text(section);
+    open_.push_back(bytes_.size());
+    u32(0);  // the length, once the section is complete
+}
+
+void StateWriter::end()
+{
+    const size_t at = open_.back();
+    open_.pop_back();
+    const uint32_t length = uint32_t(bytes_.size() - at - 4);
+    for (int i = 0; i < 4; ++i) bytes_[at + size_t(i)] = uint8_t(length >> (8 * i));
+}
+
+void StateWriter::u16(uint16_t v)
+{
+    u8(uint8_t(v));
+    u8(uint8_t(v >> 8));
+}
+
+void StateWriter::u32(uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) u8(uint8_t(v >> (8 * i)));
+}
+
+void StateWriter::u64(uint64_t v)
+{
+    u32(uint32_t(v));
+    u32(uint32_t(v >> 32));
+}
+
+void StateWriter::f64(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    u64(bits);
+}
+
+void StateWriter::text(const std::string& s)
+{
+    u32(uint32_t(s.size()));
+    bytes_.insert(bytes_.end(), s.begin(), s.end());
+}
+
+void StateWriter::bytes(const uint8_t* data, size_t size)
+{
+    u32(uint32_t(size));
+    bytes_.insert(bytes_.end(), data, data + size);
+}
+
+void StateWriter::event(const Event& e)
+{
+    text(e.name());
+    boolean(e.scheduled());
+    if (!e.scheduled()) return;
+    u64(e.when());
+    u64(e.sequence());
+}
+
+void StateReader::fail(const std::string& what) const
+{
+    std::string path;
+    for (const Open& s : sections_) path += (path.empty() ? "" : "/") + s.name;
+    throw StateError((path.empty() ? "" : path + ": ") + what);
+}
+
+const uint8_t* StateReader::take(size_t n)
+{
+    if (n > limit() - pos_)
+        fail("truncated: " + std::to_string(n) + " bytes wanted, " + std::to_string(limit() - pos_) + " left");
+    const uint8_t* p = data_ + pos_;
+    pos_ += n;
+    return p;
+}
+
+void StateReader::begin(const std::string& section)
+{
+    const std::string name = text();
+    if (name != section) fail("section '" + section + "' expected, found '" + printable(name.substr(0, 40)) + "'");
+    const uint32_t length = u32();
+    if (length > limit() - pos_)
+        fail("section '" + section + "' claims " + std::to_string(length) + " bytes, " +
+             std::to_string(limit() - pos_) + " left");
+    sections_.push_back({section, pos_ + length});
+}
+
+void StateReader::end()
+{
+    if (pos_ != limit()) fail(std::to_string(limit() - pos_) + " bytes left over at the end of the section");
+    sections_.pop_back();
+}
+
+uint8_t StateReader::u8() { return *take(1); }
+
+bool StateReader::boolean()
+{
+    const uint8_t v = u8();
+    if (v > 1) fail("a flag holds " + std::to_string(v));
+    return v;
+}
+
+uint16_t StateReader::u16()
+{
+    const uint8_t* p = take(2);
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t StateReader::u32()
+{
+    const uint8_t* p = take(4);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t StateReader::u64()
+{
+    const uint64_t low = u32();
+    return low | uint64_t(u32()) << 32;
+}
+
+double StateReader::f64()
+{
+    const uint64_t bits = u64();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+std::string StateReader::text()
+{
+    const uint32_t n = count(1);
+    const uint8_t* p = take(n);
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void StateReader::bytes(uint8_t* out, size_t size)
+{
+    const uint32_t n = u32();
+    if (n != size) fail(std::to_string(n) + " bytes where " + std::to_string(size) + " belong");
+    std::memcpy(out, take(n), n);
+}
+
+std::vector<uint8_t> StateReader::bytes()
+{
+    const uint32_t n = count(1);
+    const uint8_t* p = take(n);
+    return std::vector<uint8_t>(p, p + n);
+}
+
+uint32_t StateReader::count(size_t item_bytes)
+{
+    const uint32_t n = u32();
+    if (item_bytes && n > (limit() - pos_) / item_bytes)
+        fail("a count of " + std::to_string(n) + " does not fit in what is left");
+    return n;
+}
+
+uint32_t StateReader::below(uint32_t limit_value, const char* what)
+{
+    const uint32_t v = u32();
+    if (v >= limit_value) fail(std::string(what) + " " + std::to_string(v) + " is out of range");
+    return v;
+}
+
+void StateReader::event(Event& e, Scheduler& scheduler)
+{
+    const std::string name = text();
+    if (name != e.name()) fail("event '" + e.name() + "' expected, found '" + printable(name.substr(0, 40)) + "'");
+    if (!boolean()) {
+        scheduler.cancel(e);
+        return;
+    }
+    const uint64_t when = u64();
+    const uint64_t sequence = u64();
+    scheduler.restore(e, when, sequence);
+}
+
+}  // namespace ev40

@@ -1,0 +1,94 @@
+// The saved form of the board's state: little-endian fields in named sections, so that a
+// state that does not fit says which part is wrong. A section is its name, its length and
+// its fields; sections nest (the board holds the devices, a device its events).
+//
+// The reader never reads past its input or past the section it is in: a short, long or
+// misnamed section, or a value out of range, throws StateError naming the section path
+// ("board/devices/UART0: ..."). Scheduled events are saved by name with their cycle and
+// scheduling order, never as pointers, and come back into the scheduler with both.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ev40 {
+
+class Event;
+class Scheduler;
+
+class StateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class StateWriter {
+public:
+    void begin(const std::string& section);
+    void end();
+
+    void u8(uint8_t v) { bytes_.push_back(v); }
+    void boolean(bool v) { u8(v ? 1 : 0); }
+    void u16(uint16_t v);
+    void u32(uint32_t v);
+    void u64(uint64_t v);
+    void f64(double v);
+    void text(const std::string& s);
+    void bytes(const uint8_t* data, size_t size);
+    void bytes(const std::vector<uint8_t>& data) { bytes(data.data(), data.size()); }
+    // Whether the event is scheduled, and if so its cycle and order.
+    void event(const Event& e);
+
+    const std::vector<uint8_t>& data() const { return bytes_; }
+    std::vector<uint8_t> take() { return std::move(bytes_); }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::vector<size_t> open_;  // where each open section's length goes
+};
+
+class StateReader {
+public:
+    StateReader(const uint8_t* data, size_t size) : data_(data), end_(size) {}
+    explicit StateReader(const std::vector<uint8_t>& data) : StateReader(data.data(), data.size()) {}
+
+    // Enters the next section, which must carry this name.
+    void begin(const std::string& section);
+    // Leaves it: every byte of it must have been read.
+    void end();
+
+    uint8_t u8();
+    bool boolean();
+    uint16_t u16();
+    uint32_t u32();
+    uint64_t u64();
+    double f64();
+    std::string text();
+    void bytes(uint8_t* out, size_t size);  // exactly size bytes
+    std::vector<uint8_t> bytes();           // as many as were written
+    // A count of items of at least `item_bytes` each, checked against what is left.
+    uint32_t count(size_t item_bytes);
+    // A value that must be below `limit` (an enum, an index).
+    uint32_t below(uint32_t limit, const char* what);
+    // The event as saved: scheduled again at its cycle and in its order, or cancelled.
+    void event(Event& e, Scheduler& scheduler);
+
+    bool at_end() const { return pos_ == end_ && sections_.empty(); }
+    [[noreturn]] void fail(const std::string& what) const;
+
+private:
+    const uint8_t* take(size_t n);
+    size_t limit() const { return sections_.empty() ? end_ : sections_.back().end; }
+
+    struct Open {
+        std::string name;
+        size_t end;
+    };
+    const uint8_t* data_;
+    size_t end_;
+    size_t pos_ = 0;
+    std::vector<Open> sections_;
+};
+
+}  // namespace ev40

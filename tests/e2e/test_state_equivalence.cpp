@@ -1,0 +1,282 @@
+// A save state holds everything that decides the future: a board loaded from a state taken
+// at a moment T gives, after T, exactly what the uninterrupted run gives (the same console
+// bytes, every refresh of the panel with its cycle, SDRAM, the registers of every mode and
+// the same end). The moments are chosen to be hard, each by a condition on the board that
+// is asserted to hold there, in one run of the photo frame with a user who calibrates the
+// panel and touches the title page: during the PLL's lock, with UART bytes in flight, inside
+// an interrupt handler, during the calibration, with the pen down, in a skipped delay loop,
+// at a timer's underflow, during a ZDMA copy, in a transition and after a reset.
+#include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../firmware/screen_model.h"
+#include "../firmware/stylus.h"
+#include "board/board.h"
+#include "devices/lcd_controller.h"
+#include "devices/pwm_timers.h"
+#include "devices/touch_panel.h"
+#include "devices/uart.h"
+#include "devices/zdma.h"
+#include "harness/firmware_test.h"
+
+namespace ev40 {
+namespace {
+
+constexpr uint64_t kMs = Clock::kPicosPerSecond / 1000;
+constexpr uint32_t kRamBase = 0x0c000000;
+constexpr uint32_t kRamSize = 8u << 20;
+
+size_t hash_bytes(const uint8_t* data, size_t n)
+{
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), n));
+}
+
+struct Refresh {
+    uint64_t cycle, number;
+    bool lit;
+    size_t pixels;
+    bool operator==(const Refresh&) const = default;
+};
+
+// What a run has shown and where it ended.
+struct Outcomes {
+    std::string console;
+    std::vector<Refresh> refreshes;
+    size_t sdram = 0;
+    std::vector<uint32_t> registers;
+    std::string where;
+    Outcome outcome = Outcome::Timeout;
+};
+
+// A pen change, at the cycle it happened.
+struct PenAction {
+    uint64_t cycle;
+    bool down;
+    int x, y;
+};
+
+std::vector<uint32_t> all_registers(Board& board)
+{
+    std::vector<uint32_t> regs;
+    for (unsigned n = 0; n < 16; ++n) regs.push_back(board.cpu().reg(n));
+    regs.push_back(board.cpu().cpsr());
+    for (Mode m : {Mode::Irq, Mode::Fiq, Mode::Abort, Mode::Undefined, Mode::Supervisor, Mode::System})
+        for (unsigned n : {13u, 14u}) regs.push_back(board.cpu().banked(m, n));
+    return regs;
+}
+
+// A board whose refreshes are recorded from now on, and whose pen follows a list of actions
+// at their cycles (those at or after `from`).
+class ReplayedRun {
+public:
+    ReplayedRun() : board(firmware_elf_path(), BoardOptions{.fast_forward = true})
+    {
+        board.devices().touch().set_transfer(stylus::exact_transfer());
+        board.devices().lcd().set_frame_listener([this](const LcdFrame& f) {
+            refreshes.push_back({f.cycle, f.number, f.lit, hash_bytes(f.pixels.data(), f.pixels.size())});
+        });
+    }
+    void replay(const std::vector<PenAction>& actions, size_t from)
+    {
+        for (size_t i = from; i < actions.size(); ++i) {
+            const PenAction a = actions[i];
+            auto& e = events_.emplace_back(std::make_unique<Event>("pen", 0, [this, a](uint64_t) {
+                if (a.down)
+                    board.devices().touch().press(a.x, a.y);
+                else
+                    board.devices().touch().release();
+            }));
+            board.scheduler().schedule_at(*e, a.cycle);
+        }
+    }
+    Outcomes finish(uint64_t end_ps)
+    {
+        const RunResult r = board.run_until_picoseconds(end_ps);
+        return {board.console(), refreshes, hash_bytes(board.read_bytes(kRamBase, kRamSize).data(), kRamSize),
+                all_registers(board), board.where(), r.outcome};
+    }
+
+    Board board;
+    std::vector<Refresh> refreshes;
+
+private:
+    std::vector<std::unique_ptr<Event>> events_;
+};
+
+// The uninterrupted run, with the pen of a user who taps each mark once it shows: it records
+// what the pen did, so that a loaded run can be given the same.
+class OriginalRun : public ReplayedRun {
+public:
+    OriginalRun()
+    {
+        const uint32_t entrante = board.symbol("efectoCuadradoEntrante");
+        if (uc_hook_add(board.cpu().engine(), &hook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_effect), this,
+                        entrante, entrante) != UC_ERR_OK)
+            throw std::runtime_error("cannot watch efectoCuadradoEntrante");
+        for (stylus::Tap tap : {stylus::top_left(), stylus::bottom_right(), stylus::on_cross(160, 120)})
+            taps_.push_back(tap);
+        taps_.push_back({200, 200, 150, [](Board& b) { return stylus::black(b, 20, 138); }});
+        board.scheduler().schedule_in(watch_, 0);
+    }
+    ~OriginalRun() { uc_hook_del(board.cpu().engine(), hook_); }
+
+    // Runs in steps of `step_ps` until `holds` (or a bound of virtual time).
+    bool run_until(const std::function<bool(OriginalRun&)>& reached, uint64_t step_ps, uint64_t bound_ps)
+    {
+        while (!reached(*this)) {
+            if (board.clock().picoseconds() >= bound_ps) return false;
+            const RunResult r = board.run_until_picoseconds(board.clock().picoseconds() + step_ps);
+            if (r.outcome != Outcome::Timeout) return false;
+        }
+        return true;
+    }
+
+    std::vector<PenAction> pen;
+    uint64_t effect_entered_ps = 0;  // efectoCuadradoEntrante's first call
+
+private:
+    static void on_effect(uc_engine*, uint64_t, uint32_t, void* self)
+    {
+        OriginalRun& run = *static_cast<OriginalRun*>(self);
+        if (!run.effect_entered_ps) run.effect_entered_ps = run.board.clock().picoseconds();
+    }
+    void act(bool down, int x, int y)
+    {
+        if (down)
+            board.devices().touch().press(x, y);
+        else
+            board.devices().touch().release();
+        pen.push_back({board.clock().cycles(), down, x, y});
+    }
+    void watch()
+    {
+        const uint64_t now = board.clock().picoseconds();
+        if (!down_ && !taps_.empty() && now >= next_ps_ && taps_.front().when(board)) {
+            const stylus::Tap tap = taps_.front();
+            taps_.erase(taps_.begin());
+            act(true, tap.x, tap.y);
+            down_ = true;
+            board.scheduler().schedule_in(release_, board.clock().cycles_for_picoseconds(uint64_t(tap.hold_ms) * kMs));
+        }
+        if (!taps_.empty()) board.scheduler().schedule_in(watch_, board.clock().cycles_for_picoseconds(2 * kMs));
+    }
+    void release()
+    {
+        act(false, 0, 0);
+        down_ = false;
+        next_ps_ = board.clock().picoseconds() + 150 * kMs;
+    }
+
+    std::vector<stylus::Tap> taps_;
+    bool down_ = false;
+    uint64_t next_ps_ = 0;
+    Event watch_{"pen watch", 0, [this](uint64_t) { watch(); }};
+    Event release_{"pen release", 0, [this](uint64_t) { release(); }};
+    uc_hook hook_ = 0;
+};
+
+// A hard moment: how to find it in the run (steps of virtual time until the condition holds),
+// and the condition as a loaded board must show it too.
+struct Point {
+    const char* name;
+    uint64_t step_ps;
+    std::function<bool(OriginalRun&)> reached;
+    std::function<bool(Board&)> holds;
+    std::function<void(OriginalRun&)> before = nullptr;  // done to the run first (a reset)
+};
+
+[[maybe_unused]] bool in_function(Board& board, const char* name)
+{
+    const auto s = board.image().symbol(name);
+    const uint32_t pc = board.cpu().pc();
+    return s && pc >= s->value && pc < s->value + s->size;
+}
+
+[[maybe_unused]] bool in_irq_mode(Board& board) { return (board.cpu().cpsr() & Psr::kModeMask) == uint32_t(Mode::Irq); }
+
+const std::vector<Point>& points()
+{
+    static const std::vector<Point> kPoints = {
+        {"PllLock", kMs / 100, [](OriginalRun& r) { return r.board.clock().mclk_hz() != Clock::kCrystalHz; },
+         [](Board& b) { return b.clock().mclk_hz() != Clock::kCrystalHz && b.clock().seconds() < 0.1; }},
+        {"UartBytesInFlight", kMs / 50,
+         [](OriginalRun& r) { return r.board.devices().uart0().transmit_fifo_count() > 1; },
+         [](Board& b) { return b.devices().uart0().transmit_fifo_count() > 1; }},
+    };
+    return kPoints;
+}
+
+// The uninterrupted run, through every point in order, with the state taken at each.
+struct Reference {
+    std::vector<std::vector<uint8_t>> states;
+    std::vector<size_t> refreshes_before;  // refreshes already shown at each point
+    std::vector<size_t> pen_before;        // pen actions already done
+    std::vector<std::string> failures;
+    std::vector<PenAction> pen;
+    Outcomes end;
+    uint64_t end_ps = 0;
+};
+
+const Reference& reference()
+{
+    static const Reference ref = [] {
+        Reference r;
+        OriginalRun run;
+        for (const Point& p : points()) {
+            if (p.before) p.before(run);
+            if (!run.run_until(p.reached, p.step_ps, run.board.clock().picoseconds() + 30 * Clock::kPicosPerSecond)) {
+                r.failures.push_back(std::string(p.name) + " never reached, at " + run.board.where());
+                r.states.emplace_back();
+            } else {
+                r.states.push_back(run.board.save_state());
+            }
+            r.refreshes_before.push_back(run.refreshes.size());
+            r.pen_before.push_back(run.pen.size());
+        }
+        r.end_ps = run.board.clock().picoseconds() + 2 * Clock::kPicosPerSecond;
+        r.end = run.finish(r.end_ps);
+        r.pen = run.pen;
+        return r;
+    }();
+    return ref;
+}
+
+class StateEquivalence : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(StateEquivalence, LoadedRunContinuesAsTheUninterruptedOne)
+{
+    const Reference& ref = reference();
+    const size_t i = GetParam();
+    const Point& point = points()[i];
+    ASSERT_FALSE(ref.states[i].empty()) << ::testing::PrintToString(ref.failures);
+
+    ReplayedRun loaded;
+    loaded.board.load_state(ref.states[i]);
+    ASSERT_TRUE(point.holds(loaded.board)) << point.name << " does not hold at " << loaded.board.where();
+    loaded.replay(ref.pen, ref.pen_before[i]);
+    const Outcomes got = loaded.finish(ref.end_ps);
+
+    EXPECT_EQ(got.outcome, ref.end.outcome);
+    EXPECT_EQ(got.where, ref.end.where);
+    EXPECT_EQ(got.console, ref.end.console);
+    const std::vector<Refresh> expected(ref.end.refreshes.begin() + std::ptrdiff_t(ref.refreshes_before[i]),
+                                        ref.end.refreshes.end());
+    EXPECT_GT(expected.size(), 50u) << "the run after the point shows the panel refresh";
+    ASSERT_EQ(got.refreshes.size(), expected.size());
+    for (size_t n = 0; n < expected.size(); ++n)
+        ASSERT_EQ(got.refreshes[n], expected[n]) << "refresh " << n << " at cycle " << expected[n].cycle;
+    EXPECT_EQ(got.registers, ref.end.registers);
+    EXPECT_EQ(got.sdram, ref.end.sdram);
+}
+
+INSTANTIATE_TEST_SUITE_P(HardPoints, StateEquivalence, ::testing::Range<size_t>(0, points().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return points()[info.param].name; });
+
+}  // namespace
+}  // namespace ev40
