@@ -11,6 +11,11 @@ Timeline::Timeline(Board& board, BoardStates states, Limits limits)
 {
 }
 
+BoardStates board_states(Board& board)
+{
+    return {[&board] { return board.save_state(); }, [&board](const std::vector<uint8_t>& s) { board.load_state(s); }};
+}
+
 uint64_t Timeline::boundary_cycle(Board& board) { return board.clock().cycles() - board.cpu().charged_ahead(); }
 
 void Timeline::checkpoint_if_due()
@@ -67,12 +72,4 @@ void Timeline::forget_after(uint64_t cycles)
     }
 }
 
-}  // namespace ev40
-
-namespace ev40 {
-// TEMPORARY until board states exist.
-BoardStates board_states(Board&)
-{
-    return {[] { return std::vector<uint8_t>(); }, [](const std::vector<uint8_t>&) {}};
-}
 }  // namespace ev40

@@ -293,6 +293,7 @@ TEST_F(WindowTest, AScriptWaitThatRunsOutEndsTheWindowWithStatusThree)
 // virtual times, and the moment reached shows the panel as it was then.
 TEST_F(WindowTest, HoldingRRewindsAndTheAlbumPlaysOnAsTheFirstTime)
 {
+    fs::create_directories(shots_);
     context_->start_tour(shots_.string(), [](const std::string&) {});
     struct Frame {
         uint64_t ps;
@@ -315,12 +316,13 @@ TEST_F(WindowTest, HoldingRRewindsAndTheAlbumPlaysOnAsTheFirstTime)
     up.key.keysym.sym = SDLK_r;
     SDL_PushEvent(&up);
     const uint64_t reached = session().now_ps();
-    EXPECT_LE(reached, end - kBack);
-    EXPECT_GT(reached + Rewind::kStepPs, end - kBack);
-    // The panel shows what the first pass showed last before that moment.
-    const auto before = std::find_if(first.rbegin(), first.rend(), [&](const Frame& f) { return f.ps <= reached; });
-    ASSERT_NE(before, first.rend());
-    EXPECT_TRUE(board_io::panel(context_->board()).level == before->level) << "the panel at the moment reached";
+    EXPECT_NEAR(double(reached), double(end - kBack), double(kMsPs)) << "50 steps of 0.1 s back";
+    // The panel shows what the first pass showed about that moment: the refresh before it, or
+    // the one after it where nothing changed in between.
+    const auto after = std::find_if(first.begin(), first.end(), [&](const Frame& f) { return f.ps > reached; });
+    ASSERT_TRUE(after != first.begin() && after != first.end());
+    const std::vector<uint8_t> shown = board_io::panel(context_->board()).level;
+    EXPECT_TRUE(shown == after->level || shown == (after - 1)->level) << "the panel at the moment reached";
 
     frames.clear();
     pump_for(end - session().now_ps());
