@@ -1,5 +1,6 @@
 #include "board/delta_store.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -53,12 +54,12 @@ DeltaStore::Bytes DeltaStore::compress(const Bytes& state, const Bytes* base) co
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, kLevel), "zstd level");
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, window_log_for(state.size())), "zstd window");
     if (base) check(ZSTD_CCtx_refPrefix(c, base->data(), base->size()), "zstd base");
-    Bytes out(ZSTD_compressBound(state.size()));
-    const size_t n = ZSTD_compress2(c, out.data(), out.size(), state.data(), state.size());
+    // Left uninitialised, the bound costs memory only where the output is written.
+    const size_t bound = ZSTD_compressBound(state.size());
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bound]);
+    const size_t n = ZSTD_compress2(c, buffer.get(), bound, state.data(), state.size());
     check(n, "zstd compression of a state");
-    out.resize(n);
-    out.shrink_to_fit();
-    return out;
+    return Bytes(buffer.get(), buffer.get() + n);
 }
 
 DeltaStore::Bytes DeltaStore::decompress(const Entry& entry, const Bytes* base) const
@@ -128,6 +129,16 @@ void DeltaStore::pop_front()
     } else if (read_index_ != SIZE_MAX) {
         --read_index_;
     }
+}
+
+void DeltaStore::clear()
+{
+    older_.clear();
+    compressed_bytes_ = 0;
+    newest_ = Bytes();
+    has_newest_ = false;
+    read_ = Bytes();
+    read_index_ = SIZE_MAX;
 }
 
 void DeltaStore::pop_back()

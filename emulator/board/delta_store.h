@@ -27,6 +27,7 @@ public:
     const Bytes& at(size_t index) const;
     void pop_front();
     void pop_back();
+    void clear();
     size_t size() const { return older_.size() + (has_newest_ ? 1 : 0); }
     bool empty() const { return !has_newest_; }
     // What the row holds in memory: the compressed states, the newest and the last one read.

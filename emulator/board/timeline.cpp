@@ -64,6 +64,12 @@ void Timeline::restore(size_t index)
     inputs_seen_ = board_.outside_inputs();
 }
 
+void Timeline::clear()
+{
+    states_.clear();
+    moments_.clear();
+}
+
 void Timeline::forget_after(uint64_t cycles)
 {
     while (!moments_.empty() && moments_.back().cycles > cycles) {

@@ -60,6 +60,7 @@ public:
     void restore(size_t index);
     // Drops the states taken after `cycles`: a future the board has left.
     void forget_after(uint64_t cycles);
+    void clear();
 
 private:
     Board& board_;

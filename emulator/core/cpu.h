@@ -146,6 +146,12 @@ public:
     // Whether a bus master wrote to a watched range since the last call; the hit is then
     // the debug event, and the core has been asked to stop before its next instruction.
     bool take_master_watch_hit();
+    // Writes to [address, address + length) noted without stopping the core (whole blocks
+    // run, fast-forward stays on): a quick look at whether a stretch of a run writes there at
+    // all. A bus master's write there still stops the run as a watched one does.
+    void note_writes(uint32_t address, uint32_t length);
+    void forget_noted_writes();
+    bool noted_write() const { return noted_.hit; }
     // Cycles the clock holds for instructions of a block that a stop cut short (a breakpoint,
     // a store to a device register): the next block costs that much less.
     uint32_t charged_ahead() const { return credit_; }
@@ -170,6 +176,8 @@ private:
                                  int64_t value, void* self);
     static void on_watched_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
+    static void on_noted_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                               int64_t value, void* self);
     void stop_for_master_write(const char* master, uint32_t address);
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
@@ -182,6 +190,7 @@ private:
     void finish_debug_run();
     // Drops the translated blocks that overlap [address, address + length) of ROM or SDRAM.
     void drop_translations(uint32_t address, uint32_t length);
+    void drop_all_translations();
     // What the instructions from `address` to the end of the running block cost.
     uint32_t rest_of_block_cycles(uint32_t address) const;
     static bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -254,6 +263,10 @@ private:
         bool master_hit = false;      // a bus master's write, not yet taken by the board
         std::vector<UndoWrite> undo;  // the core's watched writes of the stopped instruction
     } debug_;
+    struct NotedWrites {
+        std::vector<Watchpoint> ranges;
+        bool hit = false;
+    } noted_;
     // The block being executed and the register accesses it has made so far.
     uint32_t block_start_ = 0, block_size_ = 0;
     struct SeenAccess { uint32_t address; bool write; };

@@ -100,6 +100,35 @@ void Cpu::on_watched_write(uc_engine* uc, uc_mem_type, uint64_t address, int siz
     }
 }
 
+void Cpu::on_noted_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const uint32_t a = uint32_t(address), n = uint32_t(size);
+    for (const Watchpoint& w : cpu.noted_.ranges)
+        if (a < w.address + w.length && a + n > w.address) cpu.noted_.hit = true;
+}
+
+void Cpu::note_writes(uint32_t address, uint32_t length)
+{
+    Watchpoint w{address, length, 0};
+    check(uc_hook_add(uc_, &w.hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_noted_write), this, address & ~3u,
+                      uint64_t(address) + length - 1), "noted-write hook");
+    noted_.ranges.push_back(w);
+    bus_.watch_writes(address, length);
+    drop_all_translations();  // translated stores do not call a hook added after them
+}
+
+void Cpu::forget_noted_writes()
+{
+    for (const Watchpoint& w : noted_.ranges) {
+        check(uc_hook_del(uc_, w.hook), "removing a noted-write hook");
+        bus_.unwatch_writes(w.address, w.length);
+    }
+    noted_.ranges.clear();
+    noted_.hit = false;
+    drop_all_translations();
+}
+
 void Cpu::stop_for_master_write(const char* master, uint32_t address)
 {
     debug_.event = DebugEvent::Watch;
@@ -144,6 +173,11 @@ void Cpu::update_instruction_hook()
         check(uc_hook_del(uc_, debug_.instruction_hook), "removing the instruction hook");
         debug_.instruction_hook = 0;
     }
+    drop_all_translations();
+}
+
+void Cpu::drop_all_translations()
+{
     // Translated blocks keep the hook calls they were translated with. Dropped by range:
     // Unicorn's flush of the whole cache touches its full gigabyte of code buffer.
     const MemoryMap& map = bus_.memory_map();

@@ -78,6 +78,7 @@ void GdbServer::drop_client(const std::string& why)
     client_.reset();
     session_.reset();
     target_.remove_all();
+    timeline_.clear();  // the next debugger's history starts when it attaches
     halted_ = holding_;
 }
 
@@ -237,7 +238,7 @@ void GdbServer::go_back(GdbSession::Action action)
 
 void GdbServer::run_slice(uint64_t end_ps)
 {
-    timeline_.checkpoint_if_due();
+    if (client_) timeline_.checkpoint_if_due();
     const RunResult r = target_.run_slice(std::min(end_ps, board_.clock().picoseconds() + kSlicePicoseconds));
     if (r.outcome == Outcome::DebugStop) {
         halt(debug_stop());

@@ -72,7 +72,7 @@ private:
     GdbServerOptions options_;
     std::function<void(const std::string&)> log_;
     GdbTarget target_;
-    Timeline timeline_;  // where reverse execution goes back to
+    Timeline timeline_;  // where reverse execution goes back to, while a debugger is attached
     TcpListener listener_;
     std::unique_ptr<TcpStream> client_;
     std::unique_ptr<GdbSession> session_;

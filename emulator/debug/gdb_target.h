@@ -47,6 +47,8 @@ public:
     // The breakpoints and watchpoints in the core, or out of it while they are not to stop
     // it (a reset, a reverse step); they stay set either way.
     void arm_core(bool armed);
+    const std::set<uint32_t>& breakpoints() const { return breakpoints_; }
+    const std::vector<std::pair<uint32_t, uint32_t>>& watchpoints() const { return watchpoints_; }
 
     // Before running on: continue, or execute one instruction.
     void resume(bool step);

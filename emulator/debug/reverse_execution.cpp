@@ -1,5 +1,7 @@
 #include "debug/reverse_execution.h"
 
+#include <vector>
+
 namespace ev40 {
 
 namespace {
@@ -14,6 +16,11 @@ ReverseExecution::Result ReverseExecution::continue_back()
     uint64_t end = Timeline::boundary_cycle(board);
     for (auto state = timeline_.newest_before_cycle(end); state; state = timeline_.newest_before_cycle(end)) {
         timeline_.restore(*state);
+        if (!may_hit(end)) {
+            end = timeline_.moment(*state).cycles;
+            continue;
+        }
+        timeline_.restore(*state);
         if (const uint64_t hits = count_hits(end)) {
             timeline_.restore(*state);
             run_to_hit(hits, end);
@@ -23,6 +30,32 @@ ReverseExecution::Result ReverseExecution::continue_back()
         end = timeline_.moment(*state).cycles;
     }
     return at_start();
+}
+
+// Whole blocks and fast-forward, the breakpoints in and the watched ranges noted only: a
+// stretch this run finds no hit in (no stop, no noted write, the watched bytes the same at
+// its end) holds none, and needs no run at the debugger's pace.
+bool ReverseExecution::may_hit(uint64_t end_cycle)
+{
+    Board& board = target_.board();
+    Cpu& cpu = board.cpu();
+    target_.arm_core(false);
+    std::vector<std::vector<uint8_t>> before;
+    for (const auto& [address, length] : target_.watchpoints()) {
+        cpu.note_writes(address, length);
+        before.push_back(board.read_bytes(address, length));
+    }
+    for (const uint32_t address : target_.breakpoints()) cpu.add_breakpoint(address);
+    cpu.resume_for_steps(0, false);
+    bool hit = board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop || cpu.noted_write();
+    for (size_t i = 0; i < before.size(); ++i) {
+        const auto& [address, length] = target_.watchpoints()[i];
+        hit = hit || board.read_bytes(address, length) != before[i];
+    }
+    for (const uint32_t address : target_.breakpoints()) cpu.remove_breakpoint(address);
+    cpu.forget_noted_writes();
+    target_.arm_core(true);
+    return hit;
 }
 
 // Every stop before `end_cycle` counts; the run goes on after each.

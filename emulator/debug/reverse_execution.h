@@ -3,7 +3,8 @@
 // before the present and run forward from it, once to find out (the hits of the breakpoints and
 // watchpoints on the way, or the instructions run) and once more to stop at the last of them;
 // a stretch without one sends the search one state further back. The same state run the same
-// way makes the same stops, so the second run stops where the first found the last one.
+// way makes the same stops, so the second run stops where the first found the last one. A
+// quick run at full speed first skips the stretches that cannot hold a hit.
 // The states after the moment reached are dropped: the board runs on from there.
 #pragma once
 
@@ -27,6 +28,7 @@ public:
     Result step_back();
 
 private:
+    bool may_hit(uint64_t end_cycle);
     uint64_t count_hits(uint64_t end_cycle);
     void run_to_hit(uint64_t hit, uint64_t end_cycle);
     uint64_t count_steps(uint64_t end_cycle);
