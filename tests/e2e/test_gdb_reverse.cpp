@@ -4,7 +4,7 @@
 // (`monitor time`) goes back with the board.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,14 +19,26 @@ using ev40::testing::Child;
 using ev40::testing::kEv40;
 using ev40::testing::kFirmware;
 
-// The cycle counts that `monitor time` printed, in order.
+// The cycle counts that `monitor time` printed, in order: "virtual time S s (N cycles)".
 std::vector<uint64_t> monitor_cycles(const std::string& out)
 {
     std::vector<uint64_t> cycles;
-    const std::regex time(R"(virtual time [0-9.]+ s \(([0-9]+) cycles\))");
-    for (auto m = std::sregex_iterator(out.begin(), out.end(), time); m != std::sregex_iterator(); ++m)
-        cycles.push_back(std::stoull((*m)[1]));
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find(" s ("), end = line.find(" cycles)");
+        if (line.rfind("virtual time ", 0) == 0 && open != std::string::npos && end != std::string::npos)
+            cycles.push_back(std::stoull(line.substr(open + 4, end - open - 4)));
+    }
     return cycles;
+}
+
+// Whether one line of `out` holds both.
+bool line_with(const std::string& out, const std::string& a, const std::string& b)
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) return true;
+    return false;
 }
 
 // What follows the `echo MARK\n` of a command list, up to the next mark.
@@ -115,8 +127,8 @@ TEST_F(GdbReverse, ReverseStepsOfInstructionsLinesAndFunctions)
     // reverse-finish stops at the call in main, reverse-nexti steps back over a whole call.
     const std::string finish = after_mark(out, "finish");
     EXPECT_NE(finish.find("<main()+"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(finish, std::regex("bl\t0x[0-9a-f]+ <lcd_bmp2photo"))) << out;
-    EXPECT_TRUE(std::regex_search(after_mark(out, "nexti"), std::regex("bl\t0x[0-9a-f]+ <lcd_bmp2photo"))) << out;
+    EXPECT_TRUE(line_with(finish, "bl\t0x", "<lcd_bmp2photo")) << out;
+    EXPECT_TRUE(line_with(after_mark(out, "nexti"), "bl\t0x", "<lcd_bmp2photo")) << out;
     // reverse-step from the line after the call goes back into the call, at its end;
     // reverse-next from the line after that comes back to it, over nothing.
     EXPECT_NE(after_mark(out, "step").find("lcd_bmp2photo + "), std::string::npos) << out;
