@@ -12,6 +12,7 @@
 #include "gdb_memory.h"
 #include "loop_fuzz_cases.h"
 #include "slideshow_speed.h"
+#include "state_speed.h"
 #include "time_travel.h"
 #include "window_load.h"
 
@@ -30,6 +31,7 @@ const Group kGroups[] = {
     {"gdb", ev40::bench::measure_gdb_memory},
     {"time-travel", ev40::bench::measure_time_travel},
     {"image", ev40::bench::measure_image_size},
+    {"states", ev40::bench::measure_state_speed},
 };
 }  // namespace
 

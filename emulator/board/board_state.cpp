@@ -23,8 +23,8 @@ std::vector<uint8_t> Board::save_state()
     scheduler_.save(out);
     cpu_.save(out);
     out.begin("memory");
-    out.bytes(bus_.rom(), MemoryRegion::kRomSize);
-    out.bytes(bus_.ram(), MemoryRegion::kRamSize);
+    out.memory(bus_.rom(), MemoryRegion::kRomSize);
+    out.memory(bus_.ram(), MemoryRegion::kRamSize);
     out.end();
     devices_->save(out);
     save_run(out);
@@ -76,8 +76,8 @@ void Board::apply_state(const std::vector<uint8_t>& state)
     scheduler_.load(in);
     cpu_.load(in);
     in.begin("memory");
-    in.bytes(bus_.rom(), MemoryRegion::kRomSize);
-    in.bytes(bus_.ram(), MemoryRegion::kRamSize);
+    in.memory(bus_.rom(), MemoryRegion::kRomSize);
+    in.memory(bus_.ram(), MemoryRegion::kRamSize);
     in.end();
     devices_->load(in);
     load_run(in);
@@ -87,12 +87,15 @@ void Board::apply_state(const std::vector<uint8_t>& state)
 
 void Board::load_state(const std::vector<uint8_t>& state)
 {
-    // A state that turns out bad half-way leaves the board as it was.
-    std::vector<uint8_t> before = save_state();
+    // A state that turns out bad half-way leaves the board as it was, with the events that
+    // front ends had scheduled.
+    const std::vector<uint8_t> before = save_state();
+    const std::vector<Scheduler::Pending> pending = scheduler_.pending();
     try {
         apply_state(state);
     } catch (const StateError&) {
         apply_state(before);
+        scheduler_.put_back(pending);
         forget_code();
         throw;
     }

@@ -31,7 +31,7 @@ public:
     size_t size() const { return older_.size() + (has_newest_ ? 1 : 0); }
     bool empty() const { return !has_newest_; }
     // What the row holds in memory: the compressed states, the newest and the last one read.
-    size_t bytes() const { return compressed_bytes_ + newest_.capacity() + read_.capacity(); }
+    size_t bytes() const { return compressed_bytes_ + newest_.size() + read_.size(); }
 
 private:
     struct Entry {

@@ -37,6 +37,21 @@ void Scheduler::restore(Event& event, uint64_t cycle, uint64_t sequence)
     update_deadline();
 }
 
+std::vector<Scheduler::Pending> Scheduler::pending() const
+{
+    std::vector<Pending> out;
+    for (Event* e : queue_) out.push_back({e, e->when_, e->sequence_});
+    return out;
+}
+
+void Scheduler::put_back(const std::vector<Pending>& pending)
+{
+    const uint64_t sequence = sequence_;
+    clear();
+    for (const Pending& p : pending) restore(*p.event, p.cycle, p.sequence);
+    sequence_ = sequence;
+}
+
 void Scheduler::save(StateWriter& out) const
 {
     out.begin("scheduler");

@@ -64,6 +64,14 @@ public:
     void save(StateWriter& out) const;
     void load(StateReader& in);  // empties the queue: the devices then restore their events
     void restore(Event& event, uint64_t cycle, uint64_t sequence);
+    // The queue as it stands, to put back whole (events from outside the board included)
+    // when a state fails to load.
+    struct Pending {
+        Event* event;
+        uint64_t cycle, sequence;
+    };
+    std::vector<Pending> pending() const;
+    void put_back(const std::vector<Pending>& pending);
 
 private:
     void update_deadline();

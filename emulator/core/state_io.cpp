@@ -1,5 +1,6 @@
 #include "core/state_io.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/diagnostics.h"
@@ -56,6 +57,26 @@ void StateWriter::bytes(const uint8_t* data, size_t size)
 {
     u32(uint32_t(size));
     bytes_.insert(bytes_.end(), data, data + size);
+}
+
+namespace {
+constexpr size_t kPage = 4096;
+
+bool all_zero(const uint8_t* p, size_t n)
+{
+    return p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
+}
+}  // namespace
+
+void StateWriter::memory(const uint8_t* data, size_t size)
+{
+    u32(uint32_t(size));
+    for (size_t at = 0; at < size; at += kPage) {
+        const size_t n = std::min(kPage, size - at);
+        const bool zero = all_zero(data + at, n);
+        boolean(!zero);
+        if (!zero) bytes_.insert(bytes_.end(), data + at, data + at + n);
+    }
 }
 
 void StateWriter::event(const Event& e)
@@ -156,11 +177,25 @@ std::vector<uint8_t> StateReader::bytes()
     return std::vector<uint8_t>(p, p + n);
 }
 
+void StateReader::memory(uint8_t* out, size_t size)
+{
+    const uint32_t n = u32();
+    if (n != size) fail("a memory of " + std::to_string(n) + " bytes where " + std::to_string(size) + " belong");
+    for (size_t at = 0; at < size; at += kPage) {
+        const size_t len = std::min(kPage, size - at);
+        if (boolean())
+            std::memcpy(out + at, take(len), len);
+        else
+            std::memset(out + at, 0, len);
+    }
+}
+
 uint32_t StateReader::count(size_t item_bytes)
 {
     const uint32_t n = u32();
     if (item_bytes && n > (limit() - pos_) / item_bytes)
-        fail("a count of " + std::to_string(n) + " does not fit in what is left");
+        fail("truncated: a count of " + std::to_string(n) + " does not fit in the " + std::to_string(limit() - pos_) +
+             " bytes left");
     return n;
 }
 

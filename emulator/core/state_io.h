@@ -37,6 +37,8 @@ public:
     void text(const std::string& s);
     void bytes(const uint8_t* data, size_t size);
     void bytes(const std::vector<uint8_t>& data) { bytes(data.data(), data.size()); }
+    // A memory: its pages, those all zero as a flag alone.
+    void memory(const uint8_t* data, size_t size);
     // Whether the event is scheduled, and if so its cycle and order.
     void event(const Event& e);
 
@@ -67,8 +69,9 @@ public:
     uint64_t u64();
     double f64();
     std::string text();
-    void bytes(uint8_t* out, size_t size);  // exactly size bytes
+    void bytes(uint8_t* out, size_t size);   // exactly size bytes
     std::vector<uint8_t> bytes();           // as many as were written
+    void memory(uint8_t* out, size_t size);  // of exactly this size
     // A count of items of at least `item_bytes` each, checked against what is left.
     uint32_t count(size_t item_bytes);
     // A value that must be below `limit` (an enum, an index).

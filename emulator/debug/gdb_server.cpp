@@ -156,7 +156,10 @@ GdbServer::Next GdbServer::handle_packet(const std::string& payload)
     const GdbSession::Response r = session_->handle(payload);
     switch (r.action) {
     case GdbSession::Action::Reply:
-        if (r.board_reset) forget_the_end();
+        if (r.board_reset) {
+            forget_the_end();
+            timeline_.clear();  // a reset or a state loaded: that past is not this run's
+        }
         send_packet(r.reply);
         return Next::Serve;
     case GdbSession::Action::ReverseContinue:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/state_file.h"
 #include "debug/gdb_target.h"
 #include "devices/ports.h"
 #include "devices/segs_display.h"
@@ -15,6 +16,12 @@ namespace ev40 {
 
 namespace {
 using Words = std::vector<std::string>;
+
+// A command that changes the board when it works, refused with the board unchanged: its
+// reply does not tell the debugger that the program changed.
+struct Refused {
+    std::string text;
+};
 
 struct Command {
     const char* name;
@@ -104,6 +111,28 @@ std::string reset_board(GdbTarget& target, const Words&)
     return "board reset; halted at main (" + target.board().where() + ")\n";
 }
 
+std::string save_state(GdbTarget& target, const Words& words)
+{
+    if (words.size() != 2) return "usage: save FILE\n";
+    try {
+        save_state_file(target.board(), words[1]);
+    } catch (const std::exception& e) {
+        return std::string("cannot save the state: ") + e.what() + "\n";
+    }
+    return "board state saved to " + words[1] + " (" + target.board().where() + ")\n";
+}
+
+std::string load_state(GdbTarget& target, const Words& words)
+{
+    if (words.size() != 2) throw Refused{"usage: load FILE\n"};
+    try {
+        load_state_file(target.board(), words[1]);
+    } catch (const std::exception& e) {
+        throw Refused{std::string("cannot load the state: ") + e.what() + "; the board is as it was\n"};
+    }
+    return "board state loaded from " + words[1] + "; halted at " + target.board().where() + "\n";
+}
+
 std::string help(GdbTarget& target, const Words& words);
 
 const Command kCommands[] = {
@@ -114,6 +143,8 @@ const Command kCommands[] = {
     {"pen", "pen press X Y       stylus down at a screen pixel (also: pen move X Y, pen release)", pen},
     {"png", "png FILE.png        a picture of the panel as it is now", png},
     {"reset", "reset               reset the board and halt at main", reset_board, true},
+    {"save", "save FILE           a save state of the whole board into FILE", save_state},
+    {"load", "load FILE           the board as a save state of this image has it", load_state, true},
 };
 
 std::string help(GdbTarget&, const Words&)
@@ -136,8 +167,14 @@ MonitorReply run_monitor_command(GdbTarget& target, const std::string& line)
 {
     const Words words = split(line);
     if (words.empty()) return {help(target, words)};
-    for (const Command& c : kCommands)
-        if (words[0] == c.name) return {c.run(target, words), c.resets};
+    for (const Command& c : kCommands) {
+        if (words[0] != c.name) continue;
+        try {
+            return {c.run(target, words), c.resets};
+        } catch (const Refused& refused) {
+            return {refused.text};
+        }
+    }
     return {"unknown monitor command \"" + words[0] + "\"; try \"monitor help\"\n"};
 }
 

@@ -124,6 +124,12 @@ void PwmTimers::rebase(unsigned t)
     timer.base_cycle += ticks * tick;
 }
 
+uint64_t PwmTimers::next_underflow(unsigned t) const
+{
+    const Event& e = *timers_[t].underflow;
+    return e.scheduled() ? e.when() : Scheduler::kNever;
+}
+
 void PwmTimers::schedule_underflow(unsigned t)
 {
     Timer& timer = timers_[t];

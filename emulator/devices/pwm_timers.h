@@ -53,6 +53,8 @@ public:
     // MCLK cycles per tick of a timer; 0 when its clock is an external input.
     uint64_t tick_cycles(unsigned timer) const;
     bool counting(unsigned timer) const { return timers_[timer].counting; }
+    // The cycle of the timer's next underflow, Scheduler::kNever when none is coming.
+    uint64_t next_underflow(unsigned timer) const;
     uint32_t tcon() const { return tcon_; }
 
 private:

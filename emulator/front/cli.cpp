@@ -43,6 +43,12 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
     cmd.add_option("--snapshot-at", run.snapshot_at,
                    "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms); may be repeated");
+    cmd.add_option("--save-state-at", run.save_state_at,
+                   "TIME:FILE, a save state of the whole board at a virtual time in seconds (or 1500ms); may be repeated");
+    cmd.add_option("--load-state", run.load_state,
+                   "Continue from a save state of this image and pictures: the virtual clock comes back with it, so "
+                   "--snapshot-at, --save-state-at and --record times are those of the first run, while --timeout "
+                   "counts from the loaded moment and a --script starts there");
     cmd.add_option("--photos", run.photos,
                    "Two pictures (PNG or JPEG, any size) in place of the samples: FIRST SECOND; each is scaled, "
                    "cropped and dithered to 16 greys at 320 x 240 and 128 x 96")
@@ -76,7 +82,7 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
         "Window keys: space pause/resume, F fast-forward, S saves the panel (320x240 PNG), Shift+S the whole window, "
-        "Q or Escape quit; the mouse is the stylus.\n"
+        "F5 saves a state of the board into --out/window.state, F9 loads it back, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
         "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "

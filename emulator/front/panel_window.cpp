@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/state_file.h"
 #include "front/board_io.h"
 #include "front/exit_status.h"
 #include "front/png_file.h"
@@ -172,6 +173,10 @@ struct PanelWindow::Impl {
     std::vector<std::string> status_fields() const;
     void report_save(const std::function<std::string()>& save);
     void handle(const SDL_Event& e);
+    // F5 and F9: one save state of the run, in the screenshots' directory.
+    std::string state_path() const { return options.screenshot_dir + "/window.state"; }
+    void save_state();
+    void load_state();
     void run_board();
     void step_back();
     void draw();
@@ -257,6 +262,33 @@ void PanelWindow::Impl::report_save(const std::function<std::string()>& save)
     }
 }
 
+void PanelWindow::Impl::save_state()
+{
+    try {
+        std::filesystem::create_directories(options.screenshot_dir);
+        save_state_file(context.board(), state_path());
+        std::cerr << "ev40: state saved to " << state_path() << " at " << context.board().where() << " (F9 loads it)\n";
+    } catch (const std::exception& e) {
+        std::cerr << "ev40: cannot save the state: " << e.what() << "\n";
+    }
+}
+
+void PanelWindow::Impl::load_state()
+{
+    Session& session = context.session();
+    try {
+        session.load_state(state_path());
+    } catch (const std::exception& e) {
+        std::cerr << "ev40: cannot load the state: " << e.what() << "\n";
+        return;
+    }
+    stylus_down = false;
+    rewind.clear();  // its states are of the run left
+    finished_seen = session.finished();
+    pacer.set_speed(pacer.speed(), session.now_ps());  // paced on from the loaded moment
+    std::cerr << "ev40: state loaded from " << state_path() << ", at " << context.board().where() << "\n";
+}
+
 void PanelWindow::Impl::handle(const SDL_Event& e)
 {
     Session& session = context.session();
@@ -296,6 +328,8 @@ void PanelWindow::Impl::handle(const SDL_Event& e)
             break;
         case SDLK_r:
         case SDLK_BACKSPACE: rewinding = true; break;
+        case SDLK_F5: save_state(); break;
+        case SDLK_F9: load_state(); break;
         default: break;
         }
         break;

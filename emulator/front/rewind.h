@@ -25,6 +25,8 @@ public:
     void record() { timeline_.checkpoint_if_due(); }
     // One step back; false at the oldest moment kept or once the run is over.
     bool step_back();
+    // Forgets every state: the board was put elsewhere (a state file loaded).
+    void clear() { timeline_.clear(); }
     // How far back it can go from here.
     uint64_t reach_ps() const;
     const Timeline& timeline() const { return timeline_; }

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "board/loader.h"
+#include "board/state_file.h"
 #include "debug/gdb_server.h"
 #include "front/board_io.h"
 #include "front/exit_status.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr uint64_t kMaxImageBytes = 64ull << 20;
 // The tour takes about three virtual minutes; a firmware that never gets there is stopped.
 constexpr double kTourTimeoutSeconds = 600;
+// A state file holds 8 MiB of SDRAM at most, compressed.
+constexpr uint64_t kMaxStateBytes = 64ull << 20;
 
 struct CheckedOptions {
     Speed speed;
@@ -77,6 +80,9 @@ bool check_outputs(const RunOptions& o, const CheckedOptions& out)
     for (size_t i = 0; i < out.setup.snapshots.size(); ++i)
         if (!check_output_directory(out.setup.snapshots[i].file, "--snapshot-at \"" + o.snapshot_at[i] + "\""))
             return false;
+    for (size_t i = 0; i < out.setup.states.size(); ++i)
+        if (!check_output_directory(out.setup.states[i].file, "--save-state-at \"" + o.save_state_at[i] + "\""))
+            return false;
     if (const std::string problem = script_files_problem(out.script, o.script, false); !problem.empty())
         return fail(problem);
     // The tour's pictures and the window's screenshots go into --out, made when needed.
@@ -124,6 +130,18 @@ bool check(const RunOptions& o, CheckedOptions& out)
         if (!t) return fail("--snapshot-at \"" + s + "\": expected TIME:FILE.png, TIME in virtual seconds (or with ms)");
         out.setup.snapshots.push_back(*t);
     }
+    for (const std::string& s : o.save_state_at) {
+        const std::optional<TimedSnapshot> t = parse_timed_file(s);
+        if (!t) return fail("--save-state-at \"" + s + "\": expected TIME:FILE, TIME in virtual seconds (or with ms)");
+        out.setup.states.push_back(*t);
+    }
+    if (!o.load_state.empty()) {
+        try {
+            check_input_file(o.load_state, "state", kMaxStateBytes);
+        } catch (const UserFileError& e) {
+            return fail(std::string("--load-state: ") + e.what());
+        }
+    }
     if (!o.script.empty() && o.tour) return fail("--script and --tour exclude each other");
     if (!o.script.empty()) {
         try {
@@ -150,7 +168,10 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
     try {
         auto board = std::make_unique<Board>(o.image, board_options);
         board->diagnostics().set_sink([](const Report& r) { std::cerr << "ev40: " << r.format() << "\n"; });
+        if (!o.load_state.empty()) load_state_file(*board, o.load_state);
         return board;
+    } catch (const StateFileError& e) {
+        fail(std::string("--load-state: ") + e.what());
     } catch (const LoadError& e) {
         fail(std::string("cannot load: ") + e.what());
     } catch (const std::exception& e) {
@@ -236,6 +257,8 @@ int run_command(const RunOptions& options)
         return run_headless(context, limits);
     } catch (const ImageFileError& e) {  // a picture or recording that cannot be written
         fail(e.what());
+    } catch (const StateFileError& e) {  // a state that cannot be written
+        fail(std::string("--save-state-at: ") + e.what());
     } catch (const std::filesystem::filesystem_error& e) {
         fail("--out \"" + options.out_dir + "\": cannot make the directory (" + e.code().message() + ")");
     }

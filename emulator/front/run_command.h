@@ -25,6 +25,8 @@ struct RunOptions {
     std::string out_dir = "out";       // the tour's pictures, the window's screenshots
     std::string record;                // GIF of the panel
     std::vector<std::string> snapshot_at;  // T:FILE.png
+    std::vector<std::string> save_state_at;  // T:FILE
+    std::string load_state;            // a state file to continue from
     int scale = 3;
     bool fast_forward = true;          // skip the passes of loops that only wait
     bool guard = false;                // stop at a store outside the memory the program owns

@@ -15,7 +15,8 @@ void console_to_stdout(Board& board)
 }
 
 RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
-    : board_(std::move(board)), session_(std::make_unique<Session>(*board_)), snapshots_(setup.snapshots)
+    : board_(std::move(board)), session_(std::make_unique<Session>(*board_)), snapshots_(setup.snapshots),
+      states_(setup.states)
 {
     switch (setup.serial) {
     case Serial::Stdio:
@@ -50,6 +51,7 @@ bool RunContext::tick(uint64_t ps)
         for (uint8_t byte : pty_->receive()) board_io::uart0_receive(*board_, byte);
     const bool running = session_->step_towards(ps);
     snapshots_.poll(*session_);
+    states_.poll(*session_);
     if (driver_ && !driver_->done()) driver_->poll(*session_);
     return running;
 }
@@ -67,6 +69,7 @@ std::vector<std::string> RunContext::finish()
     if (tour_) tour_->finish(now);
     if (pty_) pty_->drain();
     for (const std::string& f : snapshots_.files_written()) files.push_back(f);
+    for (const std::string& f : states_.files_written()) files.push_back(f);
     for (const TimedSnapshot& missed : snapshots_.not_taken())
         std::fprintf(stderr, "ev40: warning: --snapshot-at %s at %.3f s not taken: the run ended at %.3f s\n",
                      missed.file.c_str(), double(missed.ps) / double(Clock::kPicosPerSecond),

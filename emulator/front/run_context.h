@@ -15,6 +15,7 @@
 #include "front/session.h"
 #include "front/stylus_driver.h"
 #include "front/timed_snapshots.h"
+#include "front/timed_states.h"
 
 namespace ev40 {
 
@@ -24,6 +25,7 @@ struct RunSetup {
     Serial serial = Serial::Stdio;
     std::string record;                     // GIF file, or ""
     std::vector<TimedSnapshot> snapshots;
+    std::vector<TimedSnapshot> states;      // --save-state-at
 };
 
 // The console on the terminal, flushed line by line.
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<PtySerial> pty_;
     std::unique_ptr<GifRecorder> recorder_;
     TimedSnapshots snapshots_;
+    TimedStates states_;
     std::unique_ptr<StylusDriver> driver_;
     DemoTour* tour_ = nullptr;
     bool finished_ = false;

@@ -79,7 +79,7 @@ ScriptTestResult run_script_test(const std::string& script, const ScriptTestSetu
             result.failure = problem;
             return result;
         }
-        RunContext context(make_board(image, setup, result), RunSetup{Serial::None, "", {}});
+        RunContext context(make_board(image, setup, result), RunSetup{Serial::None, "", {}, {}});
         auto player = std::make_unique<ScriptPlayer>(std::move(commands), script,
                                                      ScriptPlayerOptions{setup.out_dir, setup.update_golden});
         const ScriptPlayer& played = *player;

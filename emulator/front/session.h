@@ -38,13 +38,17 @@ public:
     void set_stepper(Stepper stepper) { stepper_ = std::move(stepper); }
     bool finished() const { return end_.has_value(); }
     const RunResult& result() const { return *end_; }
+    // The board back to a save state file (throws StateFileError, the board unchanged): the
+    // run goes on from there, the panel and the pen as the state has them.
+    void load_state(const std::string& path);
 
     // Called with every panel refresh, in order of virtual time.
     using FrameObserver = std::function<void(const PanelPicture&, uint64_t ps)>;
     void on_frame(FrameObserver observer) { frame_observers_.push_back(std::move(observer)); }
     const PanelPicture& last_frame() const { return last_frame_; }
-    // The board was put back to an earlier moment (the window's rewind): the refreshes and
-    // accesses of the way there are not the run's, the panel and pen are as the board has them.
+    // The board was put back to another moment (the window's rewind, a state loaded): the
+    // refreshes and accesses of the way there are not the run's, the end and the panel and
+    // pen are as the board has them.
     void went_back();
 
     IdleDetector& idle() { return idle_; }

@@ -13,11 +13,17 @@ namespace ev40 {
 
 std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text)
 {
+    const std::optional<TimedSnapshot> t = parse_timed_file(text);
+    if (!t || !has_extension(t->file, ".png")) return std::nullopt;
+    return t;
+}
+
+std::optional<TimedSnapshot> parse_timed_file(const std::string& text)
+{
     const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
     std::string time = text.substr(0, colon);
     const std::string file = text.substr(colon + 1);
-    if (!has_extension(file, ".png")) return std::nullopt;
     double scale = 1.0;
     if (time.size() > 2 && time.compare(time.size() - 2, 2, "ms") == 0) {
         scale = 1e-3;

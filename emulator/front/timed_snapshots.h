@@ -17,6 +17,8 @@ struct TimedSnapshot {
 
 // "2.5:shot.png", "2.5s:shot.png" or "2500ms:shot.png"; nullopt for anything else.
 std::optional<TimedSnapshot> parse_timed_snapshot(const std::string& text);
+// TIME:FILE with any file name (a save state), TIME as above.
+std::optional<TimedSnapshot> parse_timed_file(const std::string& text);
 
 class TimedSnapshots {
 public:

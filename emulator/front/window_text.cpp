@@ -58,8 +58,8 @@ std::vector<std::string> status_fields(const StatusFacts& facts)
 
 std::vector<std::string> key_help_fields()
 {
-    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind",
-            "S: save panel", "Shift+S: save window", "Q/Esc: quit"};
+    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind", "S: save panel",
+            "Shift+S: save window", "F5: save state", "F9: load it", "Q/Esc: quit"};
 }
 
 std::vector<std::string> wrap_fields(const std::vector<std::string>& fields, int width, const TextMeasure& measure)

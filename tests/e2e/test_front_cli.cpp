@@ -44,7 +44,7 @@ TEST(Ev40Help, RunListsEveryOption)
     const ev40::testing::ShellOutput o = run("run --help");
     EXPECT_EQ(o.status, 0);
     for (const char* option : {"--headless", "--window", "--speed", "--script", "--tour", "--out", "--serial",
-                               "--record", "--snapshot-at", "--photos", "--images", "--scale", "--timeout",
+                               "--record", "--snapshot-at", "--save-state-at", "--load-state", "--photos", "--images", "--scale", "--timeout",
                                "--start-mode", "--bus-errors", "--gdb", "--serial-wait", "space pause/resume",
                                "runs the image plainly", "make run adds --tour", "Exit status", "1 the tour",
                                "8 emulator error"})
@@ -128,6 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SnapshotIntoAMissingDirectory", headless("--snapshot-at 1:/nonexistent/a.png"), "the directory \"/nonexistent\" does not exist"},
         Refusal{"ScriptSnapshotIntoAMissingDirectory", headless("--script " + temp_file("shot_nowhere.script", "wait 10\nsnapshot /nonexistent/a.png\n")),
                 "shot_nowhere.script:2: snapshot \"/nonexistent/a.png\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"SaveStateTimeNotANumber", headless("--save-state-at soon:x.state"), "--save-state-at \"soon:x.state\""},
+        Refusal{"SaveStateWithoutAFile", headless("--save-state-at 1:"), "--save-state-at \"1:\": expected TIME:FILE"},
+        Refusal{"SaveStateIntoAMissingDirectory", headless("--save-state-at 1:/nonexistent/a.state"),
+                "--save-state-at \"1:/nonexistent/a.state\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"LoadStateMissing", headless("--load-state /nonexistent.state"), "--load-state: /nonexistent.state"},
+        Refusal{"LoadStateNotAState", headless("--load-state " + temp_file("text.state", "not a state")),
+                "text.state: not an ev40 state file"},
         Refusal{"SerialWaitWithoutPty", headless("--serial-wait"), "--serial-wait needs --serial pty"},
         Refusal{"TestWithoutScripts", "test", "scripts is required"},
         Refusal{"TestScriptsOfAnEmptyDirectory", "test " + fs::temp_directory_path().string() + "/..",

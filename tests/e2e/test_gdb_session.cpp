@@ -2,8 +2,11 @@
 // replies, what they do to registers and memory, breakpoints, steps and watchpoints.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -525,6 +528,38 @@ TEST_F(GdbSessionTest, MonitorCommands)
     EXPECT_GE(board.clock().cycles(), before_reset) << "time does not go back";
     ASSERT_EQ(resume("c").outcome, Outcome::DebugStop) << "and runs again to the breakpoint";
     EXPECT_EQ(board.cpu().pc(), board.symbol("lcd_init"));
+}
+
+// monitor save FILE and monitor load FILE: the board goes back to the saved moment, its clock
+// with it; the stop reply tells the debugger its registers changed; a bad file changes nothing.
+TEST_F(GdbSessionTest, MonitorSaveAndLoad)
+{
+    const std::string dir = ::testing::TempDir() + "gdb_states_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string state = dir + "/at_lcd_init.state";
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    EXPECT_EQ(reply("Z0," + hex_address(board.symbol("lcd_init")) + ",4"), "OK");
+    ASSERT_EQ(resume("c").outcome, Outcome::DebugStop);
+    const uint64_t saved_at = board.clock().cycles();
+    EXPECT_EQ(monitor("save " + state).rfind("board state saved to " + state, 0), 0u);
+    EXPECT_EQ(reply("z0," + hex_address(board.symbol("lcd_init")) + ",4"), "OK");
+    ASSERT_EQ(resume("c").outcome, Outcome::Timeout) << "nothing stops the run again within five seconds";
+    ASSERT_GT(board.clock().cycles(), saved_at);
+
+    const GdbSession::Response loaded = session.handle("qRcmd," + rsp::to_hex("load " + state));
+    EXPECT_TRUE(loaded.board_reset) << "the debugger's picture of the program is gone";
+    EXPECT_EQ(board.clock().cycles(), saved_at);
+    EXPECT_EQ(board.cpu().pc(), board.symbol("lcd_init"));
+
+    std::ofstream(dir + "/junk.state") << "junk";
+    EXPECT_NE(monitor("load " + dir + "/junk.state").find("not an ev40 state file; the board is as it was"),
+              std::string::npos);
+    EXPECT_FALSE(session.handle("qRcmd," + rsp::to_hex("load")).board_reset);
+    EXPECT_EQ(monitor("load").rfind("usage: load", 0), 0u);
+    EXPECT_EQ(monitor("save").rfind("usage: save", 0), 0u);
+    EXPECT_EQ(monitor("save /nonexistent-dir/a.state").rfind("cannot save the state", 0), 0u);
+    EXPECT_EQ(board.clock().cycles(), saved_at);
+    std::filesystem::remove_all(dir);
 }
 
 // A server started without the front end's panel tools answers for the stylus and the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,6 +110,15 @@ private:
     std::vector<std::unique_ptr<Event>> events_;
 };
 
+// The stack pointer as main called the first transition: while the transition runs, the
+// stack lies below it.
+uint32_t transition_sp = 0;
+
+bool in_transition(Board& board)
+{
+    return transition_sp && board.cpu().banked(Mode::Supervisor, 13) < transition_sp;
+}
+
 // The uninterrupted run, with the pen of a user who taps each mark once it shows: it records
 // what the pen did, so that a loaded run can be given the same.
 class OriginalRun : public ReplayedRun {
@@ -121,7 +131,12 @@ public:
             throw std::runtime_error("cannot watch efectoCuadradoEntrante");
         for (stylus::Tap tap : {stylus::top_left(), stylus::bottom_right(), stylus::on_cross(160, 120)})
             taps_.push_back(tap);
-        taps_.push_back({200, 200, 150, [](Board& b) { return stylus::black(b, 20, 138); }});
+        // The title page: its first caption is drawn.
+        taps_.push_back({200, 200, 150, [](Board& b) {
+            for (int x = 20; x < 60; ++x)
+                if (stylus::black(b, x, 138)) return true;
+            return false;
+        }});
         board.scheduler().schedule_in(watch_, 0);
     }
     ~OriginalRun() { uc_hook_del(board.cpu().engine(), hook_); }
@@ -132,19 +147,34 @@ public:
         while (!reached(*this)) {
             if (board.clock().picoseconds() >= bound_ps) return false;
             const RunResult r = board.run_until_picoseconds(board.clock().picoseconds() + step_ps);
-            if (r.outcome != Outcome::Timeout) return false;
+            if (r.outcome != Outcome::Timeout) {
+                stop = r.message;
+                return false;
+            }
         }
         return true;
     }
 
+    // Whether the fast-forward skipped cycles since the last time asked.
+    bool skipping()
+    {
+        const uint64_t skipped = board.cpu().fast_forward().skipped_cycles();
+        const bool more = skipped > skipped_seen_;
+        skipped_seen_ = skipped;
+        return more;
+    }
+
     std::vector<PenAction> pen;
+    std::string stop;  // why the run ended before a point, if it did
     uint64_t effect_entered_ps = 0;  // efectoCuadradoEntrante's first call
 
 private:
     static void on_effect(uc_engine*, uint64_t, uint32_t, void* self)
     {
         OriginalRun& run = *static_cast<OriginalRun*>(self);
-        if (!run.effect_entered_ps) run.effect_entered_ps = run.board.clock().picoseconds();
+        if (run.effect_entered_ps) return;
+        run.effect_entered_ps = run.board.clock().picoseconds();
+        transition_sp = run.board.cpu().reg(13);
     }
     void act(bool down, int x, int y)
     {
@@ -176,6 +206,7 @@ private:
     std::vector<stylus::Tap> taps_;
     bool down_ = false;
     uint64_t next_ps_ = 0;
+    uint64_t skipped_seen_ = 0;
     Event watch_{"pen watch", 0, [this](uint64_t) { watch(); }};
     Event release_{"pen release", 0, [this](uint64_t) { release(); }};
     uc_hook hook_ = 0;
@@ -191,14 +222,50 @@ struct Point {
     std::function<void(OriginalRun&)> before = nullptr;  // done to the run first (a reset)
 };
 
-[[maybe_unused]] bool in_function(Board& board, const char* name)
+bool in_function(Board& board, const char* name)
 {
     const auto s = board.image().symbol(name);
     const uint32_t pc = board.cpu().pc();
     return s && pc >= s->value && pc < s->value + s->size;
 }
 
-[[maybe_unused]] bool in_irq_mode(Board& board) { return (board.cpu().cpsr() & Psr::kModeMask) == uint32_t(Mode::Irq); }
+bool in_irq_mode(Board& board) { return (board.cpu().cpsr() & Psr::kModeMask) == uint32_t(Mode::Irq); }
+
+// The first mark is shown, not yet touched.
+bool calibrating(Board& board) { return stylus::black(board, 3, 3) && !board.devices().touch().pressed(); }
+
+// The loop that sw_delay_ms and the delay calibration run.
+bool in_delay_loop(Board& board) { return in_function(board, "_ZL9busy_loopj"); }
+
+bool in_sdram(Board& board) { return board.cpu().pc() >= kRamBase; }
+
+// As a debugger would: the call in between two instructions of the program, its registers
+// put back afterwards.
+void open_timer0_between_instructions(Board& board)
+{
+    uint32_t regs[16];
+    for (unsigned n = 0; n < 16; ++n) regs[n] = board.cpu().reg(n);
+    board.call("timer0_open_tick", board.symbol("isr_TIMER0_dummy"), 100);
+    for (unsigned n = 0; n < 16; ++n) board.cpu().set_reg(n, regs[n]);
+}
+
+uint64_t next_underflow(Board& board)
+{
+    uint64_t next = Scheduler::kNever;
+    for (unsigned t = 0; t < PwmTimers::kTimers; ++t) next = std::min(next, board.devices().timers().next_underflow(t));
+    return next;
+}
+
+// A timer's underflow is due, not yet delivered: the core has just stopped for it.
+bool at_underflow(Board& board) { return next_underflow(board) <= board.clock().cycles(); }
+
+bool ran_to_underflow(OriginalRun& run)
+{
+    const uint64_t next = next_underflow(run.board);
+    if (next == Scheduler::kNever) return false;
+    run.board.run_until_picoseconds(run.board.clock().picoseconds_at(next));
+    return at_underflow(run.board);
+}
 
 const std::vector<Point>& points()
 {
@@ -208,19 +275,47 @@ const std::vector<Point>& points()
         {"UartBytesInFlight", kMs / 50,
          [](OriginalRun& r) { return r.board.devices().uart0().transmit_fifo_count() > 1; },
          [](Board& b) { return b.devices().uart0().transmit_fifo_count() > 1; }},
+        {"DuringCalibration", kMs, [](OriginalRun& r) { return calibrating(r.board); }, calibrating},
+        {"PenDown", kMs, [](OriginalRun& r) { return r.board.devices().touch().pressed(); },
+         [](Board& b) { return b.devices().touch().pressed(); }},
+        {"SkippedDelayLoop", kMs / 10, [](OriginalRun& r) { return in_delay_loop(r.board) && r.skipping(); },
+         in_delay_loop},
+        {"MidDmaCopy", kMs / 100, [](OriginalRun& r) { return r.board.devices().zdma().busy(); },
+         [](Board& b) { return b.devices().zdma().busy(); }},
+        {"MidTransition", kMs,
+         [](OriginalRun& r) {
+             return r.effect_entered_ps && r.board.clock().picoseconds() > r.effect_entered_ps + 100 * kMs &&
+                    in_transition(r.board);
+         },
+         in_transition},
+        {"TimerUnderflow", kMs, ran_to_underflow, at_underflow},
+        // The photo frame takes no interrupts: a debugger opens timer 0 with the firmware's
+        // reporting handler, which prints from inside the handler.
+        {"InsideInterruptHandler", kMs / 100, [](OriginalRun& r) { return in_irq_mode(r.board) && in_sdram(r.board); },
+         [](Board& b) { return in_irq_mode(b) && in_sdram(b); },
+         [](OriginalRun& r) { open_timer0_between_instructions(r.board); }},
+        {"AfterReset", kMs / 50, [](OriginalRun& r) { return r.board.devices().uart0().transmit_fifo_count() > 0; },
+         [](Board& b) { return b.devices().uart0().transmit_fifo_count() > 0; },
+         [](OriginalRun& r) { r.board.reset(); }},
     };
     return kPoints;
 }
 
-// The uninterrupted run, through every point in order, with the state taken at each.
+// The uninterrupted run, through every point in order, with the state taken at each. A point
+// with something done to the run first (a reset) ends what the points before it are
+// compared on: what the run had shown then.
 struct Reference {
     std::vector<std::vector<uint8_t>> states;
     std::vector<size_t> refreshes_before;  // refreshes already shown at each point
     std::vector<size_t> pen_before;        // pen actions already done
+    std::vector<size_t> end_of;            // each point's end
     std::vector<std::string> failures;
     std::vector<PenAction> pen;
-    Outcomes end;
-    uint64_t end_ps = 0;
+    struct End {
+        Outcomes outcomes;
+        uint64_t ps;
+    };
+    std::vector<End> ends;
 };
 
 const Reference& reference()
@@ -228,10 +323,20 @@ const Reference& reference()
     static const Reference ref = [] {
         Reference r;
         OriginalRun run;
+        // Each end lies three seconds of the run after the last point before it.
+        auto end_here = [&] {
+            run.board.run_until_picoseconds(run.board.clock().picoseconds() + 3 * Clock::kPicosPerSecond);
+            const uint64_t now = run.board.clock().picoseconds();
+            r.ends.push_back({run.finish(now), now});
+            r.end_of.resize(r.states.size(), r.ends.size() - 1);
+        };
         for (const Point& p : points()) {
-            if (p.before) p.before(run);
+            if (p.before) {
+                end_here();
+                p.before(run);
+            }
             if (!run.run_until(p.reached, p.step_ps, run.board.clock().picoseconds() + 30 * Clock::kPicosPerSecond)) {
-                r.failures.push_back(std::string(p.name) + " never reached, at " + run.board.where());
+                r.failures.push_back(std::string(p.name) + " never reached, at " + run.board.where() + ": " + run.stop);
                 r.states.emplace_back();
             } else {
                 r.states.push_back(run.board.save_state());
@@ -239,8 +344,7 @@ const Reference& reference()
             r.refreshes_before.push_back(run.refreshes.size());
             r.pen_before.push_back(run.pen.size());
         }
-        r.end_ps = run.board.clock().picoseconds() + 2 * Clock::kPicosPerSecond;
-        r.end = run.finish(r.end_ps);
+        end_here();
         r.pen = run.pen;
         return r;
     }();
@@ -260,19 +364,20 @@ TEST_P(StateEquivalence, LoadedRunContinuesAsTheUninterruptedOne)
     loaded.board.load_state(ref.states[i]);
     ASSERT_TRUE(point.holds(loaded.board)) << point.name << " does not hold at " << loaded.board.where();
     loaded.replay(ref.pen, ref.pen_before[i]);
-    const Outcomes got = loaded.finish(ref.end_ps);
+    const Reference::End& end = ref.ends[ref.end_of[i]];
+    const Outcomes got = loaded.finish(end.ps);
 
-    EXPECT_EQ(got.outcome, ref.end.outcome);
-    EXPECT_EQ(got.where, ref.end.where);
-    EXPECT_EQ(got.console, ref.end.console);
-    const std::vector<Refresh> expected(ref.end.refreshes.begin() + std::ptrdiff_t(ref.refreshes_before[i]),
-                                        ref.end.refreshes.end());
+    EXPECT_EQ(got.outcome, end.outcomes.outcome);
+    EXPECT_EQ(got.where, end.outcomes.where);
+    EXPECT_EQ(got.console, end.outcomes.console);
+    const std::vector<Refresh> expected(end.outcomes.refreshes.begin() + std::ptrdiff_t(ref.refreshes_before[i]),
+                                        end.outcomes.refreshes.end());
     EXPECT_GT(expected.size(), 50u) << "the run after the point shows the panel refresh";
     ASSERT_EQ(got.refreshes.size(), expected.size());
     for (size_t n = 0; n < expected.size(); ++n)
         ASSERT_EQ(got.refreshes[n], expected[n]) << "refresh " << n << " at cycle " << expected[n].cycle;
-    EXPECT_EQ(got.registers, ref.end.registers);
-    EXPECT_EQ(got.sdram, ref.end.sdram);
+    EXPECT_EQ(got.registers, end.outcomes.registers);
+    EXPECT_EQ(got.sdram, end.outcomes.sdram);
 }
 
 INSTANTIATE_TEST_SUITE_P(HardPoints, StateEquivalence, ::testing::Range<size_t>(0, points().size()),

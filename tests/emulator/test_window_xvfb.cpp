@@ -266,6 +266,24 @@ TEST_F(WindowTest, PauseStopsVirtualTimeAndQuitCloses)
     EXPECT_FALSE(window_->pump());
 }
 
+// F5 keeps the board as it is in a state file of the screenshots' directory; F9 brings it back,
+// its clock with it, and the run goes on from there.
+TEST_F(WindowTest, F5SavesTheStateAndF9LoadsItBack)
+{
+    ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+    push_key(SDLK_F5);
+    ASSERT_TRUE(window_->pump());
+    ASSERT_TRUE(fs::exists(shots_ / "window.state"));
+    const uint64_t saved_ps = session().now_ps();
+    pump_for(500 * kMsPs);
+    ASSERT_GT(session().now_ps(), saved_ps);
+    push_key(SDLK_F9);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_LT(session().now_ps(), saved_ps + 100 * kMsPs) << "back at the saved moment, and on from there";
+    EXPECT_TRUE(corner_mark(board_io::panel(context_->board()), 0, 0, 15)) << "the calibration's first mark again";
+    EXPECT_FALSE(session().finished());
+}
+
 // The ev40 program on the same display: a script's wait that runs out ends the window's run
 // as it ends a headless one, and a driver that draws nowhere is refused even where a display
 // works.

@@ -1,0 +1,32 @@
+// Save states on disk. A file is a magic, the format's version, the SHA-256 of the image file
+// and of each of the four pictures the board was started with, and the board's state
+// compressed with zstd (its frame checksummed). A state is loaded only into a board of the
+// same image and pictures, in the same version; a truncated or damaged file is refused.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ev40 {
+
+class Board;
+
+// what(): "PATH: reason".
+class StateFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr uint32_t kStateFileVersion = 1;
+
+std::vector<uint8_t> encode_state_file(Board& board);
+// `name` names the bytes in errors (the file's path).
+void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std::string& name);
+
+// Written whole to a temporary file beside `path` and renamed into place.
+void save_state_file(Board& board, const std::string& path);
+void load_state_file(Board& board, const std::string& path);
+
+}  // namespace ev40
