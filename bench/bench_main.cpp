@@ -13,6 +13,7 @@
 #include "loop_fuzz_cases.h"
 #include "slideshow_speed.h"
 #include "state_speed.h"
+#include "time_travel.h"
 #include "trace_overhead.h"
 #include "window_load.h"
 
@@ -30,6 +31,7 @@ const Group kGroups[] = {
     {"delays", ev40::bench::measure_delays},
     {"window", ev40::bench::measure_window_load},
     {"gdb", ev40::bench::measure_gdb_memory},
+    {"time-travel", ev40::bench::measure_time_travel},
     {"image", ev40::bench::measure_image_size},
     {"states", ev40::bench::measure_state_speed},
 };

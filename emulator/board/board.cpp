@@ -301,6 +301,8 @@ std::string Board::last_console_line() const
     return quoted(console_.substr(begin, end + 1 - begin));
 }
 
+RunResult Board::run_until_cycle(uint64_t cycle) { return run_until_picoseconds(UINT64_MAX, cycle); }
+
 RunResult Board::run_until_picoseconds(uint64_t ps, uint64_t cycle)
 {
     if (finished_) return final_;

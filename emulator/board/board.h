@@ -85,6 +85,8 @@ public:
     // first instruction boundary at or after `cycle`; the result is nullopt-like
     // (Outcome::Timeout) while the program is still running.
     RunResult run_until_picoseconds(uint64_t ps, uint64_t cycle = UINT64_MAX);
+    // To the first instruction boundary at or past `cycle`, whatever the time.
+    RunResult run_until_cycle(uint64_t cycle);
     bool finished() const { return finished_; }
     // The reset button: devices and core start again through the ROM's reset, the image and
     // pictures loaded afresh, to where the ROM calls main (the next run starts main).
@@ -143,6 +145,10 @@ public:
     Cpu& cpu() { return cpu_; }
     BoardDevices& devices() { return *devices_; }
     const BoardOptions& options() const { return options_; }
+    // Counts what reached the board from outside (pen, serial bytes, a debugger's writes):
+    // a run re-executed from a saved state replays none of it.
+    void note_outside_input() { ++outside_inputs_; }
+    uint64_t outside_inputs() const { return outside_inputs_; }
 
     // "pc 0x0c100010 (lcd_putpixel+0x10), mode SVC, 12.345 ms"
     std::string where() const;
@@ -184,6 +190,7 @@ private:
     std::optional<TakenException> last_exception_;
     bool in_main_ = false;
     bool finished_ = false;
+    uint64_t outside_inputs_ = 0;
     RunResult final_{Outcome::Timeout, "", 0};
 };
 

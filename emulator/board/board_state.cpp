@@ -10,11 +10,14 @@ namespace ev40 {
 namespace {
 constexpr uint32_t kOutcomes = uint32_t(Outcome::Killed) + 1;
 constexpr uint32_t kExceptionKinds = uint32_t(ExceptionKind::Fiq) + 1;
+// Room for everything besides ROM and SDRAM (devices, events, the console of a long run).
+constexpr size_t kRestOfState = 1u << 20;
 }  // namespace
 
 std::vector<uint8_t> Board::save_state()
 {
     StateWriter out;
+    out.reserve(MemoryRegion::kRomSize + MemoryRegion::kRamSize + kRestOfState);
     out.begin("board");
     clock_.save(out);
     scheduler_.save(out);

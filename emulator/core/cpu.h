@@ -143,6 +143,12 @@ public:
     // The instruction at the PC runs even with a breakpoint or a watched write in it; with
     // `step` the run stops before the next one.
     void resume_from_debugger(bool step);
+    // As resume_from_debugger, stopping after `count` instructions (none: no stop). Without
+    // `exempt` a breakpoint or watched write at the PC stops the run at once: a run taken up
+    // again from a saved state meets what lies where it starts.
+    void resume_for_steps(uint64_t count, bool exempt);
+    // The instructions run since the debugger last resumed.
+    uint64_t steps_done() const { return debug_.steps_done; }
     DebugEvent debug_event() const { return debug_.event; }
     uint32_t watch_hit_address() const { return debug_.watch_address; }
     // Cycles the clock holds for the rest of a block a breakpoint stopped in, not yet run: the
@@ -153,6 +159,15 @@ public:
     // Whether a bus master wrote to a watched range since the last call; the hit is then
     // the debug event, and the core has been asked to stop before its next instruction.
     bool take_master_watch_hit();
+    // Writes to [address, address + length) noted without stopping the core (whole blocks
+    // run, fast-forward stays on): a quick look at whether a stretch of a run writes there at
+    // all. A bus master's write there still stops the run as a watched one does.
+    void note_writes(uint32_t address, uint32_t length);
+    void forget_noted_writes();
+    bool noted_write() const { return noted_.hit; }
+    // Cycles the clock holds for instructions of a block that a stop cut short (a breakpoint,
+    // a store to a device register): the next block costs that much less.
+    uint32_t charged_ahead() const { return credit_; }
 
     // Write guard: every store of the core into SDRAM is offered to `allowed`; one it refuses
     // stops the run (Stop::GuardViolation, last_fault() names it). Null switches it off.
@@ -177,6 +192,8 @@ private:
                                  int64_t value, void* self);
     static void on_watched_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
+    static void on_noted_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
+                               int64_t value, void* self);
     void stop_for_master_write(const char* master, uint32_t address);
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
@@ -189,6 +206,7 @@ private:
     void finish_debug_run();
     // Drops the translated blocks that overlap [address, address + length) of ROM or SDRAM.
     void drop_translations(uint32_t address, uint32_t length);
+    void drop_all_translations();
     // What the instructions from `address` to the end of the running block cost.
     uint32_t rest_of_block_cycles(uint32_t address) const;
     static bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -248,6 +266,8 @@ private:
         std::vector<Watchpoint> watchpoints;
         uc_hook instruction_hook = 0;
         bool stepping = false;
+        uint64_t steps_wanted = 0;
+        uint64_t steps_done = 0;
         bool stepping_over = false;   // resumed at a breakpoint: its instruction runs first
         bool executed = false;        // an instruction ran since the debugger resumed
         bool first = false;           // the next instruction is the one resumed at
@@ -260,6 +280,10 @@ private:
         bool master_hit = false;      // a bus master's write, not yet taken by the board
         std::vector<UndoWrite> undo;  // the core's watched writes of the stopped instruction
     } debug_;
+    struct NotedWrites {
+        std::vector<Watchpoint> ranges;
+        bool hit = false;
+    } noted_;
     // The block being executed and the register accesses it has made so far.
     uint32_t block_start_ = 0, block_size_ = 0;
     struct SeenAccess { uint32_t address; bool write; };

@@ -25,7 +25,7 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
         return;
     }
     const uint32_t pc = uint32_t(address);
-    const DebugEvent event = d.stepping && d.executed                  ? DebugEvent::Step
+    const DebugEvent event = d.stepping && d.steps_done >= d.steps_wanted ? DebugEvent::Step
                              : !d.first && d.breakpoints.count(pc) != 0 ? DebugEvent::Breakpoint
                                                                          : DebugEvent::None;
     if (event != DebugEvent::None) {
@@ -50,6 +50,7 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
     d.exempt = d.first;
     d.first = false;
     d.executed = true;
+    ++d.steps_done;
     d.instruction = pc;
     const uint32_t word = cpu.fetch(pc, size);
     d.pending_cycles = size == 2 ? thumb_instruction_cycles(uint16_t(word)) : arm_instruction_cycles(word);
@@ -99,6 +100,35 @@ void Cpu::on_watched_write(uc_engine* uc, uc_mem_type, uint64_t address, int siz
     }
 }
 
+void Cpu::on_noted_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const uint32_t a = uint32_t(address), n = uint32_t(size);
+    for (const Watchpoint& w : cpu.noted_.ranges)
+        if (a < w.address + w.length && a + n > w.address) cpu.noted_.hit = true;
+}
+
+void Cpu::note_writes(uint32_t address, uint32_t length)
+{
+    Watchpoint w{address, length, 0};
+    check(uc_hook_add(uc_, &w.hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_noted_write), this, address & ~3u,
+                      uint64_t(address) + length - 1), "noted-write hook");
+    noted_.ranges.push_back(w);
+    bus_.watch_writes(address, length);
+    drop_all_translations();  // translated stores do not call a hook added after them
+}
+
+void Cpu::forget_noted_writes()
+{
+    for (const Watchpoint& w : noted_.ranges) {
+        check(uc_hook_del(uc_, w.hook), "removing a noted-write hook");
+        bus_.unwatch_writes(w.address, w.length);
+    }
+    noted_.ranges.clear();
+    noted_.hit = false;
+    drop_all_translations();
+}
+
 void Cpu::stop_for_master_write(const char* master, uint32_t address)
 {
     debug_.event = DebugEvent::Watch;
@@ -143,6 +173,11 @@ void Cpu::update_instruction_hook()
         check(uc_hook_del(uc_, debug_.instruction_hook), "removing the instruction hook");
         debug_.instruction_hook = 0;
     }
+    drop_all_translations();
+}
+
+void Cpu::drop_all_translations()
+{
     // Translated blocks keep the hook calls they were translated with. Dropped by range:
     // Unicorn's flush of the whole cache touches its full gigabyte of code buffer.
     const MemoryMap& map = bus_.memory_map();
@@ -206,14 +241,18 @@ void Cpu::remove_watchpoint(uint32_t address, uint32_t length)
     update_instruction_hook();
 }
 
-void Cpu::resume_from_debugger(bool step)
+void Cpu::resume_from_debugger(bool step) { resume_for_steps(step ? 1 : 0, true); }
+
+void Cpu::resume_for_steps(uint64_t count, bool exempt)
 {
-    debug_.stepping = step;
+    debug_.stepping = count != 0;
+    debug_.steps_wanted = count;
+    debug_.steps_done = 0;
     // The breakpoint's own hook cannot tell the resumed instruction from a later pass; the
     // hook at every instruction can, for that one instruction.
-    debug_.stepping_over = !step && debug_.breakpoints.count(pc() & ~1u) != 0;
+    debug_.stepping_over = exempt && !debug_.stepping && debug_.breakpoints.count(pc() & ~1u) != 0;
     debug_.executed = false;
-    debug_.first = true;
+    debug_.first = exempt;
     update_instruction_hook();
 }
 

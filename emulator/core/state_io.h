@@ -42,6 +42,8 @@ public:
     // Whether the event is scheduled, and if so its cycle and order.
     void event(const Event& e);
 
+    // Room for this many bytes at once: a state of megabytes grows without copies.
+    void reserve(size_t size) { bytes_.reserve(size); }
     const std::vector<uint8_t>& data() const { return bytes_; }
     std::vector<uint8_t> take() { return std::move(bytes_); }
 

@@ -1,5 +1,7 @@
 #include "debug/gdb_server.h"
 
+#include "debug/reverse_execution.h"
+
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
@@ -14,7 +16,8 @@ constexpr uint32_t kSigIll = 4, kSigAbrt = 6, kSigKill = 9, kSigSegv = 11, kSigA
 
 GdbServer::GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,
                      PanelTools panel)
-    : board_(board), options_(options), log_(std::move(log)), target_(board, std::move(panel), options.trace), listener_(options.port)
+    : board_(board), options_(options), log_(std::move(log)), target_(board, std::move(panel), options.trace),
+      timeline_(board, kHistory), listener_(options.port)
 {
     log_("GDB server listening on 127.0.0.1:" + std::to_string(listener_.port()));
 }
@@ -75,6 +78,7 @@ void GdbServer::drop_client(const std::string& why)
     client_.reset();
     session_.reset();
     target_.remove_all();
+    timeline_.clear();  // the next debugger's history starts when it attaches
     halted_ = holding_;
 }
 
@@ -152,9 +156,19 @@ GdbServer::Next GdbServer::handle_packet(const std::string& payload)
     const GdbSession::Response r = session_->handle(payload);
     switch (r.action) {
     case GdbSession::Action::Reply:
-        if (r.board_reset) forget_the_end();
+        if (r.board_reset) {
+            forget_the_end();
+            timeline_.clear();  // a reset or a state loaded: that past is not this run's
+        }
         send_packet(r.reply);
         return Next::Serve;
+    case GdbSession::Action::ReverseContinue:
+    case GdbSession::Action::ReverseStep:
+        if (!final_) {
+            go_back(r.action);
+            return Next::Serve;
+        }
+        [[fallthrough]];
     case GdbSession::Action::Continue:
     case GdbSession::Action::Step:
         if (final_) {
@@ -207,19 +221,30 @@ GdbServer::Next GdbServer::serve_halted()
     }
 }
 
+StopReason GdbServer::debug_stop() const
+{
+    const Cpu& cpu = board_.cpu();
+    if (cpu.debug_event() != Cpu::DebugEvent::Watch) return {StopReason::Kind::Trap};
+    if (!cpu.watch_hit_writer().empty())
+        log_(cpu.watch_hit_writer() + " wrote to the watched address " + hex32(cpu.watch_hit_address()) +
+             "; the core was at " + board_.where());
+    return {StopReason::Kind::Watch, cpu.watch_hit_address()};
+}
+
+void GdbServer::go_back(GdbSession::Action action)
+{
+    ReverseExecution reverse(target_, timeline_);
+    const ReverseExecution::Result result =
+        action == GdbSession::Action::ReverseContinue ? reverse.continue_back() : reverse.step_back();
+    halt(result == ReverseExecution::Result::HistoryStart ? StopReason{StopReason::Kind::HistoryStart} : debug_stop());
+}
+
 void GdbServer::run_slice(uint64_t end_ps)
 {
+    if (client_) timeline_.checkpoint_if_due();
     const RunResult r = target_.run_slice(std::min(end_ps, board_.clock().picoseconds() + kSlicePicoseconds));
     if (r.outcome == Outcome::DebugStop) {
-        const Cpu& cpu = board_.cpu();
-        if (cpu.debug_event() == Cpu::DebugEvent::Watch) {
-            if (!cpu.watch_hit_writer().empty())
-                log_(cpu.watch_hit_writer() + " wrote to the watched address " + hex32(cpu.watch_hit_address()) +
-                     "; the core was at " + board_.where());
-            halt({StopReason::Kind::Watch, cpu.watch_hit_address()});
-        } else {
-            halt({StopReason::Kind::Trap});
-        }
+        halt(debug_stop());
     } else if (r.outcome != Outcome::Timeout) {
         final_ = r;
         halt(final_stop(r));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board/timeline.h"
 #include "debug/gdb_session.h"
 #include "debug/gdb_target.h"
 #include "debug/panel_tools.h"
@@ -28,6 +29,9 @@ struct GdbServerOptions {
 
 class GdbServer {
 public:
+    // A state of the board every tenth of a virtual second for going back, within this memory.
+    static constexpr Timeline::Limits kHistory{Clock::kPicosPerSecond / 10, size_t(192) << 20};
+
     // Listens at once; throws std::runtime_error if the port cannot be had. `panel` serves
     // `monitor pen` and `monitor png`.
     GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,
@@ -61,6 +65,8 @@ private:
     void send_packet(const std::string& payload);
     StopReason final_stop(const RunResult& result) const;
     void run_slice(uint64_t end_ps);
+    StopReason debug_stop() const;
+    void go_back(GdbSession::Action action);
     void start();
     RunResult finished();
 
@@ -68,6 +74,7 @@ private:
     GdbServerOptions options_;
     std::function<void(const std::string&)> log_;
     GdbTarget target_;
+    Timeline timeline_;  // where reverse execution goes back to, while a debugger is attached
     TcpListener listener_;
     std::unique_ptr<TcpStream> client_;
     std::unique_ptr<GdbSession> session_;

@@ -59,6 +59,7 @@ std::string GdbSession::stop_reply(const StopReason& reason)
     case StopReason::Kind::Fault: reply = "T" + hex2(reason.value) + "thread:1;"; break;
     case StopReason::Kind::Exited: reply = "W" + hex2(reason.value); break;
     case StopReason::Kind::Terminated: reply = "X" + hex2(reason.value); break;
+    case StopReason::Kind::HistoryStart: reply = "T" + hex2(kSigTrap) + "replaylog:begin;"; break;
     }
     last_stop_ = reply;
     return reply;
@@ -91,6 +92,10 @@ GdbSession::Response GdbSession::handle(std::string_view packet)
         return resume(semicolon == std::string_view::npos ? std::string_view() : args.substr(semicolon + 1),
                       packet[0] == 'C' ? Action::Continue : Action::Step);
     }
+    case 'b':
+        if (packet == "bc") return {Action::ReverseContinue, ""};
+        if (packet == "bs") return {Action::ReverseStep, ""};
+        return empty;
     case 'D': return {Action::Detach, "OK"};
     case 'k': return {Action::Kill, ""};
     case 'H':
@@ -123,7 +128,7 @@ GdbSession::Response GdbSession::query(std::string_view packet)
 {
     if (starts_with(packet, "qSupported"))
         return {Action::Reply,
-                "PacketSize=" + hex_number(kPacketSize) + ";qXfer:features:read+;QStartNoAckMode+;vContSupported+"};
+                "PacketSize=" + hex_number(kPacketSize) + ";qXfer:features:read+;QStartNoAckMode+;vContSupported+;ReverseStep+;ReverseContinue+"};
     if (starts_with(packet, "qXfer:features:read:")) return {Action::Reply, features(packet.substr(20))};
     if (starts_with(packet, "qRcmd,")) return monitor(packet.substr(6));
     if (packet == "qAttached") return {Action::Reply, "1"};

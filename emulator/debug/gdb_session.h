@@ -19,6 +19,7 @@ struct StopReason {
         Fault,       // the program can go no further; `value` is the signal
         Exited,      // main returned; `value` is its result
         Terminated,  // resumed after a fault; `value` is the signal
+        HistoryStart,  // going back reached the oldest moment recorded
     };
     Kind kind;
     uint32_t value = 0;
@@ -26,7 +27,7 @@ struct StopReason {
 
 class GdbSession {
 public:
-    enum class Action { Reply, Continue, Step, Detach, Kill };
+    enum class Action { Reply, Continue, Step, ReverseContinue, ReverseStep, Detach, Kill };
     struct Response {
         Action action;
         std::string reply;  // for Reply and Detach; also sent before a Kill by vKill

@@ -86,6 +86,7 @@ bool GdbTarget::write_register(unsigned number, uint32_t value)
     if (number >= 16 && number != kCpsrNumber) return false;
     changing({DebuggerChange::Kind::Register, number, value, {}});
     Cpu& cpu = board_.cpu();
+    board_.note_outside_input();
     if (number == 15) {
         // Unicorn takes the instruction set from bit 0 of a PC write; keep the CPSR's.
         cpu.set_pc((value & ~1u) | ((cpu.cpsr() & Psr::kThumb) ? 1u : 0u));
@@ -121,6 +122,7 @@ std::vector<uint8_t> GdbTarget::read_memory(uint32_t address, uint32_t length)
 bool GdbTarget::write_memory(uint32_t address, const std::vector<uint8_t>& bytes)
 {
     if (bytes.empty()) return true;
+    board_.note_outside_input();
     const uint32_t length = uint32_t(bytes.size());
     Bus& bus = board_.bus();
     if (bus.in_ram(address, length) || bus.in_rom(address, length)) {

@@ -59,6 +59,11 @@ public:
     void remove_watchpoint(uint32_t address, uint32_t length);
     // What a detach leaves behind: nothing.
     void remove_all();
+    // The breakpoints and watchpoints in the core, or out of it while they are not to stop
+    // it (a reset, a reverse step); they stay set either way.
+    void arm_core(bool armed);
+    const std::set<uint32_t>& breakpoints() const { return breakpoints_; }
+    const std::vector<std::pair<uint32_t, uint32_t>>& watchpoints() const { return watchpoints_; }
 
     // Before running on: continue, or execute one instruction.
     void resume(bool step);
@@ -80,7 +85,6 @@ public:
 
 private:
     bool write_device(uint32_t address, const std::vector<uint8_t>& bytes);
-    void arm_core(bool armed);
     void changing(DebuggerChange change) const;
 
     Board& board_;

@@ -42,9 +42,21 @@ void on_refresh(Board& board, std::function<void(const PanelPicture&, uint64_t p
         });
 }
 
-void pen_press(Board& board, int x, int y) { board.devices().touch().press(x, y); }
-void pen_move(Board& board, int x, int y) { board.devices().touch().move(x, y); }
-void pen_release(Board& board) { board.devices().touch().release(); }
+void pen_press(Board& board, int x, int y)
+{
+    board.note_outside_input();
+    board.devices().touch().press(x, y);
+}
+void pen_move(Board& board, int x, int y)
+{
+    board.note_outside_input();
+    board.devices().touch().move(x, y);
+}
+void pen_release(Board& board)
+{
+    board.note_outside_input();
+    board.devices().touch().release();
+}
 PenState pen(Board& board)
 {
     const TouchPanel& touch = board.devices().touch();
@@ -74,7 +86,11 @@ char segs_character(uint8_t latch)
 }
 bool led_lit(Board& board, unsigned led) { return board.devices().ports().led_lit(led); }
 
-bool uart0_receive(Board& board, uint8_t byte) { return board.devices().uart0().receive(byte); }
+bool uart0_receive(Board& board, uint8_t byte)
+{
+    board.note_outside_input();
+    return board.devices().uart0().receive(byte);
+}
 
 uint64_t instruction_cycle(Board& board) { return board.clock().cycles() - board.cpu().cycles_charged_ahead(); }
 

@@ -17,6 +17,7 @@
 #include "front/board_io.h"
 #include "front/exit_status.h"
 #include "front/png_file.h"
+#include "front/rewind.h"
 #include "front/window_text.h"
 
 namespace ev40 {
@@ -148,6 +149,8 @@ struct PanelWindow::Impl {
     Pacer pacer;
     Speed chosen_speed;
     bool fast_forward = false;
+    Rewind rewind;
+    bool rewinding = false;  // R or Backspace held
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* panel = nullptr;
@@ -164,7 +167,7 @@ struct PanelWindow::Impl {
     std::unique_ptr<RegisterInspector> inspector;  // while open
 
     Impl(RunContext& c, const WindowOptions& o)
-        : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed)
+        : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session())
     {
     }
 
@@ -191,6 +194,7 @@ struct PanelWindow::Impl {
     void save_state();
     void load_state();
     void run_board();
+    void step_back();
     void draw();
     void draw_digit(int left, int top);
     void draw_leds(int left, int top);
@@ -257,7 +261,10 @@ std::vector<std::string> PanelWindow::Impl::status_fields() const
     const board_io::PenState pen = board_io::pen(board);
     const uint32_t pc = board.cpu().pc();
     return ev40::status_fields({board.clock().seconds(), recent_speed.ratio(),
-                                pacer.paused() ? "paused" : fast_forward ? "fast-forward" : "running",
+                                rewinding          ? "rewinding"
+                                : pacer.paused()   ? "paused"
+                                : fast_forward     ? "fast-forward"
+                                                   : "running",
                                 describe_speed(pacer.speed()), pen.down, pen.x, pen.y, pc,
                                 board.image().describe_address(pc),
                                 session.finished() ? session.result().message : ""});
@@ -294,6 +301,7 @@ void PanelWindow::Impl::load_state()
         return;
     }
     stylus_down = false;
+    rewind.clear();  // its states are of the run left
     finished_seen = session.finished();
     pacer.set_speed(pacer.speed(), session.now_ps());  // paced on from the loaded moment
     std::cerr << "ev40: state loaded from " << state_path() << ", at " << context.board().where() << "\n";
@@ -340,18 +348,34 @@ void PanelWindow::Impl::handle(const SDL_Event& e)
         case SDLK_TAB:
             if (inspector) inspector->next_block();
             break;
+        case SDLK_r:
+        case SDLK_BACKSPACE: rewinding = true; break;
         case SDLK_F5: save_state(); break;
         case SDLK_F9: load_state(); break;
         default: break;
         }
         break;
+    case SDL_KEYUP:
+        if (e.key.keysym.sym == SDLK_r || e.key.keysym.sym == SDLK_BACKSPACE) rewinding = false;
+        break;
     default: break;
     }
+}
+
+void PanelWindow::Impl::step_back()
+{
+    if (!rewind.step_back()) return;
+    // Time runs on from the moment reached, paced from now.
+    if (!pacer.paused()) pacer.set_speed(pacer.speed(), context.session().now_ps());
 }
 
 void PanelWindow::Impl::run_board()
 {
     Session& session = context.session();
+    if (rewinding) {
+        step_back();
+        return;
+    }
     if (pacer.paused() || session.finished()) return;
     const auto stop_at = std::chrono::steady_clock::now() + kRunBudget;
     uint64_t deadline = UINT64_MAX;
@@ -360,6 +384,7 @@ void PanelWindow::Impl::run_board()
     // time, each tiny step costing about what it emulates. The panel lags by a round at most.
     const uint64_t target = std::min(pacer.target_ps(), deadline);
     while (std::chrono::steady_clock::now() < stop_at && !session.finished() && session.now_ps() < target) {
+        rewind.record();
         context.tick(target);
         const StylusDriver* driver = context.driver();
         if (session.now_ps() >= deadline || (driver && !driver->failure().empty())) quit = true;

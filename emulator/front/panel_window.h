@@ -3,9 +3,9 @@
 // (virtual time, speed against real time over the last second, running or paused, the pen,
 // the function the core is in) and the key help, both wrapped to the window's width.
 // The mouse is the stylus: press, drag, release on the panel. Keys: space pauses and
-// resumes, F toggles fast-forward, S saves the panel (320 x 240 PNG), Shift+S the whole
-// window, I opens and closes the register inspector at the right (Tab: its next block), Q or
-// Escape quits.
+// resumes, F toggles fast-forward, R or Backspace held runs time backwards (front/rewind.h),
+// S saves the panel (320 x 240 PNG), Shift+S the whole window, I opens and closes the register
+// inspector at the right (Tab: its next block), Q or Escape quits.
 #pragma once
 
 #include <cstdint>

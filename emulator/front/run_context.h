@@ -29,7 +29,7 @@ struct RunSetup {
     std::vector<TimedSnapshot> snapshots;
     std::string record_inputs;              // input log (input_log.h), or ""
     std::vector<std::string> profiles = {};  // --profile files
-    std::vector<TimedSnapshot> states;      // --save-state-at
+    std::vector<TimedSnapshot> states = {};  // --save-state-at
 };
 
 // The console on the terminal, flushed line by line.

@@ -43,9 +43,16 @@ bool Session::step_towards(uint64_t ps)
 void Session::load_state(const std::string& path)
 {
     load_state_file(board_, path);
+    went_back();
+}
+
+void Session::went_back()
+{
     end_.reset();
     if (board_.finished()) end_ = board_.final_result();
     pending_ = 0;
+    board_.bus().clear_log();
+    idle_.restart();
     last_frame_ = board_io::panel(board_);
     pen_down_ = board_.devices().touch().pressed();
 }

@@ -49,6 +49,10 @@ public:
     using FrameObserver = std::function<void(const PanelPicture&, uint64_t ps)>;
     void on_frame(FrameObserver observer) { frame_observers_.push_back(std::move(observer)); }
     const PanelPicture& last_frame() const { return last_frame_; }
+    // The board was put back to another moment (the window's rewind, a state loaded): the
+    // refreshes and accesses of the way there are not the run's, the end and the panel and
+    // pen are as the board has them.
+    void went_back();
 
     IdleDetector& idle() { return idle_; }
 

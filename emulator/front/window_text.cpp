@@ -58,8 +58,8 @@ std::vector<std::string> status_fields(const StatusFacts& facts)
 
 std::vector<std::string> key_help_fields()
 {
-    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward",
-            "S: save panel", "Shift+S: save window", "I: registers (Tab: next block)", "F5: save state", "F9: load it",
+    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind", "S: save panel",
+            "Shift+S: save window", "I: registers (Tab: next block)", "F5: save state", "F9: load it",
             "Q/Esc: quit"};
 }
 

@@ -14,9 +14,12 @@
 
 #include "board/loader.h"
 #include "core/cycle_cost.h"
+#include "board/timeline.h"
+#include "debug/gdb_server.h"
 #include "debug/gdb_session.h"
 #include "debug/gdb_target.h"
 #include "debug/monitor_commands.h"
+#include "debug/reverse_execution.h"
 #include "debug/rsp_packet.h"
 #include "devices/touch_panel.h"
 #include "front/board_io.h"
@@ -142,6 +145,9 @@ TEST_F(GdbSessionTest, MalformedPacketsGetAnErrorOrAnEmptyReply)
         {"vCont;x", "E01"},
         {"czz", "E01"},
         {"vUnknown", ""},
+        {"b", ""},                     // the old baud-rate packet, and other reverse packets
+        {"bx", ""},
+        {"bcz", ""},
         {"\x01\x02\xff", ""},
     };
     for (const auto& c : kCases) EXPECT_EQ(reply(c.packet), c.reply) << c.packet;
@@ -153,6 +159,8 @@ TEST_F(GdbSessionTest, OffersItsFeaturesAndDescription)
     EXPECT_NE(supported.find("PacketSize=4000"), std::string::npos);
     EXPECT_NE(supported.find("qXfer:features:read+"), std::string::npos);
     EXPECT_NE(supported.find("vContSupported+"), std::string::npos);
+    EXPECT_NE(supported.find("ReverseStep+"), std::string::npos);
+    EXPECT_NE(supported.find("ReverseContinue+"), std::string::npos);
     EXPECT_EQ(reply("vCont?"), "vCont;c;C;s;S");
 
     std::string xml;
@@ -171,6 +179,95 @@ TEST_F(GdbSessionTest, OffersItsFeaturesAndDescription)
     EXPECT_FALSE(session.no_ack());
     EXPECT_EQ(reply("QStartNoAckMode"), "OK");
     EXPECT_TRUE(session.no_ack());
+}
+
+TEST_F(GdbSessionTest, ReversePacketsGoBackAndTheStartOfTheRecordingIsTheStopForIt)
+{
+    EXPECT_EQ(session.handle("bc").action, GdbSession::Action::ReverseContinue);
+    EXPECT_EQ(session.handle("bs").action, GdbSession::Action::ReverseStep);
+    EXPECT_EQ(session.stop_reply({StopReason::Kind::HistoryStart}), "T05replaylog:begin;");
+    EXPECT_EQ(reply("?"), "T05replaylog:begin;");
+}
+
+// The instruction boundary the core is at, and the registers there.
+struct Position {
+    uint64_t cycle;
+    std::vector<uint32_t> registers;
+    bool operator==(const Position&) const = default;
+};
+
+class ReverseTest : public GdbSessionTest {
+protected:
+    Position position() { return {Timeline::boundary_cycle(board), target.registers()}; }
+    // As the server runs the board: in slices, a state taken before each when one is due.
+    RunResult run_for(uint64_t ps)
+    {
+        const uint64_t end = board.clock().picoseconds() + ps;
+        RunResult r{Outcome::Timeout, "", 0};
+        while (r.outcome == Outcome::Timeout && board.clock().picoseconds() < end) {
+            timeline.checkpoint_if_due();
+            r = target.run_slice(std::min(end, board.clock().picoseconds() + kOneMs));
+        }
+        return r;
+    }
+    static constexpr uint64_t kOneMs = Clock::kPicosPerSecond / 1000;
+    Timeline timeline{board, GdbServer::kHistory};
+    ReverseExecution reverse{target, timeline};
+};
+
+TEST_F(ReverseTest, ReverseStepsRetraceTheStepsForward)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    target.resume(false);
+    ASSERT_EQ(run_for(250 * kOneMs).outcome, Outcome::Timeout);
+    std::vector<Position> trail;
+    for (int i = 0; i < 40; ++i) {
+        trail.push_back(position());
+        target.resume(true);
+        ASSERT_EQ(run_for(kOneMs).outcome, Outcome::DebugStop);
+    }
+    for (int i = 39; i >= 0; --i) {
+        ASSERT_EQ(reverse.step_back(), ReverseExecution::Result::Stopped);
+        EXPECT_TRUE(position() == trail[size_t(i)]) << "step " << i << " back at " << board.where();
+    }
+}
+
+TEST_F(ReverseTest, ReverseContinueFindsTheLastDmaWriteAndStopsAtTheStartOfTheRecording)
+{
+    ASSERT_EQ(target.run_to_main().outcome, Outcome::DebugStop);
+    target.resume(false);
+    ASSERT_EQ(run_for(20 * kOneMs).outcome, Outcome::Timeout);
+    const Position start = position();
+    // The core hands ZDMA0 a copy into SDRAM and runs on.
+    const uint32_t src = 0x0c300000, dst = 0x0c400000;
+    for (uint32_t i = 0; i < 64; i += 4) board.write32(src + i, 0xa5a50000 + i);
+    call_zdma_copy(src, dst, 64);
+    target.resume(false);
+    ASSERT_EQ(run_for(300 * kOneMs).outcome, Outcome::Timeout);
+    EXPECT_EQ(board.read32(dst + 32), 0xa5a50020u);
+
+    ASSERT_TRUE(target.insert_watchpoint(dst + 32, 4));
+    ASSERT_EQ(reverse.continue_back(), ReverseExecution::Result::Stopped);
+    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Watch);
+    EXPECT_EQ(board.cpu().watch_hit_writer(), "ZDMA0");
+    EXPECT_EQ(board.read32(dst + 32), 0xa5a50020u) << "a bus master stops after its transfer unit";
+
+    // Each unit of the copy that wrote into the word, back to the first; then nothing but the
+    // start of the recording.
+    uint64_t hit = Timeline::boundary_cycle(board);
+    int units = 1;
+    ReverseExecution::Result r;
+    while ((r = reverse.continue_back()) == ReverseExecution::Result::Stopped && units < 8) {
+        EXPECT_EQ(board.cpu().watch_hit_writer(), "ZDMA0") << board.where();
+        EXPECT_LT(Timeline::boundary_cycle(board), hit);
+        hit = Timeline::boundary_cycle(board);
+        ++units;
+    }
+    EXPECT_EQ(r, ReverseExecution::Result::HistoryStart) << board.where();
+    EXPECT_LT(Timeline::boundary_cycle(board), hit);
+    EXPECT_EQ(reverse.step_back(), ReverseExecution::Result::HistoryStart);
+    EXPECT_NE(board.read32(dst + 32), 0xa5a50020u) << "SDRAM went back too";
+    EXPECT_LE(Timeline::boundary_cycle(board), start.cycle);
 }
 
 TEST_F(GdbSessionTest, BreakpointStopsBeforeTheInstructionAndIsSteppedOver)

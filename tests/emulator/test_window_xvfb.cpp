@@ -26,6 +26,7 @@
 #include "front/input_replayer.h"
 #include "front/panel_window.h"
 #include "front/png_file.h"
+#include "front/rewind.h"
 #include "front/run_context.h"
 
 // SDL's X11 and input-method libraries (loaded and unloaded by SDL itself) keep a few buffers
@@ -411,6 +412,46 @@ TEST_F(WindowTest, AScriptWaitThatRunsOutEndsTheWindowWithStatusThree)
     EXPECT_EQ(r.status, 3) << r.text;
     EXPECT_NE(r.text.find(".script:2: waited 200 ms for \"never\"; the console's last line was"), std::string::npos)
         << r.text;
+}
+
+// The album played by the tour, 5 s of it again after a rewind: the same refreshes (pictures
+// and virtual times) as the first time.
+TEST_F(WindowTest, HoldingRRewindsAndTheAlbumPlaysOnAsTheFirstTime)
+{
+    fs::create_directories(shots_);
+    context_->start_tour(shots_.string(), [](const std::string&) {});
+    struct Frame {
+        uint64_t ps;
+        PanelPicture picture;
+        bool operator==(const Frame&) const = default;
+    };
+    std::vector<Frame> frames;
+    session().on_frame([&frames](const PanelPicture& p, uint64_t ps) { frames.push_back({ps, p}); });
+    constexpr uint64_t kEnd = 12'000 * kMsPs, kBack = 5'000 * kMsPs;
+    pump_for(kEnd - session().now_ps());
+    const uint64_t end = session().now_ps();
+    const std::vector<Frame> first = frames;
+
+    push_key(SDLK_r);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_NE(window_->status().find("rewinding"), std::string::npos) << window_->status();
+    for (uint64_t back = Rewind::kStepPs; back < kBack; back += Rewind::kStepPs) ASSERT_TRUE(window_->pump());
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = SDLK_r;
+    SDL_PushEvent(&up);
+    const uint64_t reached = session().now_ps();
+    EXPECT_NEAR(double(reached), double(end - kBack), double(kMsPs)) << "50 steps of 0.1 s back";
+    frames.clear();
+    pump_for(end - session().now_ps());
+    ASSERT_GT(frames.size(), 100u) << "5 s of refreshes";
+    EXPECT_TRUE(frames.front().picture.on);
+    EXPECT_NE(frames.front().picture, frames.back().picture) << "a transition in those 5 s";
+    const auto again = std::find_if(first.begin(), first.end(), [&](const Frame& f) { return f.ps == frames[0].ps; });
+    ASSERT_NE(again, first.end()) << "the first refresh after the rewind is one of the first pass";
+    ASSERT_LE(size_t(first.end() - again), frames.size() + 1);
+    for (size_t i = 0; again + ptrdiff_t(i) != first.end() && i < frames.size(); ++i)
+        ASSERT_TRUE(frames[i] == again[ptrdiff_t(i)]) << "refresh " << i << " at " << frames[i].ps << " ps";
 }
 
 TEST_F(WindowTest, AnInvisibleDriverIsRefusedWhereTheDisplayWorks)
