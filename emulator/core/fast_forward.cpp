@@ -70,6 +70,7 @@ void FastForward::give_up()
     watching_ = false;
     passes_seen_.clear();
     accesses_.clear();
+    replay_.reset();
     countdown_ = kBackoff;
 }
 
@@ -115,8 +116,21 @@ void FastForward::search(uint32_t address)
         for (uint32_t i = 1; i <= period; ++i)
             blocks_.push_back({ring_addresses_[(ring_pos_ - i) % kRing], ring_sizes_[(ring_pos_ - i) % kRing]});
         code_ = read_code();
+        replay_.reset();
+        if (!counting_) prepare_replay();
         return;
     }
+}
+
+void FastForward::prepare_replay()
+{
+    // blocks_ runs backwards from the head: the head, the pass's last block, ..., its second.
+    std::vector<PassReplay::Block> order{{blocks_[0].first, blocks_[0].second}};
+    for (size_t i = blocks_.size() - 1; i >= 1; --i) order.push_back({blocks_[i].first, blocks_[i].second});
+    std::vector<uint32_t> code;
+    for (const PassReplay::Block& b : order)
+        for (uint32_t a = b.address; a < b.address + b.size; a += 4) code.push_back(machine_.read_word(a));
+    replay_ = std::make_unique<PassReplay>(std::move(order), std::move(code), machine_.peek, machine_.writable);
 }
 
 std::vector<uint32_t> FastForward::read_code() const
@@ -206,13 +220,14 @@ void FastForward::take_pass(Pass& pass, uint64_t cycles, uint64_t deadline)
     }
 }
 
-void FastForward::on_register_access(uint32_t address, uint32_t value, bool write)
+void FastForward::on_register_access(uint32_t address, uint32_t value, unsigned size, bool write)
 {
     if (accesses_.size() >= 64 || write) {
         give_up();  // a loop that writes registers is doing something
         return;
     }
-    accesses_.push_back({address, value, machine_.stable_until(address)});
+    accesses_.push_back(
+        {address, value, machine_.stable_until(address), size, machine_.now() - passes_seen_.back().start});
 }
 
 void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
@@ -241,7 +256,10 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
         watching_ = true;
         return;
     }
+    const size_t n = passes_seen_.size();
+    const uint64_t pass_cycles = n >= 2 ? passes_seen_[n - 1].start - passes_seen_[n - 2].start : 0;
     skip_polling(cycles, deadline);
+    if (plan_predicted(cycles, deadline, pass_cycles)) apply_needed = true;
     accesses_.clear();
     watching_ = true;
 }
@@ -266,6 +284,81 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     skipped_ += passes * pass_cycles;
     passes_ = 0;
     passes_seen_.back().start = cycles;  // the next pass starts at the new time
+}
+
+bool FastForward::replay_agrees(const Pass& from, const Pass& to)
+{
+    uint32_t regs[17];
+    std::copy(from.regs, from.regs + 17, regs);
+    replay_->forget_stores();
+    const PassReplay::Outcome outcome = replay_->run(regs, reads_);
+    // The PC a block hook reads is where the core last synchronised it, not the block's start.
+    regs[15] = to.regs[15];
+    if (outcome == PassReplay::Outcome::Unsupported || !std::equal(regs, regs + 17, to.regs)) return false;
+    for (const auto& [address, value] : replay_->stores()) {
+        uint8_t now = 0;
+        if (!machine_.peek(address, &now, 1) || now != value) return false;
+    }
+    replay_->forget_stores();
+    return true;
+}
+
+bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pass_cycles)
+{
+    if (!replay_ || !watching_ || pass_cycles == 0 || passes_seen_.size() < 2) return false;
+    const Pass& from = passes_seen_[passes_seen_.size() - 2];
+    const Pass& to = passes_seen_.back();
+    // No event came during the watched pass, and the next pass fits before the next one.
+    if (from.deadline < from.start + pass_cycles || cycles + pass_cycles > deadline) return false;
+    const bool quiet = machine_.memory_quiet();
+    reads_.clear();
+    for (const Access& a : accesses_) reads_.push_back({a.address, a.size, a.value});
+    if (!replay_agrees(from, to)) {
+        replay_.reset();  // the replay does not model this loop as the core runs it
+        return false;
+    }
+    struct Known {
+        uint32_t value;
+        uint64_t until;
+    };
+    std::vector<Known> known;
+    for (const Access& a : accesses_) known.push_back({a.value, a.stable_until});
+    uint32_t state[17];
+    std::copy(to.regs, to.regs + 17, state);
+    uint64_t t = cycles;
+    // Runs of passes whose reads all return the same values, each replayed once.
+    while (t + pass_cycles <= deadline) {
+        uint64_t passes = (deadline - t) / pass_cycles;
+        bool predicted = true;
+        for (size_t k = 0; k < accesses_.size() && predicted; ++k) {
+            const uint64_t at = t + accesses_[k].offset;
+            if (at > known[k].until) {
+                PredictedRead p;
+                predicted = machine_.predict(accesses_[k].address, accesses_[k].size, at, p) && p.stable_until >= at;
+                known[k] = {p.value, p.stable_until};
+            }
+            reads_[k].value = known[k].value;
+            if (predicted) passes = std::min(passes, (known[k].until - at) / pass_cycles + 1);
+        }
+        if (!predicted) break;
+        uint32_t next[17];
+        std::copy(state, state + 17, next);
+        if (replay_->run(next, reads_) != PassReplay::Outcome::Repeats) break;  // this pass runs on the core
+        if (replay_->touched_memory() && !quiet) {
+            replay_->undo_last_run();
+            break;
+        }
+        std::copy(next, next + 17, state);
+        t += passes * pass_cycles;
+    }
+    if (t == cycles) return false;
+    std::copy(state, state + 17, pending_regs_);
+    pending_words_.clear();
+    pending_bytes_ = replay_->stores();
+    pending_cpsr_ = true;
+    pending_cycles_ = t - cycles;
+    pending_ = true;
+    return true;
 }
 
 uint64_t FastForward::first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const
@@ -354,6 +447,8 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
     pending_words_.clear();
     for (size_t i = 0; i < word_offsets_.size(); ++i)
         pending_words_.push_back({p3.regs[kSp] + word_offsets_[i], p3.words[i] + uint32_t(jump) * word_delta[i]});
+    pending_bytes_.clear();
+    pending_cpsr_ = false;
     pending_cycles_ = jump * pass_cycles;
     pending_ = true;
     return true;
@@ -364,7 +459,9 @@ void FastForward::apply(uint64_t& cycles)
     if (!pending_) return;
     pending_ = false;
     machine_.write_registers(pending_regs_);
+    if (pending_cpsr_) machine_.write_cpsr(pending_regs_[kCpsr]);
     for (const auto& [address, value] : pending_words_) machine_.write_word(address, value);
+    for (const auto& [address, value] : pending_bytes_) machine_.write_byte(address, value);
     cycles += pending_cycles_;
     skipped_ += pending_cycles_;
     // The same loop goes on (or ends) from here: measure it afresh.

@@ -44,6 +44,9 @@ ZdmaChannel::ZdmaChannel(DeviceContext context, const chip_registers::Block& blo
       end_event_(std::string(block.name) + " end", kEventPriority, [this](uint64_t) { catch_up(); })
 {
     declare_registers(block);
+    zdcsrc_offset_ = registers_.offset_of(numbered_register("ZDCSRC", block).c_str());
+    zdcdes_offset_ = registers_.offset_of(numbered_register("ZDCDES", block).c_str());
+    zdccnt_offset_ = registers_.offset_of(numbered_register("ZDCCNT", block).c_str());
 }
 
 // The current registers show the initial ones' bits above the address and the count.
@@ -247,6 +250,41 @@ bool ZdmaChannel::burst()
     return watched;
 }
 
+uint32_t ZdmaChannel::word_after(uint32_t offset, uint32_t units) const
+{
+    const uint32_t bytes = units * unit_bytes();
+    const auto moved = [&](uint32_t address, uint32_t direction) {
+        if (direction == kDirIncrement) return (address + bytes) & kAddressMask;
+        if (direction == kDirDecrement) return (address - bytes) & kAddressMask;
+        return address;
+    };
+    if (offset == zdcsrc_offset_) return (zdisrc_ & ~kAddressMask) | moved(csrc_, field(zdisrc_, kDirectionShift, 2));
+    if (offset == zdcdes_offset_) return (zdides_ & ~kAddressMask) | moved(cdes_, field(zdides_, kDirectionShift, 2));
+    return (zdicnt_ & ~kCountMask) | (ccnt_ > bytes ? ccnt_ - bytes : 0);
+}
+
+// Only the current registers move between the bursts, and the whole-service bursts but the
+// last are alike: the state at a later burst follows from the number of bursts between.
+bool ZdmaChannel::predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
+{
+    if (state_ != State::Running || context_.bus.writes_watched()) return false;
+    const uint32_t reg = word_offset(offset);
+    if (reg != zdcsrc_offset_ && reg != zdcdes_offset_ && reg != zdccnt_offset_) return false;
+    const uint32_t per = burst_units();
+    const uint32_t first = std::min(per, request_units_);
+    const uint64_t full = burst_cycles(per, unit_bytes());
+    // Bursts ended by `cycle`, counted from the state as last caught up.
+    const uint64_t bursts = cycle < next_burst_end_ ? 0 : 1 + (cycle - next_burst_end_) / full;
+    const uint64_t units = bursts == 0 ? 0 : first + (bursts - 1) * per;
+    if (units >= request_units_) return false;  // at the end, which is the channel's event
+    const uint64_t left = request_units_ - units;
+    const uint64_t next_end = bursts == 0 ? next_burst_end_
+                                          : next_burst_end_ + (bursts - 1) * full +
+                                                burst_cycles(uint32_t(std::min<uint64_t>(per, left)), unit_bytes());
+    out = {narrow_read(word_after(reg, uint32_t(units)), offset, size), next_end - 1};
+    return true;
+}
+
 uint32_t ZdmaChannel::step(uint32_t address, uint32_t direction) const
 {
     if (direction == kDirIncrement) return (address + unit_bytes()) & kAddressMask;
@@ -304,6 +342,12 @@ void Zdma::reset()
 uint64_t Zdma::stable_until(uint32_t offset) const
 {
     return offset < 2 * kChannelStride ? channels_[offset / kChannelStride].stable_until() : UINT64_MAX;
+}
+
+bool Zdma::predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
+{
+    return offset < 2 * kChannelStride &&
+           channels_[offset / kChannelStride].predict(offset % kChannelStride, size, cycle, out);
 }
 
 void Zdma::catch_up()
