@@ -23,7 +23,8 @@ constexpr unsigned kSp = 13;
 constexpr unsigned kCpsr = 16;
 constexpr uint32_t kMaxPeriod = 16;
 constexpr uint32_t kSearchInterval = 64;
-constexpr uint32_t kBackoff = 4096;
+constexpr uint32_t kBackoff = 4096;  // blocks for which a loop found not to wait is passed over
+constexpr uint32_t kAway = 256;      // blocks away from the head after which the loop is left
 constexpr unsigned kPatience = 16;  // head visits without a skip before giving up
 // Bytes above the stack pointer compared between passes of a polling loop: the frame of the
 // function that polls. Stores below the stack pointer belong to the calls of one pass.
@@ -60,18 +61,29 @@ void FastForward::set_enabled(bool on)
 
 void FastForward::start_over()
 {
-    give_up();
-    countdown_ = kSearchInterval;
-}
-
-void FastForward::give_up()
-{
     phase_ = Phase::Searching;
     watching_ = false;
     passes_seen_.clear();
     accesses_.clear();
     replay_.reset();
-    countdown_ = kBackoff;
+    countdown_ = kSearchInterval;
+}
+
+void FastForward::give_up()
+{
+    start_over();
+    reject(head_);
+}
+
+void FastForward::reject(uint32_t head)
+{
+    rejected_[rejected_pos_++ % kRejected] = {head, ring_pos_};
+}
+
+bool FastForward::rejected(uint32_t head) const
+{
+    return std::any_of(rejected_.begin(), rejected_.end(),
+                       [&](const auto& r) { return r.first == head && ring_pos_ - r.second < kBackoff; });
 }
 
 bool FastForward::on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline)
@@ -83,7 +95,11 @@ bool FastForward::on_block(uint32_t address, uint32_t size, uint64_t& cycles, ui
         if (--countdown_ == 0) search(address);
         return false;
     }
-    if (address != head_) return false;
+    if (address != head_) {
+        if (--away_ == 0) start_over();  // the program has left the loop
+        return false;
+    }
+    away_ = kAway;
     bool apply_needed = false;
     on_head(cycles, deadline, apply_needed);
     return apply_needed;
@@ -98,6 +114,7 @@ void FastForward::search(uint32_t address)
         for (uint32_t i = 1; i <= 2 * period && repeats; ++i)
             repeats = ring_addresses_[(ring_pos_ - i) % kRing] == ring_addresses_[(ring_pos_ - i - period) % kRing];
         if (!repeats) continue;
+        if (rejected(address)) return;
         head_ = address;
         const uint32_t size = ring_sizes_[(ring_pos_ - 1) % kRing];
         if (period == 1 && block_is_counting_loop(address, size)) {
@@ -105,10 +122,11 @@ void FastForward::search(uint32_t address)
         } else if (loop_is_pure_polling(period)) {
             counting_ = false;
         } else {
-            countdown_ = kBackoff;
+            reject(address);
             return;
         }
         phase_ = Phase::Measuring;
+        away_ = kAway;
         passes_ = 0;
         passes_seen_.clear();
         accesses_.clear();

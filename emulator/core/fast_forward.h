@@ -107,8 +107,10 @@ private:
     // up to the first that falls through, or up to an operand's wrap-around, beyond which
     // the core runs on and the loop is measured again.
     uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
-    void give_up();
+    void give_up();     // and pass over this loop for a while
     void start_over();  // search again soon
+    void reject(uint32_t head);
+    bool rejected(uint32_t head) const;
 
     Machine machine_;
     bool enabled_ = false;
@@ -118,6 +120,11 @@ private:
     std::array<uint32_t, kRing> ring_sizes_{};
     uint32_t ring_pos_ = 0;
     uint32_t countdown_ = 64;
+    uint32_t away_ = 0;  // blocks left before a loop whose head does not come back is left
+    // Loops lately found not to wait: their head and the block count then.
+    static constexpr size_t kRejected = 8;
+    std::array<std::pair<uint32_t, uint32_t>, kRejected> rejected_{};
+    uint32_t rejected_pos_ = 0;
 
     Phase phase_ = Phase::Searching;
     bool counting_ = false;
