@@ -69,6 +69,13 @@ void FastForward::start_over()
     countdown_ = kSearchInterval;
 }
 
+void FastForward::measure_afresh()
+{
+    watching_ = false;
+    passes_seen_.clear();
+    accesses_.clear();
+}
+
 void FastForward::give_up()
 {
     start_over();
@@ -241,7 +248,9 @@ void FastForward::take_pass(Pass& pass, uint64_t cycles, uint64_t deadline)
 void FastForward::on_register_access(uint32_t address, uint32_t value, unsigned size, bool write)
 {
     if (accesses_.size() >= 64 || write) {
-        give_up();  // a loop that writes registers is doing something
+        // Not the loop's own: it writes no register (neither do its calls). An interrupt
+        // handler came between its passes.
+        measure_afresh();
         return;
     }
     accesses_.push_back(
@@ -265,8 +274,8 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     take_pass(passes_seen_.back(), cycles, deadline);
 
     if (counting_) {
-        if (!accesses_.empty()) {
-            give_up();
+        if (!accesses_.empty()) {  // an interrupt handler's: the loop reads only the stack
+            measure_afresh();
             return;
         }
         if (passes_seen_.size() == 3 && plan_counting(cycles, deadline)) apply_needed = true;

@@ -107,8 +107,9 @@ private:
     // up to the first that falls through, or up to an operand's wrap-around, beyond which
     // the core runs on and the loop is measured again.
     uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
-    void give_up();     // and pass over this loop for a while
-    void start_over();  // search again soon
+    void measure_afresh();  // after passes something else came between
+    void give_up();         // and pass over this loop for a while
+    void start_over();      // search again soon
     void reject(uint32_t head);
     bool rejected(uint32_t head) const;
 
