@@ -286,7 +286,8 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     const size_t n = passes_seen_.size();
     const uint64_t pass_cycles = n >= 2 ? passes_seen_[n - 1].start - passes_seen_[n - 2].start : 0;
     skip_polling(cycles, deadline);
-    if (plan_predicted(cycles, deadline, pass_cycles)) apply_needed = true;
+    // Only registers and stack words change: done here, before the head block runs.
+    if (plan_predicted(cycles, deadline, pass_cycles)) apply(cycles);
     accesses_.clear();
     watching_ = true;
 }
