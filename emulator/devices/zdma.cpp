@@ -1,6 +1,7 @@
 #include "devices/zdma.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/bus.h"
@@ -210,6 +211,7 @@ void ZdmaChannel::schedule_end()
 void ZdmaChannel::catch_up()
 {
     const uint64_t now = context_.clock.cycles();
+    move_units_in_ram(now);
     while (state_ == State::Running && next_burst_end_ <= now) {
         const bool watched = burst();
         if (request_units_ == 0) {
@@ -225,6 +227,32 @@ void ZdmaChannel::catch_up()
         }
     }
     if (state_ == State::Running && context_.bus.writes_watched()) schedule_end();
+}
+
+// The usual case, a unit-mode copy inside SDRAM that no debugger watches, moved unit by unit
+// straight in memory, as burst() would move it.
+void ZdmaChannel::move_units_in_ram(uint64_t now)
+{
+    if (burst_units() != 1 || faulted_ || context_.bus.writes_watched()) return;
+    const uint32_t size = unit_bytes();
+    const uint64_t unit_cycles = burst_cycles(1, size);
+    uint8_t* ram = context_.bus.ram();
+    const uint32_t base = context_.bus.memory_map().ram.base;
+    while (state_ == State::Running && next_burst_end_ <= now) {
+        const uint32_t from = csrc_ & ~(size - 1), to = cdes_ & ~(size - 1);
+        if (!context_.bus.in_ram(from, size) || !context_.bus.in_ram(to, size)) return;
+        uint8_t unit[4];
+        std::memcpy(unit, ram + (from - base), size);
+        std::memcpy(ram + (to - base), unit, size);
+        csrc_ = step(csrc_, field(zdisrc_, kDirectionShift, 2));
+        cdes_ = step(cdes_, field(zdides_, kDirectionShift, 2));
+        ccnt_ = ccnt_ > size ? ccnt_ - size : 0;
+        if (--request_units_ == 0) {
+            finish_request();
+            return;
+        }
+        next_burst_end_ += unit_cycles;
+    }
 }
 
 bool ZdmaChannel::burst()

@@ -80,6 +80,7 @@ private:
     void check_modes() const;
     void load_current();
     void schedule_end();
+    void move_units_in_ram(uint64_t now);
     // Moves the next burst; true when it wrote to memory a debugger watches.
     bool burst();
     void move_unit(uint32_t from, uint32_t to);
