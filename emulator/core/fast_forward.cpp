@@ -289,7 +289,7 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     // Only registers and stack words change: done here, before the head block runs.
     if (plan_predicted(cycles, deadline, pass_cycles)) apply(cycles);
     accesses_.clear();
-    watching_ = true;
+    watching_ = !passes_seen_.empty();  // after a jump, from the next head on
 }
 
 void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
