@@ -57,8 +57,9 @@ public:
     bool enabled() const { return enabled_; }
 
     // At the start of every block, before its cost is charged. May advance `cycles` over
-    // identical passes of a polling loop (never past `deadline`). Returns true when a
-    // counting loop's state must be set: stop the core before this block and call apply().
+    // passes of a polling loop (never past `deadline`), setting the registers and stack words
+    // predicted passes leave. Returns true when a counting loop's state must be set: stop the
+    // core before this block and call apply().
     bool on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline);
     void apply(uint64_t& cycles);
 
