@@ -88,6 +88,12 @@ uint64_t Bus::stable_until(uint32_t address) const
     return w->device->stable_until(address - w->base);
 }
 
+bool Bus::predict(uint32_t address, unsigned size, uint64_t cycle, PredictedRead& out) const
+{
+    const Window* w = window_for(address);
+    return w && clock_running(*w) && w->device->predict(address - w->base, size, cycle, out);
+}
+
 uint32_t Bus::cpu_read(uint32_t address, unsigned size)
 {
     const uint32_t value = dispatch_read(address, size, true);

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/board_events.h"
+#include "core/bus_target.h"
 
 namespace ev40 {
 
 class Clock;
-class BusTarget;
 class Diagnostics;
 
 struct Span {
@@ -72,6 +72,8 @@ public:
 
     // See BusTarget::stable_until; 0 for an address no running device answers.
     uint64_t stable_until(uint32_t address) const;
+    // See BusTarget::predict; false for an address no running device answers.
+    bool predict(uint32_t address, unsigned size, uint64_t cycle, PredictedRead& out) const;
 
     // Accesses by a bus master (DMA, LCD): SDRAM and ROM directly, registers through the
     // devices. Returns false, and reports, for an address nothing answers.

@@ -6,6 +6,12 @@
 
 namespace ev40 {
 
+// What a read of a register will return at a later cycle, and the last cycle it keeps that value.
+struct PredictedRead {
+    uint32_t value = 0;
+    uint64_t stable_until = 0;
+};
+
 class BusTarget {
 public:
     virtual ~BusTarget() = default;
@@ -22,6 +28,16 @@ public:
     {
         (void)offset;
         return 0;
+    }
+    // A read of `size` bytes at `offset` made at `cycle` (now or later, before the device's
+    // next event, with nothing writing the device meanwhile): what it returns and how long it
+    // keeps that. False when the device cannot tell. Fast-forward uses it to advance a
+    // polling loop over passes whose reads change on the device's own schedule (a count, a
+    // DMA transfer), so it must be exactly what the reads would give.
+    virtual bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
+    {
+        (void)offset, (void)size, (void)cycle, (void)out;
+        return false;
     }
 };
 

@@ -52,7 +52,7 @@ uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* windo
     const uint32_t address = w.base + uint32_t(offset);
     AccessScope scope(cpu, address, false, size);
     const uint32_t value = cpu.bus_.cpu_read(address, size);
-    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, value, false);
+    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, value, size, false);
     return value;
 }
 
@@ -63,7 +63,7 @@ void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value
     const uint32_t address = w.base + uint32_t(offset);
     AccessScope scope(cpu, address, true, size);
     cpu.bus_.cpu_write(address, uint32_t(value), size);
-    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), true);
+    if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), size, true);
 }
 
 void Cpu::request_stop()

@@ -24,7 +24,8 @@ constexpr unsigned kSp = 13;
 constexpr unsigned kCpsr = 16;
 constexpr uint32_t kMaxPeriod = 16;
 constexpr uint32_t kSearchInterval = 64;
-constexpr uint32_t kBackoff = 4096;
+constexpr uint32_t kBackoff = 4096;  // blocks for which a loop found not to wait is passed over
+constexpr uint32_t kAway = 256;      // blocks away from the head after which the loop is left
 constexpr unsigned kPatience = 16;  // head visits without a skip before giving up
 // Bytes above the stack pointer compared between passes of a polling loop: the frame of the
 // function that polls. Stores below the stack pointer belong to the calls of one pass.
@@ -61,8 +62,19 @@ void FastForward::set_enabled(bool on)
 
 void FastForward::start_over()
 {
-    give_up();
+    phase_ = Phase::Searching;
+    watching_ = false;
+    passes_seen_.clear();
+    accesses_.clear();
+    replay_.reset();
     countdown_ = kSearchInterval;
+}
+
+void FastForward::measure_afresh()
+{
+    watching_ = false;
+    passes_seen_.clear();
+    accesses_.clear();
 }
 
 void FastForward::report_skip(uint64_t passes, uint64_t cycles, const std::vector<Access>& reads) const
@@ -85,11 +97,19 @@ void FastForward::report_skip(uint64_t passes, uint64_t cycles, const std::vecto
 
 void FastForward::give_up()
 {
-    phase_ = Phase::Searching;
-    watching_ = false;
-    passes_seen_.clear();
-    accesses_.clear();
-    countdown_ = kBackoff;
+    start_over();
+    reject(head_);
+}
+
+void FastForward::reject(uint32_t head)
+{
+    rejected_[rejected_pos_++ % kRejected] = {head, ring_pos_};
+}
+
+bool FastForward::rejected(uint32_t head) const
+{
+    return std::any_of(rejected_.begin(), rejected_.end(),
+                       [&](const auto& r) { return r.first == head && ring_pos_ - r.second < kBackoff; });
 }
 
 bool FastForward::on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline)
@@ -101,7 +121,11 @@ bool FastForward::on_block(uint32_t address, uint32_t size, uint64_t& cycles, ui
         if (--countdown_ == 0) search(address);
         return false;
     }
-    if (address != head_) return false;
+    if (address != head_) {
+        if (--away_ == 0) start_over();  // the program has left the loop
+        return false;
+    }
+    away_ = kAway;
     bool apply_needed = false;
     on_head(cycles, deadline, apply_needed);
     return apply_needed;
@@ -116,6 +140,7 @@ void FastForward::search(uint32_t address)
         for (uint32_t i = 1; i <= 2 * period && repeats; ++i)
             repeats = ring_addresses_[(ring_pos_ - i) % kRing] == ring_addresses_[(ring_pos_ - i - period) % kRing];
         if (!repeats) continue;
+        if (rejected(address)) return;
         head_ = address;
         const uint32_t size = ring_sizes_[(ring_pos_ - 1) % kRing];
         if (period == 1 && block_is_counting_loop(address, size)) {
@@ -123,10 +148,11 @@ void FastForward::search(uint32_t address)
         } else if (loop_is_pure_polling(period)) {
             counting_ = false;
         } else {
-            countdown_ = kBackoff;
+            reject(address);
             return;
         }
         phase_ = Phase::Measuring;
+        away_ = kAway;
         passes_ = 0;
         passes_seen_.clear();
         accesses_.clear();
@@ -134,8 +160,21 @@ void FastForward::search(uint32_t address)
         for (uint32_t i = 1; i <= period; ++i)
             blocks_.push_back({ring_addresses_[(ring_pos_ - i) % kRing], ring_sizes_[(ring_pos_ - i) % kRing]});
         code_ = read_code();
+        replay_.reset();
+        if (!counting_) prepare_replay();
         return;
     }
+}
+
+void FastForward::prepare_replay()
+{
+    // blocks_ runs backwards from the head: the head, the pass's last block, ..., its second.
+    std::vector<PassReplay::Block> order{{blocks_[0].first, blocks_[0].second}};
+    for (size_t i = blocks_.size() - 1; i >= 1; --i) order.push_back({blocks_[i].first, blocks_[i].second});
+    std::vector<uint32_t> code;
+    for (const PassReplay::Block& b : order)
+        for (uint32_t a = b.address; a < b.address + b.size; a += 4) code.push_back(machine_.read_word(a));
+    replay_ = std::make_unique<PassReplay>(std::move(order), std::move(code), machine_.peek, machine_.writable);
 }
 
 std::vector<uint32_t> FastForward::read_code() const
@@ -225,13 +264,16 @@ void FastForward::take_pass(Pass& pass, uint64_t cycles, uint64_t deadline)
     }
 }
 
-void FastForward::on_register_access(uint32_t address, uint32_t value, bool write)
+void FastForward::on_register_access(uint32_t address, uint32_t value, unsigned size, bool write)
 {
     if (accesses_.size() >= 64 || write) {
-        give_up();  // a loop that writes registers is doing something
+        // Not the loop's own: it writes no register (neither do its calls). An interrupt
+        // handler came between its passes.
+        measure_afresh();
         return;
     }
-    accesses_.push_back({address, value, machine_.stable_until(address)});
+    accesses_.push_back(
+        {address, value, machine_.stable_until(address), size, machine_.now() - passes_seen_.back().start});
 }
 
 void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
@@ -251,8 +293,8 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     take_pass(passes_seen_.back(), cycles, deadline);
 
     if (counting_) {
-        if (!accesses_.empty()) {
-            give_up();
+        if (!accesses_.empty()) {  // an interrupt handler's: the loop reads only the stack
+            measure_afresh();
             return;
         }
         if (passes_seen_.size() == 3 && plan_counting(cycles, deadline)) apply_needed = true;
@@ -260,9 +302,13 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
         watching_ = true;
         return;
     }
+    const size_t n = passes_seen_.size();
+    const uint64_t pass_cycles = n >= 2 ? passes_seen_[n - 1].start - passes_seen_[n - 2].start : 0;
     skip_polling(cycles, deadline);
+    // Only registers and stack words change: done here, before the head block runs.
+    if (plan_predicted(cycles, deadline, pass_cycles)) apply(cycles);
     accesses_.clear();
-    watching_ = true;
+    watching_ = !passes_seen_.empty();  // after a jump, from the next head on
 }
 
 void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
@@ -286,6 +332,81 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     skipped_ += passes * pass_cycles;
     passes_ = 0;
     passes_seen_.back().start = cycles;  // the next pass starts at the new time
+}
+
+bool FastForward::replay_agrees(const Pass& from, const Pass& to)
+{
+    uint32_t regs[17];
+    std::copy(from.regs, from.regs + 17, regs);
+    replay_->forget_stores();
+    const PassReplay::Outcome outcome = replay_->run(regs, reads_);
+    // The PC a block hook reads is where the core last synchronised it, not the block's start.
+    regs[15] = to.regs[15];
+    if (outcome == PassReplay::Outcome::Unsupported || !std::equal(regs, regs + 17, to.regs)) return false;
+    for (const auto& [address, value] : replay_->stores()) {
+        uint8_t now = 0;
+        if (!machine_.peek(address, &now, 1) || now != value) return false;
+    }
+    replay_->forget_stores();
+    return true;
+}
+
+bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pass_cycles)
+{
+    if (!replay_ || !watching_ || pass_cycles == 0 || passes_seen_.size() < 2) return false;
+    const Pass& from = passes_seen_[passes_seen_.size() - 2];
+    const Pass& to = passes_seen_.back();
+    // No event came during the watched pass, and the next pass fits before the next one.
+    if (from.deadline < from.start + pass_cycles || cycles + pass_cycles > deadline) return false;
+    const bool quiet = machine_.memory_quiet();
+    reads_.clear();
+    for (const Access& a : accesses_) reads_.push_back({a.address, a.size, a.value});
+    if (!replay_agrees(from, to)) {
+        replay_.reset();  // the replay does not model this loop as the core runs it
+        return false;
+    }
+    struct Known {
+        uint32_t value;
+        uint64_t until;
+    };
+    std::vector<Known> known;
+    for (const Access& a : accesses_) known.push_back({a.value, a.stable_until});
+    uint32_t state[17];
+    std::copy(to.regs, to.regs + 17, state);
+    uint64_t t = cycles;
+    // Runs of passes whose reads all return the same values, each replayed once.
+    while (t + pass_cycles <= deadline) {
+        uint64_t passes = (deadline - t) / pass_cycles;
+        bool predicted = true;
+        for (size_t k = 0; k < accesses_.size() && predicted; ++k) {
+            const uint64_t at = t + accesses_[k].offset;
+            if (at > known[k].until) {
+                PredictedRead p;
+                predicted = machine_.predict(accesses_[k].address, accesses_[k].size, at, p) && p.stable_until >= at;
+                known[k] = {p.value, p.stable_until};
+            }
+            reads_[k].value = known[k].value;
+            if (predicted) passes = std::min(passes, (known[k].until - at) / pass_cycles + 1);
+        }
+        if (!predicted) break;
+        uint32_t next[17];
+        std::copy(state, state + 17, next);
+        if (replay_->run(next, reads_) != PassReplay::Outcome::Repeats) break;  // this pass runs on the core
+        if (replay_->touched_memory() && !quiet) {
+            replay_->undo_last_run();
+            break;
+        }
+        std::copy(next, next + 17, state);
+        t += passes * pass_cycles;
+    }
+    if (t == cycles) return false;
+    std::copy(state, state + 17, pending_regs_);
+    pending_words_.clear();
+    pending_bytes_ = replay_->stores();
+    pending_cpsr_ = true;
+    pending_cycles_ = t - cycles;
+    pending_ = true;
+    return true;
 }
 
 uint64_t FastForward::first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const
@@ -374,6 +495,8 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
     pending_words_.clear();
     for (size_t i = 0; i < word_offsets_.size(); ++i)
         pending_words_.push_back({p3.regs[kSp] + word_offsets_[i], p3.words[i] + uint32_t(jump) * word_delta[i]});
+    pending_bytes_.clear();
+    pending_cpsr_ = false;
     pending_cycles_ = jump * pass_cycles;
     pending_passes_ = jump;
     pending_ = true;
@@ -384,9 +507,11 @@ void FastForward::apply(uint64_t& cycles)
 {
     if (!pending_) return;
     pending_ = false;
-    report_skip(pending_passes_, pending_cycles_, {});
+    report_skip(pending_passes_, pending_cycles_, accesses_);  // a counting loop reads none
     machine_.write_registers(pending_regs_);
+    if (pending_cpsr_) machine_.write_cpsr(pending_regs_[kCpsr]);
     for (const auto& [address, value] : pending_words_) machine_.write_word(address, value);
+    for (const auto& [address, value] : pending_bytes_) machine_.write_byte(address, value);
     cycles += pending_cycles_;
     skipped_ += pending_cycles_;
     // The same loop goes on (or ends) from here: measure it afresh.

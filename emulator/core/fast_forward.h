@@ -6,7 +6,13 @@
 //    the same register reads with the same results, writes no register and stores only to
 //    the stack. While every register it reads is known to keep its value (Device::
 //    stable_until), each further pass would be identical, so the clock jumps over the passes
-//    that fit before the first change or the next device event.
+//    that fit before the first change or the next device event. Where a register's value
+//    changes on its device's own schedule (a timer's count, a DMA transfer's), the device
+//    predicts the values later reads return (Device::predict), and the passes are replayed
+//    on the side with them (pass_replay.h), one replay for each run of passes that read the
+//    same values: the loop is advanced to the first pass that would leave it, or to the next
+//    event, with registers and stack as those passes leave them. Finding the loop and
+//    predicting its passes are separate steps: a loop is found as before, whatever its reads.
 //  - a counting loop: one block that branches back to itself, made of additions,
 //    subtractions, moves and word loads and stores on the stack, ending in a compare and a
 //    conditional branch. Its registers and stack words change by the same amounts every pass,
@@ -19,7 +25,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "core/bus_target.h"
+#include "core/pass_replay.h"
 
 namespace ev40 {
 
@@ -35,6 +45,12 @@ public:
         std::function<void(uint32_t address, uint32_t value)> write_word;
         std::function<uint64_t(uint32_t address)> stable_until;  // register reads
         std::function<bool()> memory_quiet;  // no bus master is writing SDRAM
+        std::function<uint64_t()> now;  // the clock, in cycles
+        PassReplay::Peek peek;          // ROM and SDRAM
+        PassReplay::Writable writable;  // SDRAM
+        std::function<void(uint32_t address, uint8_t value)> write_byte;
+        std::function<void(uint32_t cpsr)> write_cpsr;
+        std::function<bool(uint32_t address, unsigned size, uint64_t cycle, PredictedRead& out)> predict;
     };
 
     explicit FastForward(Machine machine) : machine_(std::move(machine)) {}
@@ -45,14 +61,15 @@ public:
     void set_events(BoardEvents* events) { events_ = events; }
 
     // At the start of every block, before its cost is charged. May advance `cycles` over
-    // identical passes of a polling loop (never past `deadline`). Returns true when a
-    // counting loop's state must be set: stop the core before this block and call apply().
+    // passes of a polling loop (never past `deadline`), setting the registers and stack words
+    // predicted passes leave. Returns true when a counting loop's state must be set: stop the
+    // core before this block and call apply().
     bool on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline);
     void apply(uint64_t& cycles);
 
     // Register accesses of the core, while a pass is being watched.
     bool watching() const { return watching_; }
-    void on_register_access(uint32_t address, uint32_t value, bool write);
+    void on_register_access(uint32_t address, uint32_t value, unsigned size, bool write);
 
     uint64_t skipped_cycles() const { return skipped_; }
 
@@ -61,6 +78,8 @@ private:
     struct Access {
         uint32_t address, value;
         uint64_t stable_until;  // Device::stable_until, as of the read
+        unsigned size;
+        uint64_t offset;  // cycles from the start of its pass
     };
     struct Pass {
         uint32_t regs[17];
@@ -81,13 +100,23 @@ private:
     // from the world the second one starts in.
     static bool undisturbed(const Pass& from, const Pass& to) { return from.deadline >= to.start; }
     void skip_polling(uint64_t& cycles, uint64_t deadline);
+    // The blocks of a pass in the order it runs them, and a replay of them.
+    void prepare_replay();
+    // Plans the jump over the passes the devices' predicted reads let the loop make; true
+    // when there is one (apply() makes it).
+    bool plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pass_cycles);
+    // The watched pass replayed with the values it read ends as it ended.
+    bool replay_agrees(const Pass& from, const Pass& to);
     bool plan_counting(uint64_t cycles, uint64_t deadline);
     // How many passes from the one about to start surely branch back, at most limit + 1:
     // up to the first that falls through, or up to an operand's wrap-around, beyond which
     // the core runs on and the loop is measured again.
     uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
-    void give_up();
-    void start_over();  // search again soon
+    void measure_afresh();  // after passes something else came between
+    void give_up();         // and pass over this loop for a while
+    void start_over();      // search again soon
+    void reject(uint32_t head);
+    bool rejected(uint32_t head) const;
     // One Skip event for a jump over `passes` passes costing `cycles`, reading what `reads` did.
     void report_skip(uint64_t passes, uint64_t cycles, const std::vector<Access>& reads) const;
 
@@ -100,6 +129,11 @@ private:
     std::array<uint32_t, kRing> ring_sizes_{};
     uint32_t ring_pos_ = 0;
     uint32_t countdown_ = 64;
+    uint32_t away_ = 0;  // blocks left before a loop whose head does not come back is left
+    // Loops lately found not to wait: their head and the block count then.
+    static constexpr size_t kRejected = 8;
+    std::array<std::pair<uint32_t, uint32_t>, kRejected> rejected_{};
+    uint32_t rejected_pos_ = 0;
 
     Phase phase_ = Phase::Searching;
     bool counting_ = false;
@@ -122,8 +156,14 @@ private:
     bool pending_ = false;
     uint32_t pending_regs_[17] = {};
     std::vector<std::pair<uint32_t, uint32_t>> pending_words_;
+    std::vector<std::pair<uint32_t, uint8_t>> pending_bytes_;
+    bool pending_cpsr_ = false;
     uint64_t pending_cycles_ = 0;
     uint64_t pending_passes_ = 0;
+
+    // The replay of a polling loop's pass, while the loop has one; and its reads.
+    std::unique_ptr<PassReplay> replay_;
+    std::vector<PassReplay::Read> reads_;
 
     uint64_t skipped_ = 0;
 };

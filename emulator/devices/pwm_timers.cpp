@@ -77,28 +77,42 @@ uint64_t PwmTimers::tick_cycles(unsigned t) const
     return uint64_t(prescaler + 1) << (selector + 1);
 }
 
-uint32_t PwmTimers::count(unsigned t) const
+uint32_t PwmTimers::count(unsigned t) const { return count_at(t, context_.clock.cycles()); }
+
+uint32_t PwmTimers::count_at(unsigned t, uint64_t cycle) const
 {
     const Timer& timer = timers_[t];
     const uint64_t tick = tick_cycles(t);
     if (!timer.counting || tick == 0) return timer.held;
-    const uint64_t ticks = (context_.clock.cycles() - timer.base_cycle) / tick;
+    const uint64_t ticks = (cycle - timer.base_cycle) / tick;
     if (ticks <= timer.count_at_base) return uint32_t(timer.count_at_base - ticks);
     if (!auto_reload(t)) return 0;
     const uint64_t since_reload = ticks - timer.count_at_base - 1;
     return uint32_t(timer.tcntb - since_reload % (uint64_t(timer.tcntb) + 1));
 }
 
-uint64_t PwmTimers::stable_until(uint32_t offset) const
+uint64_t PwmTimers::tick_end(unsigned t, uint64_t cycle) const
 {
-    const unsigned t = observed_timer(offset);
-    if (t == kTimers) return UINT64_MAX;
     const Timer& timer = timers_[t];
     const uint64_t tick = tick_cycles(t);
     if (!timer.counting || tick == 0) return UINT64_MAX;
-    const uint64_t ticks = (context_.clock.cycles() - timer.base_cycle) / tick;
+    const uint64_t ticks = (cycle - timer.base_cycle) / tick;
     if (!auto_reload(t) && ticks >= timer.count_at_base) return UINT64_MAX;  // stopped at 0
     return timer.base_cycle + (ticks + 1) * tick - 1;
+}
+
+uint64_t PwmTimers::stable_until(uint32_t offset) const
+{
+    const unsigned t = observed_timer(offset);
+    return t == kTimers ? UINT64_MAX : tick_end(t, context_.clock.cycles());
+}
+
+bool PwmTimers::predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
+{
+    const unsigned t = observed_timer(offset);
+    if (t == kTimers) return false;
+    out = {narrow_read(count_at(t, cycle), offset, size), tick_end(t, cycle)};
+    return true;
 }
 
 unsigned PwmTimers::observed_timer(uint32_t offset) const

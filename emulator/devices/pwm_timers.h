@@ -47,6 +47,8 @@ public:
     // A TCNTOn holds its value to the end of the current tick; the other registers change
     // only when written.
     uint64_t stable_until(uint32_t offset) const override;
+    // TCNTOn at a later cycle, while nothing writes the timers: the count goes on by its ticks.
+    bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const override;
 
     // TCNTOn now.
     uint32_t count(unsigned timer) const;
@@ -68,6 +70,9 @@ private:
     };
 
     void declare_registers();
+    uint32_t count_at(unsigned timer, uint64_t cycle) const;
+    // The last cycle of the tick `cycle` falls in, while the count still changes.
+    uint64_t tick_end(unsigned timer, uint64_t cycle) const;
     // The timer whose TCNTOn is at `offset`, kTimers where none is.
     unsigned observed_timer(uint32_t offset) const;
     bool auto_reload(unsigned timer) const;

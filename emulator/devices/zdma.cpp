@@ -1,6 +1,7 @@
 #include "devices/zdma.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/bus.h"
@@ -45,6 +46,9 @@ ZdmaChannel::ZdmaChannel(DeviceContext context, const chip_registers::Block& blo
       end_event_(std::string(block.name) + " end", kEventPriority, [this](uint64_t) { catch_up(); })
 {
     declare_registers(block);
+    zdcsrc_offset_ = registers_.offset_of(numbered_register("ZDCSRC", block).c_str());
+    zdcdes_offset_ = registers_.offset_of(numbered_register("ZDCDES", block).c_str());
+    zdccnt_offset_ = registers_.offset_of(numbered_register("ZDCCNT", block).c_str());
 }
 
 // The current registers show the initial ones' bits above the address and the count.
@@ -209,6 +213,7 @@ void ZdmaChannel::schedule_end()
 void ZdmaChannel::catch_up()
 {
     const uint64_t now = context_.clock.cycles();
+    move_units_in_ram(now);
     while (state_ == State::Running && next_burst_end_ <= now) {
         const bool watched = burst();
         if (request_units_ == 0) {
@@ -224,6 +229,32 @@ void ZdmaChannel::catch_up()
         }
     }
     if (state_ == State::Running && context_.bus.writes_watched()) schedule_end();
+}
+
+// The usual case, a unit-mode copy inside SDRAM that no debugger watches, moved unit by unit
+// straight in memory, as burst() would move it.
+void ZdmaChannel::move_units_in_ram(uint64_t now)
+{
+    if (burst_units() != 1 || faulted_ || context_.bus.writes_watched()) return;
+    const uint32_t size = unit_bytes();
+    const uint64_t unit_cycles = burst_cycles(1, size);
+    uint8_t* ram = context_.bus.ram();
+    const uint32_t base = context_.bus.memory_map().ram.base;
+    while (state_ == State::Running && next_burst_end_ <= now) {
+        const uint32_t from = csrc_ & ~(size - 1), to = cdes_ & ~(size - 1);
+        if (!context_.bus.in_ram(from, size) || !context_.bus.in_ram(to, size)) return;
+        uint8_t unit[4];
+        std::memcpy(unit, ram + (from - base), size);
+        std::memcpy(ram + (to - base), unit, size);
+        csrc_ = step(csrc_, field(zdisrc_, kDirectionShift, 2));
+        cdes_ = step(cdes_, field(zdides_, kDirectionShift, 2));
+        ccnt_ = ccnt_ > size ? ccnt_ - size : 0;
+        if (--request_units_ == 0) {
+            finish_request();
+            return;
+        }
+        next_burst_end_ += unit_cycles;
+    }
 }
 
 bool ZdmaChannel::burst()
@@ -247,6 +278,41 @@ bool ZdmaChannel::burst()
     }
     request_units_ -= units;
     return watched;
+}
+
+uint32_t ZdmaChannel::word_after(uint32_t offset, uint32_t units) const
+{
+    const uint32_t bytes = units * unit_bytes();
+    const auto moved = [&](uint32_t address, uint32_t direction) {
+        if (direction == kDirIncrement) return (address + bytes) & kAddressMask;
+        if (direction == kDirDecrement) return (address - bytes) & kAddressMask;
+        return address;
+    };
+    if (offset == zdcsrc_offset_) return (zdisrc_ & ~kAddressMask) | moved(csrc_, field(zdisrc_, kDirectionShift, 2));
+    if (offset == zdcdes_offset_) return (zdides_ & ~kAddressMask) | moved(cdes_, field(zdides_, kDirectionShift, 2));
+    return (zdicnt_ & ~kCountMask) | (ccnt_ > bytes ? ccnt_ - bytes : 0);
+}
+
+// Only the current registers move between the bursts, and the whole-service bursts but the
+// last are alike: the state at a later burst follows from the number of bursts between.
+bool ZdmaChannel::predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
+{
+    if (state_ != State::Running || context_.bus.writes_watched()) return false;
+    const uint32_t reg = word_offset(offset);
+    if (reg != zdcsrc_offset_ && reg != zdcdes_offset_ && reg != zdccnt_offset_) return false;
+    const uint32_t per = burst_units();
+    const uint32_t first = std::min(per, request_units_);
+    const uint64_t full = burst_cycles(per, unit_bytes());
+    // Bursts ended by `cycle`, counted from the state as last caught up.
+    const uint64_t bursts = cycle < next_burst_end_ ? 0 : 1 + (cycle - next_burst_end_) / full;
+    const uint64_t units = bursts == 0 ? 0 : first + (bursts - 1) * per;
+    if (units >= request_units_) return false;  // at the end, which is the channel's event
+    const uint64_t left = request_units_ - units;
+    const uint64_t next_end = bursts == 0 ? next_burst_end_
+                                          : next_burst_end_ + (bursts - 1) * full +
+                                                burst_cycles(uint32_t(std::min<uint64_t>(per, left)), unit_bytes());
+    out = {narrow_read(word_after(reg, uint32_t(units)), offset, size), next_end - 1};
+    return true;
 }
 
 uint32_t ZdmaChannel::step(uint32_t address, uint32_t direction) const
@@ -313,6 +379,12 @@ void Zdma::reset()
 uint64_t Zdma::stable_until(uint32_t offset) const
 {
     return offset < 2 * kChannelStride ? channels_[offset / kChannelStride].stable_until() : UINT64_MAX;
+}
+
+bool Zdma::predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
+{
+    return offset < 2 * kChannelStride &&
+           channels_[offset / kChannelStride].predict(offset % kChannelStride, size, cycle, out);
 }
 
 void Zdma::catch_up()

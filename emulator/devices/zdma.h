@@ -67,6 +67,8 @@ public:
     bool busy() const { return state_ == State::Running; }
     // The last cycle before the next burst changes the channel's registers (Device::stable_until).
     uint64_t stable_until() const { return state_ == State::Running ? next_burst_end_ - 1 : UINT64_MAX; }
+    // A read at a later cycle of a running transfer, before its last burst (Device::predict).
+    bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const;
 
     // MCLK cycles of one burst of `units` units of `unit_bytes` bytes.
     static uint32_t burst_cycles(uint32_t units, uint32_t unit_bytes);
@@ -75,6 +77,8 @@ private:
     enum class State { Ready, Running, Paused, TerminalCount };
 
     void declare_registers(const chip_registers::Block& block);
+    // ZDCSRC, ZDCDES or ZDCCNT (at a word offset) as it reads once `units` more units have moved.
+    uint32_t word_after(uint32_t offset, uint32_t units) const;
     uint32_t zdcon() const;
     void write_zdicnt(uint32_t value);
     void command(uint32_t cmd);
@@ -82,6 +86,7 @@ private:
     void check_modes() const;
     void load_current();
     void schedule_end();
+    void move_units_in_ram(uint64_t now);
     // Moves the next burst; true when it wrote to memory a debugger watches.
     bool burst();
     void move_unit(uint32_t from, uint32_t to);
@@ -99,6 +104,7 @@ private:
     RegisterFile registers_;
     Event end_event_;
     std::function<void()> interrupt_;
+    uint32_t zdcsrc_offset_, zdcdes_offset_, zdccnt_offset_;
 
     // Registers as written.
     uint32_t zdcon_ = 0;
@@ -129,6 +135,7 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     uint64_t stable_until(uint32_t offset) const override;
+    bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const override;
 
     ZdmaChannel& channel(int n) { return channels_[size_t(n)]; }
     // A transfer is under way on either channel (SDRAM may change under the core).

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "board/memory_map.h"
 #include "core/bus.h"
@@ -34,6 +37,26 @@ struct DeviceBoard {
         }
         clock.advance(end - clock.cycles());
         scheduler.run_due();
+    }
+
+    // What `device` predicts now of a read at each of the next `cycles` cycles (up to the first
+    // it cannot tell), against the reads as those cycles come: the same value, kept at least to
+    // the predicted last cycle. Returns how many cycles were predicted.
+    size_t expect_predictions_hold(BusTarget& device, uint32_t offset, unsigned size, uint64_t cycles)
+    {
+        const uint64_t start = clock.cycles();
+        std::vector<PredictedRead> predicted;
+        for (PredictedRead p; predicted.size() < cycles && device.predict(offset, size, start + predicted.size(), p);)
+            predicted.push_back(p);
+        for (size_t i = 0; i < predicted.size(); ++i) {
+            const uint64_t cycle = start + i;
+            advance(cycle - clock.cycles());
+            EXPECT_EQ(device.read(offset, size), predicted[i].value) << "at cycle " << cycle;
+            EXPECT_GE(predicted[i].stable_until, cycle);
+            for (uint64_t j = i + 1; j < predicted.size() && start + j <= predicted[i].stable_until; ++j)
+                EXPECT_EQ(predicted[j].value, predicted[i].value) << "kept from cycle " << cycle << " to " << start + j;
+        }
+        return predicted.size();
     }
 
     bool reported(const std::string& words) const

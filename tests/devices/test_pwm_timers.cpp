@@ -182,6 +182,21 @@ TEST_F(PwmTimersTest, AnExternalClockSelectorIsReportedAndStopsTheTimer)
     EXPECT_EQ(tcnto_of(0), 10u);
 }
 
+// Fast-forward advances a loop polling a count by what the timers predict.
+TEST_F(PwmTimersTest, PredictedCountsAreWhatLaterReadsReturn)
+{
+    timers.write(kTcfg0, 2 | 4 << 8, 4);  // ticks of 6 cycles for timer 0, of 10 at 1/2 for timer 3
+    timers.write(kTcfg1, 1 << 12, 4);     // timer 3 at 1/4: ticks of 20
+    start(0, 40, true);                   // through its reloads
+    start(3, 30, false);                  // to 0, where it stays
+    board.advance(3);
+    EXPECT_EQ(board.expect_predictions_hold(timers, tcnto(0), 4, 1000), 1000u);
+    EXPECT_EQ(board.expect_predictions_hold(timers, tcnto(3), 2, 1500), 1500u);
+    EXPECT_EQ(tcnto_of(3), 0u);
+    PredictedRead p;
+    EXPECT_FALSE(timers.predict(kTcon, 4, board.clock.cycles(), p)) << "only the counts move";
+}
+
 TEST_F(PwmTimersTest, TheCountIsStableToTheEndOfItsTick)
 {
     timers.write(kTcfg0, 9, 4);  // ticks of 20 cycles

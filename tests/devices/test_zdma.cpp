@@ -315,5 +315,37 @@ TEST_F(ZdmaTest, RegistersStayStableUntilTheNextUnitMoves)
     EXPECT_EQ(zdma.stable_until(ZDCCNT), UINT64_MAX);
 }
 
+struct PredictCase {
+    const char* name;
+    uint32_t reg;  // ZDCCNT, ZDCSRC or ZDCDES, at the byte a narrow read starts at
+    unsigned size;
+    uint32_t unit, direction, modes;
+};
+
+class ZdmaPredictTest : public ZdmaTest, public ::testing::WithParamInterface<PredictCase> {};
+
+// Fast-forward advances a loop polling a running copy by what the channel predicts.
+TEST_P(ZdmaPredictTest, PredictedReadsAreWhatLaterReadsReturn)
+{
+    const PredictCase& c = GetParam();
+    const uint32_t top = c.direction == kDec ? 0x400 : 0;  // a copy down starts at the top
+    program(0, kRow + top, c.direction, kRow + 0x1000 + top, c.direction, 96, c.unit, c.modes);
+    board.advance(7);
+    const size_t cycles = board.expect_predictions_hold(zdma, c.reg, c.size, 2000);
+    EXPECT_GT(cycles, 100u);
+    EXPECT_LT(cycles, 2000u) << "not into the last burst, which ends with the channel's event";
+    PredictedRead p;
+    EXPECT_FALSE(zdma.predict(Zdma::kChannelStride + ZDCCNT, 4, board.clock.cycles(), p)) << "channel 1 idle";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ZdmaPredictTest,
+    ::testing::Values(PredictCase{"byte_units_count", ZDCCNT, 4, 0, kInc, kWholeServiceUnit},
+                      PredictCase{"byte_units_count_low_half", ZDCCNT, 2, 0, kInc, kWholeServiceUnit},
+                      PredictCase{"word_blocks_source", ZDCSRC, 4, 2, kInc, 0x28000000},
+                      PredictCase{"half_words_down_destination_byte", ZDCDES + 1, 1, 1, kDec, kWholeServiceUnit},
+                      PredictCase{"word_blocks_count", ZDCCNT, 4, 2, kInc, 0x28000000}),
+    [](const ::testing::TestParamInfo<PredictCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace ev40

@@ -1,7 +1,8 @@
 // Fast-forward is invisible: the boot, the calibration, the title page and the first three
-// packs of the album, run once with it and once without, give the same console text, the
-// same panel at every refresh (its picture and virtual time), the same diagnostics and the
-// same final state (registers of every mode, all of SDRAM) at the same virtual time.
+// packs of the album, and the whole round of the album to the menu's "SALIR", run once with it
+// and once without, give the same console text, the same panel at every refresh (its picture
+// and virtual time), the same touches, the same diagnostics and the same final state
+// (registers of every mode, all of SDRAM) at the same virtual time.
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
@@ -20,7 +21,7 @@ namespace ev40 {
 namespace {
 
 constexpr uint64_t kSlicePs = Clock::kPicosPerSecond / 10;
-constexpr uint64_t kMaxPs = 60 * Clock::kPicosPerSecond;
+constexpr uint64_t kMaxPs = 200 * Clock::kPicosPerSecond;  // the whole round takes about 117 s
 constexpr uint32_t kRamBase = 0x0c000000;
 constexpr uint32_t kRamSize = 8u << 20;
 
@@ -37,19 +38,20 @@ size_t hash_bytes(const uint8_t* data, size_t n)
 }
 
 // One run of main with a user who calibrates on the marks and touches the title page; it
-// counts the calls of the fourth pack's effect (efectoFlash) to know when three packs are done.
+// counts the calls of one function (the fourth pack's effect, efectoFlash, to know when three
+// packs are done; ts_timeout_getpos, called once a pack is shown).
 class RecordedRun {
 public:
-    explicit RecordedRun(bool fast_forward)
-        : board(firmware_elf_path(), BoardOptions{.fast_forward = fast_forward}), pen(board)
+    RecordedRun(bool fast_forward, const char* counted = "efectoFlash", double pen_period_ms = 2.0)
+        : board(firmware_elf_path(), BoardOptions{.fast_forward = fast_forward}), pen(board, pen_period_ms)
     {
         board.devices().lcd().set_frame_listener([this](const LcdFrame& f) {
             refreshes.push_back({f.cycle, f.number, f.lit, hash_bytes(f.pixels.data(), f.pixels.size())});
         });
-        const uint32_t flash = board.symbol("efectoFlash");
-        if (uc_hook_add(board.cpu().engine(), &hook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_flash), this, flash,
-                        flash) != UC_ERR_OK)
-            throw std::runtime_error("cannot watch efectoFlash");
+        const uint32_t entry = board.symbol(counted);
+        if (uc_hook_add(board.cpu().engine(), &hook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_call), this, entry,
+                        entry) != UC_ERR_OK)
+            throw std::runtime_error(std::string("cannot watch ") + counted);
         stylus::queue_calibration(pen);
         // The title page: its first caption is drawn.
         pen.queue({200, 200, 150, [](Board& b) {
@@ -97,21 +99,18 @@ public:
     Board board;
     stylus::Stylus pen;
     std::vector<Refresh> refreshes;
-    int flash_calls = 0;
+    int calls = 0;
 
 private:
-    static void on_flash(uc_engine*, uint64_t, uint32_t, void* self) { ++static_cast<RecordedRun*>(self)->flash_calls; }
+    static void on_call(uc_engine*, uint64_t, uint32_t, void* self) { ++static_cast<RecordedRun*>(self)->calls; }
     uc_hook hook_ = 0;
 };
 
-TEST(FastForwardEquivalence, BootCalibrationAndThreePacksLookTheSame)
+// Runs `slow` to the virtual time `fast` ended at and compares everything the program and its
+// user could see.
+void expect_same_run(RecordedRun& fast, const RunResult& fast_result, RecordedRun& slow, size_t touches)
 {
-    RecordedRun fast(true);
-    const RunResult fast_result = fast.run_slices([&] { return fast.flash_calls > 0; });
-    ASSERT_GT(fast.flash_calls, 0) << "the fourth pack never started: " << fast_result.message;
     const uint64_t end_ps = fast.board.clock().picoseconds();
-
-    RecordedRun slow(false);
     const RunResult slow_result = slow.run_slices([&] { return slow.board.clock().picoseconds() >= end_ps; });
     EXPECT_EQ(slow_result.outcome, fast_result.outcome);
 
@@ -121,21 +120,54 @@ TEST(FastForwardEquivalence, BootCalibrationAndThreePacksLookTheSame)
 
     EXPECT_EQ(slow.board.clock().cycles(), fast.board.clock().cycles());
     EXPECT_EQ(slow.board.clock().picoseconds(), end_ps);
-    EXPECT_EQ(slow.flash_calls, fast.flash_calls);
+    EXPECT_EQ(slow.calls, fast.calls);
     EXPECT_EQ(slow.board.console(), fast.board.console());
     EXPECT_GT(fast.refreshes.size(), 500u) << "the panel refreshes some 60 times a virtual second";
     ASSERT_EQ(slow.refreshes.size(), fast.refreshes.size());
     for (size_t i = 0; i < fast.refreshes.size(); ++i)
         ASSERT_EQ(slow.refreshes[i], fast.refreshes[i]) << "refresh " << i << " at cycle " << fast.refreshes[i].cycle;
-    ASSERT_EQ(slow.pen.contacts().size(), 4u) << "three calibration touches and the title page";
-    ASSERT_EQ(fast.pen.contacts().size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(slow.pen.contacts().size(), touches);
+    ASSERT_EQ(fast.pen.contacts().size(), touches);
+    for (size_t i = 0; i < touches; ++i) {
         EXPECT_EQ(slow.pen.contacts()[i].down_ms, fast.pen.contacts()[i].down_ms) << "touch " << i;
         EXPECT_EQ(slow.pen.contacts()[i].up_ms, fast.pen.contacts()[i].up_ms) << "touch " << i;
     }
     EXPECT_EQ(slow.diagnostics(), fast.diagnostics());
     EXPECT_EQ(slow.registers(), fast.registers());
     EXPECT_EQ(slow.sdram_hash(), fast.sdram_hash());
+}
+
+TEST(FastForwardEquivalence, BootCalibrationAndThreePacksLookTheSame)
+{
+    RecordedRun fast(true);
+    const RunResult fast_result = fast.run_slices([&] { return fast.calls > 0; });
+    ASSERT_GT(fast.calls, 0) << "the fourth pack never started: " << fast_result.message;
+    RecordedRun slow(false);
+    expect_same_run(fast, fast_result, slow, 4);
+}
+
+// The whole round: every pack's transition and wait, then the menu in the centre and its
+// "SALIR", until main returns. Under the sanitizers the run every pass takes makes it minutes
+// long; it runs in the optimised pass of the suite.
+TEST(FastForwardEquivalence, WholeAlbumRoundToSalirLooksTheSame)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "minutes under the sanitizers: the optimised pass runs it";
+#endif
+    constexpr int kPacks = 29;
+    constexpr double kPenPeriodMs = 20;  // how often the user looks
+    auto menu_then_salir = [](RecordedRun& run) {
+        run.pen.queue({160, 120, 150, [&run](Board&) { return run.calls >= kPacks; }});
+        run.pen.queue({50, 200, 150, [](Board& b) { return stylus::black(b, 0, 179); }});  // SALIR's outline
+    };
+    RecordedRun fast(true, "ts_timeout_getpos", kPenPeriodMs);
+    menu_then_salir(fast);
+    const RunResult fast_result = fast.run_slices([] { return false; });
+    ASSERT_EQ(fast_result.outcome, Outcome::MainReturned) << fast_result.message;
+    EXPECT_EQ(fast.calls, kPacks) << "every pack shown once, the menu opened over the last";
+    RecordedRun slow(false, "ts_timeout_getpos", kPenPeriodMs);
+    menu_then_salir(slow);
+    expect_same_run(fast, fast_result, slow, 6);
 }
 
 }  // namespace

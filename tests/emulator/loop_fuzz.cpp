@@ -267,12 +267,23 @@ Polled start_timer(Choices& c, Code& code)
 
 Polled start_dma(Choices& c, Code& code)
 {
-    write_register(code, kZdma0 + 0x04, 1u << 28 | kBuffer);  // bytes, source up
-    write_register(code, kZdma0 + 0x08, 0x80000000u | 1u << 28 | (kBuffer + 0x4000));
-    const uint32_t count = 1 + c.below(512);
-    write_register(code, kZdma0 + 0x0c, 0x24000000u | count);  // whole service
-    write_register(code, kZdma0 + 0x0c, 0x24100000u | count);  // enabled
-    write_register(code, kZdma0 + 0x00, 1);                    // start
+    // Byte or word units, unit or block mode, from the buffer up to its second half, up or down.
+    const bool words = c.one_in(3), block = c.one_in(3);
+    const uint32_t unit = words ? 0x80000000u : 0, up = c.one_in(4) ? 2u << 28 : 1u << 28;
+    write_register(code, kZdma0 + 0x04, unit | up | (kBuffer + 0x800));
+    write_register(code, kZdma0 + 0x08, 0x80000000u | up | (kBuffer + 0x4800));
+    const uint32_t count = (1 + c.below(512)) * (words ? 4 : 1);
+    const uint32_t modes = block ? 0x28000000u : 0x24000000u;  // whole service
+    write_register(code, kZdma0 + 0x0c, modes | count);
+    write_register(code, kZdma0 + 0x0c, modes | 0x00100000u | count);  // enabled
+    write_register(code, kZdma0 + 0x00, 1);                            // start
+    if (c.one_in(3)) {  // a current address, until it passes a mark
+        const bool source = c.one_in(2);
+        Polled p{kZdma0 + (source ? 0x10u : 0x14u), source ? "the DMA source" : "the DMA destination", {}, kCc};
+        p.test.add(data_imm(kAnd, false, 1, 1, 0xff), "and r1, r1, #255");
+        compare_with(p.test, c.below(256));
+        return p;
+    }
     Polled p{kZdma0 + 0x18, "the DMA count", {}, kNe};
     p.test.add(data_imm(kBic, false, 1, 1, 0xff, 4), "bic r1, r1, #0xff000000");
     p.test.add(data_imm(kBic, false, 1, 1, 0x0f, 6), "bic r1, r1, #0x00f00000");
@@ -334,12 +345,45 @@ Polled start_polled(Choices& c, Code& code)
     }
 }
 
+// ldr r1, [r8], or a narrower read of the register's low bytes.
+uint32_t read_polled(Choices& c, std::ostringstream& text)
+{
+    switch (c.below(4)) {
+    case 0: text << "  reads with ldrh r1, [r8]\n"; return 0xe1d810b0;
+    case 1: text << "  reads with ldrb r1, [r8]\n"; return transfer(true, 1, kPolled, 0, true);
+    default: text << "  reads with ldr r1, [r8]\n"; return transfer(true, 1, kPolled, 0);
+    }
+}
+
 void polling_loop(Choices& c, Code& code, std::ostringstream& text)
 {
     Polled polled = start_polled(c, code);
     load_constant(code, kPolled, polled.address);
+    // A second register read in every pass, its value kept on the stack: the pen line, or a
+    // timer's count.
+    const bool second = c.one_in(4);
+    if (second) load_constant(code, kValue, c.one_in(2) ? kPorts + 0x44 : kTimers + 0x14 + 12 * c.below(5));
     Body body;
-    body.add(transfer(true, 1, kPolled, 0), "ldr r1, [r8]");
+    if (c.one_in(3)) {
+        // The read in a function of its own, as a driver has it: the pass calls it.
+        const size_t skip = code.size();
+        code.push_back(0);  // b over it
+        const size_t function = code.size();
+        code.push_back(arm_code::kPushR4Lr);
+        code.push_back(read_polled(c, text));
+        code.push_back(transfer(false, 1, kSp, -4));  // str r1, [sp, #-4]: below the pushed words
+        code.push_back(arm_code::kPopR4Pc);
+        code[skip] = branch(kAlways, skip, code.size());
+        text << "  (in a function: push {r4, lr}; the read; str r1, [sp, #-4]; pop {r4, pc})\n";
+        body.add(0, "bl the function");
+        body.words.back() = 0xeb000000u | (uint32_t(int32_t(function) - int32_t(code.size()) - 2) & 0x00ffffffu);
+    } else {
+        body.add(read_polled(c, text), "the read");
+    }
+    if (second) {
+        body.add(transfer(true, 2, kValue, 0), "ldr r2, [r11]");
+        body.add(transfer(false, 2, kSp, -12), "str r2, [sp, #-12]");
+    }
     if (c.one_in(3)) body.add(transfer(false, 1, kSp, -8), "str r1, [sp, #-8]");
     if (c.one_in(4)) filler(c, body, c.one_in(2));
     // Mostly the driver's test; sometimes any test and any condition.

@@ -151,5 +151,74 @@ INSTANTIATE_TEST_SUITE_P(
                  0, "polls the transmitter"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The waits whose reads change on their device's schedule, as the photo frame has them: the
+// passes are replayed with the values the device predicts.
+INSTANTIATE_TEST_SUITE_P(
+    Predictions, LoopFuzzFindings,
+    ::testing::Values(
+        // zdma_copy: the count of a running copy, until it is 0.
+        Finding{"dma_count_until_zero",
+                {{0xe3a0877a,  // mov r8, #ZDCON0
+                  0xe3a01201,  // mov r1, #0x10000000: bytes, source up
+                  0xe3811531,  // orr r1, r1, #0x0c400000
+                  0xe3811b0a,  // orr r1, r1, #0x2800
+                  0xe5881004,  // str r1, [r8, #4] (ZDISRC0)
+                  0xe3a01209,  // mov r1, #0x90000000: destination up
+                  0xe3811531,  // orr r1, r1, #0x0c400000
+                  0xe3811b1a,  // orr r1, r1, #0x6800
+                  0xe5881008,  // str r1, [r8, #8] (ZDIDES0)
+                  0xe3a01309,  // mov r1, #0x24000000: whole service, unit mode
+                  0xe3811f4b,  // orr r1, r1, #300
+                  0xe588100c,  // str r1, [r8, #12] (ZDICNT0)
+                  0xe3811601,  // orr r1, r1, #0x00100000
+                  0xe588100c,  // str r1, [r8, #12]: enabled
+                  0xe3a01001,  // mov r1, #1
+                  0xe5881000,  // str r1, [r8]: start
+                  0xe3e004ff,  // mvn r0, #0xff000000
+                  0xe3c0060f,  // bic r0, r0, #0x00f00000: the count field
+                  0xe5983018,  // 1: ldr r3, [r8, #24] (ZDCCNT0)
+                  0xe1130000,  // tst r3, r0
+                  0x1afffffc,  // bne 1b
+                  0xe12fff1e},  // bx lr
+                 1013, "polls a copy's count"}},
+        // ts_timeout_getpos: the pen line, then a call that tests the timer-3 count, until
+        // the time-out.
+        Finding{"pen_or_timer3_timeout",
+                {{0xe3a04507,  // mov r4, #0x01c00000
+                  0xe3844812,  // orr r4, r4, #0x120000: the ports
+                  0xe3a01c55,  // mov r1, #0x5500
+                  0xe5841028,  // str r1, [r4, #40]: PCONE, the plates in standby
+                  0xe3a010b0,  // mov r1, #0xb0
+                  0xe584102c,  // str r1, [r4, #44]: PDATE
+                  0xe3a01000,  // mov r1, #0
+                  0xe5841040,  // str r1, [r4, #64]: PCONG, PG2 low with the pen down
+                  0xe3a05507,  // mov r5, #0x01c00000
+                  0xe3855815,  // orr r5, r5, #0x150000: the timers
+                  0xe3a01c09,  // mov r1, #0x900
+                  0xe5851000,  // str r1, [r5]: TCFG0, prescaler 9 for timers 2-3
+                  0xe3a01000,  // mov r1, #0
+                  0xe5851004,  // str r1, [r5, #4]: TCFG1, 1/2
+                  0xe3a01f4b,  // mov r1, #300
+                  0xe5851030,  // str r1, [r5, #48]: TCNTB3
+                  0xe3a01802,  // mov r1, #0x20000
+                  0xe5851008,  // str r1, [r5, #8]: TCON, update timer 3
+                  0xe3a01801,  // mov r1, #0x10000
+                  0xe5851008,  // str r1, [r5, #8]: TCON, start it once
+                  0xe92d4070,  // push {r4, r5, r6, lr}
+                  0xe594c044,  // 1: ldr ip, [r4, #68] (PDATG)
+                  0xe31c0004,  // tst ip, #4
+                  0x0a000002,  // beq 3f: the pen is down
+                  0xeb000003,  // bl 2f
+                  0xe3500000,  // cmp r0, #0
+                  0x0afffff9,  // beq 1b
+                  0xe8bd4070,  // 3: pop {r4, r5, r6, lr}
+                  0xe12fff1e,  // bx lr
+                  0xe5950038,  // 2: ldr r0, [r5, #56] (TCNTO3)
+                  0xe2700001,  // rsbs r0, r0, #1
+                  0x33a00000,  // movcc r0, #0
+                  0xe12fff1e},  // bx lr
+                 0, "waits for the pen or the time-out"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace ev40
