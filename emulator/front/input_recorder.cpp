@@ -1,7 +1,9 @@
 #include "front/input_recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "debug/gdb_target.h"
 #include "front/board_io.h"
@@ -29,9 +31,14 @@ InputRecorder::InputRecorder(const std::string& path, Session& session) : path_(
     out_ << kInputLogHeader << "\n# the inputs of a run of " << session.board().image().path()
          << ", each at the MCLK cycle it entered the board\n" << std::flush;
     session.on_input([this](const InputEvent& e) { write(e); });
+    session.on_went_back([this] { forget_after(board_io::instruction_cycle(session_.board())); });
 }
 
-InputRecorder::~InputRecorder() { session_.on_input({}); }
+InputRecorder::~InputRecorder()
+{
+    session_.on_input({});
+    session_.on_went_back({});
+}
 
 void InputRecorder::watch(GdbTarget& target)
 {
@@ -51,7 +58,26 @@ void InputRecorder::watch(GdbTarget& target)
 void InputRecorder::write(const InputEvent& event)
 {
     if (finished_) return;
+    // An input before the last one recorded: the board went back without a word to the session
+    // (the debugger's reverse execution).
+    if (!written_.empty() && event.cycle < written_.back().cycle) forget_after(event.cycle);
+    written_.push_back({event.cycle, std::streamoff(out_.tellp())});
     out_ << format_input_event(event) << "\n" << std::flush;  // a crash loses nothing already taken
+}
+
+void InputRecorder::forget_after(uint64_t cycle)
+{
+    if (finished_) return;
+    auto first = std::find_if(written_.begin(), written_.end(), [cycle](const Written& w) { return w.cycle > cycle; });
+    if (first == written_.end()) return;
+    const std::streamoff start = first->start;
+    written_.erase(first, written_.end());
+    out_.close();
+    std::error_code error;
+    std::filesystem::resize_file(path_, uintmax_t(start), error);
+    out_.open(path_, std::ios::binary | std::ios::in | std::ios::out);
+    out_.seekp(0, std::ios::end);
+    if (error || !out_) throw UserFileError(path_, "the input log could not be cut back to the moment the board went back to");
 }
 
 void InputRecorder::finish()

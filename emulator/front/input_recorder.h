@@ -1,9 +1,13 @@
 // --record-inputs FILE: every input from outside a run takes, written as it enters the board
-// (input_log.h), so that a run that ends badly still leaves what it took up to there.
+// (input_log.h), so that a run that ends badly still leaves what it took up to there. When the
+// board goes back in time (the window's rewind, a state loaded, a reverse step of the debugger),
+// the inputs recorded after the moment it went back to are dropped from the file: the log is
+// the run as it ended up, which a replay gives again.
 #pragma once
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "front/input_log.h"
 
@@ -30,10 +34,17 @@ public:
 
 private:
     void write(const InputEvent& event);
+    // Drops the events after `cycle` from the file.
+    void forget_after(uint64_t cycle);
 
     std::string path_;
     Session& session_;
     std::ofstream out_;
+    struct Written {
+        uint64_t cycle;
+        std::streamoff start;  // where its line starts in the file
+    };
+    std::vector<Written> written_;
     bool finished_ = false;
 };
 

@@ -55,6 +55,7 @@ void Session::went_back()
     idle_.restart();
     last_frame_ = board_io::panel(board_);
     pen_down_ = board_.devices().touch().pressed();
+    if (went_back_observer_) went_back_observer_();
 }
 
 void Session::deliver_frames()

@@ -74,6 +74,9 @@ public:
     // Told of each of those inputs, at its cycle, before the board takes it.
     using InputObserver = std::function<void(const InputEvent&)>;
     void on_input(InputObserver observer) { input_observer_ = std::move(observer); }
+    // Told after went_back(): the board is at an earlier moment, and what it took after that
+    // moment is no longer part of the run.
+    void on_went_back(std::function<void()> observer) { went_back_observer_ = std::move(observer); }
 
 private:
     struct Refresh {
@@ -91,6 +94,7 @@ private:
     size_t pending_ = 0;
     bool pen_down_ = false;
     InputObserver input_observer_;
+    std::function<void()> went_back_observer_;
 };
 
 }  // namespace ev40

@@ -373,6 +373,53 @@ TEST_F(WindowTest, ASessionByHandReplaysHeadlessToTheSameEnd)
     EXPECT_TRUE(replayed.level == by_hand.level) << "the last frames differ: see " << shots_;
 }
 
+// A touch taken back by the rewind is no longer part of the run: the log keeps what the board
+// went on from, and its replay ends on the title page the rewind returned to, not in the album.
+TEST_F(WindowTest, ARecordingForgetsTheInputsARewindTookBack)
+{
+    fs::create_directories(shots_);
+    const std::string log = (shots_ / "rewound.log").string();
+    {
+        InputRecorder recorder(log, session());
+        for (const auto& [x, y] : {std::pair{1, 1}, {318, 238}, {160, 120}}) {
+            ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+            push_button(SDL_MOUSEBUTTONDOWN, x, y);
+            pump_for(100 * kMsPs);
+            push_button(SDL_MOUSEBUTTONUP, x, y);
+        }
+        ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+        pump_for(1'000 * kMsPs);
+        const uint64_t before_the_tap = session().now_ps();
+        push_button(SDL_MOUSEBUTTONDOWN, 160, 120);  // leaves the title page
+        pump_for(100 * kMsPs);
+        push_button(SDL_MOUSEBUTTONUP, 160, 120);
+        pump_for(500 * kMsPs);
+        push_key(SDLK_r);
+        while (session().now_ps() > before_the_tap - 300 * kMsPs) ASSERT_TRUE(window_->pump());
+        SDL_Event up{};
+        up.type = SDL_KEYUP;
+        up.key.keysym.sym = SDLK_r;
+        SDL_PushEvent(&up);
+        pump_for(3'000 * kMsPs);
+        push_key(SDLK_q);
+        while (window_->pump()) {
+        }
+        recorder.finish();
+    }
+    const std::vector<InputEvent> events = load_input_log(log);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const InputEvent& e) { return e.kind == InputEvent::Kind::Press; }), 3)
+        << "the calibration's three touches, not the one taken back";
+
+    RunSetup setup;
+    setup.serial = Serial::None;
+    RunContext replay(std::make_unique<Board>(kFirmware), setup);
+    replay.set_driver(std::make_unique<InputReplayer>(events, log, replay.session()));
+    EXPECT_EQ(run_headless(replay, HeadlessLimits{Speed{0}, 600, true}), 0);
+    EXPECT_EQ(replay.board().console(), context_->board().console());
+    EXPECT_TRUE(board_io::panel(replay.board()).level == board_io::panel(context_->board()).level)
+        << "the last frames differ";
+}
+
 // F5 keeps the board as it is in a state file of the screenshots' directory; F9 brings it back,
 // its clock with it, and the run goes on from there.
 TEST_F(WindowTest, F5SavesTheStateAndF9LoadsItBack)
