@@ -160,45 +160,37 @@ void BoardDevices::reset()
     for (StorageWindow* w : {&d.rtc, &d.iic, &d.iis, &d.sio, &d.bdma}) w->reset();
 }
 
+// Every device with a state, in the one order a state holds them.
+template <typename Impl, typename Visit>
+void for_each_stateful(Impl& d, Visit visit)
+{
+    visit(d.interrupts);
+    visit(d.clock_power);
+    visit(d.watchdog);
+    visit(d.ports);
+    visit(d.segs);
+    visit(d.timers);
+    visit(d.system);
+    visit(d.zdma);
+    visit(d.lcd);
+    visit(d.adc);
+    visit(d.touch);
+    visit(d.uart0);
+    visit(d.uart1);
+    for (auto* w : {&d.rtc, &d.iic, &d.iis, &d.sio, &d.bdma}) visit(*w);
+}
+
 void BoardDevices::save(StateWriter& out) const
 {
-    const Impl& d = *impl_;
     out.begin("devices");
-    d.interrupts.save(out);
-    d.clock_power.save(out);
-    d.watchdog.save(out);
-    d.ports.save(out);
-    d.segs.save(out);
-    d.timers.save(out);
-    d.system.save(out);
-    d.zdma.save(out);
-    d.lcd.save(out);
-    d.adc.save(out);
-    d.touch.save(out);
-    d.uart0.save(out);
-    d.uart1.save(out);
-    for (const StorageWindow* w : {&d.rtc, &d.iic, &d.iis, &d.sio, &d.bdma}) w->save(out);
+    for_each_stateful(*impl_, [&out](const auto& device) { device.save(out); });
     out.end();
 }
 
 void BoardDevices::load(StateReader& in)
 {
-    Impl& d = *impl_;
     in.begin("devices");
-    d.interrupts.load(in);
-    d.clock_power.load(in);
-    d.watchdog.load(in);
-    d.ports.load(in);
-    d.segs.load(in);
-    d.timers.load(in);
-    d.system.load(in);
-    d.zdma.load(in);
-    d.lcd.load(in);
-    d.adc.load(in);
-    d.touch.load(in);
-    d.uart0.load(in);
-    d.uart1.load(in);
-    for (StorageWindow* w : {&d.rtc, &d.iic, &d.iis, &d.sio, &d.bdma}) w->load(in);
+    for_each_stateful(*impl_, [&in](auto& device) { device.load(in); });
     in.end();
 }
 
