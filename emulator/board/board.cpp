@@ -111,6 +111,7 @@ Board::~Board() = default;
 void Board::load(const std::string& elf_path)
 {
     image_ = ElfImage::load(elf_path);
+    state_identity_.clear();
     load_image(bus_, image_);
     if (options_.load_pictures)
         load_pictures(bus_, options_.pictures_dir.empty() ? default_pictures_dir() : options_.pictures_dir,

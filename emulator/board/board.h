@@ -2,6 +2,7 @@
 // ties the core to the virtual clock. Front ends and tests drive the board through this.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,6 +150,10 @@ public:
     // a run re-executed from a saved state replays none of it.
     void note_outside_input() { ++outside_inputs_; }
     uint64_t outside_inputs() const { return outside_inputs_; }
+    // What a state file names the board by (state_file.h): the SHA-256 of the image and of the
+    // pictures, worked out once each time they are loaded, as reading and hashing them costs
+    // as much as the rest of a state.
+    std::vector<std::array<uint8_t, 32>>& state_identity() { return state_identity_; }
 
     // "pc 0x0c100010 (lcd_putpixel+0x10), mode SVC, 12.345 ms"
     std::string where() const;
@@ -191,6 +196,7 @@ private:
     bool in_main_ = false;
     bool finished_ = false;
     uint64_t outside_inputs_ = 0;
+    std::vector<std::array<uint8_t, 32>> state_identity_;
     RunResult final_{Outcome::Timeout, "", 0};
 };
 

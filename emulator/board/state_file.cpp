@@ -51,7 +51,7 @@ std::vector<uint8_t> read_bytes(const std::string& path, uint64_t max_bytes)
 
 // What the board was started with: the image file, then the pictures in slot order (empty
 // when it loads none).
-std::vector<Digest> identity(const Board& board)
+std::vector<Digest> digests_of_files(const Board& board)
 {
     std::vector<Digest> ids{sha256(read_bytes(board.image().path(), kMaxFileBytes))};
     const BoardOptions& o = board.options();
@@ -66,6 +66,12 @@ std::vector<Digest> identity(const Board& board)
             ids.push_back(sha256(read_picture(dir + "/" + slots[i].name + ".bmp", slots[i])));
     }
     return ids;
+}
+
+const std::vector<Digest>& identity(Board& board)
+{
+    if (board.state_identity().empty()) board.state_identity() = digests_of_files(board);
+    return board.state_identity();
 }
 
 const char* identity_name(size_t i)
@@ -123,7 +129,7 @@ void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std
         if (version != kStateFileVersion)
             throw StateFileError(name + ": a state of format version " + std::to_string(version) + "; this ev40 reads " +
                                  std::to_string(kStateFileVersion));
-        const std::vector<Digest> ids = identity(board);
+        const std::vector<Digest>& ids = identity(board);
         for (size_t i = 0; i < ids.size(); ++i) {
             Digest d;
             for (uint8_t& b : d) b = in.u8();
