@@ -236,6 +236,7 @@ void GdbServer::go_back(GdbSession::Action action)
     ReverseExecution reverse(target_, timeline_);
     const ReverseExecution::Result result =
         action == GdbSession::Action::ReverseContinue ? reverse.continue_back() : reverse.step_back();
+    target_.went_back();
     halt(result == ReverseExecution::Result::HistoryStart ? StopReason{StopReason::Kind::HistoryStart} : debug_stop());
 }
 

@@ -80,6 +80,13 @@ public:
     // Told of every write to memory or a register and every reset, just before it is made,
     // and only when it will be: the board is halted where it happens.
     void on_change(std::function<void(const DebuggerChange&)> observer) { observer_ = std::move(observer); }
+    // Told after the debugger put the board back to an earlier moment (a reverse step or
+    // continue, a state loaded): what it took after that moment is no longer part of the run.
+    void on_went_back(std::function<void()> observer) { went_back_observer_ = std::move(observer); }
+    void went_back() const
+    {
+        if (went_back_observer_) went_back_observer_();
+    }
     // The run's peripheral trace, nullptr when it writes none.
     IoTrace* trace() { return trace_; }
 
@@ -93,6 +100,7 @@ private:
     std::set<uint32_t> breakpoints_;
     std::vector<std::pair<uint32_t, uint32_t>> watchpoints_;
     std::function<void(const DebuggerChange&)> observer_;
+    std::function<void()> went_back_observer_;
 };
 
 }  // namespace ev40

@@ -168,6 +168,7 @@ std::string load_state(GdbTarget& target, const Words& words)
     } catch (const std::exception& e) {
         throw Refused{std::string("cannot load the state: ") + e.what() + "; the board is as it was\n"};
     }
+    target.went_back();
     return "board state loaded from " + words[1] + "; halted at " + target.board().where() + "\n";
 }
 

@@ -42,6 +42,7 @@ InputRecorder::~InputRecorder()
 
 void InputRecorder::watch(GdbTarget& target)
 {
+    target.on_went_back([this] { forget_after(board_io::instruction_cycle(session_.board())); });
     target.on_change([this](const DebuggerChange& change) {
         Board& board = session_.board();
         InputEvent e;
@@ -58,9 +59,6 @@ void InputRecorder::watch(GdbTarget& target)
 void InputRecorder::write(const InputEvent& event)
 {
     if (finished_) return;
-    // An input before the last one recorded: the board went back without a word to the session
-    // (the debugger's reverse execution).
-    if (!written_.empty() && event.cycle < written_.back().cycle) forget_after(event.cycle);
     written_.push_back({event.cycle, std::streamoff(out_.tellp())});
     out_ << format_input_event(event) << "\n" << std::flush;  // a crash loses nothing already taken
 }
@@ -77,7 +75,7 @@ void InputRecorder::forget_after(uint64_t cycle)
     std::filesystem::resize_file(path_, uintmax_t(start), error);
     out_.open(path_, std::ios::binary | std::ios::in | std::ios::out);
     out_.seekp(0, std::ios::end);
-    if (error || !out_) throw UserFileError(path_, "the input log could not be cut back to the moment the board went back to");
+    if (error) out_.setstate(std::ios::badbit);  // finish() says the log is not whole
 }
 
 void InputRecorder::finish()

@@ -152,4 +152,34 @@ TEST_F(DebuggerInputs, ReplayWithoutTheDebugger)
     EXPECT_EQ(contents(path("rep.png")), contents(path("rec.png"))) << "the last frames differ";
 }
 
+// A write the debugger takes back by stepping backwards over it is no longer part of the run:
+// the log keeps none of it.
+TEST_F(DebuggerInputs, AWriteSteppedBackOverIsDropped)
+{
+    ev40::Board board(kFirmware);
+    char at_putint[32];
+    std::snprintf(at_putint, sizeof at_putint, "%x,4", board.symbol("uart0_putint"));
+    const std::string log = path("inputs.log");
+    ev40::testing::Child ev40({"sh", "-c",
+                               "exec " + kEv40 + " run " + kFirmware + " --headless --serial none --gdb 0 --gdb-wait " +
+                                   "--record-inputs " + log},
+                              path("rec.err"));
+    ASSERT_TRUE(ev40.wait_for_output("waiting for a debugger")) << ev40.output();
+    const std::string listening = "listening on 127.0.0.1:";
+    const std::string said = ev40.output();
+    ev40::testing::RspClient gdb(uint16_t(std::stoi(said.substr(said.find(listening) + listening.size()))));
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_EQ(gdb.ask(std::string("Z0,") + at_putint), "OK");
+    EXPECT_EQ(gdb.ask("c").rfind("T05", 0), 0u);
+    EXPECT_EQ(gdb.ask("s").rfind("T05", 0), 0u);
+    EXPECT_EQ(gdb.ask("P0=63000000"), "OK");
+    EXPECT_NE(contents(log).find(" register r0 0x00000063 at "), std::string::npos) << contents(log);
+    EXPECT_EQ(gdb.ask("bs").rfind("T05", 0), 0u);
+    EXPECT_EQ(contents(log).find(" register r0 "), std::string::npos) << contents(log);
+    gdb.send_packet("k");
+    EXPECT_EQ(ev40.wait_at_most(std::chrono::seconds(120)), 9) << ev40.output();
+    EXPECT_EQ(contents(log).find(" register r0 "), std::string::npos) << contents(log);
+    EXPECT_NE(contents(log).find(" end"), std::string::npos) << contents(log);
+}
+
 }  // namespace
