@@ -98,6 +98,9 @@ Cpu::Cpu(Bus& bus, Clock& clock)
           [this](uint32_t value) { set_cpsr(value); },
           [this](uint32_t a, unsigned size, uint64_t cycle, PredictedRead& out) {
               return bus_.predict(a, size, cycle, out);
+          },
+          [this](uint32_t a, unsigned size, uint64_t from, uint64_t to, ValueRange& out) {
+              return bus_.predict_range(a, size, from, to, out);
           }})
 {
     fast_forward_.set_events(&bus_.events());

@@ -334,6 +334,43 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     passes_seen_.back().start = cycles;  // the next pass starts at the new time
 }
 
+bool FastForward::skip_stretch(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles)
+{
+    const uint64_t passes = (deadline - t) / pass_cycles;
+    if (passes < 2 || accesses_.empty()) return false;
+    ReadSlice slice;
+    uint32_t traced[17];
+    std::copy(state, state + 17, traced);
+    const bool followed = replay_->trace(traced, reads_, slice);
+    replay_->undo_last_run();
+    if (!followed) return false;
+    const uint64_t last = t + (passes - 1) * pass_cycles;
+    std::vector<ValueRange> ranges;
+    for (const Access& a : accesses_) {
+        ValueRange range;
+        if (!machine_.predict_range(a.address, a.size, t + a.offset, last + a.offset, range)) return false;
+        ranges.push_back(range);
+    }
+    if (!slice_holds(slice, ranges)) return false;
+    // The registers and stack as the last pass leaves them: that pass replayed with its own reads.
+    std::vector<PassReplay::Read> reads = reads_;
+    for (size_t k = 0; k < accesses_.size(); ++k) {
+        PredictedRead p;
+        if (!machine_.predict(accesses_[k].address, accesses_[k].size, last + accesses_[k].offset, p)) return false;
+        reads[k].value = p.value;
+    }
+    uint32_t next[17];
+    std::copy(state, state + 17, next);
+    if (replay_->run(next, reads) != PassReplay::Outcome::Repeats) return false;
+    if (replay_->touched_memory() && !machine_.memory_quiet()) {
+        replay_->undo_last_run();
+        return false;
+    }
+    std::copy(next, next + 17, state);
+    t = last + pass_cycles;
+    return true;
+}
+
 bool FastForward::replay_agrees(const Pass& from, const Pass& to)
 {
     uint32_t regs[17];
@@ -374,6 +411,7 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
     uint32_t state[17];
     std::copy(to.regs, to.regs + 17, state);
     uint64_t t = cycles;
+    skip_stretch(state, t, deadline, pass_cycles);
     // Runs of passes whose reads all return the same values, each replayed once.
     while (t + pass_cycles <= deadline) {
         uint64_t passes = (deadline - t) / pass_cycles;

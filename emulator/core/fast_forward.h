@@ -51,6 +51,7 @@ public:
         std::function<void(uint32_t address, uint8_t value)> write_byte;
         std::function<void(uint32_t cpsr)> write_cpsr;
         std::function<bool(uint32_t address, unsigned size, uint64_t cycle, PredictedRead& out)> predict;
+        std::function<bool(uint32_t address, unsigned size, uint64_t from, uint64_t to, ValueRange& out)> predict_range;
     };
 
     explicit FastForward(Machine machine) : machine_(std::move(machine)) {}
@@ -105,6 +106,10 @@ private:
     // Plans the jump over the passes the devices' predicted reads let the loop make; true
     // when there is one (apply() makes it).
     bool plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pass_cycles);
+    // All the passes from `t` that fit before the deadline at once, where the devices bound what
+    // their reads return and the bounds send every one the way the watched pass went
+    // (read_slice.h): `state` and `t` are then as the last of them leaves them.
+    bool skip_stretch(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles);
     // The watched pass replayed with the values it read ends as it ended.
     bool replay_agrees(const Pass& from, const Pass& to);
     bool plan_counting(uint64_t cycles, uint64_t deadline);
