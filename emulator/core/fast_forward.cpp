@@ -334,34 +334,51 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     passes_seen_.back().start = cycles;  // the next pass starts at the new time
 }
 
-bool FastForward::skip_stretch(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles)
+void FastForward::take_stretches(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles)
 {
-    const uint64_t passes = (deadline - t) / pass_cycles;
-    if (passes < 2 || accesses_.empty()) return false;
+    if (accesses_.empty()) return;
     ReadSlice slice;
     uint32_t traced[17];
     std::copy(state, state + 17, traced);
     const bool followed = replay_->trace(traced, reads_, slice);
     replay_->undo_last_run();
-    if (!followed) return false;
+    if (!followed) return;
+    // The longest stretch that fits before the deadline, else half of it, and so on: the one
+    // that holds the pass leaving the loop, or a change the devices cannot bound, is cut down.
+    for (uint64_t passes = (deadline - t) / pass_cycles; passes >= 2;) {
+        if (!stretch_holds(slice, t, passes, pass_cycles)) {
+            passes /= 2;
+            continue;
+        }
+        if (!take_stretch(state, t, passes, pass_cycles)) return;
+        passes = (deadline - t) / pass_cycles;
+    }
+}
+
+bool FastForward::stretch_holds(const ReadSlice& slice, uint64_t t, uint64_t passes, uint64_t pass_cycles)
+{
     const uint64_t last = t + (passes - 1) * pass_cycles;
-    std::vector<ValueRange> ranges;
+    ranges_.clear();
     for (const Access& a : accesses_) {
         ValueRange range;
         if (!machine_.predict_range(a.address, a.size, t + a.offset, last + a.offset, range)) return false;
-        ranges.push_back(range);
+        ranges_.push_back(range);
     }
-    if (!slice_holds(slice, ranges)) return false;
+    return slice_holds(slice, ranges_);
+}
+
+bool FastForward::take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes, uint64_t pass_cycles)
+{
     // The registers and stack as the last pass leaves them: that pass replayed with its own reads.
-    std::vector<PassReplay::Read> reads = reads_;
+    const uint64_t last = t + (passes - 1) * pass_cycles;
     for (size_t k = 0; k < accesses_.size(); ++k) {
         PredictedRead p;
         if (!machine_.predict(accesses_[k].address, accesses_[k].size, last + accesses_[k].offset, p)) return false;
-        reads[k].value = p.value;
+        reads_[k].value = p.value;
     }
     uint32_t next[17];
     std::copy(state, state + 17, next);
-    if (replay_->run(next, reads) != PassReplay::Outcome::Repeats) return false;
+    if (replay_->run(next, reads_) != PassReplay::Outcome::Repeats) return false;
     if (replay_->touched_memory() && !machine_.memory_quiet()) {
         replay_->undo_last_run();
         return false;
@@ -411,7 +428,7 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
     uint32_t state[17];
     std::copy(to.regs, to.regs + 17, state);
     uint64_t t = cycles;
-    skip_stretch(state, t, deadline, pass_cycles);
+    take_stretches(state, t, deadline, pass_cycles);
     // Runs of passes whose reads all return the same values, each replayed once.
     while (t + pass_cycles <= deadline) {
         uint64_t passes = (deadline - t) / pass_cycles;

@@ -106,10 +106,12 @@ private:
     // Plans the jump over the passes the devices' predicted reads let the loop make; true
     // when there is one (apply() makes it).
     bool plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pass_cycles);
-    // All the passes from `t` that fit before the deadline at once, where the devices bound what
-    // their reads return and the bounds send every one the way the watched pass went
-    // (read_slice.h): `state` and `t` are then as the last of them leaves them.
-    bool skip_stretch(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles);
+    // Stretches of passes from `t` taken at once, where the devices bound what their reads return
+    // and the bounds send every pass the way the watched one went (read_slice.h): `state` and
+    // `t` are then as the last pass taken leaves them.
+    void take_stretches(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles);
+    bool stretch_holds(const ReadSlice& slice, uint64_t t, uint64_t passes, uint64_t pass_cycles);
+    bool take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes, uint64_t pass_cycles);
     // The watched pass replayed with the values it read ends as it ended.
     bool replay_agrees(const Pass& from, const Pass& to);
     bool plan_counting(uint64_t cycles, uint64_t deadline);
@@ -169,6 +171,7 @@ private:
     // The replay of a polling loop's pass, while the loop has one; and its reads.
     std::unique_ptr<PassReplay> replay_;
     std::vector<PassReplay::Read> reads_;
+    std::vector<ValueRange> ranges_;  // of the reads over a stretch
 
     uint64_t skipped_ = 0;
 };
