@@ -9,9 +9,11 @@
 //    that fit before the first change or the next device event. Where a register's value
 //    changes on its device's own schedule (a timer's count, a DMA transfer's), the device
 //    predicts the values later reads return (Device::predict), and the passes are replayed
-//    on the side with them (pass_replay.h), one replay for each run of passes that read the
-//    same values: the loop is advanced to the first pass that would leave it, or to the next
-//    event, with registers and stack as those passes leave them. Finding the loop and
+//    on the side with them (pass_replay.h): where the device bounds what a stretch of passes
+//    reads and the bounds send every pass the way the watched one went (read_slice.h), the
+//    stretch is taken at once; else one replay for each run of passes that read the same
+//    values. The loop is advanced to the first pass that would leave it, or to the next event,
+//    with registers and stack as those passes leave them. Finding the loop and
 //    predicting its passes are separate steps: a loop is found as before, whatever its reads.
 //  - a counting loop: one block that branches back to itself, made of additions,
 //    subtractions, moves and word loads and stores on the stack, ending in a compare and a
