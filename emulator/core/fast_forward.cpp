@@ -336,17 +336,11 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
 
 void FastForward::take_stretches(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles)
 {
-    if (accesses_.empty()) return;
-    ReadSlice slice;
-    uint32_t traced[17];
-    std::copy(state, state + 17, traced);
-    const bool followed = replay_->trace(traced, reads_, slice);
-    replay_->undo_last_run();
-    if (!followed) return;
+    if (accesses_.empty() || !slice_.followed) return;
     // The longest stretch that fits before the deadline, else half of it, and so on: the one
     // that holds the pass leaving the loop, or a change the devices cannot bound, is cut down.
     for (uint64_t passes = (deadline - t) / pass_cycles; passes >= 2;) {
-        if (!stretch_holds(slice, t, passes, pass_cycles)) {
+        if (!stretch_holds(slice_, t, passes, pass_cycles)) {
             passes /= 2;
             continue;
         }
@@ -393,7 +387,8 @@ bool FastForward::replay_agrees(const Pass& from, const Pass& to)
     uint32_t regs[17];
     std::copy(from.regs, from.regs + 17, regs);
     replay_->forget_stores();
-    const PassReplay::Outcome outcome = replay_->run(regs, reads_);
+    // Followed as it runs, so that stretches of the passes after it can be taken at once.
+    const PassReplay::Outcome outcome = replay_->trace(regs, reads_, slice_);
     // The PC a block hook reads is where the core last synchronised it, not the block's start.
     regs[15] = to.regs[15];
     if (outcome == PassReplay::Outcome::Unsupported || !std::equal(regs, regs + 17, to.regs)) return false;

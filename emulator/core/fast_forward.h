@@ -109,8 +109,8 @@ private:
     // when there is one (apply() makes it).
     bool plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pass_cycles);
     // Stretches of passes from `t` taken at once, where the devices bound what their reads return
-    // and the bounds send every pass the way the watched one went (read_slice.h): `state` and
-    // `t` are then as the last pass taken leaves them.
+    // and the bounds send every pass the way the watched one went (slice_): `state` and `t` are
+    // then as the last pass taken leaves them.
     void take_stretches(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles);
     bool stretch_holds(const ReadSlice& slice, uint64_t t, uint64_t passes, uint64_t pass_cycles);
     bool take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes, uint64_t pass_cycles);
@@ -173,6 +173,7 @@ private:
     // The replay of a polling loop's pass, while the loop has one; and its reads.
     std::unique_ptr<PassReplay> replay_;
     std::vector<PassReplay::Read> reads_;
+    ReadSlice slice_;                 // of the watched pass's reads, as replay_agrees found it
     std::vector<ValueRange> ranges_;  // of the reads over a stretch
 
     uint64_t skipped_ = 0;

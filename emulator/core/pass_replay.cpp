@@ -51,7 +51,7 @@ PassReplay::Outcome PassReplay::run(uint32_t regs[17], const std::vector<Read>& 
     return outcome;
 }
 
-bool PassReplay::trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSlice& slice)
+PassReplay::Outcome PassReplay::trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSlice& slice)
 {
     slice = ReadSlice{};
     slice_ = &slice;
@@ -60,10 +60,10 @@ bool PassReplay::trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSl
     const Outcome outcome = run(regs, reads);
     slice_ = nullptr;
     // What the reads fed must be written again by the next pass before it looks at it.
-    const bool followed =
+    slice.followed =
         outcome == Outcome::Repeats && !untraceable_ && !(fed_regs_ & regs_read_) && !(fed_flags_ & flags_input_);
     fed_regs_ = fed_flags_ = 0;
-    return followed;
+    return outcome;
 }
 
 PassReplay::Outcome PassReplay::replay(uint32_t regs[17], const std::vector<Read>& reads)

@@ -226,6 +226,7 @@ bool condition_known(uint32_t cond, const Bit bits[4], bool& holds)
 
 bool slice_holds(const ReadSlice& slice, const std::vector<ValueRange>& ranges)
 {
+    if (!slice.followed) return false;
     if (!slice.decides) return true;
     Value regs[16];
     Flags flags;

@@ -29,6 +29,7 @@ struct ReadSlice {
         bool src_is_operand2 = false;  // Data: it is the shifted operand, not the first
         uint32_t other = 0;   // Data: the other operand's value, shifted, as the pass had it
     };
+    bool followed = false;  // whether the pass could be followed so (PassReplay::trace)
     std::vector<Step> steps;
     // The one branch whose condition depends on the reads, if there is one.
     bool decides = false;
@@ -40,7 +41,8 @@ struct ReadSlice {
 };
 
 // Whether every combination of read values within `ranges` (one per read of the pass) makes
-// the decisive branch go as it went in the traced pass; false also where it cannot tell.
+// the decisive branch go as it went in the traced pass; false also where it cannot tell or the
+// pass could not be followed.
 bool slice_holds(const ReadSlice& slice, const std::vector<ValueRange>& ranges);
 
 }  // namespace ev40

@@ -67,9 +67,9 @@ public:
     {
         uint32_t regs[17];
         std::memcpy(regs, start_, sizeof regs);
-        const bool followed = replay_.trace(regs, {{kRegister, size_, value}}, slice);
+        replay_.trace(regs, {{kRegister, size_, value}}, slice);
         replay_.forget_stores();
-        return followed;
+        return slice.followed;
     }
 
     // Whether every value of [low, high] makes the pass come back to its head: all of them in a
