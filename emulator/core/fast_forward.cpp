@@ -354,8 +354,10 @@ bool FastForward::stretch_holds(const ReadSlice& slice, uint64_t t, uint64_t pas
     const uint64_t last = t + (passes - 1) * pass_cycles;
     ranges_.clear();
     for (const Access& a : accesses_) {
-        ValueRange range;
-        if (!machine_.predict_range(a.address, a.size, t + a.offset, last + a.offset, range)) return false;
+        ValueRange range{a.value, a.value};  // a register that keeps its value, as most do
+        if (a.stable_until < last + a.offset &&
+            !machine_.predict_range(a.address, a.size, t + a.offset, last + a.offset, range))
+            return false;
         ranges_.push_back(range);
     }
     return slice_holds(slice, ranges_);
@@ -366,8 +368,9 @@ bool FastForward::take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes,
     // The registers and stack as the last pass leaves them: that pass replayed with its own reads.
     const uint64_t last = t + (passes - 1) * pass_cycles;
     for (size_t k = 0; k < accesses_.size(); ++k) {
-        PredictedRead p;
-        if (!machine_.predict(accesses_[k].address, accesses_[k].size, last + accesses_[k].offset, p)) return false;
+        const Access& a = accesses_[k];
+        PredictedRead p{a.value, a.stable_until};
+        if (a.stable_until < last + a.offset && !machine_.predict(a.address, a.size, last + a.offset, p)) return false;
         reads_[k].value = p.value;
     }
     uint32_t next[17];
