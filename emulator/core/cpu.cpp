@@ -188,7 +188,9 @@ void Cpu::read_all_registers(uint32_t regs[17]) const
 
 void Cpu::write_general_registers(const uint32_t regs[17])
 {
-    for (unsigned n = 0; n < 15; ++n) set_reg(n, regs[n]);
+    void* values[15];
+    for (int i = 0; i < 15; ++i) values[i] = const_cast<uint32_t*>(&regs[i]);
+    check(uc_reg_write_batch(uc_, const_cast<int*>(kRegisterIds), values, 15), "writing the registers");
 }
 
 uint32_t Cpu::fetch(uint32_t address, unsigned size) const

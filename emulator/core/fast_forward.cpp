@@ -185,6 +185,15 @@ std::vector<uint32_t> FastForward::read_code() const
     return code;
 }
 
+bool FastForward::code_unchanged() const
+{
+    size_t i = 0;
+    for (const auto& [address, size] : blocks_)
+        for (uint32_t a = address; a < address + size; a += 4, ++i)
+            if (i == code_.size() || machine_.read_word(a) != code_[i]) return false;
+    return i == code_.size();
+}
+
 bool FastForward::loop_is_pure_polling(uint32_t period) const
 {
     for (uint32_t i = 1; i <= period; ++i) {
@@ -278,7 +287,7 @@ void FastForward::on_register_access(uint32_t address, uint32_t value, unsigned 
 
 void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
 {
-    if (read_code() != code_) {
+    if (!code_unchanged()) {
         start_over();
         return;
     }

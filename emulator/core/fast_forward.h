@@ -95,6 +95,7 @@ private:
     // The instructions of the loop's blocks: read when the loop is found, compared at every
     // head, since code written over a loop makes what was learnt of it wrong.
     std::vector<uint32_t> read_code() const;
+    bool code_unchanged() const;  // what read_code() gives is still what it gave
     bool loop_is_pure_polling(uint32_t period) const;
     bool block_is_counting_loop(uint32_t address, uint32_t size);
     void on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed);
