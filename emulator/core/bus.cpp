@@ -94,6 +94,12 @@ bool Bus::predict(uint32_t address, unsigned size, uint64_t cycle, PredictedRead
     return w && clock_running(*w) && w->device->predict(address - w->base, size, cycle, out);
 }
 
+bool Bus::predict_range(uint32_t address, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const
+{
+    const Window* w = window_for(address);
+    return w && clock_running(*w) && w->device->predict_range(address - w->base, size, from, to, out);
+}
+
 uint32_t Bus::cpu_read(uint32_t address, unsigned size)
 {
     const uint32_t value = dispatch_read(address, size, true);

@@ -74,6 +74,8 @@ public:
     uint64_t stable_until(uint32_t address) const;
     // See BusTarget::predict; false for an address no running device answers.
     bool predict(uint32_t address, unsigned size, uint64_t cycle, PredictedRead& out) const;
+    // See BusTarget::predict_range; false likewise.
+    bool predict_range(uint32_t address, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const;
 
     // Accesses by a bus master (DMA, LCD): SDRAM and ROM directly, registers through the
     // devices. Returns false, and reports, for an address nothing answers.

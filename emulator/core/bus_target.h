@@ -12,6 +12,11 @@ struct PredictedRead {
     uint64_t stable_until = 0;
 };
 
+// The least and greatest value reads of a register return over a stretch of cycles.
+struct ValueRange {
+    uint32_t low = 0, high = 0;
+};
+
 class BusTarget {
 public:
     virtual ~BusTarget() = default;
@@ -37,6 +42,13 @@ public:
     virtual bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
     {
         (void)offset, (void)size, (void)cycle, (void)out;
+        return false;
+    }
+    // Bounds for every read of the register at `offset` at a cycle of [from, to], which
+    // predict() answers for too: what lets fast-forward take a stretch of passes at once.
+    virtual bool predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const
+    {
+        (void)offset, (void)size, (void)from, (void)to, (void)out;
         return false;
     }
 };

@@ -98,6 +98,9 @@ Cpu::Cpu(Bus& bus, Clock& clock)
           [this](uint32_t value) { set_cpsr(value); },
           [this](uint32_t a, unsigned size, uint64_t cycle, PredictedRead& out) {
               return bus_.predict(a, size, cycle, out);
+          },
+          [this](uint32_t a, unsigned size, uint64_t from, uint64_t to, ValueRange& out) {
+              return bus_.predict_range(a, size, from, to, out);
           }})
 {
     fast_forward_.set_events(&bus_.events());
@@ -185,7 +188,9 @@ void Cpu::read_all_registers(uint32_t regs[17]) const
 
 void Cpu::write_general_registers(const uint32_t regs[17])
 {
-    for (unsigned n = 0; n < 15; ++n) set_reg(n, regs[n]);
+    void* values[15];
+    for (int i = 0; i < 15; ++i) values[i] = const_cast<uint32_t*>(&regs[i]);
+    check(uc_reg_write_batch(uc_, const_cast<int*>(kRegisterIds), values, 15), "writing the registers");
 }
 
 uint32_t Cpu::fetch(uint32_t address, unsigned size) const

@@ -185,6 +185,15 @@ std::vector<uint32_t> FastForward::read_code() const
     return code;
 }
 
+bool FastForward::code_unchanged() const
+{
+    size_t i = 0;
+    for (const auto& [address, size] : blocks_)
+        for (uint32_t a = address; a < address + size; a += 4, ++i)
+            if (i == code_.size() || machine_.read_word(a) != code_[i]) return false;
+    return i == code_.size();
+}
+
 bool FastForward::loop_is_pure_polling(uint32_t period) const
 {
     for (uint32_t i = 1; i <= period; ++i) {
@@ -278,7 +287,7 @@ void FastForward::on_register_access(uint32_t address, uint32_t value, unsigned 
 
 void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
 {
-    if (read_code() != code_) {
+    if (!code_unchanged()) {
         start_over();
         return;
     }
@@ -334,12 +343,64 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     passes_seen_.back().start = cycles;  // the next pass starts at the new time
 }
 
+void FastForward::take_stretches(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles)
+{
+    if (accesses_.empty() || !slice_.followed) return;
+    // The longest stretch that fits before the deadline, else half of it, and so on: the one
+    // that holds the pass leaving the loop, or a change the devices cannot bound, is cut down.
+    for (uint64_t passes = (deadline - t) / pass_cycles; passes >= 2;) {
+        if (!stretch_holds(slice_, t, passes, pass_cycles)) {
+            passes /= 2;
+            continue;
+        }
+        if (!take_stretch(state, t, passes, pass_cycles)) return;
+        passes = (deadline - t) / pass_cycles;
+    }
+}
+
+bool FastForward::stretch_holds(const ReadSlice& slice, uint64_t t, uint64_t passes, uint64_t pass_cycles)
+{
+    const uint64_t last = t + (passes - 1) * pass_cycles;
+    ranges_.clear();
+    for (const Access& a : accesses_) {
+        ValueRange range{a.value, a.value};  // a register that keeps its value, as most do
+        if (a.stable_until < last + a.offset &&
+            !machine_.predict_range(a.address, a.size, t + a.offset, last + a.offset, range))
+            return false;
+        ranges_.push_back(range);
+    }
+    return slice_holds(slice, ranges_);
+}
+
+bool FastForward::take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes, uint64_t pass_cycles)
+{
+    // The registers and stack as the last pass leaves them: that pass replayed with its own reads.
+    const uint64_t last = t + (passes - 1) * pass_cycles;
+    for (size_t k = 0; k < accesses_.size(); ++k) {
+        const Access& a = accesses_[k];
+        PredictedRead p{a.value, a.stable_until};
+        if (a.stable_until < last + a.offset && !machine_.predict(a.address, a.size, last + a.offset, p)) return false;
+        reads_[k].value = p.value;
+    }
+    uint32_t next[17];
+    std::copy(state, state + 17, next);
+    if (replay_->run(next, reads_) != PassReplay::Outcome::Repeats) return false;
+    if (replay_->touched_memory() && !machine_.memory_quiet()) {
+        replay_->undo_last_run();
+        return false;
+    }
+    std::copy(next, next + 17, state);
+    t = last + pass_cycles;
+    return true;
+}
+
 bool FastForward::replay_agrees(const Pass& from, const Pass& to)
 {
     uint32_t regs[17];
     std::copy(from.regs, from.regs + 17, regs);
     replay_->forget_stores();
-    const PassReplay::Outcome outcome = replay_->run(regs, reads_);
+    // Followed as it runs, so that stretches of the passes after it can be taken at once.
+    const PassReplay::Outcome outcome = replay_->trace(regs, reads_, slice_);
     // The PC a block hook reads is where the core last synchronised it, not the block's start.
     regs[15] = to.regs[15];
     if (outcome == PassReplay::Outcome::Unsupported || !std::equal(regs, regs + 17, to.regs)) return false;
@@ -374,6 +435,7 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
     uint32_t state[17];
     std::copy(to.regs, to.regs + 17, state);
     uint64_t t = cycles;
+    take_stretches(state, t, deadline, pass_cycles);
     // Runs of passes whose reads all return the same values, each replayed once.
     while (t + pass_cycles <= deadline) {
         uint64_t passes = (deadline - t) / pass_cycles;

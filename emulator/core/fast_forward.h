@@ -9,9 +9,11 @@
 //    that fit before the first change or the next device event. Where a register's value
 //    changes on its device's own schedule (a timer's count, a DMA transfer's), the device
 //    predicts the values later reads return (Device::predict), and the passes are replayed
-//    on the side with them (pass_replay.h), one replay for each run of passes that read the
-//    same values: the loop is advanced to the first pass that would leave it, or to the next
-//    event, with registers and stack as those passes leave them. Finding the loop and
+//    on the side with them (pass_replay.h): where the device bounds what a stretch of passes
+//    reads and the bounds send every pass the way the watched one went (read_slice.h), the
+//    stretch is taken at once; else one replay for each run of passes that read the same
+//    values. The loop is advanced to the first pass that would leave it, or to the next event,
+//    with registers and stack as those passes leave them. Finding the loop and
 //    predicting its passes are separate steps: a loop is found as before, whatever its reads.
 //  - a counting loop: one block that branches back to itself, made of additions,
 //    subtractions, moves and word loads and stores on the stack, ending in a compare and a
@@ -51,6 +53,7 @@ public:
         std::function<void(uint32_t address, uint8_t value)> write_byte;
         std::function<void(uint32_t cpsr)> write_cpsr;
         std::function<bool(uint32_t address, unsigned size, uint64_t cycle, PredictedRead& out)> predict;
+        std::function<bool(uint32_t address, unsigned size, uint64_t from, uint64_t to, ValueRange& out)> predict_range;
     };
 
     explicit FastForward(Machine machine) : machine_(std::move(machine)) {}
@@ -92,6 +95,7 @@ private:
     // The instructions of the loop's blocks: read when the loop is found, compared at every
     // head, since code written over a loop makes what was learnt of it wrong.
     std::vector<uint32_t> read_code() const;
+    bool code_unchanged() const;  // what read_code() gives is still what it gave
     bool loop_is_pure_polling(uint32_t period) const;
     bool block_is_counting_loop(uint32_t address, uint32_t size);
     void on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed);
@@ -105,6 +109,12 @@ private:
     // Plans the jump over the passes the devices' predicted reads let the loop make; true
     // when there is one (apply() makes it).
     bool plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pass_cycles);
+    // Stretches of passes from `t` taken at once, where the devices bound what their reads return
+    // and the bounds send every pass the way the watched one went (slice_): `state` and `t` are
+    // then as the last pass taken leaves them.
+    void take_stretches(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles);
+    bool stretch_holds(const ReadSlice& slice, uint64_t t, uint64_t passes, uint64_t pass_cycles);
+    bool take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes, uint64_t pass_cycles);
     // The watched pass replayed with the values it read ends as it ended.
     bool replay_agrees(const Pass& from, const Pass& to);
     bool plan_counting(uint64_t cycles, uint64_t deadline);
@@ -164,6 +174,8 @@ private:
     // The replay of a polling loop's pass, while the loop has one; and its reads.
     std::unique_ptr<PassReplay> replay_;
     std::vector<PassReplay::Read> reads_;
+    ReadSlice slice_;                 // of the watched pass's reads, as replay_agrees found it
+    std::vector<ValueRange> ranges_;  // of the reads over a stretch
 
     uint64_t skipped_ = 0;
 };

@@ -26,6 +26,16 @@ Sum add_with_carry(uint32_t x, uint32_t y, bool carry_in)
 }
 
 uint32_t nz(uint32_t value) { return (value & kN) | (value == 0 ? kZ : 0); }
+
+// The flags a condition looks at.
+uint32_t condition_flags(uint32_t cond)
+{
+    static constexpr uint32_t kUsed[14] = {kZ, kZ, kC, kC, kN, kN, kV, kV, kC | kZ, kC | kZ, kN | kV, kN | kV,
+                                           kZ | kN | kV, kZ | kN | kV};
+    return cond < 14 ? kUsed[cond] : 0;
+}
+
+bool is_logical(uint32_t op) { return op <= 1 || (op >= 8 && op != 10 && op != 11); }
 }  // namespace
 
 PassReplay::PassReplay(std::vector<Block> blocks, std::vector<uint32_t> code, Peek peek, Writable writable)
@@ -38,6 +48,21 @@ PassReplay::Outcome PassReplay::run(uint32_t regs[17], const std::vector<Read>& 
     stores_before_ = stores_;
     const Outcome outcome = replay(regs, reads);
     if (outcome != Outcome::Repeats) stores_ = stores_before_;
+    return outcome;
+}
+
+PassReplay::Outcome PassReplay::trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSlice& slice)
+{
+    slice = ReadSlice{};
+    slice_ = &slice;
+    fed_regs_ = fed_flags_ = 0;
+    untraceable_ = false;
+    const Outcome outcome = run(regs, reads);
+    slice_ = nullptr;
+    // What the reads fed must be written again by the next pass before it looks at it.
+    slice.followed =
+        outcome == Outcome::Repeats && !untraceable_ && !(fed_regs_ & regs_read_) && !(fed_flags_ & flags_input_);
+    fed_regs_ = fed_flags_ = 0;
     return outcome;
 }
 
@@ -87,6 +112,7 @@ uint32_t PassReplay::get(unsigned r, uint32_t pc)
 void PassReplay::set(unsigned r, uint32_t value)
 {
     regs_written_ |= 1u << r;
+    fed_regs_ &= ~(1u << r);
     regs_[r] = value;
 }
 
@@ -99,6 +125,7 @@ uint32_t PassReplay::flags_read(uint32_t mask)
 void PassReplay::flags_write(uint32_t mask, uint32_t value)
 {
     flags_written_ |= mask;
+    fed_flags_ &= ~mask;
     regs_[16] = (regs_[16] & ~mask) | (value & mask);
 }
 
@@ -106,7 +133,23 @@ bool PassReplay::step(uint32_t w, uint32_t pc, Branch& branch)
 {
     const uint32_t cond = arm::cond(w);
     if (cond == 0xf || arm::is_undefined(w) || arm::is_swap(w)) return false;
-    if (cond != 0xe && !arm::condition_holds(cond, flags_read(kFlags))) return true;
+    if (cond != 0xe) {
+        const bool holds = arm::condition_holds(cond, flags_read(kFlags));
+        if (slice_ && (fed_flags_ & condition_flags(cond))) {
+            // Only a plain branch may depend on the reads, and only one.
+            if (!arm::is_branch(w) || (w >> 24 & 1) || slice_->decides) {
+                untraceable_ = true;
+            } else {
+                slice_->decides = true;
+                slice_->condition = cond;
+                slice_->steps_before = slice_->steps.size();
+                slice_->flags_fed = fed_flags_;
+                slice_->cpsr = regs_[16];
+                slice_->taken = holds;
+            }
+        }
+        if (!holds) return true;
+    }
     if (arm::is_branch(w)) {
         if (w >> 24 & 1) set(kLr, pc + 4);
         branch = {true, pc + 8 + uint32_t(int32_t(w << 8) >> 6)};
@@ -115,6 +158,7 @@ bool PassReplay::step(uint32_t w, uint32_t pc, Branch& branch)
     if (arm::is_branch_exchange(w)) {
         const uint32_t target = get(arm::rm(w), pc);
         if (target & 3) return false;  // to Thumb code
+        if (fed(arm::rm(w))) untraceable_ = true;
         branch = {true, target};
         return true;
     }
@@ -125,6 +169,7 @@ bool PassReplay::step(uint32_t w, uint32_t pc, Branch& branch)
     if (arm::is_block_transfer(w)) return block_transfer(w, branch);
     if (arm::is_status_access(w)) {
         if ((w & 0x0fbf0fff) != 0x010f0000 || arm::rd(w) == kPc) return false;  // MRS of the CPSR only
+        if (fed_flags_) untraceable_ = true;
         set(arm::rd(w), flags_read(kFlags) | (regs_[16] & ~kFlags));
         return true;
     }
@@ -206,6 +251,11 @@ bool PassReplay::data_processing(uint32_t w, uint32_t pc, Branch& branch)
     if (!shifter_operand(w, pc, b, shifter_carry, carry_is_c)) return false;
     const bool moves = op == 13 || op == 15;  // MOV, MVN take no first operand
     const uint32_t a = moves ? 0 : get(arm::rn(w), pc);
+    const bool rn_fed = !moves && fed(arm::rn(w));
+    const bool register_shift = !arm::immediate_operand(w) && (w >> 4 & 1);
+    const bool operand2_fed = !arm::immediate_operand(w) && (fed(arm::rm(w)) || (register_shift && fed(field(w, 8, 4))));
+    const bool rrx = !arm::immediate_operand(w) && !register_shift && field(w, 4, 3) == 6 && field(w, 7, 5) == 0;
+    if ((op == 5 || op == 6 || op == 7 || rrx) && (fed_flags_ & kC)) untraceable_ = true;  // the carry in
     uint32_t result = 0;
     bool logical = true;
     Sum sum{};
@@ -237,6 +287,7 @@ bool PassReplay::data_processing(uint32_t w, uint32_t pc, Branch& branch)
             flags_write(kFlags, nz(result) | (sum.carry ? kC : 0) | (sum.overflow ? kV : 0));
         }
     }
+    if (slice_) trace_data(w, a, b, carry_is_c, rn_fed, operand2_fed);
     if (arm::is_compare(w)) return true;
     if (rd == kPc) {
         if (result & 3) return false;
@@ -244,7 +295,29 @@ bool PassReplay::data_processing(uint32_t w, uint32_t pc, Branch& branch)
         return true;
     }
     set(rd, result);
+    if (rn_fed || operand2_fed) feed(rd);
     return true;
+}
+
+void PassReplay::trace_data(uint32_t w, uint32_t a, uint32_t b, bool carry_is_c, bool rn_fed, bool operand2_fed)
+{
+    if (!rn_fed && !operand2_fed) return;
+    const bool register_shift = !arm::immediate_operand(w) && (w >> 4 & 1);
+    if ((rn_fed && operand2_fed) || (operand2_fed && register_shift) || (arm::rd(w) == kPc && !arm::is_compare(w))) {
+        untraceable_ = true;
+        return;
+    }
+    ReadSlice::Step step;
+    step.kind = ReadSlice::Step::Kind::Data;
+    step.dst = arm::rd(w);
+    step.word = w;
+    step.src = rn_fed ? arm::rn(w) : arm::rm(w);
+    step.src_is_operand2 = operand2_fed;
+    step.other = rn_fed ? b : a;
+    slice_->steps.push_back(step);
+    if (!arm::sets_flags(w)) return;
+    if (!is_logical(arm::opcode(w))) fed_flags_ |= kFlags;
+    else fed_flags_ |= kN | kZ | (!carry_is_c && operand2_fed ? kC : 0);
 }
 
 bool PassReplay::multiply(uint32_t w)
@@ -253,6 +326,7 @@ bool PassReplay::multiply(uint32_t w)
     const unsigned rm = field(w, 0, 4), rs = field(w, 8, 4), low = field(w, 12, 4), high = field(w, 16, 4);
     if (rm == kPc || rs == kPc || low == kPc || high == kPc) return false;
     const bool accumulate = w >> 21 & 1;
+    if (fed(rm) || fed(rs) || fed(low) || fed(high)) untraceable_ = true;
     const uint32_t x = get(rm, 0), y = get(rs, 0);
     if (arm::is_multiply(w)) {  // MUL, MLA: Rd in bits 19-16, Rn in 15-12
         set(high, x * y + (accumulate ? get(low, 0) : 0));
@@ -284,11 +358,13 @@ bool PassReplay::single_transfer(uint32_t w, uint32_t pc)
     const uint32_t address = pre ? moved : base;
     const unsigned size = byte ? 1 : 4;
     if (address & (size - 1)) return false;
+    trace_transfer(w);
     if (arm::is_load(w)) {
         uint32_t value = 0;
         if (!load(address, size, value)) return false;
         if (writeback) set(rn, moved);
         set(rd, value);
+        trace_read(rd, 0);
         return true;
     }
     if (!store(address, size, get(rd, pc))) return false;
@@ -313,6 +389,7 @@ bool PassReplay::half_transfer(uint32_t w, uint32_t pc)
     const uint32_t address = pre ? moved : base;
     const unsigned size = kind == 2 ? 1 : 2;
     if (address & (size - 1)) return false;
+    trace_transfer(w);
     if (arm::is_load(w)) {
         uint32_t value = 0;
         if (!load(address, size, value)) return false;
@@ -320,6 +397,7 @@ bool PassReplay::half_transfer(uint32_t w, uint32_t pc)
         if (kind == 3) value = uint32_t(int32_t(int16_t(value)));
         if (writeback) set(rn, moved);
         set(rd, value);
+        trace_read(rd, kind == 2 ? 8 : kind == 3 ? 16 : 0);
         return true;
     }
     if (!store(address, size, get(rd, pc) & 0xffff)) return false;
@@ -336,6 +414,9 @@ bool PassReplay::block_transfer(uint32_t w, Branch& branch)
     if ((writeback && (list >> rn & 1)) || (!arm::is_load(w) && (list >> kPc & 1))) return false;
     const uint32_t n = uint32_t(std::popcount(list));
     const uint32_t base = get(rn, 0);
+    // What the reads fed may neither address memory nor go into it; a read into many registers
+    // is not followed.
+    if (fed(rn) || (!arm::is_load(w) && (fed_regs_ & list))) untraceable_ = true;
     uint32_t address = up ? (pre ? base + 4 : base) : (pre ? base - 4 * n : base - 4 * n + 4);
     if (address & 3) return false;
     for (unsigned r = 0; r < 16; ++r) {
@@ -343,14 +424,12 @@ bool PassReplay::block_transfer(uint32_t w, Branch& branch)
         uint32_t value = 0;
         if (!arm::is_load(w)) {
             if (!store(address, 4, get(r, 0))) return false;
-        } else if (!load(address, 4, value)) {
-            return false;
-        } else if (r != kPc) {
-            set(r, value);
-        } else if (value & 3) {
-            return false;  // to Thumb code
         } else {
-            branch = {true, value};
+            if (!load(address, 4, value)) return false;
+            if (answered_by_read_) untraceable_ = true;
+            if (r != kPc) set(r, value);
+            else if (value & 3) return false;  // to Thumb code
+            else branch = {true, value};
         }
         address += 4;
     }
@@ -367,8 +446,28 @@ uint8_t PassReplay::memory_byte(uint32_t address, bool& ok) const
     return byte;
 }
 
+void PassReplay::trace_transfer(uint32_t w)
+{
+    // What the reads fed may neither address memory nor go into it.
+    const bool offset_fed = arm::offset_from_register(w) && fed(arm::rm(w));
+    if (fed(arm::rn(w)) || offset_fed || (!arm::is_load(w) && fed(arm::rd(w)))) untraceable_ = true;
+}
+
+void PassReplay::trace_read(unsigned rd, unsigned extend)
+{
+    if (!slice_ || !answered_by_read_) return;
+    ReadSlice::Step step;
+    step.kind = ReadSlice::Step::Kind::Read;
+    step.dst = rd;
+    step.read = unsigned(next_read_ - 1);
+    step.extend = extend;
+    slice_->steps.push_back(step);
+    feed(rd);
+}
+
 bool PassReplay::load(uint32_t address, unsigned size, uint32_t& value)
 {
+    answered_by_read_ = false;
     uint32_t v = 0;
     bool ok = true;
     for (unsigned i = 0; i < size && ok; ++i) v |= uint32_t(memory_byte(address + i, ok)) << (8 * i);
@@ -388,6 +487,7 @@ bool PassReplay::load(uint32_t address, unsigned size, uint32_t& value)
     const Read& read = (*reads_)[next_read_++];
     if (read.address != address || read.size != size) return false;
     value = read.value;
+    answered_by_read_ = true;
     return true;
 }
 

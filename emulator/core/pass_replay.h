@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/read_slice.h"
+
 namespace ev40 {
 
 class PassReplay {
@@ -45,6 +47,11 @@ public:
     // addresses, sizes and values of the register reads the pass makes, in order. The stores
     // of a pass that does not repeat are taken back.
     Outcome run(uint32_t regs[17], const std::vector<Read>& reads);
+    // As run(), following what the values of the register reads feed into `slice` (read_slice.h).
+    // slice.followed when the pass repeats, the values feed only data processing and at most one
+    // branch's condition (not memory, an address, a multiply or the PC), and nothing they fed is
+    // left for the next pass to find.
+    Outcome trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSlice& slice);
     // Whether the last run() touched ROM or SDRAM (loaded or stored).
     bool touched_memory() const { return touched_memory_; }
     // The stores of the passes run since the last forget_stores(): byte address, value.
@@ -73,6 +80,12 @@ private:
 
     uint32_t get(unsigned r, uint32_t pc);  // as an operand: the PC reads 8 ahead
     void set(unsigned r, uint32_t value);
+    bool fed(unsigned r) const { return fed_regs_ >> r & 1; }
+    void feed(unsigned r) { fed_regs_ |= 1u << r; }
+    // While tracing: what the reads fed through a data-processing instruction.
+    void trace_data(uint32_t w, uint32_t a, uint32_t b, bool carry_is_c, bool rn_fed, bool operand2_fed);
+    void trace_transfer(uint32_t w);               // an address or a stored value fed by the reads
+    void trace_read(unsigned rd, unsigned extend);  // a load the reads answered
     uint32_t flags_read(uint32_t mask);
     void flags_write(uint32_t mask, uint32_t value);
 
@@ -92,6 +105,13 @@ private:
     std::vector<std::pair<uint32_t, uint8_t>> stores_;
     std::vector<std::pair<uint32_t, uint8_t>> stores_before_;  // as the last run() found them
     bool touched_memory_ = false;
+
+    // While tracing (slice_ set): registers and CPSR flags holding what the reads fed, and
+    // whether the pass did with them something the slice cannot follow.
+    ReadSlice* slice_ = nullptr;
+    uint32_t fed_regs_ = 0, fed_flags_ = 0;
+    bool untraceable_ = false;
+    bool answered_by_read_ = false;  // the last load() was a register read
 };
 
 }  // namespace ev40

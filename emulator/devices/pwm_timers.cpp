@@ -115,6 +115,25 @@ bool PwmTimers::predict(uint32_t offset, unsigned size, uint64_t cycle, Predicte
     return true;
 }
 
+// Between two reloads a count only falls, one a tick, or stays at 0 once stopped there: the
+// reads at the two ends bound every read between.
+bool PwmTimers::predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const
+{
+    const unsigned t = observed_timer(offset);
+    // The count's 16 bits are the whole register's value and its low half's alike.
+    if (t == kTimers || size == 1 || (offset & 3) || from > to) return false;
+    const uint32_t first = count_at(t, from), last = count_at(t, to);
+    const uint64_t tick = tick_cycles(t);
+    const Timer& timer = timers_[t];
+    const uint64_t ticks = !timer.counting || tick == 0
+                               ? 0
+                               : (to - timer.base_cycle) / tick - (from - timer.base_cycle) / tick;
+    const bool no_reload = last <= first && (first - last == ticks || (last == 0 && !auto_reload(t)));
+    if (!no_reload) return false;
+    out = {last, first};
+    return true;
+}
+
 unsigned PwmTimers::observed_timer(uint32_t offset) const
 {
     const uint32_t reg = word_offset(offset);

@@ -49,6 +49,7 @@ public:
     uint64_t stable_until(uint32_t offset) const override;
     // TCNTOn at a later cycle, while nothing writes the timers: the count goes on by its ticks.
     bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const override;
+    bool predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const override;
 
     // TCNTOn now.
     uint32_t count(unsigned timer) const;

@@ -315,6 +315,22 @@ bool ZdmaChannel::predict(uint32_t offset, unsigned size, uint64_t cycle, Predic
     return true;
 }
 
+// Within one request the count only falls and each address only moves its own way, so the
+// reads at the two ends bound every read between, unless an address wrapped round.
+bool ZdmaChannel::predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const
+{
+    if (size != 4 || (offset & 3) || from > to) return false;  // a part of a register need not move as the whole does
+    PredictedRead first, last;
+    if (!predict(offset, size, from, first) || !predict(offset, size, to, last)) return false;
+    const uint32_t reg = word_offset(offset);
+    const uint32_t direction = reg == zdcsrc_offset_   ? field(zdisrc_, kDirectionShift, 2)
+                               : reg == zdcdes_offset_ ? field(zdides_, kDirectionShift, 2)
+                                                       : kDirDecrement;
+    if (direction == kDirIncrement ? last.value < first.value : last.value > first.value) return false;
+    out = {std::min(first.value, last.value), std::max(first.value, last.value)};
+    return true;
+}
+
 uint32_t ZdmaChannel::step(uint32_t address, uint32_t direction) const
 {
     if (direction == kDirIncrement) return (address + unit_bytes()) & kAddressMask;
@@ -385,6 +401,12 @@ bool Zdma::predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead
 {
     return offset < 2 * kChannelStride &&
            channels_[offset / kChannelStride].predict(offset % kChannelStride, size, cycle, out);
+}
+
+bool Zdma::predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const
+{
+    return offset < 2 * kChannelStride &&
+           channels_[offset / kChannelStride].predict_range(offset % kChannelStride, size, from, to, out);
 }
 
 void Zdma::catch_up()

@@ -69,6 +69,7 @@ public:
     uint64_t stable_until() const { return state_ == State::Running ? next_burst_end_ - 1 : UINT64_MAX; }
     // A read at a later cycle of a running transfer, before its last burst (Device::predict).
     bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const;
+    bool predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const;
 
     // MCLK cycles of one burst of `units` units of `unit_bytes` bytes.
     static uint32_t burst_cycles(uint32_t units, uint32_t unit_bytes);
@@ -136,6 +137,7 @@ public:
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     uint64_t stable_until(uint32_t offset) const override;
     bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const override;
+    bool predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const override;
 
     ZdmaChannel& channel(int n) { return channels_[size_t(n)]; }
     // A transfer is under way on either channel (SDRAM may change under the core).

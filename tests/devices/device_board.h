@@ -3,6 +3,7 @@
 // events on their cycles as the board's run loop does.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,27 @@ struct DeviceBoard {
                 EXPECT_EQ(predicted[j].value, predicted[i].value) << "kept from cycle " << cycle << " to " << start + j;
         }
         return predicted.size();
+    }
+
+    // Reads at every cycle of [now, now + cycles] lie within the bounds the device gives for them,
+    // and those bounds are the reads at the two ends. False where the device gives none.
+    bool expect_range_holds(BusTarget& device, uint32_t offset, unsigned size, uint64_t cycles)
+    {
+        const uint64_t from = clock.cycles(), to = from + cycles;
+        ValueRange range;
+        if (!device.predict_range(offset, size, from, to, range)) return false;
+        uint32_t first = 0, last = 0;
+        for (uint64_t cycle = from; cycle <= to; ++cycle) {
+            advance(cycle - clock.cycles());
+            const uint32_t value = device.read(offset, size);
+            EXPECT_GE(value, range.low) << "at cycle " << cycle;
+            EXPECT_LE(value, range.high) << "at cycle " << cycle;
+            if (cycle == from) first = value;
+            last = value;
+        }
+        EXPECT_EQ(range.low, std::min(first, last));
+        EXPECT_EQ(range.high, std::max(first, last));
+        return true;
     }
 
     bool reported(const std::string& words) const

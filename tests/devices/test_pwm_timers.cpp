@@ -27,11 +27,13 @@ protected:
     PwmTimers timers{board.context(), interrupts};
 
     // The firmware's order: count buffer, manual update, then start.
+    // The other timers' TCON bits are kept: TCON is one register for all of them.
     void start(unsigned t, uint32_t count, bool reload)
     {
+        const uint32_t others = timers.read(kTcon, 4) & ~group(t, true, true, true);
         timers.write(tcntb(t), count, 4);
-        timers.write(kTcon, group(t, false, true, reload), 4);
-        timers.write(kTcon, group(t, true, false, reload), 4);
+        timers.write(kTcon, others | group(t, false, true, reload), 4);
+        timers.write(kTcon, others | group(t, true, false, reload), 4);
     }
     uint32_t tcnto_of(unsigned t) { return timers.read(tcnto(t), 4); }
     bool pending(unsigned t) { return interrupts.pending() & (1u << (13 - t)); }
@@ -195,6 +197,23 @@ TEST_F(PwmTimersTest, PredictedCountsAreWhatLaterReadsReturn)
     EXPECT_EQ(tcnto_of(3), 0u);
     PredictedRead p;
     EXPECT_FALSE(timers.predict(kTcon, 4, board.clock.cycles(), p)) << "only the counts move";
+}
+
+// What lets fast-forward take a stretch of passes polling a count at once.
+TEST_F(PwmTimersTest, RangesBoundTheCountBetweenReloads)
+{
+    timers.write(kTcfg0, 2 | 4 << 8, 4);
+    timers.write(kTcfg1, 1 << 12, 4);
+    start(0, 40, true);  // ticks of 6 cycles: a reload every 246
+    start(3, 30, false);
+    board.advance(3);
+    ValueRange range;
+    const uint64_t now = board.clock.cycles();
+    EXPECT_FALSE(timers.predict_range(tcnto(0), 4, now, now + 400, range)) << "across a reload";
+    EXPECT_FALSE(timers.predict_range(tcnto(0), 1, now, now + 10, range)) << "a byte of the count";
+    EXPECT_FALSE(timers.predict_range(kTcon, 4, now, now + 10, range)) << "only the counts move";
+    EXPECT_TRUE(board.expect_range_holds(timers, tcnto(0), 4, 200));
+    EXPECT_TRUE(board.expect_range_holds(timers, tcnto(3), 2, 1000)) << "down to 0, where a one-shot stays";
 }
 
 TEST_F(PwmTimersTest, TheCountIsStableToTheEndOfItsTick)

@@ -338,6 +338,23 @@ TEST_P(ZdmaPredictTest, PredictedReadsAreWhatLaterReadsReturn)
     EXPECT_FALSE(zdma.predict(Zdma::kChannelStride + ZDCCNT, 4, board.clock.cycles(), p)) << "channel 1 idle";
 }
 
+// What lets fast-forward take a stretch of passes polling the copy at once.
+TEST_P(ZdmaPredictTest, RangesBoundEveryReadOfAStretch)
+{
+    const PredictCase& c = GetParam();
+    const uint32_t top = c.direction == kDec ? 0x400 : 0;
+    program(0, kRow + top, c.direction, kRow + 0x1000 + top, c.direction, 96, c.unit, c.modes);
+    board.advance(7);
+    uint64_t cycles = 0;  // the stretch: up to the last burst, or 150 cycles
+    for (PredictedRead p; cycles < 150 && zdma.predict(c.reg, c.size, board.clock.cycles() + cycles + 1, p);) ++cycles;
+    EXPECT_GT(cycles, 20u);
+    // Whole registers only: a part of one need not move one way as the whole does.
+    EXPECT_EQ(board.expect_range_holds(zdma, c.reg, c.size, cycles), c.size == 4);
+    ValueRange range;
+    EXPECT_FALSE(zdma.predict_range(c.reg, c.size, board.clock.cycles(), board.clock.cycles() + 5000, range))
+        << "not into the last burst";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Copies, ZdmaPredictTest,
     ::testing::Values(PredictCase{"byte_units_count", ZDCCNT, 4, 0, kInc, kWholeServiceUnit},

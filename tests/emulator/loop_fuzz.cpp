@@ -40,10 +40,11 @@ namespace {
 
 using Code = std::vector<uint32_t>;
 
-// Data-processing opcodes.
-constexpr uint32_t kAnd = 0, kEor = 1, kSub = 2, kRsb = 3, kAdd = 4, kTst = 8, kTeq = 9, kCmp = 10, kCmn = 11,
-                   kOrr = 12, kMov = 13, kBic = 14;
-constexpr uint32_t kAlways = 0xe;
+using arm_code::branch;
+using arm_code::data_imm;
+using arm_code::data_reg;
+using arm_code::kAdd, arm_code::kAlways, arm_code::kAnd, arm_code::kBic, arm_code::kCmn, arm_code::kCmp,
+    arm_code::kEor, arm_code::kMov, arm_code::kOrr, arm_code::kRsb, arm_code::kSub, arm_code::kTeq, arm_code::kTst;
 // Registers: r0-r7 are the loop's, r8 points at what it polls, r9 at the buffer, r10 and
 // r11 carry the prologue's register writes.
 constexpr unsigned kPolled = 8, kPointer = 9, kAddress = 10, kValue = 11, kSp = 13;
@@ -53,27 +54,11 @@ const char* const kConditions[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc
 const char* const kOps[] = {"and", "eor", "sub", "rsb", "add", "adc", "sbc", "rsc",
                             "tst", "teq", "cmp", "cmn", "orr", "mov", "bic", "mvn"};
 
-uint32_t data_imm(uint32_t op, bool s, unsigned rd, unsigned rn, uint32_t imm8, uint32_t rot = 0,
-                  uint32_t cond = kAlways)
-{
-    return cond << 28 | 1u << 25 | op << 21 | uint32_t(s) << 20 | rn << 16 | rd << 12 | rot << 8 | (imm8 & 0xff);
-}
-
-uint32_t data_reg(uint32_t op, bool s, unsigned rd, unsigned rn, unsigned rm, uint32_t shift = 0)
-{
-    return kAlways << 28 | op << 21 | uint32_t(s) << 20 | rn << 16 | rd << 12 | shift << 4 | rm;
-}
-
 uint32_t transfer(bool load, unsigned rd, unsigned rn, int32_t offset, bool byte = false, bool post = false)
 {
     const uint32_t magnitude = uint32_t(offset < 0 ? -offset : offset) & 0xfff;
     return 0xe4000000u | uint32_t(!post) << 24 | uint32_t(offset >= 0) << 23 | uint32_t(byte) << 22 |
            uint32_t(load) << 20 | rn << 16 | rd << 12 | magnitude;
-}
-
-uint32_t branch(uint32_t cond, size_t at, size_t target)
-{
-    return cond << 28 | 0x0a000000u | (uint32_t(int32_t(target) - int32_t(at) - 2) & 0x00ffffffu);
 }
 
 void load_constant(Code& code, unsigned rd, uint32_t value)

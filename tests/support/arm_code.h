@@ -2,6 +2,7 @@
 // go, and writing them to the board.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,6 +26,29 @@ constexpr uint32_t kMovR0Sp = 0xe1a0000d;
 constexpr uint32_t kLdrR0FromR1 = 0xe5910000;  // ldr r0, [r1]
 constexpr uint32_t kStrR0ToR1 = 0xe5810000;    // str r0, [r1]
 constexpr uint32_t kBranchSelf = 0xeafffffe;   // b .
+
+// Data-processing opcodes.
+constexpr uint32_t kAnd = 0, kEor = 1, kSub = 2, kRsb = 3, kAdd = 4, kTst = 8, kTeq = 9, kCmp = 10, kCmn = 11,
+                   kOrr = 12, kMov = 13, kBic = 14;
+constexpr uint32_t kAlways = 0xe;
+
+inline uint32_t data_imm(uint32_t op, bool s, unsigned rd, unsigned rn, uint32_t imm8, uint32_t rot = 0,
+                         uint32_t cond = kAlways)
+{
+    return cond << 28 | 1u << 25 | op << 21 | uint32_t(s) << 20 | rn << 16 | rd << 12 | rot << 8 | (imm8 & 0xff);
+}
+
+// shift: bits 11-4 of the instruction, amount << 3 | type << 1 for a shift by an immediate.
+inline uint32_t data_reg(uint32_t op, bool s, unsigned rd, unsigned rn, unsigned rm, uint32_t shift = 0)
+{
+    return kAlways << 28 | op << 21 | uint32_t(s) << 20 | rn << 16 | rd << 12 | shift << 4 | rm;
+}
+
+// A branch from word `at` of a piece of code to its word `target`.
+inline uint32_t branch(uint32_t cond, size_t at, size_t target)
+{
+    return cond << 28 | 0x0a000000u | (uint32_t(int32_t(target) - int32_t(at) - 2) & 0x00ffffffu);
+}
 
 inline uint32_t arm_bl(uint32_t at, uint32_t target)
 {

@@ -1,0 +1,48 @@
+// What one pass of a polling loop computes from the values its register reads return: the
+// steps fed by those values, in order, and the branch whose condition they decide. Where the
+// device can bound the values a stretch of passes will read (a DMA count running down), the
+// steps are evaluated over the bounds at once: if every value sends the pass the way the traced
+// pass went, the whole stretch repeats, and no pass of it needs replaying on its own.
+//
+// The evaluation is over ranges of unsigned values and is exact or says it cannot tell: a
+// step whose result over a range is not again a range it can name (a mask that cuts through
+// the bits that vary, a carry that may or may not come) makes the answer "cannot tell".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bus_target.h"
+
+namespace ev40 {
+
+struct ReadSlice {
+    struct Step {
+        enum class Kind { Read, Data };
+        Kind kind = Kind::Read;
+        unsigned dst = 0;     // the register written (Read; Data other than a compare)
+        unsigned read = 0;    // Read: which of the pass's register reads, in order
+        unsigned extend = 0;  // Read: 8 or 16 for a sign-extending load, else 0
+        uint32_t word = 0;    // Data: the instruction
+        unsigned src = 0;     // Data: the register holding what the reads fed
+        bool src_is_operand2 = false;  // Data: it is the shifted operand, not the first
+        uint32_t other = 0;   // Data: the other operand's value, shifted, as the pass had it
+    };
+    bool followed = false;  // whether the pass could be followed so (PassReplay::trace)
+    std::vector<Step> steps;
+    // The one branch whose condition depends on the reads, if there is one.
+    bool decides = false;
+    uint32_t condition = 0;       // its condition field
+    std::size_t steps_before = 0;      // the steps that come before it
+    uint32_t flags_fed = 0;       // the CPSR flags the reads fed at the branch
+    uint32_t cpsr = 0;            // the CPSR at the branch, for the flags they did not feed
+    bool taken = false;           // as the traced pass took it
+};
+
+// Whether every combination of read values within `ranges` (one per read of the pass) makes
+// the decisive branch go as it went in the traced pass; false also where it cannot tell or the
+// pass could not be followed.
+bool slice_holds(const ReadSlice& slice, const std::vector<ValueRange>& ranges);
+
+}  // namespace ev40
