@@ -127,35 +127,49 @@ struct BatchCase {
 };
 
 constexpr uint32_t kRamEnd = MemoryRegion::kRamBase + MemoryRegion::kRamSize;
+constexpr uint32_t kInterruptAtEnd = 0x00800000;
+// The stretches of SDRAM the copies touch: round a row, at the end and at the start of SDRAM.
+constexpr uint32_t kWindowBytes = 0x400;
+constexpr uint32_t kWindows[] = {kRow - kWindowBytes / 2, kRamEnd - kWindowBytes, MemoryRegion::kRamBase};
 
-class ZdmaBatchTest : public ZdmaTest, public ::testing::WithParamInterface<BatchCase> {};
+class ZdmaBatchTest : public ZdmaTest, public ::testing::WithParamInterface<BatchCase> {
+protected:
+    void expect_memory_as(const UnitByUnitModel& model)
+    {
+        for (uint32_t window : kWindows) {
+            const uint8_t* ours = ram(window);
+            const uint8_t* theirs = model.ram.data() + (window - MemoryRegion::kRamBase);
+            const auto differ = std::mismatch(ours, ours + kWindowBytes, theirs).first;
+            EXPECT_EQ(differ, ours + kWindowBytes) << "first wrong byte at " << std::hex << window + (differ - ours);
+        }
+    }
+};
 
 // Caught up after a few cycles, a unit, many units and at the end, the channel has moved
 // what the chip has moved by then, unit by unit, and its registers say so.
 TEST_P(ZdmaBatchTest, CatchingUpMovesWhatUnitByUnitMovesGive)
 {
     const BatchCase& c = GetParam();
-    for (uint32_t a = kRow - 0x200; a < kRow + 0x200; ++a) *ram(a) = uint8_t(a * 7 + 3);
-    for (uint32_t a = kRamEnd - 0x200; a < kRamEnd; ++a) *ram(a) = uint8_t(a * 5 + 1);
-    for (uint32_t a = MemoryRegion::kRamBase; a < MemoryRegion::kRamBase + 0x200; ++a) *ram(a) = uint8_t(a * 3 + 2);
+    for (uint32_t window : kWindows)
+        for (uint32_t a = window; a < window + kWindowBytes; ++a) *ram(a) = uint8_t(a * 7 + a / 251);
     int interrupts = 0;
     zdma.channel(0).set_interrupt_request([&] { ++interrupts; });
     const uint32_t size = 1u << c.unit;
-    const uint32_t unit_cycles = ZdmaChannel::burst_cycles(1, size);
+    const uint64_t unit_cycles = ZdmaChannel::burst_cycles(1, size);
     UnitByUnitModel model{{ram(MemoryRegion::kRamBase), ram(MemoryRegion::kRamBase) + MemoryRegion::kRamSize},
                           c.src, c.dst, c.count, size,
                           UnitByUnitModel::step(c.src_dir, size), UnitByUnitModel::step(c.dst_dir, size)};
     const uint64_t start = board.clock.cycles();
-    program(0, c.src, c.src_dir, c.dst, c.dst_dir, c.count, c.unit, kWholeServiceUnit | 0x00800000);
+    program(0, c.src, c.src_dir, c.dst, c.dst_dir, c.count, c.unit, kWholeServiceUnit | kInterruptAtEnd);
     const uint32_t units = (c.count + size - 1) / size;
     uint32_t moved = 0;
-    for (uint64_t at : {uint64_t(1), uint64_t(unit_cycles), uint64_t(unit_cycles) + 1, uint64_t(7) * unit_cycles - 1,
-                        uint64_t(unit_cycles) * units / 2 + 3, uint64_t(unit_cycles) * units - 1,
-                        uint64_t(unit_cycles) * units}) {
+    for (uint64_t at : {uint64_t(1), unit_cycles, unit_cycles + 1, 7 * unit_cycles - 1, unit_cycles * units / 2 + 3,
+                        unit_cycles * units - 1, unit_cycles * units}) {
         board.clock.advance(start + at - board.clock.cycles());  // no event fires: one catch-up moves them all
         zdma.catch_up();
         for (; moved < std::min<uint64_t>(units, at / unit_cycles); ++moved) model.move_unit();
         SCOPED_TRACE("cycle " + std::to_string(at) + ", " + std::to_string(moved) + " units moved");
+        expect_memory_as(model);
         EXPECT_EQ(zdma.read(ZDCSRC, 4), (c.unit << 30 | c.src_dir << 28 | model.src));
         EXPECT_EQ(zdma.read(ZDCDES, 4), (0x80000000u | c.dst_dir << 28 | model.dst));
         EXPECT_EQ(count(), model.count);
@@ -163,15 +177,8 @@ TEST_P(ZdmaBatchTest, CatchingUpMovesWhatUnitByUnitMovesGive)
         EXPECT_EQ(zdma.read(ZDCON, 4) >> 4 & 3, done ? 2u : 1u) << "status";
         EXPECT_EQ(zdma.read(ZDICNT, 4) & kEnable, done ? 0u : kEnable);
         EXPECT_EQ(interrupts, done ? 1 : 0);
-        EXPECT_EQ(zdma.stable_until(ZDCCNT), done ? UINT64_MAX : start + uint64_t(moved + 1) * unit_cycles - 1)
+        EXPECT_EQ(zdma.stable_until(ZDCCNT), done ? UINT64_MAX : start + (moved + 1) * unit_cycles - 1)
             << "the next unit's end";
-        const uint8_t* memory = ram(MemoryRegion::kRamBase);
-        for (uint32_t a : {kRow - 0x200, kRamEnd - 0x200, MemoryRegion::kRamBase})
-            for (uint32_t i = 0; i < 0x400 && a + i < kRamEnd; ++i)
-                if (memory[a + i - MemoryRegion::kRamBase] != model.ram[a + i - MemoryRegion::kRamBase]) {
-                    ADD_FAILURE() << "byte at " << std::hex << a + i;
-                    break;
-                }
     }
     EXPECT_EQ(board.reported("answers nothing") || board.reported("cannot be written"), model.faulted);
 }
