@@ -31,7 +31,8 @@ void Results::print_table() const
 
 void Results::write_json(const std::string& path) const
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+    if (!directory.empty()) std::filesystem::create_directories(directory);  // a bare name: the current one
     std::ofstream out(path);
     out.precision(10);
     out << "[\n";

@@ -33,6 +33,16 @@ constexpr uint32_t kPanelLineval = LcdFrame::kHeight - 1;
 constexpr uint32_t kPanelPagewidth = LcdFrame::kWidth / 4;  // half-words of 4-bit pixels
 constexpr uint32_t kMinClkval = 2;
 constexpr int kEventPriority = 20;  // after the DMA channels' ends at the same cycle
+
+// A panel line's pixels from its bytes in the order the panel gets them, high nibble first.
+// The pointers never alias, which lets the compiler do many bytes at once.
+void unpack_line(const uint8_t* __restrict bytes, uint8_t* __restrict pixels, uint8_t invert)
+{
+    for (int p = 0; p < kBytesPerLine; ++p) {
+        pixels[2 * p] = uint8_t((bytes[p] >> 4) ^ invert);
+        pixels[2 * p + 1] = uint8_t((bytes[p] & 0xf) ^ invert);
+    }
+}
 }  // namespace
 
 LcdController::LcdController(DeviceContext context)
@@ -214,15 +224,19 @@ void LcdController::fetch(LcdFrame& frame)
     const uint64_t last = ((uint64_t(start) + uint64_t(LcdFrame::kHeight - 1) * stride + kBytesPerLine - 1) | 3) + 1;
     const bool direct = last <= end && last <= kBankBytes && context_.bus.in_ram(bank, kBankBytes);
     const uint8_t* bank_bytes = direct ? context_.bus.ram() + (bank - context_.bus.memory_map().ram.base) : nullptr;
+    std::array<uint8_t, kBytesPerLine> gathered;
     for (int y = 0; y < LcdFrame::kHeight; ++y) {
         const uint32_t line = start + uint32_t(y) * stride;
-        uint8_t* out = &frame.pixels[size_t(y * LcdFrame::kWidth)];
-        for (uint32_t p = 0; p < kBytesPerLine; ++p) {
-            const uint32_t offset = swap ? line + p : (line + p) ^ 3;
-            const uint8_t byte = direct ? bank_bytes[offset] : fetch_byte(offset, end, outside);
-            out[2 * p] = uint8_t((byte >> 4) ^ invert);
-            out[2 * p + 1] = uint8_t((byte & 0xf) ^ invert);
+        const uint8_t* bytes = gathered.data();
+        if (direct && swap) {
+            bytes = bank_bytes + line;  // ascending order, as SDRAM holds them
+        } else {
+            for (uint32_t p = 0; p < kBytesPerLine; ++p) {
+                const uint32_t offset = swap ? line + p : (line + p) ^ 3;
+                gathered[p] = direct ? bank_bytes[offset] : fetch_byte(offset, end, outside);
+            }
         }
+        unpack_line(bytes, &frame.pixels[size_t(y * LcdFrame::kWidth)], invert);
     }
     frame.lit = true;
     if (outside)

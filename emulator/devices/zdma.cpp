@@ -1,6 +1,7 @@
 #include "devices/zdma.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,31 @@ constexpr int kEventPriority = 10;
 uint32_t protocol(uint32_t zdicnt) { return field(zdicnt, 28, 2); }
 uint32_t transfer_mode(uint32_t zdicnt) { return field(zdicnt, 26, 2); }
 bool interrupt_at_end(uint32_t zdicnt) { return field(zdicnt, 23, 1) != 0; }
+
+// `address` once `bytes` bytes have moved in `direction`.
+uint32_t moved(uint32_t address, uint32_t direction, uint32_t bytes)
+{
+    if (direction == kDirIncrement) return (address + bytes) & kAddressMask;
+    if (direction == kDirDecrement) return (address - bytes) & kAddressMask;
+    return address;
+}
+
+// Each unit is read whole, then written, in the programmed order, so that an overlapping
+// copy smears or shifts as the chip's does.
+template <size_t Size>
+void move_in_order(const uint8_t* from, ptrdiff_t from_step, uint8_t* to, ptrdiff_t to_step, uint32_t units)
+{
+    for (uint32_t u = 0; u < units; ++u) {
+        uint8_t unit[Size];
+        std::memcpy(unit, from + ptrdiff_t(u) * from_step, Size);
+        std::memcpy(to + ptrdiff_t(u) * to_step, unit, Size);
+    }
+}
+
+ptrdiff_t step_bytes(uint32_t direction, uint32_t size)
+{
+    return direction == kDirIncrement ? ptrdiff_t(size) : direction == kDirDecrement ? -ptrdiff_t(size) : 0;
+}
 
 // Past channel 0's registers, channel 1's, whose register file reports what lies beyond.
 size_t channel_at(uint32_t offset) { return offset < Zdma::kChannelStride ? 0 : 1; }
@@ -231,30 +257,63 @@ void ZdmaChannel::catch_up()
     if (state_ == State::Running && context_.bus.writes_watched()) schedule_end();
 }
 
-// The usual case, a unit-mode copy inside SDRAM that no debugger watches, moved unit by unit
-// straight in memory, as burst() would move it.
+// The usual case, a unit-mode copy inside SDRAM that no debugger watches, moved straight in
+// memory, as burst() would move it: the units due all at once where all they touch is SDRAM,
+// else one by one up to the first that leaves it, which burst() then moves and reports.
 void ZdmaChannel::move_units_in_ram(uint64_t now)
 {
     if (burst_units() != 1 || faulted_ || context_.bus.writes_watched()) return;
+    if (state_ != State::Running || next_burst_end_ > now) return;
+    const uint64_t due = 1 + (now - next_burst_end_) / burst_cycles(1, unit_bytes());
+    const uint32_t units = uint32_t(std::min<uint64_t>(due, request_units_));
+    if (units_in_ram(units)) {
+        move_stretch(units);
+        return;
+    }
+    while (state_ == State::Running && next_burst_end_ <= now && units_in_ram(1)) move_stretch(1);
+}
+
+// The next `units` units read and write SDRAM only.
+bool ZdmaChannel::units_in_ram(uint32_t units) const
+{
+    return stretch_in_ram(csrc_, field(zdisrc_, kDirectionShift, 2), units) &&
+           stretch_in_ram(cdes_, field(zdides_, kDirectionShift, 2), units);
+}
+
+// The `units` units from `address` on, stepping in `direction`, lie in SDRAM.
+bool ZdmaChannel::stretch_in_ram(uint32_t address, uint32_t direction, uint32_t units) const
+{
     const uint32_t size = unit_bytes();
-    const uint64_t unit_cycles = burst_cycles(1, size);
+    const uint32_t first = address & ~(size - 1);
+    const uint32_t span = (units - 1) * size;  // from the first unit to the last
+    if (direction == kDirIncrement) return context_.bus.in_ram(first, span + size);
+    if (direction == kDirDecrement) return first >= span && context_.bus.in_ram(first - span, span + size);
+    return context_.bus.in_ram(first, size);
+}
+
+// Moves the next `units` units, all inside SDRAM, and ends the request after the last.
+void ZdmaChannel::move_stretch(uint32_t units)
+{
+    const uint32_t size = unit_bytes();
+    const uint32_t src_dir = field(zdisrc_, kDirectionShift, 2), dst_dir = field(zdides_, kDirectionShift, 2);
     uint8_t* ram = context_.bus.ram();
     const uint32_t base = context_.bus.memory_map().ram.base;
-    while (state_ == State::Running && next_burst_end_ <= now) {
-        const uint32_t from = csrc_ & ~(size - 1), to = cdes_ & ~(size - 1);
-        if (!context_.bus.in_ram(from, size) || !context_.bus.in_ram(to, size)) return;
-        uint8_t unit[4];
-        std::memcpy(unit, ram + (from - base), size);
-        std::memcpy(ram + (to - base), unit, size);
-        csrc_ = step(csrc_, field(zdisrc_, kDirectionShift, 2));
-        cdes_ = step(cdes_, field(zdides_, kDirectionShift, 2));
-        ccnt_ = ccnt_ > size ? ccnt_ - size : 0;
-        if (--request_units_ == 0) {
-            finish_request();
-            return;
-        }
-        next_burst_end_ += unit_cycles;
+    const uint8_t* from = ram + ((csrc_ & ~(size - 1)) - base);
+    uint8_t* to = ram + ((cdes_ & ~(size - 1)) - base);
+    const ptrdiff_t from_step = step_bytes(src_dir, size), to_step = step_bytes(dst_dir, size);
+    if (size == 1) move_in_order<1>(from, from_step, to, to_step, units);
+    else if (size == 2) move_in_order<2>(from, from_step, to, to_step, units);
+    else move_in_order<4>(from, from_step, to, to_step, units);
+    const uint32_t bytes = units * size;
+    csrc_ = moved(csrc_, src_dir, bytes);
+    cdes_ = moved(cdes_, dst_dir, bytes);
+    ccnt_ = ccnt_ > bytes ? ccnt_ - bytes : 0;
+    request_units_ -= units;
+    if (request_units_ == 0) {
+        finish_request();
+        return;
     }
+    next_burst_end_ += uint64_t(units) * burst_cycles(1, size);
 }
 
 bool ZdmaChannel::burst()
@@ -283,13 +342,10 @@ bool ZdmaChannel::burst()
 uint32_t ZdmaChannel::word_after(uint32_t offset, uint32_t units) const
 {
     const uint32_t bytes = units * unit_bytes();
-    const auto moved = [&](uint32_t address, uint32_t direction) {
-        if (direction == kDirIncrement) return (address + bytes) & kAddressMask;
-        if (direction == kDirDecrement) return (address - bytes) & kAddressMask;
-        return address;
-    };
-    if (offset == zdcsrc_offset_) return (zdisrc_ & ~kAddressMask) | moved(csrc_, field(zdisrc_, kDirectionShift, 2));
-    if (offset == zdcdes_offset_) return (zdides_ & ~kAddressMask) | moved(cdes_, field(zdides_, kDirectionShift, 2));
+    if (offset == zdcsrc_offset_)
+        return (zdisrc_ & ~kAddressMask) | moved(csrc_, field(zdisrc_, kDirectionShift, 2), bytes);
+    if (offset == zdcdes_offset_)
+        return (zdides_ & ~kAddressMask) | moved(cdes_, field(zdides_, kDirectionShift, 2), bytes);
     return (zdicnt_ & ~kCountMask) | (ccnt_ > bytes ? ccnt_ - bytes : 0);
 }
 
@@ -333,9 +389,7 @@ bool ZdmaChannel::predict_range(uint32_t offset, unsigned size, uint64_t from, u
 
 uint32_t ZdmaChannel::step(uint32_t address, uint32_t direction) const
 {
-    if (direction == kDirIncrement) return (address + unit_bytes()) & kAddressMask;
-    if (direction == kDirDecrement) return (address - unit_bytes()) & kAddressMask;
-    return address;
+    return moved(address, direction, unit_bytes());
 }
 
 bool ZdmaChannel::master_read(uint32_t address, uint8_t& value)

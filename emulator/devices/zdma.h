@@ -88,9 +88,11 @@ private:
     void load_current();
     void schedule_end();
     void move_units_in_ram(uint64_t now);
+    bool units_in_ram(uint32_t units) const;
+    bool stretch_in_ram(uint32_t address, uint32_t direction, uint32_t units) const;
+    void move_stretch(uint32_t units);
     // Moves the next burst; true when it wrote to memory a debugger watches.
     bool burst();
-    void move_unit(uint32_t from, uint32_t to);
     void finish_request();
     void report(BoardEventKind kind) const;
     uint32_t unit_bytes() const;

@@ -42,6 +42,7 @@ struct OrderCase {
     const char* name;
     bool bswp;
     uint32_t byte_for_pair[4];  // which byte of a word the panel shows at pixel pairs 0..3
+    bool invvd = false;         // LCDCON1 INVVD: every grey level inverted
 };
 
 class LcdOrderTest : public LcdTest, public ::testing::WithParamInterface<OrderCase> {};
@@ -51,19 +52,23 @@ TEST_P(LcdOrderTest, EveryPixelComesFromItsByteHighNibbleFirst)
     const OrderCase& c = GetParam();
     pattern();
     init(c.bswp);
+    if (c.invvd) lcd.write(LCDCON1, lcd.read(LCDCON1, 4) | 2, 4);
     const LcdFrame& f = lcd.frame();
     ASSERT_TRUE(f.lit);
+    const int invert = c.invvd ? 0xf : 0;
     for (int y = 0; y < LcdFrame::kHeight; ++y)
         for (int x = 0; x < LcdFrame::kWidth; ++x) {
             const uint32_t pair = uint32_t(x / 2);
             const uint8_t byte = *ram(kBuffer + uint32_t(y) * 160 + (pair & ~3u) + c.byte_for_pair[pair & 3]);
-            ASSERT_EQ(f.at(x, y), x % 2 ? byte & 0xf : byte >> 4) << x << "," << y;
+            ASSERT_EQ(f.at(x, y), (x % 2 ? byte & 0xf : byte >> 4) ^ invert) << x << "," << y;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteSwap, LcdOrderTest,
                          ::testing::Values(OrderCase{"SwapOnAscending", true, {0, 1, 2, 3}},
-                                           OrderCase{"SwapOffWordsBigEndian", false, {3, 2, 1, 0}}),
+                                           OrderCase{"SwapOffWordsBigEndian", false, {3, 2, 1, 0}},
+                                           OrderCase{"SwapOnInverted", true, {0, 1, 2, 3}, true},
+                                           OrderCase{"SwapOffInverted", false, {3, 2, 1, 0}, true}),
                          [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
 TEST_F(LcdTest, EnvidOffGivesADarkPanel)

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,130 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"DecrementingSourceReverses", 9, kDec, 100, kInc, 10,
                  [](const std::vector<uint8_t>& o, uint32_t i) { return i >= 100 && i < 110 ? o[109 - i] : o[i]; }}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
+
+// The channel as the chip runs it, one unit after the other over a copy of SDRAM: each unit
+// read whole from its aligned address, then written; the first unit that reaches outside
+// SDRAM moves nothing, nor does any after it.
+struct UnitByUnitModel {
+    std::vector<uint8_t> ram;
+    uint32_t src, dst, count, unit_bytes;
+    int src_step, dst_step;
+    bool faulted = false;
+
+    static int step(uint32_t direction, uint32_t size)
+    {
+        return direction == kInc ? int(size) : direction == kDec ? -int(size) : 0;
+    }
+    bool in_ram(uint32_t address) const
+    {
+        return address >= MemoryRegion::kRamBase && address + unit_bytes <= MemoryRegion::kRamBase + ram.size();
+    }
+    uint8_t* at(uint32_t address) { return ram.data() + (address - MemoryRegion::kRamBase); }
+
+    void move_unit()
+    {
+        const uint32_t from = src & ~(unit_bytes - 1), to = dst & ~(unit_bytes - 1);
+        faulted = faulted || !in_ram(from) || !in_ram(to);
+        if (!faulted) {
+            uint8_t unit[4];
+            std::memcpy(unit, at(from), unit_bytes);
+            std::memcpy(at(to), unit, unit_bytes);
+        }
+        src = (src + uint32_t(src_step)) & 0x0fffffff;
+        dst = (dst + uint32_t(dst_step)) & 0x0fffffff;
+        count = count > unit_bytes ? count - unit_bytes : 0;
+    }
+};
+
+struct BatchCase {
+    const char* name;
+    uint32_t unit;  // ZDISRC bits 31..30
+    uint32_t src, src_dir, dst, dst_dir, count;
+};
+
+constexpr uint32_t kRamEnd = MemoryRegion::kRamBase + MemoryRegion::kRamSize;
+constexpr uint32_t kInterruptAtEnd = 0x00800000;
+// The stretches of SDRAM the copies touch: round a row, at the end and at the start of SDRAM.
+constexpr uint32_t kWindowBytes = 0x400;
+constexpr uint32_t kWindows[] = {kRow - kWindowBytes / 2, kRamEnd - kWindowBytes, MemoryRegion::kRamBase};
+
+class ZdmaBatchTest : public ZdmaTest, public ::testing::WithParamInterface<BatchCase> {
+protected:
+    void expect_memory_as(const UnitByUnitModel& model)
+    {
+        for (uint32_t window : kWindows) {
+            const uint8_t* ours = ram(window);
+            const uint8_t* theirs = model.ram.data() + (window - MemoryRegion::kRamBase);
+            const auto differ = std::mismatch(ours, ours + kWindowBytes, theirs).first;
+            EXPECT_EQ(differ, ours + kWindowBytes) << "first wrong byte at " << std::hex << window + (differ - ours);
+        }
+    }
+};
+
+// Caught up after a few cycles, a unit, many units and at the end, the channel has moved
+// what the chip has moved by then, unit by unit, and its registers say so.
+TEST_P(ZdmaBatchTest, CatchingUpMovesWhatUnitByUnitMovesGive)
+{
+    const BatchCase& c = GetParam();
+    for (uint32_t window : kWindows)
+        for (uint32_t a = window; a < window + kWindowBytes; ++a) *ram(a) = uint8_t(a * 7 + a / 251);
+    int interrupts = 0;
+    zdma.channel(0).set_interrupt_request([&] { ++interrupts; });
+    const uint32_t size = 1u << c.unit;
+    const uint64_t unit_cycles = ZdmaChannel::burst_cycles(1, size);
+    UnitByUnitModel model{{ram(MemoryRegion::kRamBase), ram(MemoryRegion::kRamBase) + MemoryRegion::kRamSize},
+                          c.src, c.dst, c.count, size,
+                          UnitByUnitModel::step(c.src_dir, size), UnitByUnitModel::step(c.dst_dir, size)};
+    const uint64_t start = board.clock.cycles();
+    program(0, c.src, c.src_dir, c.dst, c.dst_dir, c.count, c.unit, kWholeServiceUnit | kInterruptAtEnd);
+    const uint32_t units = (c.count + size - 1) / size;
+    uint32_t moved = 0;
+    for (uint64_t at : {uint64_t(1), unit_cycles, unit_cycles + 1, 7 * unit_cycles - 1, unit_cycles * units / 2 + 3,
+                        unit_cycles * units - 1, unit_cycles * units}) {
+        board.clock.advance(start + at - board.clock.cycles());  // no event fires: one catch-up moves them all
+        zdma.catch_up();
+        for (; moved < std::min<uint64_t>(units, at / unit_cycles); ++moved) model.move_unit();
+        SCOPED_TRACE("cycle " + std::to_string(at) + ", " + std::to_string(moved) + " units moved");
+        expect_memory_as(model);
+        EXPECT_EQ(zdma.read(ZDCSRC, 4), (c.unit << 30 | c.src_dir << 28 | model.src));
+        EXPECT_EQ(zdma.read(ZDCDES, 4), (0x80000000u | c.dst_dir << 28 | model.dst));
+        EXPECT_EQ(count(), model.count);
+        const bool done = moved == units;
+        EXPECT_EQ(zdma.read(ZDCON, 4) >> 4 & 3, done ? 2u : 1u) << "status";
+        EXPECT_EQ(zdma.read(ZDICNT, 4) & kEnable, done ? 0u : kEnable);
+        EXPECT_EQ(interrupts, done ? 1 : 0);
+        EXPECT_EQ(zdma.stable_until(ZDCCNT), done ? UINT64_MAX : start + (moved + 1) * unit_cycles - 1)
+            << "the next unit's end";
+    }
+    EXPECT_EQ(board.reported("answers nothing") || board.reported("cannot be written"), model.faulted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ZdmaBatchTest,
+    ::testing::Values(
+        // The firmware's in-place row shifts, each byte over its neighbour, both ways.
+        BatchCase{"BytesShiftLeftInPlace", 0, kRow + 1, kInc, kRow, kInc, 159},
+        BatchCase{"BytesShiftRightInPlace", 0, kRow + 158, kDec, kRow + 159, kDec, 159},
+        // The destination is the source's next unit: the first unit spreads over the rest.
+        BatchCase{"BytesSmearUp", 0, kRow, kInc, kRow + 1, kInc, 159},
+        BatchCase{"BytesSmearDown", 0, kRow + 159, kDec, kRow + 158, kDec, 159},
+        BatchCase{"HalfWordsSmearUp", 1, kRow, kInc, kRow + 2, kInc, 160},
+        BatchCase{"HalfWordsShiftLeftInPlace", 1, kRow + 2, kInc, kRow, kInc, 158},
+        BatchCase{"WordsSmearDown", 2, kRow + 156, kDec, kRow + 152, kDec, 160},
+        BatchCase{"WordsShiftRightInPlace", 2, kRow + 152, kDec, kRow + 156, kDec, 156},
+        // Addresses off the unit are aligned down to it; the last part unit counts whole.
+        BatchCase{"HalfWordsUnaligned", 1, kRow + 1, kInc, kRow + 0x101, kInc, 64},
+        BatchCase{"WordsUnalignedCountNotWhole", 2, kRow + 3, kInc, kRow + 0x102, kDec, 61},
+        BatchCase{"BytesFixedSourceFills", 0, kRow + 10, kFixed, kRow + 20, kInc, 64},
+        BatchCase{"WordsFixedDestinationKeepsTheLast", 2, kRow, kInc, kRow + 0x100, kFixed, 64},
+        BatchCase{"HalfWordsBothFixed", 1, kRow + 4, kFixed, kRow + 8, kFixed, 32},
+        BatchCase{"BytesDecrementingSourceReverses", 0, kRow + 99, kDec, kRow - 0x100, kInc, 100},
+        BatchCase{"HalfWordsIncrementingSourceDecrementingDestination", 1, kRow - 0x100, kInc, kRow + 0x100, kDec, 128},
+        // Past the end of SDRAM (and below its start) nothing answers: the units before move.
+        BatchCase{"BytesSourceRunsOffTheEnd", 0, kRamEnd - 40, kInc, kRow, kInc, 100},
+        BatchCase{"WordsDestinationRunsOffTheEnd", 2, kRow, kInc, kRamEnd - 64, kInc, 128},
+        BatchCase{"HalfWordsDestinationRunsBelowTheStart", 1, kRow, kInc, MemoryRegion::kRamBase + 30, kDec, 64}),
+    [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
 
 TEST_F(ZdmaTest, CurrentCountFallsOneByteEverySixCyclesAndReadsZeroAtTheEnd)
 {
