@@ -28,7 +28,9 @@ void check(uc_err err, const char* what)
     if (err != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
 }
 
-// Unicorn alone, no hook of any kind: SDRAM as plain memory, the same core model.
+void empty_block_hook(uc_engine*, uint64_t, uint32_t, void*) {}
+
+// Unicorn alone, no hook unless asked for: SDRAM as plain memory, the same core model.
 class RawUnicorn {
 public:
     RawUnicorn()
@@ -43,6 +45,14 @@ public:
 
     void write(uint32_t address, const void* bytes, size_t n) { check(uc_mem_write(uc_, address, bytes, n), "write"); }
     void set(int reg, uint32_t value) { check(uc_reg_write(uc_, reg, &value), "register"); }
+    // A block hook that does nothing: what Unicorn's dispatch of one costs, the floor of the
+    // board's own.
+    void add_empty_block_hook()
+    {
+        uc_hook hook;
+        check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(empty_block_hook), nullptr, 1, 0),
+              "block hook");
+    }
     // Host seconds from `start` until the PC reaches `until`.
     double run(uint32_t start, uint32_t until)
     {
@@ -60,9 +70,10 @@ uint64_t busy_loop_cycles(uint32_t iterations)
     return uint64_t(iterations) * (arm_instruction_cycles(kLoop[0]) + arm_instruction_cycles(kLoop[1]));
 }
 
-double raw_busy_loop_seconds(uint32_t iterations)
+double raw_busy_loop_seconds(uint32_t iterations, bool block_hook)
 {
     RawUnicorn uc;
+    if (block_hook) uc.add_empty_block_hook();
     uc.write(kLoopAddress, kLoop, sizeof kLoop);
     uc.set(UC_ARM_REG_R0, iterations);
     return uc.run(kLoopAddress, kLoopAddress + 8);
@@ -125,11 +136,14 @@ void measure_core_speed(Results& results)
 {
     constexpr uint32_t kIterations = 50'000'000;
     const double cycles = double(busy_loop_cycles(kIterations));
-    const double raw = best_of(kRepeats, [] { return raw_busy_loop_seconds(kIterations); });
+    const double raw = best_of(kRepeats, [] { return raw_busy_loop_seconds(kIterations, false); });
+    const double hooked = best_of(kRepeats, [] { return raw_busy_loop_seconds(kIterations, true); });
     const double ours = best_of(kRepeats, [] { return board_busy_loop_seconds(kIterations); });
     results.add_value("emulator.loop_cycles_per_s", cycles / ours, "cycles/s");
     results.add_value("emulator.loop_cycles_per_s_unicorn_raw", cycles / raw, "cycles/s");
     results.add_ratio("emulator.loop_speed_ratio", cycles / ours, cycles / raw, "cycles/s");
+    results.add_value("emulator.loop_cycles_per_s_unicorn_block_hook", cycles / hooked, "cycles/s");
+    results.add_ratio("emulator.loop_speed_ratio_block_hook_floor", cycles / hooked, cycles / raw, "cycles/s");
 
     constexpr uint32_t kDelayMs = 2000;
     const uint32_t loop_ms = calibrated_loop_ms();

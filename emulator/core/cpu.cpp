@@ -205,12 +205,20 @@ void Cpu::set_trap_range(uint32_t low, uint32_t high)
     trap_low_ = low;
     trap_high_ = high;
     stops_below_ = std::max(trap_high_, reset_code_ + 1);
+    choose_block_path();
 }
 
 void Cpu::set_reset_code(uint32_t entry)
 {
     reset_code_ = entry;
     stops_below_ = std::max(trap_high_, reset_code_ + 1);
+    choose_block_path();
+}
+
+void Cpu::choose_block_path()
+{
+    const bool unusual = fast_forward_.enabled() || watch_enable_ || debug_.instruction_hook || credit_ || observer_;
+    slow_below_ = unusual ? uint64_t(1) << 32 : stops_below_;
 }
 
 bool Cpu::at_reset(uint32_t address) const
@@ -234,6 +242,26 @@ uint32_t Cpu::last_instruction_of_block() const
 }
 
 void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    // The common block, ARM code with nothing unusual on, only needs its deadline and its
+    // cost; only a Thumb block can have an odd number of half-words.
+    if (address < cpu.slow_below_ || (size & 2)) [[unlikely]] {
+        on_unusual_block(uc, address, size, self);
+        return;
+    }
+    const uint64_t now = cpu.clock_.cycles();
+    if (now >= *cpu.events_ || now >= cpu.limit_ || cpu.stop_requested_) [[unlikely]] {
+        cpu.stop_before_block(uc, uint32_t(address));
+        return;
+    }
+    cpu.block_start_ = uint32_t(address);
+    cpu.block_size_ = size;
+    cpu.seen_count_ = 0;
+    cpu.clock_.advance(cpu.costs_.cost(uint32_t(address), size, false));
+}
+
+void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
     if (cpu.stops_before(uint32_t(address))) [[unlikely]] {
@@ -286,6 +314,7 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
             const uint32_t used = std::min(cycles, cpu.credit_);
             cycles -= used;
             cpu.credit_ -= used;
+            if (!cpu.credit_) cpu.choose_block_path();
         }
         cpu.clock_.advance(cycles);
     }

@@ -113,7 +113,11 @@ public:
     void request_stop();
     // While an IRQ or FIQ waits for the core to clear its disable bit, the run must look at
     // the CPSR at every block.
-    void watch_interrupt_enable(bool on) { watch_enable_ = on; }
+    void watch_interrupt_enable(bool on)
+    {
+        watch_enable_ = on;
+        choose_block_path();
+    }
 
     const BusFault& last_fault() const { return fault_; }
     const std::string& last_error() const { return error_; }
@@ -174,18 +178,31 @@ public:
     void set_write_guard(std::function<bool(uint32_t address, unsigned size)> allowed);
 
     // Fast-forward of waiting loops (fast_forward.h); off unless asked for.
-    void set_fast_forward(bool on) { fast_forward_.set_enabled(on); }
+    void set_fast_forward(bool on)
+    {
+        fast_forward_.set_enabled(on);
+        choose_block_path();
+    }
     const FastForward& fast_forward() const { return fast_forward_; }
     // Whether SDRAM is free of bus-master writes (no DMA running); fast-forward needs it.
     void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
 
-    // One observer or none (null); with none the block hook pays a single test.
-    void set_observer(ExecutionObserver* observer) { observer_ = observer; }
+    // One observer or none (null); with none the block hook pays nothing for it.
+    void set_observer(ExecutionObserver* observer)
+    {
+        observer_ = observer;
+        choose_block_path();
+    }
 
     uc_engine* engine() { return uc_; }
 
 private:
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    // A block in the stop range, in Thumb code, or with anything of choose_block_path on.
+    static void on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    // To be called wherever fast-forward, the interrupt-enable watch, the instruction hook,
+    // the credit, the observer or the stop range change.
+    void choose_block_path();
     static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void on_guarded_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -246,8 +263,10 @@ private:
     uint64_t limit_ = 0;
     uint32_t trap_low_ = 0, trap_high_ = 0;
     uint32_t reset_code_ = 0;
-    // Every address a run stops before lies below this: one comparison in the common case.
+    // Every address a run stops before lies below this.
     uint32_t stops_below_ = 1;
+    // Blocks below this take on_unusual_block: stops_below_, or all of them (2^32).
+    uint64_t slow_below_ = 1;
     uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;

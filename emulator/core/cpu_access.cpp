@@ -99,6 +99,7 @@ void Cpu::complete_stopped_store()
     }
     // The block was charged whole when it started; what it did not run is owed back.
     credit_ += rest_of_block_cycles(precise_pc_ + 4);
+    choose_block_path();
     set_pc(precise_pc_ + 4);
 }
 

@@ -66,6 +66,7 @@ void Cpu::on_breakpoint(uc_engine* uc, uint64_t address, uint32_t, void* self)
     cpu.have_pending_stop_ = true;
     // The block was charged whole when it started; from here on it has not run.
     cpu.credit_ += cpu.rest_of_block_cycles(uint32_t(address));
+    cpu.choose_block_path();
     uc_emu_stop(uc);
 }
 
@@ -173,6 +174,7 @@ void Cpu::update_instruction_hook()
         check(uc_hook_del(uc_, debug_.instruction_hook), "removing the instruction hook");
         debug_.instruction_hook = 0;
     }
+    choose_block_path();
     drop_all_translations();
 }
 

@@ -50,6 +50,7 @@ void Cpu::load(StateReader& in)
     uint32_t regs[16];
     for (uint32_t& v : regs) v = in.u32();
     credit_ = in.u32();
+    choose_block_path();
     in.end();
     // Each mode's bank, then the current mode's view of all sixteen over it.
     for (size_t m = 0; m < std::size(kBankedModes); ++m) {

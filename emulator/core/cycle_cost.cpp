@@ -76,7 +76,7 @@ uint32_t BlockCostCache::fill(uint32_t address, uint32_t size, bool thumb)
     } else {
         for (uint32_t a = address; a < address + size; a += 4) cycles += arm_instruction_cycles(fetch_(context_, a, 4));
     }
-    entries_[(address >> 1) & kMask] = {address, size, thumb, cycles};
+    entries_[(address >> 1) & kMask] = {key(address, size, thumb), cycles};
     return cycles;
 }
 
@@ -91,14 +91,14 @@ void BlockCostCache::forget(uint32_t address, uint32_t length)
     const uint32_t first = address > kLongestBlock ? address - kLongestBlock : 0;
     for (uint64_t a = first; a < uint64_t(address) + length; a += 2) {
         Entry& e = entries_[(a >> 1) & kMask];
-        if (e.address < uint64_t(address) + length && uint64_t(e.address) + e.size > address)
-            e = Entry{UINT32_MAX, 0, false, 0};
+        if (e.address() < uint64_t(address) + length && uint64_t(e.address()) + e.size() > address)
+            e = kEmpty;
     }
 }
 
 void BlockCostCache::clear()
 {
-    for (uint32_t i = 0; i < kEntries; ++i) entries_[i] = Entry{UINT32_MAX, 0, false, 0};
+    for (uint32_t i = 0; i < kEntries; ++i) entries_[i] = kEmpty;
 }
 
 }  // namespace ev40

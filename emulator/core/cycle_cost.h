@@ -42,7 +42,7 @@ public:
     uint32_t cost(uint32_t address, uint32_t size, bool thumb)
     {
         const Entry& e = entries_[(address >> 1) & kMask];
-        if (e.address == address && e.size == size && e.thumb == thumb) [[likely]]
+        if (e.key == key(address, size, thumb)) [[likely]]
             return e.cycles;
         return fill(address, size, thumb);
     }
@@ -51,12 +51,18 @@ public:
     void forget(uint32_t address, uint32_t length);
 
 private:
+    // Address, size and state in one word, so that a hit takes one comparison.
+    static uint64_t key(uint32_t address, uint32_t size, bool thumb)
+    {
+        return address | uint64_t(size) << 32 | uint64_t(thumb) << 63;
+    }
     struct Entry {
-        uint32_t address;
-        uint32_t size;
-        bool thumb;
+        uint64_t key;
         uint32_t cycles;
+        uint32_t address() const { return uint32_t(key); }
+        uint32_t size() const { return uint32_t(key >> 32) & 0x7fffffff; }
     };
+    static constexpr Entry kEmpty{UINT32_MAX, 0};  // address UINT32_MAX, size 0: no block
     static constexpr uint32_t kEntries = 1u << 16;
     static constexpr uint32_t kMask = kEntries - 1;
 

@@ -1,4 +1,5 @@
-// The cycle class each kind of ARM instruction is charged, one case per branch of the decoder.
+// The cycle class each kind of ARM instruction is charged, one case per branch of the decoder,
+// and the cache of block costs: what it keys on and what a change of code makes it forget.
 #include <gtest/gtest.h>
 
 #include "core/cycle_cost.h"
@@ -52,6 +53,60 @@ INSTANTIATE_TEST_SUITE_P(
                       CostCase{"swi", 0xef000000, 2 * S + N},
                       CostCase{"coprocessor", 0xee000010, 2 * S + N},
                       CostCase{"undefined", 0xe7f000f0, 2 * S + N}),
+    [](const auto& info) { return info.param.name; });
+
+// A block looked up, the code it may have changed forgotten, and a block looked up again:
+// whether the second lookup read the code (a miss) or took the cached cost.
+struct Block {
+    uint32_t address, size;
+    bool thumb;
+};
+struct CacheCase {
+    const char* name;
+    Block first;
+    uint32_t forget_address, forget_length;  // length 0: nothing forgotten
+    Block second;
+    bool refetched;
+};
+
+constexpr uint32_t kCode = 0x0c100000;
+
+class BlockCosts : public ::testing::TestWithParam<CacheCase> {
+protected:
+    static uint32_t fetch(const void* self, uint32_t, unsigned)
+    {
+        ++static_cast<const BlockCosts*>(self)->fetches_;
+        return 0xe1a00001;  // mov r0, r1 (as Thumb: lsls r1, r0, #0)
+    }
+    BlockCostCache cache_{fetch, this};
+    mutable unsigned fetches_ = 0;
+};
+
+TEST_P(BlockCosts, MissOnlyForAnotherBlockOrForgottenCode)
+{
+    const CacheCase& c = GetParam();
+    cache_.cost(c.first.address, c.first.size, c.first.thumb);
+    if (c.forget_length) cache_.forget(c.forget_address, c.forget_length);
+    fetches_ = 0;
+    const uint32_t cycles = cache_.cost(c.second.address, c.second.size, c.second.thumb);
+    EXPECT_EQ(fetches_ != 0, c.refetched);
+    EXPECT_EQ(cycles, c.second.thumb ? c.second.size / 2 * thumb_instruction_cycles(0x0001)
+                                     : c.second.size / 4 * arm_instruction_cycles(0xe1a00001));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, BlockCosts,
+    ::testing::Values(CacheCase{"same_block_hits", {kCode, 8, false}, 0, 0, {kCode, 8, false}, false},
+                      CacheCase{"other_size_misses", {kCode, 8, false}, 0, 0, {kCode, 12, false}, true},
+                      CacheCase{"thumb_misses_the_arm_block", {kCode, 8, false}, 0, 0, {kCode, 8, true}, true},
+                      CacheCase{"arm_misses_the_thumb_block", {kCode, 8, true}, 0, 0, {kCode, 8, false}, true},
+                      CacheCase{"forgotten_inside", {kCode, 8, false}, kCode + 4, 4, {kCode, 8, false}, true},
+                      CacheCase{"forgotten_from_below", {kCode, 8, false}, kCode - 8, 9, {kCode, 8, false}, true},
+                      CacheCase{"kept_after_it", {kCode, 8, false}, kCode + 8, 4, {kCode, 8, false}, false},
+                      CacheCase{"kept_before_it", {kCode, 8, false}, kCode - 4, 4, {kCode, 8, false}, false},
+                      CacheCase{"forgotten_by_a_large_range", {kCode, 8, false}, 0, 1u << 20, {kCode, 8, false}, true},
+                      CacheCase{"thumb_forgotten_inside", {kCode, 6, true}, kCode + 4, 2, {kCode, 6, true}, true},
+                      CacheCase{"thumb_kept_after_it", {kCode, 6, true}, kCode + 6, 2, {kCode, 6, true}, false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
