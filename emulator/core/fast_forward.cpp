@@ -246,8 +246,7 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
             compare_reg_ = rn;
             operand_is_reg_ = !immediate;
             operand_reg_ = arm::rm(w);
-            const uint32_t rot = field(w, 8, 4) * 2, imm = field(w, 0, 8);
-            operand_imm_ = rot ? (imm >> rot | imm << (32 - rot)) : imm;
+            operand_imm_ = arm::rotated_immediate(w);
             if (compare_reg_ >= 13 || (operand_is_reg_ && operand_reg_ >= 13)) return false;
             have_compare = true;
             continue;

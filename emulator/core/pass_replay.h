@@ -84,6 +84,7 @@ private:
     void feed(unsigned r) { fed_regs_ |= 1u << r; }
     // While tracing: what the reads fed through a data-processing instruction.
     void trace_data(uint32_t w, uint32_t a, uint32_t b, bool carry_is_c, bool rn_fed, bool operand2_fed);
+    void trace_select(uint32_t w);                 // a move of a constant on a condition they decide
     void trace_transfer(uint32_t w);               // an address or a stored value fed by the reads
     void trace_read(unsigned rd, unsigned extend);  // a load the reads answered
     uint32_t flags_read(uint32_t mask);

@@ -1,5 +1,6 @@
 #include "core/read_slice.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/arm_instruction.h"
@@ -204,6 +205,34 @@ bool data_step(const ReadSlice::Step& s, Value regs[16], Flags& flags)
     return true;
 }
 
+bool condition_known(uint32_t cond, const Bit bits[4], bool& holds);
+
+// The flags as a condition sees them: those the reads fed as evaluated, the others as the pass had them.
+void flags_seen(uint32_t fed, uint32_t cpsr, const Flags& flags, Bit bits[4])
+{
+    const auto flag = [&](uint32_t mask, Bit value) { return (fed & mask) ? value : bit(cpsr & mask); };
+    bits[0] = flag(kN, flags.n);
+    bits[1] = flag(kZ, flags.z);
+    bits[2] = flag(kC, flags.c);
+    bits[3] = flag(kV, flags.v);
+}
+
+bool select_step(const ReadSlice::Step& s, Value regs[16], const Flags& flags)
+{
+    const uint32_t imm = arm::rotated_immediate(s.word);
+    const ValueRange moved = point(arm::opcode(s.word) == 15 ? ~imm : imm);
+    if (s.dst_fed && !regs[s.dst].known) return false;
+    const ValueRange kept = s.dst_fed ? regs[s.dst].range : point(s.other);
+    Bit bits[4];
+    flags_seen(s.flags_fed, s.cpsr, flags, bits);
+    bool holds = false;
+    ValueRange r;
+    if (condition_known(arm::cond(s.word), bits, holds)) r = holds ? moved : kept;
+    else r = {std::min(moved.low, kept.low), std::max(moved.high, kept.high)};  // either
+    regs[s.dst] = {true, r};
+    return true;
+}
+
 // The condition under every setting of the flags it cannot pin down: one answer or none.
 bool condition_known(uint32_t cond, const Bit bits[4], bool& holds)
 {
@@ -232,11 +261,14 @@ bool slice_holds(const ReadSlice& slice, const std::vector<ValueRange>& ranges)
     Flags flags;
     for (size_t i = 0; i < slice.steps_before && i < slice.steps.size(); ++i) {
         const ReadSlice::Step& s = slice.steps[i];
-        const bool ok = s.kind == ReadSlice::Step::Kind::Read ? read_step(s, ranges, regs) : data_step(s, regs, flags);
+        using Kind = ReadSlice::Step::Kind;
+        const bool ok = s.kind == Kind::Read   ? read_step(s, ranges, regs)
+                        : s.kind == Kind::Data ? data_step(s, regs, flags)
+                                               : select_step(s, regs, flags);
         if (!ok) return false;
     }
-    const auto flag = [&](uint32_t mask, Bit fed) { return (slice.flags_fed & mask) ? fed : bit(slice.cpsr & mask); };
-    const Bit bits[4] = {flag(kN, flags.n), flag(kZ, flags.z), flag(kC, flags.c), flag(kV, flags.v)};
+    Bit bits[4];
+    flags_seen(slice.flags_fed, slice.cpsr, flags, bits);
     bool holds = false;
     return condition_known(slice.condition, bits, holds) && holds == slice.taken;
 }

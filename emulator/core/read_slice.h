@@ -19,15 +19,20 @@ namespace ev40 {
 
 struct ReadSlice {
     struct Step {
-        enum class Kind { Read, Data };
+        // Select: a move of a constant on a condition the reads decide (`movcc r0, #0`).
+        enum class Kind { Read, Data, Select };
         Kind kind = Kind::Read;
-        unsigned dst = 0;     // the register written (Read; Data other than a compare)
+        unsigned dst = 0;     // the register written (Read, Select; Data other than a compare)
         unsigned read = 0;    // Read: which of the pass's register reads, in order
         unsigned extend = 0;  // Read: 8 or 16 for a sign-extending load, else 0
-        uint32_t word = 0;    // Data: the instruction
+        uint32_t word = 0;    // Data, Select: the instruction
         unsigned src = 0;     // Data: the register holding what the reads fed
         bool src_is_operand2 = false;  // Data: it is the shifted operand, not the first
-        uint32_t other = 0;   // Data: the other operand's value, shifted, as the pass had it
+        // Data: the other operand's value, shifted, as the pass had it; Select: the register's
+        // value before, unless the reads fed it (dst_fed).
+        uint32_t other = 0;
+        bool dst_fed = false;
+        uint32_t flags_fed = 0, cpsr = 0;  // Select: as at the decisive branch below
     };
     bool followed = false;  // whether the pass could be followed so (PassReplay::trace)
     std::vector<Step> steps;
