@@ -144,22 +144,23 @@ bool PassReplay::step(uint32_t w, uint32_t pc, Branch& branch)
     if (cond != 0xe) {
         const bool holds = arm::condition_holds(cond, flags_read(condition_flags(cond)));
         if (slice_ && (fed_flags_ & condition_flags(cond))) {
-            // Only a plain branch may depend on the reads, and only one; and a move of a constant.
+            // Only a plain branch may depend on the reads, and a move of a constant.
             if (is_select(w)) {
                 trace_select(w);
                 const bool done = !holds || data_processing(w, pc, branch);
                 feed(arm::rd(w));  // it holds one value or the other as the reads decide
                 return done;
             }
-            if (!arm::is_branch(w) || (w >> 24 & 1) || slice_->decides) {
+            if (!arm::is_branch(w) || (w >> 24 & 1)) {
                 untraceable_ = true;
             } else {
-                slice_->decides = true;
-                slice_->condition = cond;
-                slice_->steps_before = slice_->steps.size();
-                slice_->flags_fed = fed_flags_;
-                slice_->cpsr = regs_[16];
-                slice_->taken = holds;
+                ReadSlice::Step step;
+                step.kind = ReadSlice::Step::Kind::Branch;
+                step.word = w;
+                step.flags_fed = fed_flags_;
+                step.cpsr = regs_[16];
+                step.taken = holds;
+                slice_->steps.push_back(step);
             }
         }
         if (!holds) return true;

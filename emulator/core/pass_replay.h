@@ -48,9 +48,9 @@ public:
     // of a pass that does not repeat are taken back.
     Outcome run(uint32_t regs[17], const std::vector<Read>& reads);
     // As run(), following what the values of the register reads feed into `slice` (read_slice.h).
-    // slice.followed when the pass repeats, the values feed only data processing and at most one
-    // branch's condition (not memory, an address, a multiply or the PC), and nothing they fed is
-    // left for the next pass to find.
+    // slice.followed when the pass repeats, the values feed only data processing, moves of
+    // constants and branches on their conditions (not memory, an address, a multiply or the PC),
+    // and nothing they fed is left for the next pass to find.
     Outcome trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSlice& slice);
     // Whether the last run() touched ROM or SDRAM (loaded or stored).
     bool touched_memory() const { return touched_memory_; }

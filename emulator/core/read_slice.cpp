@@ -217,6 +217,15 @@ void flags_seen(uint32_t fed, uint32_t cpsr, const Flags& flags, Bit bits[4])
     bits[3] = flag(kV, flags.v);
 }
 
+// True when the branch goes as it went in the traced pass, whatever the values.
+bool branch_step(const ReadSlice::Step& s, const Flags& flags)
+{
+    Bit bits[4];
+    flags_seen(s.flags_fed, s.cpsr, flags, bits);
+    bool holds = false;
+    return condition_known(arm::cond(s.word), bits, holds) && holds == s.taken;
+}
+
 bool select_step(const ReadSlice::Step& s, Value regs[16], const Flags& flags)
 {
     const uint32_t imm = arm::rotated_immediate(s.word);
@@ -255,22 +264,22 @@ bool condition_known(uint32_t cond, const Bit bits[4], bool& holds)
 
 bool slice_holds(const ReadSlice& slice, const std::vector<ValueRange>& ranges)
 {
+    using Kind = ReadSlice::Step::Kind;
     if (!slice.followed) return false;
-    if (!slice.decides) return true;
+    // What comes after the last branch cannot change the way the pass goes.
+    size_t end = slice.steps.size();
+    while (end > 0 && slice.steps[end - 1].kind != Kind::Branch) --end;
     Value regs[16];
     Flags flags;
-    for (size_t i = 0; i < slice.steps_before && i < slice.steps.size(); ++i) {
+    for (size_t i = 0; i < end; ++i) {
         const ReadSlice::Step& s = slice.steps[i];
-        using Kind = ReadSlice::Step::Kind;
-        const bool ok = s.kind == Kind::Read   ? read_step(s, ranges, regs)
-                        : s.kind == Kind::Data ? data_step(s, regs, flags)
-                                               : select_step(s, regs, flags);
+        const bool ok = s.kind == Kind::Read     ? read_step(s, ranges, regs)
+                        : s.kind == Kind::Data   ? data_step(s, regs, flags)
+                        : s.kind == Kind::Select ? select_step(s, regs, flags)
+                                                 : branch_step(s, flags);
         if (!ok) return false;
     }
-    Bit bits[4];
-    flags_seen(slice.flags_fed, slice.cpsr, flags, bits);
-    bool holds = false;
-    return condition_known(slice.condition, bits, holds) && holds == slice.taken;
+    return true;
 }
 
 }  // namespace ev40
