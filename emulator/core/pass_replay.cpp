@@ -61,7 +61,8 @@ PassReplay::Outcome PassReplay::run(uint32_t regs[17], const std::vector<Read>& 
 
 PassReplay::Outcome PassReplay::trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSlice& slice)
 {
-    slice = ReadSlice{};
+    slice.followed = false;
+    slice.steps.clear();  // keeping its storage: a slice is traced at every skip
     slice_ = &slice;
     fed_regs_ = fed_flags_ = 0;
     untraceable_ = false;

@@ -245,6 +245,12 @@ bool select_step(const ReadSlice::Step& s, Value regs[16], const Flags& flags)
 // The condition under every setting of the flags it cannot pin down: one answer or none.
 bool condition_known(uint32_t cond, const Bit bits[4], bool& holds)
 {
+    uint32_t known = 0;  // the usual case: every flag pinned down
+    for (unsigned i = 0; i < 4 && bits[i] != Bit::Unknown; ++i) known |= (bits[i] == Bit::One ? 1u : 0u) << (31 - i);
+    if (bits[0] != Bit::Unknown && bits[1] != Bit::Unknown && bits[2] != Bit::Unknown && bits[3] != Bit::Unknown) {
+        holds = arm::condition_holds(cond, known);
+        return true;
+    }
     bool seen[2] = {false, false};
     for (uint32_t combo = 0; combo < 16; ++combo) {
         uint32_t cpsr = 0;
