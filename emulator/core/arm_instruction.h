@@ -72,6 +72,13 @@ inline uint32_t shifted(uint32_t value, uint32_t type, uint32_t amount, bool car
     }
 }
 
+// The value of a data-processing instruction's immediate operand: 8 bits rotated right by twice bits 11-8.
+inline uint32_t rotated_immediate(uint32_t w)
+{
+    const uint32_t rot = ev40::field(w, 8, 4) * 2, imm = ev40::field(w, 0, 8);
+    return rot ? (imm >> rot | imm << (32 - rot)) : imm;
+}
+
 // Whether a single or half-word transfer takes its offset from Rm (bits 3-0).
 inline bool offset_from_register(uint32_t w) { return is_single_transfer(w) ? (w >> 25 & 1) : !(w >> 22 & 1); }
 

@@ -83,7 +83,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
       costs_([](const void* self, uint32_t a, unsigned s) { return static_cast<const Cpu*>(self)->fetch(a, s); }, this),
       fast_forward_(FastForward::Machine{
           [this](uint32_t regs[17]) { read_all_registers(regs); },
-          [this](const uint32_t regs[17]) { write_general_registers(regs); },
+          [this](unsigned n, uint32_t value) { set_reg(n, value); },
           [this](uint32_t a) { return fetch(a, 4); },
           [this](uint32_t a, uint32_t* out, uint32_t n) {
               if (!bus_.peek(a, out, 4 * n)) std::fill(out, out + n, 0u);
@@ -184,13 +184,6 @@ void Cpu::read_all_registers(uint32_t regs[17]) const
     void* pointers[17];
     for (int i = 0; i < 17; ++i) pointers[i] = &regs[i];
     uc_reg_read_batch(uc_, const_cast<int*>(kRegisterIds), pointers, 17);
-}
-
-void Cpu::write_general_registers(const uint32_t regs[17])
-{
-    void* values[15];
-    for (int i = 0; i < 15; ++i) values[i] = const_cast<uint32_t*>(&regs[i]);
-    check(uc_reg_write_batch(uc_, const_cast<int*>(kRegisterIds), values, 15), "writing the registers");
 }
 
 uint32_t Cpu::fetch(uint32_t address, unsigned size) const

@@ -246,7 +246,6 @@ private:
     uint32_t fetch(uint32_t address, unsigned size) const;
     void read_all_registers(uint32_t regs[17]) const;  // r0..r15, CPSR
     void complete_stopped_store();
-    void write_general_registers(const uint32_t regs[17]);  // r0..r14
 
     Bus& bus_;
     Clock& clock_;

@@ -246,8 +246,7 @@ bool FastForward::block_is_counting_loop(uint32_t address, uint32_t size)
             compare_reg_ = rn;
             operand_is_reg_ = !immediate;
             operand_reg_ = arm::rm(w);
-            const uint32_t rot = field(w, 8, 4) * 2, imm = field(w, 0, 8);
-            operand_imm_ = rot ? (imm >> rot | imm << (32 - rot)) : imm;
+            operand_imm_ = arm::rotated_immediate(w);
             if (compare_reg_ >= 13 || (operand_is_reg_ && operand_reg_ >= 13)) return false;
             have_compare = true;
             continue;
@@ -570,7 +569,10 @@ void FastForward::apply(uint64_t& cycles)
     if (!pending_) return;
     pending_ = false;
     report_skip(pending_passes_, pending_cycles_, accesses_);  // a counting loop reads none
-    machine_.write_registers(pending_regs_);
+    // The core's registers are still those of the pass just taken: only what the jump changes is written.
+    const uint32_t* now = passes_seen_.empty() ? nullptr : passes_seen_.back().regs;
+    for (unsigned n = 0; n < 15; ++n)
+        if (!now || now[n] != pending_regs_[n]) machine_.write_register(n, pending_regs_[n]);
     if (pending_cpsr_) machine_.write_cpsr(pending_regs_[kCpsr]);
     for (const auto& [address, value] : pending_words_) machine_.write_word(address, value);
     for (const auto& [address, value] : pending_bytes_) machine_.write_byte(address, value);

@@ -41,7 +41,7 @@ class FastForward {
 public:
     struct Machine {
         std::function<void(uint32_t regs[17])> read_registers;   // r0..r14, pc, cpsr
-        std::function<void(const uint32_t regs[17])> write_registers;
+        std::function<void(unsigned n, uint32_t value)> write_register;  // r0..r14
         std::function<uint32_t(uint32_t address)> read_word;     // SDRAM/ROM
         std::function<void(uint32_t address, uint32_t* out, uint32_t count)> read_words;
         std::function<void(uint32_t address, uint32_t value)> write_word;

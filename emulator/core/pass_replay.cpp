@@ -36,6 +36,14 @@ uint32_t condition_flags(uint32_t cond)
 }
 
 bool is_logical(uint32_t op) { return op <= 1 || (op >= 8 && op != 10 && op != 11); }
+
+// MOV or MVN of an immediate to a register other than the PC, flags untouched.
+bool is_select(uint32_t w)
+{
+    const uint32_t op = arm::opcode(w);
+    return arm::is_data_processing(w) && arm::immediate_operand(w) && (op == 13 || op == 15) &&
+           !arm::sets_flags(w) && arm::rd(w) != kPc;
+}
 }  // namespace
 
 PassReplay::PassReplay(std::vector<Block> blocks, std::vector<uint32_t> code, Peek peek, Writable writable)
@@ -53,7 +61,8 @@ PassReplay::Outcome PassReplay::run(uint32_t regs[17], const std::vector<Read>& 
 
 PassReplay::Outcome PassReplay::trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSlice& slice)
 {
-    slice = ReadSlice{};
+    slice.followed = false;
+    slice.steps.clear();  // keeping its storage: a slice is traced at every skip
     slice_ = &slice;
     fed_regs_ = fed_flags_ = 0;
     untraceable_ = false;
@@ -134,18 +143,25 @@ bool PassReplay::step(uint32_t w, uint32_t pc, Branch& branch)
     const uint32_t cond = arm::cond(w);
     if (cond == 0xf || arm::is_undefined(w) || arm::is_swap(w)) return false;
     if (cond != 0xe) {
-        const bool holds = arm::condition_holds(cond, flags_read(kFlags));
+        const bool holds = arm::condition_holds(cond, flags_read(condition_flags(cond)));
         if (slice_ && (fed_flags_ & condition_flags(cond))) {
-            // Only a plain branch may depend on the reads, and only one.
-            if (!arm::is_branch(w) || (w >> 24 & 1) || slice_->decides) {
+            // Only a plain branch may depend on the reads, and a move of a constant.
+            if (is_select(w)) {
+                trace_select(w);
+                const bool done = !holds || data_processing(w, pc, branch);
+                feed(arm::rd(w));  // it holds one value or the other as the reads decide
+                return done;
+            }
+            if (!arm::is_branch(w) || (w >> 24 & 1)) {
                 untraceable_ = true;
             } else {
-                slice_->decides = true;
-                slice_->condition = cond;
-                slice_->steps_before = slice_->steps.size();
-                slice_->flags_fed = fed_flags_;
-                slice_->cpsr = regs_[16];
-                slice_->taken = holds;
+                ReadSlice::Step step;
+                step.kind = ReadSlice::Step::Kind::Branch;
+                step.word = w;
+                step.flags_fed = fed_flags_;
+                step.cpsr = regs_[16];
+                step.taken = holds;
+                slice_->steps.push_back(step);
             }
         }
         if (!holds) return true;
@@ -182,10 +198,10 @@ bool PassReplay::shifter_operand(uint32_t w, uint32_t pc, uint32_t& value, bool&
     const bool c = regs_[16] & kC;
     carry_is_c = false;
     if (arm::immediate_operand(w)) {
-        const uint32_t rot = field(w, 8, 4) * 2, imm = field(w, 0, 8);
-        value = rot ? (imm >> rot | imm << (32 - rot)) : imm;
-        carry = rot ? value >> 31 : c;
-        carry_is_c = rot == 0;
+        value = arm::rotated_immediate(w);
+        const bool rotated = field(w, 8, 4) != 0;
+        carry = rotated ? value >> 31 : c;
+        carry_is_c = !rotated;
         return true;
     }
     const unsigned rm = arm::rm(w);
@@ -444,6 +460,19 @@ uint8_t PassReplay::memory_byte(uint32_t address, bool& ok) const
     uint8_t byte = 0;
     ok = peek_(address, &byte, 1);
     return byte;
+}
+
+void PassReplay::trace_select(uint32_t w)
+{
+    ReadSlice::Step step;
+    step.kind = ReadSlice::Step::Kind::Select;
+    step.dst = arm::rd(w);
+    step.word = w;
+    step.dst_fed = fed(step.dst);
+    step.other = regs_[step.dst];
+    step.flags_fed = fed_flags_;
+    step.cpsr = regs_[16];
+    slice_->steps.push_back(step);
 }
 
 void PassReplay::trace_transfer(uint32_t w)

@@ -48,9 +48,9 @@ public:
     // of a pass that does not repeat are taken back.
     Outcome run(uint32_t regs[17], const std::vector<Read>& reads);
     // As run(), following what the values of the register reads feed into `slice` (read_slice.h).
-    // slice.followed when the pass repeats, the values feed only data processing and at most one
-    // branch's condition (not memory, an address, a multiply or the PC), and nothing they fed is
-    // left for the next pass to find.
+    // slice.followed when the pass repeats, the values feed only data processing, moves of
+    // constants and branches on their conditions (not memory, an address, a multiply or the PC),
+    // and nothing they fed is left for the next pass to find.
     Outcome trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSlice& slice);
     // Whether the last run() touched ROM or SDRAM (loaded or stored).
     bool touched_memory() const { return touched_memory_; }
@@ -84,6 +84,7 @@ private:
     void feed(unsigned r) { fed_regs_ |= 1u << r; }
     // While tracing: what the reads fed through a data-processing instruction.
     void trace_data(uint32_t w, uint32_t a, uint32_t b, bool carry_is_c, bool rn_fed, bool operand2_fed);
+    void trace_select(uint32_t w);                 // a move of a constant on a condition they decide
     void trace_transfer(uint32_t w);               // an address or a stored value fed by the reads
     void trace_read(unsigned rd, unsigned extend);  // a load the reads answered
     uint32_t flags_read(uint32_t mask);

@@ -1,5 +1,6 @@
 #include "core/read_slice.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/arm_instruction.h"
@@ -204,9 +205,52 @@ bool data_step(const ReadSlice::Step& s, Value regs[16], Flags& flags)
     return true;
 }
 
+bool condition_known(uint32_t cond, const Bit bits[4], bool& holds);
+
+// The flags as a condition sees them: those the reads fed as evaluated, the others as the pass had them.
+void flags_seen(uint32_t fed, uint32_t cpsr, const Flags& flags, Bit bits[4])
+{
+    const auto flag = [&](uint32_t mask, Bit value) { return (fed & mask) ? value : bit(cpsr & mask); };
+    bits[0] = flag(kN, flags.n);
+    bits[1] = flag(kZ, flags.z);
+    bits[2] = flag(kC, flags.c);
+    bits[3] = flag(kV, flags.v);
+}
+
+// True when the branch goes as it went in the traced pass, whatever the values.
+bool branch_step(const ReadSlice::Step& s, const Flags& flags)
+{
+    Bit bits[4];
+    flags_seen(s.flags_fed, s.cpsr, flags, bits);
+    bool holds = false;
+    return condition_known(arm::cond(s.word), bits, holds) && holds == s.taken;
+}
+
+bool select_step(const ReadSlice::Step& s, Value regs[16], const Flags& flags)
+{
+    const uint32_t imm = arm::rotated_immediate(s.word);
+    const ValueRange moved = point(arm::opcode(s.word) == 15 ? ~imm : imm);
+    if (s.dst_fed && !regs[s.dst].known) return false;
+    const ValueRange kept = s.dst_fed ? regs[s.dst].range : point(s.other);
+    Bit bits[4];
+    flags_seen(s.flags_fed, s.cpsr, flags, bits);
+    bool holds = false;
+    ValueRange r;
+    if (condition_known(arm::cond(s.word), bits, holds)) r = holds ? moved : kept;
+    else r = {std::min(moved.low, kept.low), std::max(moved.high, kept.high)};  // either
+    regs[s.dst] = {true, r};
+    return true;
+}
+
 // The condition under every setting of the flags it cannot pin down: one answer or none.
 bool condition_known(uint32_t cond, const Bit bits[4], bool& holds)
 {
+    uint32_t known = 0;  // the usual case: every flag pinned down
+    for (unsigned i = 0; i < 4 && bits[i] != Bit::Unknown; ++i) known |= (bits[i] == Bit::One ? 1u : 0u) << (31 - i);
+    if (bits[0] != Bit::Unknown && bits[1] != Bit::Unknown && bits[2] != Bit::Unknown && bits[3] != Bit::Unknown) {
+        holds = arm::condition_holds(cond, known);
+        return true;
+    }
     bool seen[2] = {false, false};
     for (uint32_t combo = 0; combo < 16; ++combo) {
         uint32_t cpsr = 0;
@@ -226,19 +270,22 @@ bool condition_known(uint32_t cond, const Bit bits[4], bool& holds)
 
 bool slice_holds(const ReadSlice& slice, const std::vector<ValueRange>& ranges)
 {
+    using Kind = ReadSlice::Step::Kind;
     if (!slice.followed) return false;
-    if (!slice.decides) return true;
+    // What comes after the last branch cannot change the way the pass goes.
+    size_t end = slice.steps.size();
+    while (end > 0 && slice.steps[end - 1].kind != Kind::Branch) --end;
     Value regs[16];
     Flags flags;
-    for (size_t i = 0; i < slice.steps_before && i < slice.steps.size(); ++i) {
+    for (size_t i = 0; i < end; ++i) {
         const ReadSlice::Step& s = slice.steps[i];
-        const bool ok = s.kind == ReadSlice::Step::Kind::Read ? read_step(s, ranges, regs) : data_step(s, regs, flags);
+        const bool ok = s.kind == Kind::Read     ? read_step(s, ranges, regs)
+                        : s.kind == Kind::Data   ? data_step(s, regs, flags)
+                        : s.kind == Kind::Select ? select_step(s, regs, flags)
+                                                 : branch_step(s, flags);
         if (!ok) return false;
     }
-    const auto flag = [&](uint32_t mask, Bit fed) { return (slice.flags_fed & mask) ? fed : bit(slice.cpsr & mask); };
-    const Bit bits[4] = {flag(kN, flags.n), flag(kZ, flags.z), flag(kC, flags.c), flag(kV, flags.v)};
-    bool holds = false;
-    return condition_known(slice.condition, bits, holds) && holds == slice.taken;
+    return true;
 }
 
 }  // namespace ev40

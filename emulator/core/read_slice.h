@@ -1,5 +1,5 @@
 // What one pass of a polling loop computes from the values its register reads return: the
-// steps fed by those values, in order, and the branch whose condition they decide. Where the
+// steps fed by those values, in order, and the branches whose conditions they decide. Where the
 // device can bound the values a stretch of passes will read (a DMA count running down), the
 // steps are evaluated over the bounds at once: if every value sends the pass the way the traced
 // pass went, the whole stretch repeats, and no pass of it needs replaying on its own.
@@ -19,30 +19,31 @@ namespace ev40 {
 
 struct ReadSlice {
     struct Step {
-        enum class Kind { Read, Data };
+        // Select: a move of a constant on a condition the reads decide (`movcc r0, #0`);
+        // Branch: a branch on such a condition.
+        enum class Kind { Read, Data, Select, Branch };
         Kind kind = Kind::Read;
-        unsigned dst = 0;     // the register written (Read; Data other than a compare)
+        unsigned dst = 0;     // the register written (Read, Select; Data other than a compare)
         unsigned read = 0;    // Read: which of the pass's register reads, in order
         unsigned extend = 0;  // Read: 8 or 16 for a sign-extending load, else 0
-        uint32_t word = 0;    // Data: the instruction
+        uint32_t word = 0;    // Data, Select, Branch: the instruction
         unsigned src = 0;     // Data: the register holding what the reads fed
         bool src_is_operand2 = false;  // Data: it is the shifted operand, not the first
-        uint32_t other = 0;   // Data: the other operand's value, shifted, as the pass had it
+        // Data: the other operand's value, shifted, as the pass had it; Select: the register's
+        // value before, unless the reads fed it (dst_fed).
+        uint32_t other = 0;
+        bool dst_fed = false;
+        // Select, Branch: the CPSR flags the reads fed then, and the CPSR for the others.
+        uint32_t flags_fed = 0, cpsr = 0;
+        bool taken = false;  // Branch: as the traced pass took it
     };
     bool followed = false;  // whether the pass could be followed so (PassReplay::trace)
     std::vector<Step> steps;
-    // The one branch whose condition depends on the reads, if there is one.
-    bool decides = false;
-    uint32_t condition = 0;       // its condition field
-    std::size_t steps_before = 0;      // the steps that come before it
-    uint32_t flags_fed = 0;       // the CPSR flags the reads fed at the branch
-    uint32_t cpsr = 0;            // the CPSR at the branch, for the flags they did not feed
-    bool taken = false;           // as the traced pass took it
 };
 
 // Whether every combination of read values within `ranges` (one per read of the pass) makes
-// the decisive branch go as it went in the traced pass; false also where it cannot tell or the
-// pass could not be followed.
+// each branch the reads decide go as it went in the traced pass; false also where it cannot
+// tell or the pass could not be followed.
 bool slice_holds(const ReadSlice& slice, const std::vector<ValueRange>& ranges);
 
 }  // namespace ev40

@@ -16,7 +16,7 @@ namespace {
 using arm_code::branch;
 using arm_code::data_imm;
 using arm_code::data_reg;
-using arm_code::kAdd, arm_code::kAnd, arm_code::kBic, arm_code::kCmp, arm_code::kEor, arm_code::kMov,
+using arm_code::kAdd, arm_code::kAnd, arm_code::kBic, arm_code::kCmp, arm_code::kEor, arm_code::kMov, arm_code::kMvn,
     arm_code::kOrr, arm_code::kRsb, arm_code::kSub, arm_code::kTeq, arm_code::kTst;
 
 constexpr uint32_t kHead = 0x0c000000;      // the pass, one block ending in the branch back
@@ -28,7 +28,7 @@ constexpr uint32_t kMask = 0x000fffff;      // in r0
 constexpr uint32_t kLdr = 0xe5923000, kLdrh = 0xe1d230b0, kLdrsh = 0xe1d230f0, kLdrb = 0xe5d23000,
                    kLdrsb = 0xe1d230d0;
 constexpr uint32_t kStrR3Stack = 0xe50d3004;  // str r3, [sp, #-4]
-constexpr uint32_t kEq = 0x0, kNe = 0x1, kHi = 0x8, kGt = 0xc, kLt = 0xb, kLs = 0x9;
+constexpr uint32_t kEq = 0x0, kNe = 0x1, kCc = 0x3, kHi = 0x8, kGt = 0xc, kLt = 0xb, kLs = 0x9;
 constexpr uint32_t kLsl = 0, kLsr = 1;
 uint32_t shift(uint32_t type, uint32_t amount) { return amount << 3 | type << 1; }
 
@@ -124,7 +124,8 @@ TEST_P(ReadSlices, TellOnlyWhatEveryValueOfTheRangeDoes)
     const SliceCase& c = GetParam();
     Pass pass(with_branch(c.code, c.condition), c.r5);
     ReadSlice slice;
-    const bool followed = pass.trace(c.range.low, slice);
+    // Traced with an end of the range the pass repeats with.
+    const bool followed = pass.trace(c.range.low, slice) || pass.trace(c.range.high, slice);
     ASSERT_EQ(followed, c.expect != Expect::NotFollowed);
     if (!followed) return;
     const bool holds = slice_holds(slice, {c.range});
@@ -172,10 +173,24 @@ INSTANTIATE_TEST_SUITE_P(
                   kNe, {0, 0xff}, Expect::Holds},
         SliceCase{"shifted_right_to_one_bit", {kLdr, data_reg(kMov, true, 4, 0, 3, shift(kLsr, 31))}, kEq,
                   {0x10, 0x7fffffff}, Expect::Holds},
+        SliceCase{"count_is_zero_as_a_boolean",  // rsbs r3, r3, #1; movcc r3, #0; cmp r3, #0
+                  {kLdr, data_imm(kRsb, true, 3, 3, 1), data_imm(kMov, false, 3, 0, 0, 0, kCc), data_imm(kCmp, true, 0, 3, 0)},
+                  kEq, {2, 30000}, Expect::Holds},
+        SliceCase{"count_is_zero_as_a_boolean_reaching_zero",
+                  {kLdr, data_imm(kRsb, true, 3, 3, 1), data_imm(kMov, false, 3, 0, 0, 0, kCc), data_imm(kCmp, true, 0, 3, 0)},
+                  kEq, {0, 30000}, Expect::CannotTell},
+        SliceCase{"move_the_range_decides", {kLdrb, data_imm(kCmp, true, 0, 3, 0x10), data_imm(kMov, false, 3, 0, 0, 0, kHi),
+                  data_imm(kCmp, true, 0, 3, 0)}, kEq, {0x11, 0x20}, Expect::Holds},
+        SliceCase{"either_value_of_a_move", {kLdrb, data_imm(kTst, true, 0, 3, 1), data_imm(kMov, false, 3, 0, 0, 0, kEq),
+                  data_imm(kCmp, true, 0, 3, 1)}, kHi, {2, 3}, Expect::CannotTell},
+        SliceCase{"two_branches_on_one_read", {kLdr, data_imm(kTst, true, 0, 3, 4), branch(kNe, 2, 10), data_imm(kCmp, true, 0, 3, 0)},
+                  kNe, {8, 11}, Expect::Holds},
+        SliceCase{"two_branches_the_first_leaving", {kLdr, data_imm(kTst, true, 0, 3, 4), branch(kNe, 2, 10),
+                  data_imm(kCmp, true, 0, 3, 0)}, kNe, {8, 12}, Expect::CannotTell},
         SliceCase{"value_stored_on_the_stack", {kLdr, kStrR3Stack, kTstMask}, kNe, {1, 5}, Expect::NotFollowed},
         SliceCase{"value_left_for_the_next_pass", {kLdr, data_imm(kCmp, true, 0, 5, 0), kTstMask, data_reg(kMov, false, 5, 0, 3)},
                   kNe, {1, 5}, Expect::NotFollowed, 1},
-        SliceCase{"conditional_move_on_the_value", {kLdr, kTstMask, data_imm(kMov, false, 4, 0, 1, 0, kNe), kTstMask}, kNe,
+        SliceCase{"conditional_sum_on_the_value", {kLdr, kTstMask, data_imm(kAdd, false, 4, 0, 1, 0, kNe), kTstMask}, kNe,
                   {1, 5}, Expect::NotFollowed}),
     [](const ::testing::TestParamInfo<SliceCase>& info) { return info.param.name; });
 
@@ -198,8 +213,10 @@ TEST(ReadSlices, WhatTheyTellHoldsForEveryValueOfRandomChains)
             const uint32_t op = kOps[below(std::size(kOps))];
             const bool last = i + 1 == steps;
             const unsigned rd = op >= kTst && op <= kCmp ? 0 : 3;
-            if (below(2)) code.push_back(data_imm(op, last || op >= kTst, rd, 3, below(256), below(16)));
-            else code.push_back(data_reg(op, last || op >= kTst, rd, 3, 0, shift(below(3), below(32))));
+            if (!last && below(4) == 0)  // a move of a constant on a condition
+                code.push_back(data_imm(below(2) ? kMov : kMvn, false, 3, 0, below(256), below(16), below(14)));
+            else if (below(2)) code.push_back(data_imm(op, last || op >= kTst || below(2), rd, 3, below(256), below(16)));
+            else code.push_back(data_reg(op, last || op >= kTst || below(2), rd, 3, 0, shift(below(3), below(32))));
         }
         const uint32_t condition = below(14);
         const uint32_t size_mask = code[0] == kLdr ? ~0u : code[0] == kLdrb || code[0] == kLdrsb ? 0xff : 0xffff;

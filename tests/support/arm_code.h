@@ -29,7 +29,7 @@ constexpr uint32_t kBranchSelf = 0xeafffffe;   // b .
 
 // Data-processing opcodes.
 constexpr uint32_t kAnd = 0, kEor = 1, kSub = 2, kRsb = 3, kAdd = 4, kTst = 8, kTeq = 9, kCmp = 10, kCmn = 11,
-                   kOrr = 12, kMov = 13, kBic = 14;
+                   kOrr = 12, kMov = 13, kBic = 14, kMvn = 15;
 constexpr uint32_t kAlways = 0xe;
 
 inline uint32_t data_imm(uint32_t op, bool s, unsigned rd, unsigned rn, uint32_t imm8, uint32_t rot = 0,
