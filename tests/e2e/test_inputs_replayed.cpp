@@ -118,9 +118,7 @@ TEST_F(DebuggerInputs, ReplayWithoutTheDebugger)
                                    path("rec.out")},
                               path("rec.err"));
     ASSERT_TRUE(ev40.wait_for_output("waiting for a debugger")) << ev40.output();
-    const std::string listening = "listening on 127.0.0.1:";
-    const std::string said = ev40.output();
-    ev40::testing::RspClient gdb(uint16_t(std::stoi(said.substr(said.find(listening) + listening.size()))));
+    ev40::testing::RspClient gdb(ev40::testing::gdb_port_of(ev40));
     ASSERT_TRUE(gdb.connected());
     EXPECT_EQ(gdb.ask(write_banner), "OK");
     EXPECT_EQ(gdb.monitor("pen press 5 5"), "pen pressed at (5, 5)\n");
@@ -165,9 +163,7 @@ TEST_F(DebuggerInputs, AWriteSteppedBackOverIsDropped)
                                    "--record-inputs " + log},
                               path("rec.err"));
     ASSERT_TRUE(ev40.wait_for_output("waiting for a debugger")) << ev40.output();
-    const std::string listening = "listening on 127.0.0.1:";
-    const std::string said = ev40.output();
-    ev40::testing::RspClient gdb(uint16_t(std::stoi(said.substr(said.find(listening) + listening.size()))));
+    ev40::testing::RspClient gdb(ev40::testing::gdb_port_of(ev40));
     ASSERT_TRUE(gdb.connected());
     EXPECT_EQ(gdb.ask(std::string("Z0,") + at_putint), "OK");
     EXPECT_EQ(gdb.ask("c").rfind("T05", 0), 0u);

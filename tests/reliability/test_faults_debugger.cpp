@@ -20,10 +20,10 @@
 namespace {
 
 using ev40::testing::Child;
+using ev40::testing::gdb_port_of;
 using ev40::testing::RspClient;
 
 const std::string kEv40 = std::string(EV40_BINARY_DIR) + "/emulator/ev40";
-const std::string kListening = "GDB server listening on 127.0.0.1:";
 // Every row waits for the debugger at main; in a window, that comes once the window is open.
 const std::string kWaiting = "halted at main, waiting for a debugger";
 // A hang fails the row instead of stalling the suite; a good run takes a second or two.
@@ -92,13 +92,6 @@ std::string replace_dir(std::string text, const std::string& dir)
     return text;
 }
 
-uint16_t port_of(const Child& ev40)
-{
-    const std::string out = ev40.output();
-    const size_t at = out.find(kListening);
-    return at == std::string::npos ? 0 : uint16_t(std::stoi(out.substr(at + kListening.size())));
-}
-
 class DebuggerSessions : public ::testing::TestWithParam<DebuggerCase> {};
 
 TEST_P(DebuggerSessions, EndAsDocumented)
@@ -127,7 +120,7 @@ TEST_P(DebuggerSessions, EndAsDocumented)
     }
     Child& ev40 = *child;
     ASSERT_NE(ev40.output().find(kWaiting), std::string::npos) << ev40.output();
-    const uint16_t port = port_of(ev40);
+    const uint16_t port = gdb_port_of(ev40);
     auto gdb = std::make_unique<RspClient>(port);
     ASSERT_TRUE(gdb->connected());
     for (const Exchange& e : c.exchanges) {

@@ -145,6 +145,15 @@ private:
     int signal_ = 0;
 };
 
+// The port an `ev40 run --gdb 0` child said it listens on; 0 while it has not said.
+inline uint16_t gdb_port_of(const Child& ev40)
+{
+    const std::string listening = "GDB server listening on 127.0.0.1:";
+    const std::string out = ev40.output();
+    const size_t at = out.find(listening);
+    return at == std::string::npos ? 0 : uint16_t(std::stoi(out.substr(at + listening.size())));
+}
+
 // gdb-multiarch in batch mode on `elf`, attached to 127.0.0.1:port, running `commands`.
 inline std::vector<std::string> gdb_batch(uint16_t port, const std::vector<std::string>& commands, const std::string& elf)
 {
