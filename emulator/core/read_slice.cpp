@@ -245,9 +245,14 @@ bool select_step(const ReadSlice::Step& s, Value regs[16], const Flags& flags)
 // The condition under every setting of the flags it cannot pin down: one answer or none.
 bool condition_known(uint32_t cond, const Bit bits[4], bool& holds)
 {
-    uint32_t known = 0;  // the usual case: every flag pinned down
-    for (unsigned i = 0; i < 4 && bits[i] != Bit::Unknown; ++i) known |= (bits[i] == Bit::One ? 1u : 0u) << (31 - i);
-    if (bits[0] != Bit::Unknown && bits[1] != Bit::Unknown && bits[2] != Bit::Unknown && bits[3] != Bit::Unknown) {
+    // The usual case: every flag pinned down.
+    uint32_t known = 0;
+    bool all_known = true;
+    for (unsigned i = 0; i < 4; ++i) {
+        if (bits[i] == Bit::Unknown) all_known = false;
+        else if (bits[i] == Bit::One) known |= 1u << (31 - i);
+    }
+    if (all_known) {
         holds = arm::condition_holds(cond, known);
         return true;
     }
