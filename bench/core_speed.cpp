@@ -123,6 +123,36 @@ double raw_delay_seconds(uint32_t ms, uint32_t loop_ms, uint32_t sp)
     return uc.run(image_source.symbol("sw_delay_ms"), kReturnSentinel);
 }
 
+// The firmware's screen clear, one byte store a pixel pair, called `times` over: what a
+// stretch of stores costs, fast-forward off.
+struct ClearRun {
+    double host_seconds;
+    uint64_t cycles;
+};
+
+ClearRun board_clear_seconds(int times)
+{
+    Board board(firmware_elf_path(), BoardOptions{.load_pictures = false, .fast_forward = false});
+    const uint64_t c0 = board.clock().cycles();
+    const Stopwatch watch;
+    for (int i = 0; i < times; ++i) board.call("lcd_clear");
+    return {watch.seconds(), board.clock().cycles() - c0};
+}
+
+double raw_clear_seconds(int times)
+{
+    Board image_source(firmware_elf_path(), BoardOptions{.load_pictures = false});
+    RawUnicorn uc;
+    for (const ElfSegment& s : image_source.image().segments()) uc.write(s.address, s.bytes.data(), s.bytes.size());
+    double seconds = 0;
+    for (int i = 0; i < times; ++i) {
+        uc.set(UC_ARM_REG_SP, image_source.cpu().reg(13));
+        uc.set(UC_ARM_REG_LR, kReturnSentinel);
+        seconds += uc.run(image_source.symbol("lcd_clear"), kReturnSentinel);
+    }
+    return seconds;
+}
+
 uint32_t calibrated_loop_ms()
 {
     Board board(firmware_elf_path(), BoardOptions{.load_pictures = false, .fast_forward = true});
@@ -158,6 +188,17 @@ void measure_core_speed(Results& results)
     results.add_value("emulator.delay_loop_cycles_per_s_unicorn_raw", double(delay_cycles) / delay_raw, "cycles/s");
     results.add_ratio("emulator.delay_loop_speed_ratio", double(delay_cycles) / delay, double(delay_cycles) / delay_raw,
                       "cycles/s");
+
+    constexpr int kClears = 20;
+    ClearRun clear{};
+    const double cleared = best_of(kRepeats, [&] {
+        clear = board_clear_seconds(kClears);
+        return clear.host_seconds;
+    });
+    const double cleared_raw = best_of(kRepeats, [] { return raw_clear_seconds(kClears); });
+    results.add_value("emulator.screen_clear_cycles_per_s", double(clear.cycles) / cleared, "cycles/s");
+    results.add_ratio("emulator.screen_clear_speed_ratio", double(clear.cycles) / cleared,
+                      double(clear.cycles) / cleared_raw, "cycles/s");
 }
 
 }  // namespace ev40::bench
