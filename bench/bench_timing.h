@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace ev40::bench {
@@ -23,6 +24,20 @@ double best_of(int runs, F f)
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) best = std::min(best, double(f()));
+    return best;
+}
+
+// The best of several runs of each of a few measurements, taken in turn: a slower stretch of
+// the machine then falls on all of them alike, and a ratio of two of them keeps.
+template <typename... F>
+std::array<double, sizeof...(F)> best_of_each(int runs, F... f)
+{
+    std::array<double, sizeof...(F)> best;
+    best.fill(1e300);
+    for (int i = 0; i < runs; ++i) {
+        size_t k = 0;
+        ((best[k] = std::min(best[k], double(f())), ++k), ...);
+    }
     return best;
 }
 

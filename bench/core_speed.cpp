@@ -65,6 +65,9 @@ private:
     uc_engine* uc_ = nullptr;
 };
 
+// Each side of a ratio is short: more runs, taken in turn.
+constexpr int kRatioRepeats = 7;
+
 uint64_t busy_loop_cycles(uint32_t iterations)
 {
     return uint64_t(iterations) * (arm_instruction_cycles(kLoop[0]) + arm_instruction_cycles(kLoop[1]));
@@ -166,9 +169,9 @@ void measure_core_speed(Results& results)
 {
     constexpr uint32_t kIterations = 50'000'000;
     const double cycles = double(busy_loop_cycles(kIterations));
-    const double raw = best_of(kRepeats, [] { return raw_busy_loop_seconds(kIterations, false); });
-    const double hooked = best_of(kRepeats, [] { return raw_busy_loop_seconds(kIterations, true); });
-    const double ours = best_of(kRepeats, [] { return board_busy_loop_seconds(kIterations); });
+    const auto [raw, hooked, ours] = best_of_each(
+        kRatioRepeats, [] { return raw_busy_loop_seconds(kIterations, false); },
+        [] { return raw_busy_loop_seconds(kIterations, true); }, [] { return board_busy_loop_seconds(kIterations); });
     results.add_value("emulator.loop_cycles_per_s", cycles / ours, "cycles/s");
     results.add_value("emulator.loop_cycles_per_s_unicorn_raw", cycles / raw, "cycles/s");
     results.add_ratio("emulator.loop_speed_ratio", cycles / ours, cycles / raw, "cycles/s");
@@ -177,25 +180,20 @@ void measure_core_speed(Results& results)
 
     constexpr uint32_t kDelayMs = 2000;
     const uint32_t loop_ms = calibrated_loop_ms();
-    DelayRun run{};
-    const double delay = best_of(kRepeats, [&] {
-        run = board_delay_seconds(kDelayMs);
-        return run.host_seconds;
-    });
+    const DelayRun run = board_delay_seconds(kDelayMs);  // where the call runs, for the raw side
     const uint64_t delay_cycles = run.cycles;
-    const double delay_raw = best_of(kRepeats, [&] { return raw_delay_seconds(kDelayMs, loop_ms, run.sp); });
+    const auto [delay, delay_raw] = best_of_each(
+        kRatioRepeats, [&] { return board_delay_seconds(kDelayMs).host_seconds; },
+        [&] { return raw_delay_seconds(kDelayMs, loop_ms, run.sp); });
     results.add_value("emulator.delay_loop_cycles_per_s", double(delay_cycles) / delay, "cycles/s");
     results.add_value("emulator.delay_loop_cycles_per_s_unicorn_raw", double(delay_cycles) / delay_raw, "cycles/s");
     results.add_ratio("emulator.delay_loop_speed_ratio", double(delay_cycles) / delay, double(delay_cycles) / delay_raw,
                       "cycles/s");
 
     constexpr int kClears = 20;
-    ClearRun clear{};
-    const double cleared = best_of(kRepeats, [&] {
-        clear = board_clear_seconds(kClears);
-        return clear.host_seconds;
-    });
-    const double cleared_raw = best_of(kRepeats, [] { return raw_clear_seconds(kClears); });
+    const ClearRun clear = board_clear_seconds(kClears);
+    const auto [cleared, cleared_raw] = best_of_each(
+        kRatioRepeats, [] { return board_clear_seconds(kClears).host_seconds; }, [] { return raw_clear_seconds(kClears); });
     results.add_value("emulator.screen_clear_cycles_per_s", double(clear.cycles) / cleared, "cycles/s");
     results.add_ratio("emulator.screen_clear_speed_ratio", double(clear.cycles) / cleared,
                       double(clear.cycles) / cleared_raw, "cycles/s");

@@ -239,7 +239,8 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
             continue;
         }
         const uint64_t slice_end = std::min(limit, clock_.cycles() + kMaxSliceCycles);
-        switch (cpu_.run(scheduler_.next_deadline_ptr(), slice_end)) {
+        scheduler_.set_slice_end(slice_end);
+        switch (cpu_.run(scheduler_.horizon())) {
         case Cpu::Stop::Deadline:
         case Cpu::Stop::Requested:
             break;

@@ -217,7 +217,7 @@ void Cpu::choose_block_path()
 bool Cpu::at_reset(uint32_t address) const
 {
     // The vector's own branch to the reset code is the same reset.
-    return address == kResetVector || (address == reset_code_ && block_start_ != kResetVector);
+    return address == kResetVector || (address == reset_code_ && block_.start != kResetVector);
 }
 
 bool Cpu::stops_before(uint32_t address) const
@@ -230,8 +230,8 @@ uint32_t Cpu::last_instruction_of_block() const
     // Only a Thumb block can have an odd number of half-words; a branch that leaves Thumb
     // code in Thumb state shows in the CPSR. A BX out of an even-sized Thumb block is taken
     // for ARM code, which the images of this board are.
-    const bool thumb = (block_size_ & 2) || (cpsr() & Psr::kThumb);
-    return block_start_ + block_size_ - (thumb ? 2 : 4);
+    const bool thumb = (block_.size & 2) || (cpsr() & Psr::kThumb);
+    return block_.start + block_.size - (thumb ? 2 : 4);
 }
 
 void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
@@ -243,14 +243,11 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         on_unusual_block(uc, address, size, self);
         return;
     }
-    const uint64_t now = cpu.clock_.cycles();
-    if (now >= *cpu.events_ || now >= cpu.limit_ || cpu.stop_requested_) [[unlikely]] {
+    if (cpu.clock_.cycles() >= *cpu.horizon_) [[unlikely]] {
         cpu.stop_before_block(uc, uint32_t(address));
         return;
     }
-    cpu.block_start_ = uint32_t(address);
-    cpu.block_size_ = size;
-    cpu.seen_count_ = 0;
+    cpu.block_ = {uint32_t(address), uint16_t(size), 0};
     cpu.clock_.advance(cpu.costs_.cost(uint32_t(address), size, false));
 }
 
@@ -274,7 +271,7 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
     if (cpu.fast_forward_.enabled() && !cpu.debug_.instruction_hook && cpu.debug_.breakpoints.empty()) [[likely]] {
         uint64_t cycles = cpu.clock_.cycles();
         const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles,
-                                                      std::min(*cpu.events_, cpu.limit_));
+                                                      *cpu.horizon_);
         cpu.clock_.advance(cycles - cpu.clock_.cycles());
         if (jump) {
             cpu.fast_forward_jump_ = true;
@@ -283,19 +280,16 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
         }
     }
     // A stop from this hook comes before the block runs: the block is charged when it does.
-    const uint64_t now = cpu.clock_.cycles();
-    if (now >= *cpu.events_ || now >= cpu.limit_ || cpu.stop_requested_) [[unlikely]] {
+    if (cpu.clock_.cycles() >= *cpu.horizon_) [[unlikely]] {
         cpu.stop_before_block(uc, uint32_t(address));
         return;
     }
     if (cpu.watch_enable_ && !(cpu.cpsr() & Psr::kIrqDisable)) [[unlikely]] {
-        cpu.stop_requested_ = true;
+        cpu.stop_at_next_block();
         cpu.stop_before_block(uc, uint32_t(address));
         return;
     }
-    cpu.block_start_ = uint32_t(address);
-    cpu.block_size_ = size;
-    cpu.seen_count_ = 0;
+    cpu.block_ = {uint32_t(address), uint16_t(size), 0};
     // Thumb code is rare here (the firmware is ARM); only a Thumb block can have an odd
     // number of half-words, so only then is the CPSR worth reading.
     const bool thumb = (size & 2) && (cpu.cpsr() & Psr::kThumb);
@@ -370,10 +364,9 @@ bool Cpu::on_invalid_instruction(uc_engine*, void* self)
     return false;
 }
 
-Cpu::Stop Cpu::run(const uint64_t* events, uint64_t limit)
+Cpu::Stop Cpu::run(const uint64_t* horizon)
 {
-    events_ = events;
-    limit_ = limit;
+    horizon_ = horizon;
     stop_requested_ = false;
     have_pending_stop_ = false;
     start_pc_ = pc();

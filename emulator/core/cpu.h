@@ -95,10 +95,10 @@ public:
     // SP or LR of another mode, without leaving the current one for good.
     uint32_t banked(Mode mode, unsigned n);
 
-    // Runs from the current PC. Stops when the clock reaches the next event (*events) or
-    // `limit` (checked at every block), when a block starts inside the trap range, or at
-    // the first fault.
-    Stop run(const uint64_t* events, uint64_t limit);
+    // Runs from the current PC. Stops when the clock reaches *horizon (the next event or the
+    // end of the slice, checked at every block: devices move it during the run), when a
+    // block starts inside the trap range, or at the first fault.
+    Stop run(const uint64_t* horizon);
     // Addresses [low, high) at which the run stops before executing (the ROM's return
     // points); the block the run starts with is exempt.
     void set_trap_range(uint32_t low, uint32_t high);
@@ -212,6 +212,12 @@ private:
     static void on_noted_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                int64_t value, void* self);
     void stop_for_master_write(const char* master, uint32_t address);
+    // Ends the run before the next block, whatever its clock says.
+    void stop_at_next_block()
+    {
+        stop_requested_ = true;
+        horizon_ = &kStopNow;
+    }
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
     uint32_t last_instruction_of_block() const;
@@ -258,8 +264,10 @@ private:
     ExecutionObserver* observer_ = nullptr;
     std::function<bool(uint32_t, unsigned)> write_allowed_;
     uc_hook guard_hook_ = 0;
-    const uint64_t* events_ = nullptr;
-    uint64_t limit_ = 0;
+    // What each block's clock is compared with: the run's horizon, or kStopNow once a stop
+    // has been asked for.
+    const uint64_t* horizon_ = nullptr;
+    static constexpr uint64_t kStopNow = 0;
     uint32_t trap_low_ = 0, trap_high_ = 0;
     uint32_t reset_code_ = 0;
     // Every address a run stops before lies below this.
@@ -271,7 +279,7 @@ private:
     bool skip_trap_once_ = false;
     bool stopped_before_block_ = false;
     uint32_t stopped_block_ = 0;
-    bool stop_requested_ = false;
+    bool stop_requested_ = false;  // set by stop_at_next_block
     bool watch_enable_ = false;
     Stop pending_stop_ = Stop::Deadline;
     bool have_pending_stop_ = false;
@@ -303,11 +311,14 @@ private:
         bool hit = false;
     } noted_;
     // The block being executed and the register accesses it has made so far.
-    uint32_t block_start_ = 0, block_size_ = 0;
+    struct Block {
+        uint32_t start;
+        uint16_t size;        // a translated block is at most a few hundred instructions
+        uint16_t seen_count;  // of seen_
+    } block_{};
     struct SeenAccess { uint32_t address; bool write; };
     static constexpr unsigned kSeenMax = 16;
     SeenAccess seen_[kSeenMax];
-    unsigned seen_count_ = 0;
     bool in_access_ = false;
     bool access_is_write_ = false;
     uint32_t access_pc_ = 0;

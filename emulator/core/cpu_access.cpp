@@ -12,24 +12,24 @@ namespace ev40 {
 uint32_t Cpu::locate(uint32_t address, bool write, unsigned size)
 {
     unsigned occurrence = 0;
-    for (unsigned i = 0; i < seen_count_; ++i)
+    for (unsigned i = 0; i < block_.seen_count; ++i)
         if (seen_[i].address == address && seen_[i].write == write) ++occurrence;
-    if (seen_count_ < kSeenMax) seen_[seen_count_++] = {address, write};
+    if (block_.seen_count < kSeenMax) seen_[block_.seen_count++] = {address, write};
 
     // The same access from the same block is nearly always the same instruction.
     const uint32_t key = (write ? 1u : 0u) | occurrence << 1;
     // The key takes part in the index: the two writes of one register in one block must
     // not evict each other.
-    LocatedEntry& e = located_[(block_start_ >> 2 ^ address >> 2 ^ key * 0x9e3779b1u) % kLocatedEntries];
-    if (e.block == block_start_ && e.size == block_size_ && e.address == address && e.key == key) return e.pc;
-    if (cpsr() & Psr::kThumb) return block_start_;
+    LocatedEntry& e = located_[(block_.start >> 2 ^ address >> 2 ^ key * 0x9e3779b1u) % kLocatedEntries];
+    if (e.block == block_.start && e.size == block_.size && e.address == address && e.key == key) return e.pc;
+    if (cpsr() & Psr::kThumb) return block_.start;
 
     uint32_t values[17] = {};
     read_all_registers(values);
-    const BlockState block{block_start_, block_size_, values, values[16]};
+    const BlockState block{block_.start, block_.size, values, values[16]};
     const uint32_t pc = locate_access(block, {address, write, size}, occurrence,
                                       [this](uint32_t a) { return fetch(a, 4); });
-    e = {block_start_, block_size_, address, key, pc};
+    e = {block_.start, block_.size, address, key, pc};
     return pc;
 }
 
@@ -68,7 +68,7 @@ void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value
 
 void Cpu::request_stop()
 {
-    stop_requested_ = true;
+    stop_at_next_block();
     if (!in_access_) {
         uc_emu_stop(uc_);
         return;

@@ -38,12 +38,11 @@ void Cpu::on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* s
     if (d.stepping_over && d.executed) {
         // The breakpoint is behind: the core goes back to whole blocks (finish_debug_run).
         d.stepping_over = false;
-        cpu.stop_requested_ = true;
+        cpu.stop_at_next_block();
         uc_emu_stop(uc);
         return;
     }
-    const uint64_t now = cpu.clock_.cycles();
-    if (now >= *cpu.events_ || now >= cpu.limit_ || cpu.stop_requested_) {
+    if (cpu.clock_.cycles() >= *cpu.horizon_) {
         uc_emu_stop(uc);
         return;
     }
@@ -74,7 +73,7 @@ uint32_t Cpu::rest_of_block_cycles(uint32_t address) const
 {
     const bool thumb = cpsr() & Psr::kThumb;
     uint32_t cycles = 0;
-    for (uint32_t a = address; a < block_start_ + block_size_; a += thumb ? 2 : 4)
+    for (uint32_t a = address; a < block_.start + block_.size; a += thumb ? 2 : 4)
         cycles += thumb ? thumb_instruction_cycles(uint16_t(fetch(a, 2))) : arm_instruction_cycles(fetch(a, 4));
     return cycles;
 }

@@ -84,6 +84,13 @@ void Scheduler::update_deadline()
 {
     next_deadline_ = kNever;
     for (const Event* e : queue_) next_deadline_ = std::min(next_deadline_, e->when_);
+    horizon_ = std::min(next_deadline_, slice_end_);
+}
+
+void Scheduler::set_slice_end(uint64_t cycle)
+{
+    slice_end_ = cycle;
+    horizon_ = std::min(next_deadline_, slice_end_);
 }
 
 void Scheduler::run_due()

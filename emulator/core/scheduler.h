@@ -53,9 +53,13 @@ public:
     void schedule_at(Event& event, uint64_t cycle);
     void schedule_in(Event& event, uint64_t cycles);
     void cancel(Event& event);
-    // Cycle of the earliest event; the core stops running code there.
+    // Cycle of the earliest event.
     uint64_t next_deadline() const { return next_deadline_; }
-    const uint64_t* next_deadline_ptr() const { return &next_deadline_; }
+    // The earliest event or the end of the slice the core is given, whichever comes first:
+    // where the core stops running code, one comparison before each block. It moves when an
+    // event is scheduled or cancelled during the slice.
+    void set_slice_end(uint64_t cycle);
+    const uint64_t* horizon() const { return &horizon_; }
     // Fires every event due at the current cycle, in order, including ones they schedule.
     void run_due();
     void clear();
@@ -79,6 +83,8 @@ private:
     Clock& clock_;
     std::vector<Event*> queue_;  // small: a handful of devices
     uint64_t next_deadline_ = kNever;
+    uint64_t slice_end_ = kNever;
+    uint64_t horizon_ = kNever;
     uint64_t sequence_ = 0;
 };
 
