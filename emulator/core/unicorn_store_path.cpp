@@ -31,14 +31,13 @@ Function library_own(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-}  // namespace
-
 bool stores_skip_page_collections()
 {
     static const bool verified = (uc_version(nullptr, nullptr) & ~0xffu) == kVerifiedRelease;
     return verified;
 }
 
+}  // namespace
 }  // namespace ev40
 
 extern "C" void* page_collection_lock_arm(void* uc, uint64_t start, uint64_t end)
