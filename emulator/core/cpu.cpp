@@ -80,7 +80,8 @@ std::string BusFault::describe() const
 
 Cpu::Cpu(Bus& bus, Clock& clock)
     : bus_(bus), clock_(clock),
-      costs_([](const void* self, uint32_t a, unsigned s) { return static_cast<const Cpu*>(self)->fetch(a, s); }, this),
+      costs_([](const void* self, uint32_t a, unsigned s) { return static_cast<const Cpu*>(self)->fetch(a, s); },
+             [](const void* self) { return static_cast<const Cpu*>(self)->in_thumb(); }, this),
       fast_forward_(FastForward::Machine{
           [this](uint32_t regs[17]) { read_all_registers(regs); },
           [this](unsigned n, uint32_t value) { set_reg(n, value); },
@@ -237,9 +238,8 @@ uint32_t Cpu::last_instruction_of_block() const
 void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    // The common block, ARM code with nothing unusual on, only needs its deadline and its
-    // cost; only a Thumb block can have an odd number of half-words.
-    if (address < cpu.slow_below_ || (size & 2)) [[unlikely]] {
+    // The common block, with nothing unusual on, only needs its deadline and its cost.
+    if (address < cpu.slow_below_) [[unlikely]] {
         on_unusual_block(uc, address, size, self);
         return;
     }
@@ -248,7 +248,7 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         return;
     }
     cpu.block_ = {uint32_t(address), uint16_t(size), 0};
-    cpu.clock_.advance(cpu.costs_.cost(uint32_t(address), size, false));
+    cpu.clock_.advance(cpu.costs_.cost_probing_state(uint32_t(address), size));
 }
 
 void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
@@ -290,13 +290,10 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
         return;
     }
     cpu.block_ = {uint32_t(address), uint16_t(size), 0};
-    // Thumb code is rare here (the firmware is ARM); only a Thumb block can have an odd
-    // number of half-words, so only then is the CPSR worth reading.
-    const bool thumb = (size & 2) && (cpu.cpsr() & Psr::kThumb);
     uint32_t cycles = 0;
     // With the debugger's hook at every instruction, the instructions are costed there.
     if (!cpu.debug_.instruction_hook) [[likely]] {
-        cycles = cpu.costs_.cost(uint32_t(address), size, thumb);
+        cycles = cpu.costs_.cost_probing_state(uint32_t(address), size);
         if (cpu.credit_) [[unlikely]] {
             const uint32_t used = std::min(cycles, cpu.credit_);
             cycles -= used;
@@ -306,7 +303,7 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
         cpu.clock_.advance(cycles);
     }
     if (cpu.observer_) [[unlikely]]
-        cpu.observer_->on_block(uint32_t(address), size, thumb, cycles);
+        cpu.observer_->on_block(uint32_t(address), size, cpu.in_thumb(), cycles);
 }
 
 void Cpu::stop_before_block(uc_engine* uc, uint32_t address)

@@ -89,6 +89,7 @@ public:
     uint32_t current_pc() const { return in_access_ ? access_pc_ : pc(); }
     void set_pc(uint32_t value) { set_reg(15, value); }
     uint32_t cpsr() const;
+    bool in_thumb() const { return cpsr() & Psr::kThumb; }
     void set_cpsr(uint32_t value);  // switches the banked registers with the mode
     uint32_t spsr() const;
     void set_spsr(uint32_t value);

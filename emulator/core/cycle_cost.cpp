@@ -61,8 +61,8 @@ uint32_t thumb_instruction_cycles(uint16_t h)
     return s;
 }
 
-BlockCostCache::BlockCostCache(Fetch fetch, const void* context)
-    : fetch_(fetch), context_(context), entries_(new Entry[kEntries])
+BlockCostCache::BlockCostCache(Fetch fetch, InThumb in_thumb, const void* context)
+    : fetch_(fetch), in_thumb_(in_thumb), context_(context), entries_(new Entry[kEntries])
 {
     clear();
 }
@@ -76,8 +76,13 @@ uint32_t BlockCostCache::fill(uint32_t address, uint32_t size, bool thumb)
     } else {
         for (uint32_t a = address; a < address + size; a += 4) cycles += arm_instruction_cycles(fetch_(context_, a, 4));
     }
-    entries_[(address >> 1) & kMask] = {key(address, size, thumb), cycles};
+    entries_[(address >> 1) & kMask] = {key(address, size), cycles, thumb};
     return cycles;
+}
+
+uint32_t BlockCostCache::fill_probing_state(uint32_t address, uint32_t size)
+{
+    return fill(address, size, in_thumb_(context_));
 }
 
 void BlockCostCache::forget(uint32_t address, uint32_t length)

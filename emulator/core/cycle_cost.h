@@ -36,39 +36,50 @@ uint32_t thumb_instruction_cycles(uint16_t instruction);
 class BlockCostCache {
 public:
     using Fetch = uint32_t (*)(const void* context, uint32_t address, unsigned size);
+    using InThumb = bool (*)(const void* context);  // the state the core runs in now
 
-    BlockCostCache(Fetch fetch, const void* context);
+    BlockCostCache(Fetch fetch, InThumb in_thumb, const void* context);
 
     uint32_t cost(uint32_t address, uint32_t size, bool thumb)
     {
         const Entry& e = entries_[(address >> 1) & kMask];
-        if (e.key == key(address, size, thumb)) [[likely]]
+        if (e.key == key(address, size) && e.thumb == thumb) [[likely]]
             return e.cycles;
         return fill(address, size, thumb);
+    }
+    // The same where the state is known only by asking (the core's CPSR), which only a miss
+    // does: a hit takes the state the block was filled in. So a block run in both states,
+    // with no change of its code between, is charged as it was first run.
+    uint32_t cost_probing_state(uint32_t address, uint32_t size)
+    {
+        const Entry& e = entries_[(address >> 1) & kMask];
+        if (e.key == key(address, size)) [[likely]]
+            return e.cycles;
+        return fill_probing_state(address, size);
     }
     void clear();
     // Forgets the blocks that may overlap [address, address + length).
     void forget(uint32_t address, uint32_t length);
 
 private:
-    // Address, size and state in one word, so that a hit takes one comparison.
-    static uint64_t key(uint32_t address, uint32_t size, bool thumb)
-    {
-        return address | uint64_t(size) << 32 | uint64_t(thumb) << 63;
-    }
+    // Address and size in one word, so that a hit takes one comparison.
+    static uint64_t key(uint32_t address, uint32_t size) { return address | uint64_t(size) << 32; }
     struct Entry {
         uint64_t key;
         uint32_t cycles;
+        bool thumb;
         uint32_t address() const { return uint32_t(key); }
-        uint32_t size() const { return uint32_t(key >> 32) & 0x7fffffff; }
+        uint32_t size() const { return uint32_t(key >> 32); }
     };
-    static constexpr Entry kEmpty{UINT32_MAX, 0};  // address UINT32_MAX, size 0: no block
+    static constexpr Entry kEmpty{UINT32_MAX, 0, false};  // address UINT32_MAX, size 0: no block
     static constexpr uint32_t kEntries = 1u << 16;
     static constexpr uint32_t kMask = kEntries - 1;
 
     [[gnu::noinline]] uint32_t fill(uint32_t address, uint32_t size, bool thumb);
+    [[gnu::noinline]] uint32_t fill_probing_state(uint32_t address, uint32_t size);
 
     Fetch fetch_;
+    InThumb in_thumb_;
     const void* context_;
     std::unique_ptr<Entry[]> entries_;
 };

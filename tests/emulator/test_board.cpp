@@ -15,6 +15,7 @@
 #include "harness/firmware_test.h"
 #include "probe_board.h"
 #include "rom/rom_layout.h"
+#include "../support/arm_code.h"
 #include "../support/shell_command.h"
 
 namespace ev40 {
@@ -109,6 +110,35 @@ TEST(VirtualTime, CostsEachLoopIterationTheSameCycles)
     EXPECT_EQ(large - small, 2000u * 10u);
     EXPECT_EQ(cycles_of(1000), small) << "repeatable";
 }
+
+// A Thumb function of `moves` moves and its return, entered from ARM code: its block is
+// charged by its half-words, whether they fill whole words or not.
+class ThumbBlocks : public ::testing::TestWithParam<int> {};
+
+TEST_P(ThumbBlocks, AreChargedByTheirHalfWords)
+{
+    using namespace arm_code;
+    constexpr uint16_t kMovsR0 = 0x2000, kThumbBxLr = 0x4770;
+    const uint32_t enter = data_imm(kAdd, false, 1, 15, 1);  // add r1, pc, #1: the Thumb code, in Thumb
+    Board board(test_image("core_probe"), probe_options());
+    plant(board, kScratch, {enter, kBxR1});
+    uint32_t expected = arm_instruction_cycles(enter) + arm_instruction_cycles(kBxR1);
+    for (int i = 0; i < GetParam(); ++i) {
+        board.write16(kScratch + 8 + 2 * uint32_t(i), uint16_t(kMovsR0 | (i + 1)));
+        expected += thumb_instruction_cycles(kMovsR0);
+    }
+    board.write16(kScratch + 8 + 2 * uint32_t(GetParam()), kThumbBxLr);
+    expected += thumb_instruction_cycles(kThumbBxLr);
+
+    for (int run = 0; run < 2; ++run) {  // costed, then from the cache
+        const uint64_t before = board.clock().cycles();
+        EXPECT_EQ(board.call_address(kScratch, {}, 1000), uint32_t(GetParam()));
+        EXPECT_EQ(board.clock().cycles() - before, expected) << "run " << run;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VirtualTime, ThumbBlocks, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "_moves"; });
 
 // An event that fires every `period` cycles and does nothing else.
 struct PeriodicEvent {

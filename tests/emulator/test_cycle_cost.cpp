@@ -78,7 +78,8 @@ protected:
         ++static_cast<const BlockCosts*>(self)->fetches_;
         return 0xe1a00001;  // mov r0, r1 (as Thumb: lsls r1, r0, #0)
     }
-    BlockCostCache cache_{fetch, this};
+    static bool in_thumb(const void*) { return false; }  // these cases say the state
+    BlockCostCache cache_{fetch, in_thumb, this};
     mutable unsigned fetches_ = 0;
 };
 
@@ -108,6 +109,30 @@ INSTANTIATE_TEST_SUITE_P(
                       CacheCase{"thumb_forgotten_inside", {kCode, 6, true}, kCode + 4, 2, {kCode, 6, true}, true},
                       CacheCase{"thumb_kept_after_it", {kCode, 6, true}, kCode + 6, 2, {kCode, 6, true}, false}),
     [](const auto& info) { return info.param.name; });
+
+// The core's state asked for only on a miss: a hit is charged in the state it was filled in.
+TEST(BlockCostsProbingState, AskTheCoreOnlyOnAMiss)
+{
+    struct Core {
+        bool thumb = true;
+        mutable unsigned asked = 0;
+    } core;
+    const auto fetch = [](const void*, uint32_t, unsigned) -> uint32_t { return 0xe1a00001; };
+    const auto in_thumb = [](const void* c) {
+        ++static_cast<const Core*>(c)->asked;
+        return static_cast<const Core*>(c)->thumb;
+    };
+    BlockCostCache cache(fetch, in_thumb, &core);
+    const uint32_t thumb_cost = 4 * thumb_instruction_cycles(0x0001);
+    EXPECT_EQ(cache.cost_probing_state(kCode, 8), thumb_cost);
+    EXPECT_EQ(core.asked, 1u);
+    core.thumb = false;
+    EXPECT_EQ(cache.cost_probing_state(kCode, 8), thumb_cost) << "a hit keeps the state it was filled in";
+    EXPECT_EQ(core.asked, 1u);
+    cache.forget(kCode, 4);
+    EXPECT_EQ(cache.cost_probing_state(kCode, 8), 2 * arm_instruction_cycles(0xe1a00001));
+    EXPECT_EQ(core.asked, 2u);
+}
 
 }  // namespace
 }  // namespace ev40
