@@ -1,8 +1,10 @@
 // ev40_bench [RESULTS.json [GROUP...]]: every benchmark of the emulator and of the firmware on
 // the emulated board, or only the groups named (core, slideshow, ...). Prints a table and
 // writes the figures as JSON (default build/bench/results.json).
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -41,6 +43,14 @@ int main(int argc, char** argv)
 {
     const std::string output = argc > 1 ? argv[1] : "build/bench/results.json";
     const std::set<std::string> only(argv + std::min(argc, 2), argv + argc);
+    for (const std::string& name : only) {
+        if (std::none_of(std::begin(kGroups), std::end(kGroups), [&](const Group& g) { return name == g.name; })) {
+            std::string known;
+            for (const Group& g : kGroups) known += std::string(known.empty() ? "" : ", ") + g.name;
+            std::fprintf(stderr, "ev40_bench: no group \"%s\" (the groups: %s)\n", name.c_str(), known.c_str());
+            return 2;
+        }
+    }
     ev40::bench::Results results;
     int status = 0;
     for (const Group& g : kGroups) {
