@@ -43,7 +43,7 @@ struct IoTraceFilter {
 // std::invalid_argument naming the first unknown one and the names there are.
 std::vector<const chip_registers::Block*> parse_trace_blocks(const std::string& list);
 
-class IoTrace : public BoardEventListener {
+class IoTrace final : public BoardEventListener {
 public:
     // Writes the board's events to `out` (left open) while on; starts off.
     IoTrace(Board& board, std::FILE* out, IoTraceFilter filter = {});
