@@ -60,6 +60,17 @@ public:
         check(uc_emu_start(uc_, start, until, 0, 0), "run");
         return watch.seconds();
     }
+    void load(const ElfImage& image)
+    {
+        for (const ElfSegment& s : image.segments()) write(s.address, s.bytes.data(), s.bytes.size());
+    }
+    // Host seconds of a call of the function at `function` with the stack at `sp`.
+    double call(uint32_t function, uint32_t sp)
+    {
+        set(UC_ARM_REG_SP, sp);
+        set(UC_ARM_REG_LR, kReturnSentinel);
+        return run(function, kReturnSentinel);
+    }
 
 private:
     uc_engine* uc_ = nullptr;
@@ -117,13 +128,10 @@ double raw_delay_seconds(uint32_t ms, uint32_t loop_ms, uint32_t sp)
 {
     Board image_source(firmware_elf_path(), BoardOptions{.load_pictures = false});
     RawUnicorn uc;
-    for (const ElfSegment& s : image_source.image().segments()) uc.write(s.address, s.bytes.data(), s.bytes.size());
-    const uint32_t loop_ms_address = image_source.symbol("_ZL7loop_ms");
-    uc.write(loop_ms_address, &loop_ms, 4);
+    uc.load(image_source.image());
+    uc.write(image_source.symbol("_ZL7loop_ms"), &loop_ms, 4);
     uc.set(UC_ARM_REG_R0, ms);
-    uc.set(UC_ARM_REG_SP, sp);
-    uc.set(UC_ARM_REG_LR, kReturnSentinel);
-    return uc.run(image_source.symbol("sw_delay_ms"), kReturnSentinel);
+    return uc.call(image_source.symbol("sw_delay_ms"), sp);
 }
 
 // The firmware's screen clear, one byte store a pixel pair, called `times` over: what a
@@ -146,13 +154,9 @@ double raw_clear_seconds(int times)
 {
     Board image_source(firmware_elf_path(), BoardOptions{.load_pictures = false});
     RawUnicorn uc;
-    for (const ElfSegment& s : image_source.image().segments()) uc.write(s.address, s.bytes.data(), s.bytes.size());
+    uc.load(image_source.image());
     double seconds = 0;
-    for (int i = 0; i < times; ++i) {
-        uc.set(UC_ARM_REG_SP, image_source.cpu().reg(13));
-        uc.set(UC_ARM_REG_LR, kReturnSentinel);
-        seconds += uc.run(image_source.symbol("lcd_clear"), kReturnSentinel);
-    }
+    for (int i = 0; i < times; ++i) seconds += uc.call(image_source.symbol("lcd_clear"), image_source.cpu().reg(13));
     return seconds;
 }
 

@@ -199,7 +199,7 @@ public:
 
 private:
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
-    // A block in the stop range, in Thumb code, or with anything of choose_block_path on.
+    // A block in the stop range, or any block with anything of choose_block_path on.
     static void on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     // To be called wherever fast-forward, the interrupt-enable watch, the instruction hook,
     // the credit, the observer or the stop range change.

@@ -205,7 +205,35 @@ bool data_step(const ReadSlice::Step& s, Value regs[16], Flags& flags)
     return true;
 }
 
-bool condition_known(uint32_t cond, const Bit bits[4], bool& holds);
+// The condition under every setting of the flags it cannot pin down: one answer or none.
+bool condition_known(uint32_t cond, const Bit bits[4], bool& holds)
+{
+    // The usual case: every flag pinned down.
+    uint32_t known = 0;
+    bool all_known = true;
+    for (unsigned i = 0; i < 4; ++i) {
+        if (bits[i] == Bit::Unknown) all_known = false;
+        else if (bits[i] == Bit::One) known |= 1u << (31 - i);
+    }
+    if (all_known) {
+        holds = arm::condition_holds(cond, known);
+        return true;
+    }
+    bool seen[2] = {false, false};
+    for (uint32_t combo = 0; combo < 16; ++combo) {
+        uint32_t cpsr = 0;
+        bool consistent = true;
+        for (unsigned i = 0; i < 4; ++i) {
+            const bool set = combo >> i & 1;
+            if (bits[i] != Bit::Unknown && set != (bits[i] == Bit::One)) consistent = false;
+            if (set) cpsr |= 1u << (31 - i);
+        }
+        if (consistent) seen[arm::condition_holds(cond, cpsr) ? 1 : 0] = true;
+    }
+    if (seen[0] == seen[1]) return false;
+    holds = seen[1];
+    return true;
+}
 
 // The flags as a condition sees them: those the reads fed as evaluated, the others as the pass had them.
 void flags_seen(uint32_t fed, uint32_t cpsr, const Flags& flags, Bit bits[4])
@@ -242,35 +270,6 @@ bool select_step(const ReadSlice::Step& s, Value regs[16], const Flags& flags)
     return true;
 }
 
-// The condition under every setting of the flags it cannot pin down: one answer or none.
-bool condition_known(uint32_t cond, const Bit bits[4], bool& holds)
-{
-    // The usual case: every flag pinned down.
-    uint32_t known = 0;
-    bool all_known = true;
-    for (unsigned i = 0; i < 4; ++i) {
-        if (bits[i] == Bit::Unknown) all_known = false;
-        else if (bits[i] == Bit::One) known |= 1u << (31 - i);
-    }
-    if (all_known) {
-        holds = arm::condition_holds(cond, known);
-        return true;
-    }
-    bool seen[2] = {false, false};
-    for (uint32_t combo = 0; combo < 16; ++combo) {
-        uint32_t cpsr = 0;
-        bool consistent = true;
-        for (unsigned i = 0; i < 4; ++i) {
-            const bool set = combo >> i & 1;
-            if (bits[i] != Bit::Unknown && set != (bits[i] == Bit::One)) consistent = false;
-            if (set) cpsr |= 1u << (31 - i);
-        }
-        if (consistent) seen[arm::condition_holds(cond, cpsr) ? 1 : 0] = true;
-    }
-    if (seen[0] == seen[1]) return false;
-    holds = seen[1];
-    return true;
-}
 }  // namespace
 
 bool slice_holds(const ReadSlice& slice, const std::vector<ValueRange>& ranges)

@@ -1,7 +1,7 @@
 // Unicorn 2.0.1 sends every store to SDRAM down its "page not yet dirty" path, which checks the
 // page for translated code (so that code the program rewrites is translated again) inside a
 // "page collection": a tree of page locks built with a few allocations and freed again around
-// the check. That tree is about two thirds of what a store costs, and a store-heavy stretch of
+// the check. That tree is more than half of what a store costs, and a store-heavy stretch of
 // firmware (a screen being drawn) spends most of its host time there.
 //
 // The engine runs each instance on one thread, and in that release the collection is only ever
