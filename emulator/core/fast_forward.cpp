@@ -172,26 +172,30 @@ void FastForward::prepare_replay()
     std::vector<PassReplay::Block> order{{blocks_[0].first, blocks_[0].second}};
     for (size_t i = blocks_.size() - 1; i >= 1; --i) order.push_back({blocks_[i].first, blocks_[i].second});
     std::vector<uint32_t> code;
-    for (const PassReplay::Block& b : order)
-        for (uint32_t a = b.address; a < b.address + b.size; a += 4) code.push_back(machine_.read_word(a));
+    for (const PassReplay::Block& b : order) append_words(b.address, b.size, code);
     replay_ = std::make_unique<PassReplay>(std::move(order), std::move(code), machine_.peek, machine_.writable);
+}
+
+void FastForward::append_words(uint32_t address, uint32_t size, std::vector<uint32_t>& out) const
+{
+    const size_t at = out.size();
+    const uint32_t words = (size + 3) / 4;
+    out.resize(at + words);
+    machine_.read_words(address, out.data() + at, words);
 }
 
 std::vector<uint32_t> FastForward::read_code() const
 {
     std::vector<uint32_t> code;
-    for (const auto& [address, size] : blocks_)
-        for (uint32_t a = address; a < address + size; a += 4) code.push_back(machine_.read_word(a));
+    for (const auto& [address, size] : blocks_) append_words(address, size, code);
     return code;
 }
 
 bool FastForward::code_unchanged() const
 {
-    size_t i = 0;
-    for (const auto& [address, size] : blocks_)
-        for (uint32_t a = address; a < address + size; a += 4, ++i)
-            if (i == code_.size() || machine_.read_word(a) != code_[i]) return false;
-    return i == code_.size();
+    code_now_.clear();
+    for (const auto& [address, size] : blocks_) append_words(address, size, code_now_);
+    return code_now_ == code_;
 }
 
 bool FastForward::loop_is_pure_polling(uint32_t period) const
@@ -263,11 +267,11 @@ void FastForward::take_pass(Pass& pass, uint64_t cycles, uint64_t deadline)
     machine_.read_registers(pass.regs);
     pass.start = cycles;
     pass.deadline = deadline;
-    pass.words.clear();
     if (counting_) {
+        pass.words.clear();
         for (uint32_t off : word_offsets_) pass.words.push_back(machine_.read_word(pass.regs[kSp] + off));
     } else {
-        pass.words.resize(kFrameBytes / 4);
+        pass.words.resize(kFrameBytes / 4);  // every word read over
         machine_.read_words(pass.regs[kSp], pass.words.data(), kFrameBytes / 4);
     }
 }
@@ -295,10 +299,7 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
         give_up();
         return;
     }
-    // The last three passes, oldest first; the oldest one's storage takes the new pass.
-    if (passes_seen_.size() < 3) passes_seen_.emplace_back();
-    else std::rotate(passes_seen_.begin(), passes_seen_.begin() + 1, passes_seen_.end());
-    take_pass(passes_seen_.back(), cycles, deadline);
+    take_pass(passes_seen_.add(), cycles, deadline);
 
     if (counting_) {
         if (!accesses_.empty()) {  // an interrupt handler's: the loop reads only the stack
@@ -425,11 +426,8 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
         replay_.reset();  // the replay does not model this loop as the core runs it
         return false;
     }
-    struct Known {
-        uint32_t value;
-        uint64_t until;
-    };
-    std::vector<Known> known;
+    std::vector<Known>& known = known_;
+    known.clear();
     for (const Access& a : accesses_) known.push_back({a.value, a.stable_until});
     uint32_t state[17];
     std::copy(to.regs, to.regs + 17, state);
@@ -573,7 +571,7 @@ void FastForward::apply(uint64_t& cycles)
     const uint32_t* now = passes_seen_.empty() ? nullptr : passes_seen_.back().regs;
     for (unsigned n = 0; n < 15; ++n)
         if (!now || now[n] != pending_regs_[n]) machine_.write_register(n, pending_regs_[n]);
-    if (pending_cpsr_) machine_.write_cpsr(pending_regs_[kCpsr]);
+    if (pending_cpsr_ && (!now || now[kCpsr] != pending_regs_[kCpsr])) machine_.write_cpsr(pending_regs_[kCpsr]);
     for (const auto& [address, value] : pending_words_) machine_.write_word(address, value);
     for (const auto& [address, value] : pending_bytes_) machine_.write_byte(address, value);
     cycles += pending_cycles_;

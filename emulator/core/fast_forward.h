@@ -90,12 +90,36 @@ private:
         uint64_t deadline;  // the next event, as of the start
         std::vector<uint32_t> words;  // the stack words a counting loop stores, or the frame
     };
+    // The last three passes, oldest first, kept in place: watching a loop allocates nothing.
+    class PassHistory {
+    public:
+        size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const Pass& operator[](size_t i) const { return passes_[(first_ + i) % kKept]; }
+        Pass& back() { return passes_[(first_ + count_ - 1) % kKept]; }
+        const Pass& back() const { return passes_[(first_ + count_ - 1) % kKept]; }
+        // The storage for a new last pass: the oldest one's once all are taken.
+        Pass& add()
+        {
+            if (count_ < kKept) ++count_;
+            else first_ = (first_ + 1) % kKept;
+            return back();
+        }
+        void clear() { count_ = 0; }
+
+    private:
+        static constexpr size_t kKept = 3;
+        std::array<Pass, kKept> passes_{};
+        size_t first_ = 0, count_ = 0;
+    };
 
     void search(uint32_t address);
     // The instructions of the loop's blocks: read when the loop is found, compared at every
     // head, since code written over a loop makes what was learnt of it wrong.
     std::vector<uint32_t> read_code() const;
     bool code_unchanged() const;  // what read_code() gives is still what it gave
+    // The words of the block at `address` (a partial last word whole), appended to `out`.
+    void append_words(uint32_t address, uint32_t size, std::vector<uint32_t>& out) const;
     bool loop_is_pure_polling(uint32_t period) const;
     bool block_is_counting_loop(uint32_t address, uint32_t size);
     void on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed);
@@ -150,10 +174,11 @@ private:
     uint32_t head_ = 0;
     std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // address and size
     std::vector<uint32_t> code_;
+    mutable std::vector<uint32_t> code_now_;  // code_unchanged()'s reading, kept to spare an allocation
     uint32_t passes_ = 0;
     bool watching_ = false;
     std::vector<Access> accesses_;
-    std::vector<Pass> passes_seen_;
+    PassHistory passes_seen_;
 
     // The counting loop's shape.
     std::vector<uint32_t> word_offsets_;  // from sp
@@ -174,6 +199,12 @@ private:
     // The replay of a polling loop's pass, while the loop has one; and its reads.
     std::unique_ptr<PassReplay> replay_;
     std::vector<PassReplay::Read> reads_;
+    // What each read of a planned run of passes returns, and until when.
+    struct Known {
+        uint32_t value;
+        uint64_t until;
+    };
+    std::vector<Known> known_;
     ReadSlice slice_;                 // of the watched pass's reads, as replay_agrees found it
     std::vector<ValueRange> ranges_;  // of the reads over a stretch
 

@@ -499,7 +499,13 @@ bool PassReplay::load(uint32_t address, unsigned size, uint32_t& value)
     answered_by_read_ = false;
     uint32_t v = 0;
     bool ok = true;
-    for (unsigned i = 0; i < size && ok; ++i) v |= uint32_t(memory_byte(address + i, ok)) << (8 * i);
+    if (stores_.empty()) {  // the common pass, which stores nothing: memory as it stands, in one look
+        uint8_t bytes[4] = {};
+        ok = peek_(address, bytes, size);
+        for (unsigned i = 0; i < size; ++i) v |= uint32_t(bytes[i]) << (8 * i);
+    } else {
+        for (unsigned i = 0; i < size && ok; ++i) v |= uint32_t(memory_byte(address + i, ok)) << (8 * i);
+    }
     if (ok) {
         touched_memory_ = true;
         for (unsigned i = 0; i < size; ++i) {
