@@ -94,6 +94,7 @@ SlideshowRun album_round(bool fast_forward, std::FILE* trace, bool profiled)
     run.virtual_seconds = board.clock().seconds();
     run.cycles = board.clock().cycles();
     run.skipped_cycles = board.cpu().fast_forward().skipped_cycles();
+    run.replayed_passes = board.cpu().fast_forward().replayed_passes();
     if (r.outcome != Outcome::MainReturned) return fail(run, "album round: " + r.message + " (" + user.describe() + ")");
     if (user.stage() != AlbumUser::Stage::Done) return fail(run, "album round: main returned at " + user.describe());
     run.complete = true;
@@ -113,6 +114,8 @@ void measure_slideshow_speed(Results& results)
     add_run(results, "emulator.album_round", "", round);
     results.add_ratio("emulator.album_round_skipped_fraction", double(round.skipped_cycles), double(round.cycles),
                       "cycles");
+    // Not timed, so the same on any machine: the work behind the skipping, as host time is not.
+    results.add_value("emulator.album_round_replayed_passes", double(round.replayed_passes), "passes");
     add_run(results, "emulator.album_round", "_no_ff", best_run(run_album_round, false));
     const SlideshowRun profiled = best_run(run_profiled_album_round, true);
     add_run(results, "emulator.album_round", "_profiled", profiled);

@@ -16,6 +16,7 @@ struct SlideshowRun {
     double host_seconds = 0;
     double virtual_seconds = 0;
     uint64_t cycles = 0, skipped_cycles = 0;
+    uint64_t replayed_passes = 0;  // what the skipping cost, in passes interpreted on the side
     bool complete = false;
     std::string message;  // why it is not complete
 };

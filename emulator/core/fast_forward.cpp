@@ -154,6 +154,7 @@ void FastForward::search(uint32_t address)
         phase_ = Phase::Measuring;
         away_ = kAway;
         passes_ = 0;
+        heads_tried_ = 0;
         passes_seen_.clear();
         accesses_.clear();
         blocks_.clear();
@@ -164,6 +165,18 @@ void FastForward::search(uint32_t address)
         if (!counting_) prepare_replay();
         return;
     }
+}
+
+void FastForward::start_at_next_block()
+{
+    // blocks_ runs backwards from the head, so the pass's second block is the last entry.
+    std::rotate(blocks_.begin(), blocks_.end() - 1, blocks_.end());
+    head_ = blocks_[0].first;
+    code_ = read_code();
+    prepare_replay();
+    ++heads_tried_;
+    passes_ = 0;
+    measure_afresh();
 }
 
 void FastForward::prepare_replay()
@@ -384,6 +397,7 @@ bool FastForward::take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes,
     }
     uint32_t next[17];
     std::copy(state, state + 17, next);
+    ++replayed_passes_;
     if (replay_->run(next, reads_) != PassReplay::Outcome::Repeats) return false;
     if (replay_->touched_memory() && !machine_.memory_quiet()) {
         replay_->undo_last_run();
@@ -400,6 +414,7 @@ bool FastForward::replay_agrees(const Pass& from, const Pass& to)
     std::copy(from.regs, from.regs + 17, regs);
     replay_->forget_stores();
     // Followed as it runs, so that stretches of the passes after it can be taken at once.
+    ++replayed_passes_;
     const PassReplay::Outcome outcome = replay_->trace(regs, reads_, slice_);
     // The PC a block hook reads is where the core last synchronised it, not the block's start.
     regs[15] = to.regs[15];
@@ -426,6 +441,10 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
         replay_.reset();  // the replay does not model this loop as the core runs it
         return false;
     }
+    if (slice_.carried && heads_tried_ + 1 < blocks_.size()) {
+        start_at_next_block();
+        return false;
+    }
     std::vector<Known>& known = known_;
     known.clear();
     for (const Access& a : accesses_) known.push_back({a.value, a.stable_until});
@@ -450,6 +469,7 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
         if (!predicted) break;
         uint32_t next[17];
         std::copy(state, state + 17, next);
+        ++replayed_passes_;
         if (replay_->run(next, reads_) != PassReplay::Outcome::Repeats) break;  // this pass runs on the core
         if (replay_->touched_memory() && !quiet) {
             replay_->undo_last_run();

@@ -15,6 +15,8 @@
 //    values. The loop is advanced to the first pass that would leave it, or to the next event,
 //    with registers and stack as those passes leave them. Finding the loop and
 //    predicting its passes are separate steps: a loop is found as before, whatever its reads.
+//    A pass that leaves what its reads fed for the next one to find (a call's result, compared
+//    at the head) cannot be bounded so; the loop is then taken from another of its blocks.
 //  - a counting loop: one block that branches back to itself, made of additions,
 //    subtractions, moves and word loads and stores on the stack, ending in a compare and a
 //    conditional branch. Its registers and stack words change by the same amounts every pass,
@@ -75,6 +77,8 @@ public:
     void on_register_access(uint32_t address, uint32_t value, unsigned size, bool write);
 
     uint64_t skipped_cycles() const { return skipped_; }
+    // Passes interpreted on the side to plan the jumps: the work skipping cost, in passes.
+    uint64_t replayed_passes() const { return replayed_passes_; }
 
 private:
     enum class Phase { Searching, Measuring };
@@ -130,6 +134,10 @@ private:
     void skip_polling(uint64_t& cycles, uint64_t deadline);
     // The blocks of a pass in the order it runs them, and a replay of them.
     void prepare_replay();
+    // Takes the pass's second block for the loop's head and measures the loop afresh from it:
+    // for a pass that leaves what its reads fed to the next (a value a call returns, compared
+    // at the head), one that starts elsewhere can be followed (slice_) and taken in stretches.
+    void start_at_next_block();
     // Plans the jump over the passes the devices' predicted reads let the loop make; true
     // when there is one (apply() makes it).
     bool plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pass_cycles);
@@ -172,6 +180,7 @@ private:
     Phase phase_ = Phase::Searching;
     bool counting_ = false;
     uint32_t head_ = 0;
+    uint32_t heads_tried_ = 0;  // blocks of the loop taken for its head after the first
     std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // address and size
     std::vector<uint32_t> code_;
     mutable std::vector<uint32_t> code_now_;  // code_unchanged()'s reading, kept to spare an allocation
@@ -209,6 +218,7 @@ private:
     std::vector<ValueRange> ranges_;  // of the reads over a stretch
 
     uint64_t skipped_ = 0;
+    uint64_t replayed_passes_ = 0;
 };
 
 }  // namespace ev40

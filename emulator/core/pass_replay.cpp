@@ -61,7 +61,7 @@ PassReplay::Outcome PassReplay::run(uint32_t regs[17], const std::vector<Read>& 
 
 PassReplay::Outcome PassReplay::trace(uint32_t regs[17], const std::vector<Read>& reads, ReadSlice& slice)
 {
-    slice.followed = false;
+    slice.followed = slice.carried = false;
     slice.steps.clear();  // keeping its storage: a slice is traced at every skip
     slice_ = &slice;
     fed_regs_ = fed_flags_ = 0;
@@ -69,8 +69,9 @@ PassReplay::Outcome PassReplay::trace(uint32_t regs[17], const std::vector<Read>
     const Outcome outcome = run(regs, reads);
     slice_ = nullptr;
     // What the reads fed must be written again by the next pass before it looks at it.
-    slice.followed =
-        outcome == Outcome::Repeats && !untraceable_ && !(fed_regs_ & regs_read_) && !(fed_flags_ & flags_input_);
+    const bool left_for_next = (fed_regs_ & regs_read_) || (fed_flags_ & flags_input_);
+    slice.followed = outcome == Outcome::Repeats && !untraceable_ && !left_for_next;
+    slice.carried = outcome == Outcome::Repeats && !untraceable_ && left_for_next;
     fed_regs_ = fed_flags_ = 0;
     return outcome;
 }

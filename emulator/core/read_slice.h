@@ -38,6 +38,9 @@ struct ReadSlice {
         bool taken = false;  // Branch: as the traced pass took it
     };
     bool followed = false;  // whether the pass could be followed so (PassReplay::trace)
+    // Not followed only because what the reads fed is still live where the pass starts, for
+    // the next pass to find: a pass started at another of the loop's blocks may be followed.
+    bool carried = false;
     std::vector<Step> steps;
 };
 

@@ -510,6 +510,7 @@ DifferentialBoards::DifferentialBoards(const std::string& elf_path)
 DifferentialBoards::~DifferentialBoards() = default;
 
 uint64_t DifferentialBoards::skipped_cycles() const { return fast_->board.cpu().fast_forward().skipped_cycles(); }
+uint64_t DifferentialBoards::replayed_passes() const { return fast_->board.cpu().fast_forward().replayed_passes(); }
 
 namespace {
 

@@ -55,6 +55,7 @@ public:
     // "" when both boards agree throughout, else the first difference.
     std::string run(const LoopCase& c);
     uint64_t skipped_cycles() const;
+    uint64_t replayed_passes() const;  // the skipping side's
 
 private:
     struct Side;

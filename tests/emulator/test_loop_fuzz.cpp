@@ -46,6 +46,8 @@ struct Finding {
     const char* name;
     loop_fuzz::LoopCase loop;
     bool skipped = true;  // still skipped, now without a difference
+    // At most this many passes replayed on the side: the jumps taken in stretches.
+    uint64_t max_replayed = UINT64_MAX;
 };
 
 void PrintTo(const Finding& f, std::ostream* out) { *out << f.name; }
@@ -57,6 +59,7 @@ TEST_P(LoopFuzzFindings, GiveWhatEveryPassGives)
     loop_fuzz::DifferentialBoards boards(test_image("core_probe"));
     EXPECT_EQ(boards.run(GetParam().loop), "");
     EXPECT_EQ(boards.skipped_cycles() > 0, GetParam().skipped);
+    EXPECT_LE(boards.replayed_passes(), GetParam().max_replayed);
 }
 
 // r8 = the mailbox word, which the periodic event increments.
@@ -151,6 +154,51 @@ INSTANTIATE_TEST_SUITE_P(
                  0, "polls the transmitter"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ts_timeout_getpos: the pen line, then a call that tests the timer-3 count, until the
+// time-out. `lead` branches to the next instruction before it move the block at which
+// fast-forward first takes the loop's head (one more block, one block further on).
+loop_fuzz::LoopCase pen_or_timer3_timeout(int lead)
+{
+    std::vector<uint32_t> code(size_t(lead), 0xeaffffff);  // b .+4
+    const uint32_t loop[] = {
+        0xe3a04507,  // mov r4, #0x01c00000
+        0xe3844812,  // orr r4, r4, #0x120000: the ports
+        0xe3a01c55,  // mov r1, #0x5500
+        0xe5841028,  // str r1, [r4, #40]: PCONE, the plates in standby
+        0xe3a010b0,  // mov r1, #0xb0
+        0xe584102c,  // str r1, [r4, #44]: PDATE
+        0xe3a01000,  // mov r1, #0
+        0xe5841040,  // str r1, [r4, #64]: PCONG, PG2 low with the pen down
+        0xe3a05507,  // mov r5, #0x01c00000
+        0xe3855815,  // orr r5, r5, #0x150000: the timers
+        0xe3a01c09,  // mov r1, #0x900
+        0xe5851000,  // str r1, [r5]: TCFG0, prescaler 9 for timers 2-3
+        0xe3a01000,  // mov r1, #0
+        0xe5851004,  // str r1, [r5, #4]: TCFG1, 1/2
+        0xe3a01f4b,  // mov r1, #300
+        0xe5851030,  // str r1, [r5, #48]: TCNTB3
+        0xe3a01802,  // mov r1, #0x20000
+        0xe5851008,  // str r1, [r5, #8]: TCON, update timer 3
+        0xe3a01801,  // mov r1, #0x10000
+        0xe5851008,  // str r1, [r5, #8]: TCON, start it once
+        0xe92d4070,  // push {r4, r5, r6, lr}
+        0xe594c044,  // 1: ldr ip, [r4, #68] (PDATG)
+        0xe31c0004,  // tst ip, #4
+        0x0a000002,  // beq 3f: the pen is down
+        0xeb000003,  // bl 2f
+        0xe3500000,  // cmp r0, #0
+        0x0afffff9,  // beq 1b
+        0xe8bd4070,  // 3: pop {r4, r5, r6, lr}
+        0xe12fff1e,  // bx lr
+        0xe5950038,  // 2: ldr r0, [r5, #56] (TCNTO3)
+        0xe2700001,  // rsbs r0, r0, #1
+        0x33a00000,  // movcc r0, #0
+        0xe12fff1e,  // bx lr
+    };
+    code.insert(code.end(), std::begin(loop), std::end(loop));
+    return {code, 0, "waits for the pen or the time-out"};
+}
+
 // The waits whose reads change on their device's schedule, as the photo frame has them: the
 // passes are replayed with the values the device predicts.
 INSTANTIATE_TEST_SUITE_P(
@@ -181,43 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
                   0x1afffffc,  // bne 1b
                   0xe12fff1e},  // bx lr
                  1013, "polls a copy's count"}},
-        // ts_timeout_getpos: the pen line, then a call that tests the timer-3 count, until
-        // the time-out.
-        Finding{"pen_or_timer3_timeout",
-                {{0xe3a04507,  // mov r4, #0x01c00000
-                  0xe3844812,  // orr r4, r4, #0x120000: the ports
-                  0xe3a01c55,  // mov r1, #0x5500
-                  0xe5841028,  // str r1, [r4, #40]: PCONE, the plates in standby
-                  0xe3a010b0,  // mov r1, #0xb0
-                  0xe584102c,  // str r1, [r4, #44]: PDATE
-                  0xe3a01000,  // mov r1, #0
-                  0xe5841040,  // str r1, [r4, #64]: PCONG, PG2 low with the pen down
-                  0xe3a05507,  // mov r5, #0x01c00000
-                  0xe3855815,  // orr r5, r5, #0x150000: the timers
-                  0xe3a01c09,  // mov r1, #0x900
-                  0xe5851000,  // str r1, [r5]: TCFG0, prescaler 9 for timers 2-3
-                  0xe3a01000,  // mov r1, #0
-                  0xe5851004,  // str r1, [r5, #4]: TCFG1, 1/2
-                  0xe3a01f4b,  // mov r1, #300
-                  0xe5851030,  // str r1, [r5, #48]: TCNTB3
-                  0xe3a01802,  // mov r1, #0x20000
-                  0xe5851008,  // str r1, [r5, #8]: TCON, update timer 3
-                  0xe3a01801,  // mov r1, #0x10000
-                  0xe5851008,  // str r1, [r5, #8]: TCON, start it once
-                  0xe92d4070,  // push {r4, r5, r6, lr}
-                  0xe594c044,  // 1: ldr ip, [r4, #68] (PDATG)
-                  0xe31c0004,  // tst ip, #4
-                  0x0a000002,  // beq 3f: the pen is down
-                  0xeb000003,  // bl 2f
-                  0xe3500000,  // cmp r0, #0
-                  0x0afffff9,  // beq 1b
-                  0xe8bd4070,  // 3: pop {r4, r5, r6, lr}
-                  0xe12fff1e,  // bx lr
-                  0xe5950038,  // 2: ldr r0, [r5, #56] (TCNTO3)
-                  0xe2700001,  // rsbs r0, r0, #1
-                  0x33a00000,  // movcc r0, #0
-                  0xe12fff1e},  // bx lr
-                 0, "waits for the pen or the time-out"}}),
+        Finding{"pen_or_timer3_timeout", pen_or_timer3_timeout(0), true, 8},
+        // Its head first taken at the compare: the call's result, which the pass before read,
+        // is live there, so passes from that head cannot be taken in stretches. Before the
+        // head moved on, every pass was replayed on its own (105 of them).
+        Finding{"pen_or_timer3_timeout_headed_at_the_compare", pen_or_timer3_timeout(1), true, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
