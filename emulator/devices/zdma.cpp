@@ -58,6 +58,18 @@ void move_in_order(const uint8_t* from, ptrdiff_t from_step, uint8_t* to, ptrdif
     }
 }
 
+// Where both addresses step the same way and no unit is read after the copy wrote over it
+// (the destination behind the source in the direction they move, or clear of it), moving the
+// units in order gives what moving them at once does.
+bool moves_as_at_once(const uint8_t* from, ptrdiff_t from_step, const uint8_t* to, ptrdiff_t to_step, uint32_t units)
+{
+    if (from_step != to_step || from_step == 0) return false;
+    const ptrdiff_t bytes = ptrdiff_t(units) * (from_step > 0 ? from_step : -from_step);
+    if (from_step > 0) return to <= from || to >= from + bytes;
+    const uint8_t* lowest_from = from - bytes - from_step;  // the last unit's
+    return to >= from || to - from_step <= lowest_from;
+}
+
 ptrdiff_t step_bytes(uint32_t direction, uint32_t size)
 {
     return direction == kDirIncrement ? ptrdiff_t(size) : direction == kDirDecrement ? -ptrdiff_t(size) : 0;
@@ -301,10 +313,17 @@ void ZdmaChannel::move_stretch(uint32_t units)
     const uint8_t* from = ram + ((csrc_ & ~(size - 1)) - base);
     uint8_t* to = ram + ((cdes_ & ~(size - 1)) - base);
     const ptrdiff_t from_step = step_bytes(src_dir, size), to_step = step_bytes(dst_dir, size);
-    if (size == 1) move_in_order<1>(from, from_step, to, to_step, units);
-    else if (size == 2) move_in_order<2>(from, from_step, to, to_step, units);
-    else move_in_order<4>(from, from_step, to, to_step, units);
     const uint32_t bytes = units * size;
+    if (moves_as_at_once(from, from_step, to, to_step, units)) {
+        const ptrdiff_t to_lowest = from_step > 0 ? 0 : ptrdiff_t(size) - ptrdiff_t(bytes);
+        std::memmove(to + to_lowest, from + to_lowest, bytes);
+    } else if (size == 1) {
+        move_in_order<1>(from, from_step, to, to_step, units);
+    } else if (size == 2) {
+        move_in_order<2>(from, from_step, to, to_step, units);
+    } else {
+        move_in_order<4>(from, from_step, to, to_step, units);
+    }
     csrc_ = moved(csrc_, src_dir, bytes);
     cdes_ = moved(cdes_, dst_dir, bytes);
     ccnt_ = ccnt_ > bytes ? ccnt_ - bytes : 0;
