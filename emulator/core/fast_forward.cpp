@@ -445,9 +445,8 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
         start_at_next_block();
         return false;
     }
-    std::vector<Known>& known = known_;
-    known.clear();
-    for (const Access& a : accesses_) known.push_back({a.value, a.stable_until});
+    known_.clear();
+    for (const Access& a : accesses_) known_.push_back({a.value, a.stable_until});
     uint32_t state[17];
     std::copy(to.regs, to.regs + 17, state);
     uint64_t t = cycles;
@@ -458,13 +457,13 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
         bool predicted = true;
         for (size_t k = 0; k < accesses_.size() && predicted; ++k) {
             const uint64_t at = t + accesses_[k].offset;
-            if (at > known[k].until) {
+            if (at > known_[k].until) {
                 PredictedRead p;
                 predicted = machine_.predict(accesses_[k].address, accesses_[k].size, at, p) && p.stable_until >= at;
-                known[k] = {p.value, p.stable_until};
+                known_[k] = {p.value, p.stable_until};
             }
-            reads_[k].value = known[k].value;
-            if (predicted) passes = std::min(passes, (known[k].until - at) / pass_cycles + 1);
+            reads_[k].value = known_[k].value;
+            if (predicted) passes = std::min(passes, (known_[k].until - at) / pass_cycles + 1);
         }
         if (!predicted) break;
         uint32_t next[17];

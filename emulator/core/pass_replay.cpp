@@ -69,9 +69,10 @@ PassReplay::Outcome PassReplay::trace(uint32_t regs[17], const std::vector<Read>
     const Outcome outcome = run(regs, reads);
     slice_ = nullptr;
     // What the reads fed must be written again by the next pass before it looks at it.
+    const bool traced = outcome == Outcome::Repeats && !untraceable_;
     const bool left_for_next = (fed_regs_ & regs_read_) || (fed_flags_ & flags_input_);
-    slice.followed = outcome == Outcome::Repeats && !untraceable_ && !left_for_next;
-    slice.carried = outcome == Outcome::Repeats && !untraceable_ && left_for_next;
+    slice.followed = traced && !left_for_next;
+    slice.carried = traced && left_for_next;
     fed_regs_ = fed_flags_ = 0;
     return outcome;
 }

@@ -315,8 +315,8 @@ void ZdmaChannel::move_stretch(uint32_t units)
     const ptrdiff_t from_step = step_bytes(src_dir, size), to_step = step_bytes(dst_dir, size);
     const uint32_t bytes = units * size;
     if (moves_as_at_once(from, from_step, to, to_step, units)) {
-        const ptrdiff_t to_lowest = from_step > 0 ? 0 : ptrdiff_t(size) - ptrdiff_t(bytes);
-        std::memmove(to + to_lowest, from + to_lowest, bytes);
+        const ptrdiff_t lowest_unit = from_step > 0 ? 0 : ptrdiff_t(size) - ptrdiff_t(bytes);  // from the first
+        std::memmove(to + lowest_unit, from + lowest_unit, bytes);
     } else if (size == 1) {
         move_in_order<1>(from, from_step, to, to_step, units);
     } else if (size == 2) {
