@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/bus.h"
@@ -247,8 +248,20 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         cpu.stop_before_block(uc, uint32_t(address));
         return;
     }
-    cpu.block_ = {uint32_t(address), uint16_t(size), 0};
-    cpu.clock_.advance(cpu.costs_.cost_probing_state(uint32_t(address), size));
+    // The cost key is also the block record with no access seen yet: one store, one compare.
+    const uint64_t key = BlockCostCache::key(uint32_t(address), size);
+    std::memcpy(&cpu.block_, &key, sizeof key);
+    const uint32_t* cycles = cpu.costs_.cached(key);
+    if (!cycles) [[unlikely]] {
+        cpu.charge_uncached_block(key);
+        return;
+    }
+    cpu.clock_.advance(*cycles);
+}
+
+void Cpu::charge_uncached_block(uint64_t key)
+{
+    clock_.advance(costs_.cost_probing_state(uint32_t(key), uint32_t(key >> 32)));
 }
 
 void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)

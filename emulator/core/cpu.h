@@ -7,6 +7,8 @@
 // F) bit, ARM state, and the link-register offsets of the exception kind.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -225,6 +227,8 @@ private:
     // Stops the core before the block at `address` runs. With an instruction hook anywhere
     // (a breakpoint's), Unicorn leaves the PC at the start of the block it entered first when
     // a block hook stops it, so run() puts the PC back.
+    // Off the hook's path, which then needs no registers saved.
+    [[gnu::noinline]] void charge_uncached_block(uint64_t key);
     void stop_before_block(uc_engine* uc, uint32_t address);
     void update_instruction_hook();
     void finish_debug_run();
@@ -317,6 +321,9 @@ private:
         uint16_t size;        // a translated block is at most a few hundred instructions
         uint16_t seen_count;  // of seen_
     } block_{};
+    // on_block writes it as its cost key (BlockCostCache::key), with no access seen.
+    static_assert(sizeof(Block) == sizeof(uint64_t) && offsetof(Block, size) == 4 &&
+                  std::endian::native == std::endian::little);
     struct SeenAccess { uint32_t address; bool write; };
     static constexpr unsigned kSeenMax = 16;
     SeenAccess seen_[kSeenMax];

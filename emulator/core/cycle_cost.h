@@ -52,18 +52,23 @@ public:
     // with no change of its code between, is charged as it was first run.
     uint32_t cost_probing_state(uint32_t address, uint32_t size)
     {
-        const Entry& e = entries_[(address >> 1) & kMask];
-        if (e.key == key(address, size)) [[likely]]
-            return e.cycles;
+        if (const uint32_t* cycles = cached(key(address, size))) [[likely]]
+            return *cycles;
         return fill_probing_state(address, size);
+    }
+    // Address and size in one word, so that a hit takes one comparison.
+    static uint64_t key(uint32_t address, uint32_t size) { return address | uint64_t(size) << 32; }
+    // The cost of a block run before, by its key; null when it has to be filled.
+    const uint32_t* cached(uint64_t block_key) const
+    {
+        const Entry& e = entries_[(uint32_t(block_key) >> 1) & kMask];
+        return e.key == block_key ? &e.cycles : nullptr;
     }
     void clear();
     // Forgets the blocks that may overlap [address, address + length).
     void forget(uint32_t address, uint32_t length);
 
 private:
-    // Address and size in one word, so that a hit takes one comparison.
-    static uint64_t key(uint32_t address, uint32_t size) { return address | uint64_t(size) << 32; }
     struct Entry {
         uint64_t key;
         uint32_t cycles;
