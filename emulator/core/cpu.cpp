@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstring>
 #include <stdexcept>
 
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "core/unicorn_store_path.h"
 
 namespace ev40 {
 
@@ -116,6 +116,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
         IoWindow& w = io_windows_.emplace_back(IoWindow{this, window.base});
         check(uc_mmio_map(uc_, window.base, window.size, on_io_read, &w, on_io_write, &w), "mapping a register window");
     }
+    look_up_region_first(uc_, map.ram.base, map.ram.size);
 
     uc_hook h;
     check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "block hook");
