@@ -224,11 +224,11 @@ private:
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
     uint32_t last_instruction_of_block() const;
+    // Off the hook's path, which then needs no registers saved.
+    [[gnu::noinline]] void charge_uncached_block(uint64_t key);
     // Stops the core before the block at `address` runs. With an instruction hook anywhere
     // (a breakpoint's), Unicorn leaves the PC at the start of the block it entered first when
     // a block hook stops it, so run() puts the PC back.
-    // Off the hook's path, which then needs no registers saved.
-    [[gnu::noinline]] void charge_uncached_block(uint64_t key);
     void stop_before_block(uc_engine* uc, uint32_t address);
     void update_instruction_hook();
     void finish_debug_run();
