@@ -1,7 +1,6 @@
 #include "core/cpu.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "core/bus.h"
@@ -249,9 +248,9 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         cpu.stop_before_block(uc, uint32_t(address));
         return;
     }
-    // The cost key is also the block record with no access seen yet: one store, one compare.
+    // The cost key is also the block record: one store, one compare.
     const uint64_t key = BlockCostCache::key(uint32_t(address), size);
-    std::memcpy(&cpu.block_, &key, sizeof key);
+    cpu.enter_block(key);
     const uint32_t* cycles = cpu.costs_.cached(key);
     if (!cycles) [[unlikely]] {
         cpu.charge_uncached_block(key);
@@ -262,7 +261,7 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
 
 void Cpu::charge_uncached_block(uint64_t key)
 {
-    clock_.advance(costs_.cost_probing_state(uint32_t(key), uint32_t(key >> 32)));
+    clock_.advance(costs_.fill_probing_state(uint32_t(key), uint32_t(key >> 32)));
 }
 
 void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
@@ -303,7 +302,7 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
         cpu.stop_before_block(uc, uint32_t(address));
         return;
     }
-    cpu.block_ = {uint32_t(address), uint16_t(size), 0};
+    cpu.enter_block(BlockCostCache::key(uint32_t(address), size));
     uint32_t cycles = 0;
     // With the debugger's hook at every instruction, the instructions are costed there.
     if (!cpu.debug_.instruction_hook) [[likely]] {

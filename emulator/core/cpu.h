@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -321,9 +322,10 @@ private:
         uint16_t size;        // a translated block is at most a few hundred instructions
         uint16_t seen_count;  // of seen_
     } block_{};
-    // on_block writes it as its cost key (BlockCostCache::key), with no access seen.
+    // The block's cost key (BlockCostCache::key) is the record of it with no access seen.
     static_assert(sizeof(Block) == sizeof(uint64_t) && offsetof(Block, size) == 4 &&
                   std::endian::native == std::endian::little);
+    void enter_block(uint64_t key) { std::memcpy(&block_, &key, sizeof key); }
     struct SeenAccess { uint32_t address; bool write; };
     static constexpr unsigned kSeenMax = 16;
     SeenAccess seen_[kSeenMax];

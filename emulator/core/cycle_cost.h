@@ -64,6 +64,9 @@ public:
         const Entry& e = entries_[(uint32_t(block_key) >> 1) & kMask];
         return e.key == block_key ? &e.cycles : nullptr;
     }
+    // Costs the block afresh in the state the core runs in, for cost_probing_state or a miss
+    // of cached().
+    [[gnu::noinline]] uint32_t fill_probing_state(uint32_t address, uint32_t size);
     void clear();
     // Forgets the blocks that may overlap [address, address + length).
     void forget(uint32_t address, uint32_t length);
@@ -81,7 +84,6 @@ private:
     static constexpr uint32_t kMask = kEntries - 1;
 
     [[gnu::noinline]] uint32_t fill(uint32_t address, uint32_t size, bool thumb);
-    [[gnu::noinline]] uint32_t fill_probing_state(uint32_t address, uint32_t size);
 
     Fetch fetch_;
     InThumb in_thumb_;
