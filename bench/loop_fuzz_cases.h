@@ -1,5 +1,5 @@
 // The fixed series of generated loops that the test suite runs, skipping against every pass
-// (tests/emulator/loop_fuzz.h): how many cases, and the host time they take.
+// (tests/support/loop_fuzz.h): how many cases, and the host time they take.
 #pragma once
 
 #include "bench_results.h"

@@ -8,10 +8,10 @@
 #include "album_user.h"
 #include "bench_timing.h"
 #include "board/board.h"
-#include "board/io_trace.h"
-#include "board/profiler.h"
-#include "front/profile_files.h"
+#include "front/run/profile_files.h"
 #include "harness/firmware_test.h"
+#include "observe/io_trace.h"
+#include "observe/profiler.h"
 
 namespace ev40::bench {
 

@@ -20,8 +20,8 @@
 
 #include "board/board.h"
 #include "board/loader.h"
-#include "front/board_io.h"
-#include "front/idle_detector.h"
+#include "front/run/board_io.h"
+#include "front/run/idle_detector.h"
 
 namespace {
 

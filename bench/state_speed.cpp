@@ -5,8 +5,8 @@
 
 #include "album_user.h"
 #include "bench_timing.h"
-#include "board/state_file.h"
 #include "harness/firmware_test.h"
+#include "history/state_file.h"
 
 namespace ev40::bench {
 

@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "bench_timing.h"
-#include "board/timeline.h"
 #include "debug/gdb_server.h"
 #include "debug/reverse_execution.h"
-#include "front/rewind.h"
-#include "front/run_context.h"
-#include "front/script_player.h"
-#include "front/stylus_script.h"
+#include "front/run/run_context.h"
+#include "front/scripts/script_player.h"
+#include "front/scripts/stylus_script.h"
+#include "front/window/rewind.h"
 #include "harness/firmware_test.h"
+#include "history/timeline.h"
 
 namespace ev40::bench {
 

@@ -1,18 +1,21 @@
 # Fails when a file of the emulator includes a layer its own may not use:
-# core <- devices <- board <- {debug, front}, front -> debug; the ROM's layout and the
-# call-by-symbol harness sit beside the board. Run as cmake -DROOT=emulator-dir -P this-file.
+# core <- devices <- board <- {observe, history} <- debug <- front; the ROM's layout and the
+# call-by-symbol harness sit beside the board. A layer's rooms (its sub-folders, such as
+# front/run/) belong to it. Run as cmake -DROOT=emulator-dir -P this-file.
 set(allowed_core core)
 set(allowed_devices core devices)
 set(allowed_rom rom)
 set(allowed_board core devices rom board)
 set(allowed_harness core devices rom board harness)
-set(allowed_debug core devices rom board debug)
-set(allowed_front core devices rom board debug front)
-set(layers core devices rom board harness debug front)
+set(allowed_observe core devices rom board observe)
+set(allowed_history core devices rom board history)
+set(allowed_debug core devices rom board observe history debug)
+set(allowed_front core devices rom board observe history debug front)
+set(layers core devices rom board harness observe history debug front)
 
 set(wrong "")
 foreach(layer ${layers})
-  file(GLOB files ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
+  file(GLOB_RECURSE files ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
     foreach(line ${includes})

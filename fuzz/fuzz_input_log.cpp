@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "front/input_log.h"
+#include "front/recording/input_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

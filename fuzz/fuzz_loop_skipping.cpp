@@ -1,5 +1,5 @@
 // Loop skipping against running every pass, on the loops the input generates
-// (tests/emulator/loop_fuzz.h): any difference the program could see traps, with the loop
+// (tests/support/loop_fuzz.h): any difference the program could see traps, with the loop
 // and the difference on stderr.
 #include <cstddef>
 #include <cstdint>

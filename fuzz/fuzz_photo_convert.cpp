@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "front/picture_convert.h"
-#include "front/png_file.h"
+#include "front/media/picture_convert.h"
+#include "front/media/png_file.h"
 
 namespace {
 // Small targets keep every execution fast; the first byte picks one.

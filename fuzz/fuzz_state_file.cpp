@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/state_file.h"
+#include "history/state_file.h"
 
 namespace {
 // Magic and version, then the five digests.

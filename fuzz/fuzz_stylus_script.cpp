@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "front/stylus_script.h"
+#include "front/scripts/stylus_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "board/board.h"
-#include "board/timeline.h"
 #include "debug/gdb_session.h"
 #include "debug/gdb_target.h"
 #include "debug/panel_tools.h"
 #include "debug/rsp_packet.h"
 #include "debug/tcp_socket.h"
+#include "history/timeline.h"
 
 namespace ev40 {
 

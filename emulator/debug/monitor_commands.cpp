@@ -9,12 +9,12 @@
 
 #include "board/board.h"
 #include "board/chip_blocks.h"
-#include "board/io_trace.h"
-#include "board/register_view.h"
-#include "board/state_file.h"
 #include "debug/gdb_target.h"
 #include "devices/ports.h"
 #include "devices/segs_display.h"
+#include "history/state_file.h"
+#include "observe/io_trace.h"
+#include "observe/register_view.h"
 
 namespace ev40 {
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "board/timeline.h"
 #include "debug/gdb_target.h"
+#include "history/timeline.h"
 
 namespace ev40 {
 

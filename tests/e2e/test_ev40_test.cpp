@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "front/png_file.h"
 #include "../support/scratch_dir.h"
 #include "../support/shell_command.h"
+#include "front/media/png_file.h"
 
 namespace ev40 {
 namespace {

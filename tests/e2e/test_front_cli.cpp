@@ -84,7 +84,7 @@ TEST(Ev40Help, ConvertNamesItsSize)
 std::string headless(const std::string& args) { return "run " + kFirmware + " --headless " + args; }
 
 const std::string kImages = EV40_TEST_IMAGES_DIR;
-const std::string kPicture = std::string(EV40_SOURCE_DIR) + "/tests/emulator/data/bands.png";
+const std::string kPicture = std::string(EV40_SOURCE_DIR) + "/tests/front/data/bands.png";
 
 // A directory of this process's own with nothing in it (the temporary directory and its parent
 // may hold other runs' scripts).

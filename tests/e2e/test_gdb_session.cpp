@@ -12,9 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "../support/arm_code.h"
+#include "../support/trace_capture.h"
 #include "board/loader.h"
 #include "core/cycle_cost.h"
-#include "board/timeline.h"
 #include "debug/gdb_server.h"
 #include "debug/gdb_session.h"
 #include "debug/gdb_target.h"
@@ -22,11 +23,10 @@
 #include "debug/reverse_execution.h"
 #include "debug/rsp_packet.h"
 #include "devices/touch_panel.h"
-#include "front/board_io.h"
+#include "front/run/board_io.h"
 #include "harness/firmware_test.h"
+#include "history/timeline.h"
 #include "rom/rom_layout.h"
-#include "../support/arm_code.h"
-#include "../support/trace_capture.h"
 
 namespace ev40 {
 namespace {

@@ -6,10 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "front/png_file.h"
-#include "front/panel_picture.h"
 #include "../support/scratch_dir.h"
 #include "../support/shell_command.h"
+#include "front/media/panel_picture.h"
+#include "front/media/png_file.h"
 
 namespace ev40 {
 namespace {

@@ -16,8 +16,16 @@ WRONG = [
     ("core/cpu.cpp", "board/board.h"),
     ("devices/lcd_controller.cpp", "board/board.h"),
     ("board/board.cpp", "debug/gdb_target.h"),
-    ("debug/monitor_commands.cpp", "front/board_io.h"),
-    ("board/board.h", "front/panel_picture.h"),
+    ("debug/monitor_commands.cpp", "front/run/board_io.h"),
+    ("board/board.h", "front/media/panel_picture.h"),
+    ("board/board.cpp", "observe/io_trace.h"),
+    ("board/loader.cpp", "history/state_file.h"),
+    ("observe/profiler.cpp", "history/timeline.h"),
+    ("history/timeline.cpp", "observe/io_trace.h"),
+    ("observe/io_trace.cpp", "debug/gdb_server.h"),
+    ("history/state_file.cpp", "front/run/session.h"),
+    ("core/fast_forward/pass_replay.cpp", "devices/device.h"),
+    ("front/run/session.cpp", "harness/firmware_test.h"),
 ]
 
 # The directions the layers may use.
@@ -25,8 +33,14 @@ ALLOWED = [
     ("devices/device.h", "core/bus_target.h"),
     ("board/board.cpp", "rom/rom_layout.h"),
     ("debug/gdb_target.h", "board/board.h"),
-    ("front/run_command.cpp", "debug/gdb_server.h"),
+    ("front/run/run_command.cpp", "debug/gdb_server.h"),
     ("harness/firmware_test.h", "board/board.h"),
+    ("observe/io_trace.cpp", "board/board.h"),
+    ("history/timeline.h", "board/board.h"),
+    ("debug/reverse_execution.h", "history/timeline.h"),
+    ("debug/monitor_commands.cpp", "observe/register_view.h"),
+    ("front/window/rewind.h", "history/timeline.h"),
+    ("front/window/panel_window.cpp", "front/media/png_file.h"),
 ]
 
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "front/picture_convert.h"
-#include "front/png_file.h"
+#include "front/media/picture_convert.h"
+#include "front/media/png_file.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ using ev40::testing::kEv40;
 using ev40::testing::kFirmware;
 
 const std::string kImages = EV40_TEST_IMAGES_DIR;
-const std::string kPicture = std::string(EV40_SOURCE_DIR) + "/tests/emulator/data/bands.png";
+const std::string kPicture = std::string(EV40_SOURCE_DIR) + "/tests/front/data/bands.png";
 
 using Bytes = std::vector<char>;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/io_trace.h"
+#include "observe/io_trace.h"
 
 namespace ev40::testing {
 

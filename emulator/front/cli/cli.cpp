@@ -1,0 +1,191 @@
+#include "front/cli/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "front/cli/convert_command.h"
+#include "front/cli/exit_status.h"
+#include "front/run/run_command.h"
+#include "front/scripts/test_command.h"
+
+namespace ev40 {
+
+namespace {
+void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
+{
+    cmd.add_option("image", run.image, "Firmware ELF image, e.g. build/firmware/varn.elf")->required();
+    cmd.add_flag("--headless", run.headless, "No window, even if a display is there (the default without one)");
+    cmd.add_flag("--window", run.window, "A window (SDL2), or fail; the default when a display can be opened");
+    cmd.add_option("--speed", run.speed,
+                   "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
+    cmd.add_option("--script", run.script,
+                   "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\" "
+                   "[within MS], wait-idle [within MS], snapshot FILE.png, send \"TEXT\", # comments, and the "
+                   "expectations expect-console \"TEXT\" [within MS], expect-no-console \"TEXT\" for MS, expect-screen "
+                   "FILE.png [tolerance N], expect-pixel X Y LEVEL, expect-region X Y W H LEVEL, expect-segs CHAR|blank, "
+                   "expect-led PB9|PB10 on|off, expect-exit STATUS [within MS]; checked before the run. Headless, the "
+                   "run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3, an "
+                   "expectation that does not hold with status 1");
+    cmd.add_flag("--tour", run.tour,
+                 "The built-in tour (make run's choice without a display): calibrate, title page, one round of the album, menu, "
+                 "\"SALIR\"; pictures, contact sheet and GIF into --out");
+    cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures, the window's screenshots and the pictures of a screen that differs "
+                   "from its expect-screen")
+        ->capture_default_str();
+    cmd.add_option("--serial", run.serial,
+                   "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
+                   "firmware sends before a terminal opens it is lost, as on a real line nobody listens to")
+        ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
+    cmd.add_flag("--serial-wait", run.serial_wait,
+                 "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
+    cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
+    cmd.add_option("--snapshot-at", run.snapshot_at,
+                   "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms), or as the run ends (end:FILE.png); "
+                   "may be repeated");
+    cmd.add_option("--record-inputs", run.record_inputs,
+                   "Write every input from outside into this text file, each at its virtual cycle: the pen (mouse, "
+                   "script, tour, monitor pen), bytes into UART0, the debugger's writes to memory and registers and its "
+                   "resets, the end of the run");
+    cmd.add_option("--replay-inputs", run.replay_inputs,
+                   "Feed a file of --record-inputs back at the same cycles: the same run again, headless or in a "
+                   "window; headless, it ends where the recorded run ended. Checked before the run; excludes --script, "
+                   "--tour and --gdb");
+    cmd.add_option("--save-state-at", run.save_state_at,
+                   "TIME:FILE, a save state of the whole board at a virtual time in seconds (or 1500ms); may be repeated");
+    cmd.add_option("--load-state", run.load_state,
+                   "Continue from a save state of this image and pictures: the virtual clock comes back with it, so "
+                   "--snapshot-at, --save-state-at and --record times are those of the first run, while --timeout "
+                   "counts from the loaded moment and a --script starts there");
+    cmd.add_option("--photos", run.photos,
+                   "Two pictures (PNG or JPEG, any size) in place of the samples: FIRST SECOND; each is scaled, "
+                   "cropped and dithered to 16 greys at 320 x 240 and 128 x 96")
+        ->expected(2);
+    cmd.add_option("--images", run.pictures_dir,
+                   "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples in assets/)");
+    cmd.add_option("--scale", run.scale, "Window: pixels per panel pixel")->check(CLI::Range(1, 8))->capture_default_str();
+    cmd.add_flag("--exact", every_pass,
+                 "Run every pass of the loops that only wait (polling registers that cannot change yet, the "
+                 "calibrated delay loop); by default such passes are skipped, which the program cannot tell");
+    cmd.add_flag("--guard", run.guard,
+                 "End the run at the first store outside the program's data, frame buffer, stacks and handler table, "
+                 "naming the instruction, the address and the function (exit status 10)");
+    cmd.add_option("--timeout", run.timeout_seconds,
+                   "End the run after this many virtual seconds, up to 1000000 (0: never; the tour stops at 600)")
+        ->capture_default_str();
+    cmd.add_option("--start-mode", run.start_mode, "Processor mode main starts in: svc, irq, fiq, abt, und, usr, sys")
+        ->capture_default_str();
+    cmd.add_option("--bus-errors", run.bus_errors,
+                   "An access to an unmapped address: stop (end the run with a report) or abort (the core takes a data or prefetch abort)")
+        ->check(CLI::IsMember({"stop", "abort"}))->capture_default_str();
+    cmd.add_option("--gdb", run.gdb_port,
+                   "Serve a GDB debugger (gdb-multiarch: target remote 127.0.0.1:PORT) on this port of 127.0.0.1; 0 picks a free one. "
+                   "Headless, nothing touches the panel unless --tour or --script plays the stylus; with --window the mouse does")
+        ->check(CLI::Range(0, 65535));
+    cmd.add_option("--profile", run.profiles,
+                   "Charge every cycle of the run to its function and source line, with the call graph, into this "
+                   "file; its name gives the format: callgrind.out.NAME or NAME.callgrind (callgrind_annotate, "
+                   "KCachegrind), NAME.folded (flame graphs), NAME.json (Chrome trace events: Perfetto). May be "
+                   "repeated; a summary of the functions with the most cycles ends the run on standard error")
+        ->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cmd.add_flag("--gdb-wait", run.gdb_wait,
+                 "With --gdb: hold the board at main until a debugger has attached and continued, however long that "
+                 "takes (Ctrl-C ends the wait)")
+        ->needs("--gdb");
+    auto* trace = cmd.add_option("--trace-io", run.trace_io,
+                                 "Write every register access of the core, named from the chip description, and the "
+                                 "board's events (interrupts, exceptions, DMA, LCD frames, pen, UART bytes, skipped "
+                                 "polling passes) into this file, one line each in virtual time");
+    cmd.add_option("--trace-io-only", run.trace_io_only,
+                   "With --trace-io: only these blocks, comma-separated: lcd, zdma0, zdma1, uart0, uart1, timers, int, "
+                   "ports, adc, watchdog, clock_power, ...")
+        ->needs(trace);
+    cmd.add_option("--trace-io-from", run.trace_io_from,
+                   "With --trace-io: start at this virtual time in seconds (or 1500ms)")
+        ->needs(trace);
+    cmd.footer(
+        "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
+        "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
+        "Window keys: space pause/resume, F fast-forward, S saves the panel (320x240 PNG), Shift+S the whole window, "
+        "I the register inspector (Tab its next block), "
+        "F5 saves a state of the board into --out/window.state, F9 loads it back, Q or Escape quit; the mouse is the stylus.\n"
+        "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
+        "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
+        "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
+        "10 a store outside the program's memory (--guard).");
+}
+void add_test_options(CLI::App& cmd, TestOptions& test)
+{
+    cmd.add_option("scripts", test.scripts, "Stylus scripts with expectations, or directories of *.script files")
+        ->required();
+    cmd.add_option("--image", test.image,
+                   "Firmware ELF image for every script, over the one a script names on its first line (# image: FILE)");
+    cmd.add_option("--images", test.pictures_dir,
+                   "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples)");
+    cmd.add_option("--jobs", test.jobs, "Boards at once (default: one per core)")->check(CLI::Range(1, 256));
+    cmd.add_option("--junit", test.junit, "Write the results as JUnit XML into this file");
+    cmd.add_flag("--update-golden", test.update_golden,
+                 "Write the panel into the golden picture of every expect-screen instead of comparing");
+    cmd.add_option("--out", test.out_dir, "Directory for OUT/SCRIPT/NAME.actual.png and NAME.diff.png of a screen "
+                                          "that differs from its golden picture")
+        ->capture_default_str();
+    cmd.footer("Each script runs on a board of its own, as fast as the host allows; one line per script (PASS with its "
+               "virtual and host times, or FAIL with where and what), then N passed, M failed. Golden pictures "
+               "lie beside their script.\nExit status: 0 every script passed, 1 one failed, 2 bad options or files.");
+}
+}  // namespace
+
+int ev40_main(int argc, char** argv)
+{
+    CLI::App app{"ev40 - emulator of the Embest S3CEV40 board (S3C44B0X, ARM7TDMI, 320 x 240 LCD in 16 greys, touch "
+                 "panel, 7-segment digit, UART0) that runs the photo-frame firmware image"};
+    app.require_subcommand(1);
+    app.footer("Examples:\n  ev40 run build/firmware/varn.elf\n  ev40 run build/firmware/varn.elf --headless --script demo.script\n"
+               "  ev40 test --image build/firmware/varn.elf --junit results.xml scenarios\n"
+               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\nSee ev40 run --help, ev40 test --help and ev40 convert "
+               "--help.");
+
+    RunOptions run;
+    CLI::App* run_cmd = app.add_subcommand("run", "Run a firmware image (ELF linked at 0x0c100000) on the emulated board");
+    bool every_pass = false;
+    add_run_options(*run_cmd, run, every_pass);
+
+    TestOptions test;
+    CLI::App* test_cmd = app.add_subcommand("test", "Run stylus scripts with expectations as tests, in parallel");
+    add_test_options(*test_cmd, test);
+
+    std::string input, output, size;
+    CLI::App* convert_cmd = app.add_subcommand(
+        "convert", "Convert a photo (PNG or JPEG, any size) into the 4-bit grey BMP the firmware reads");
+    convert_cmd->add_option("input", input, "The photo, PNG or JPEG")->required();
+    convert_cmd->add_option("output", output, "The BMP file to write")->required();
+    convert_cmd->add_option("--size", size, "WIDTHxHEIGHT, the width a multiple of 8: 320x240 or 128x96")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // CLI11's own codes (105 and up) say nothing a user needs: a bad command line is 2.
+        return app.exit(e) == 0 ? 0 : kUsageError;
+    }
+    run.fast_forward = !every_pass;
+    if (*run_cmd) return run_command(run);
+    if (*test_cmd) return test_command(test);
+    return convert_command(input, output, size);
+}
+
+int run_guarded(const std::function<int()>& command)
+{
+    try {
+        return command();
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::cerr << "ev40: internal error: " << e.what() << "\n";
+    } catch (...) {
+        std::fflush(stdout);
+        std::cerr << "ev40: internal error: an exception of unknown type\n";
+    }
+    return kInternalError;
+}
+
+}  // namespace ev40

@@ -1,0 +1,389 @@
+#include "front/run/run_command.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "board/loader.h"
+#include "debug/gdb_server.h"
+#include "front/cli/exit_status.h"
+#include "front/cli/user_files.h"
+#include "front/media/file_extension.h"
+#include "front/media/picture_convert.h"
+#include "front/media/png_file.h"
+#include "front/recording/input_log.h"
+#include "front/recording/input_replayer.h"
+#include "front/run/board_io.h"
+#include "front/run/headless_run.h"
+#include "front/run/pacing.h"
+#include "front/run/profile_files.h"
+#include "front/run/run_context.h"
+#include "front/scripts/script_player.h"
+#include "front/scripts/stylus_script.h"
+#include "front/window/panel_window.h"
+#include "history/state_file.h"
+#include "observe/io_trace.h"
+
+namespace ev40 {
+
+namespace {
+// Far more than the 8 MiB of SDRAM an image can fill, with its symbols and debug sections.
+constexpr uint64_t kMaxImageBytes = 64ull << 20;
+// The tour takes about three virtual minutes; a firmware that never gets there is stopped.
+constexpr double kTourTimeoutSeconds = 600;
+// A state file holds 8 MiB of SDRAM at most, compressed.
+constexpr uint64_t kMaxStateBytes = 64ull << 20;
+
+// The --trace-io file: opened by the checks, closed when the run is over; one that could not
+// be written in full is said so, and the run's own status stands.
+struct TraceFile {
+    std::string path;
+    std::FILE* file = nullptr;
+    TraceFile() = default;
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    ~TraceFile()
+    {
+        if (!file) return;
+        const bool failed = std::ferror(file) != 0;
+        if (std::fclose(file) != 0 || failed)
+            std::cerr << "ev40: --trace-io \"" << path << "\": the trace could not be written in full\n";
+    }
+};
+
+struct CheckedOptions {
+    Speed speed;
+    RunSetup setup;
+    std::vector<StylusCommand> script;
+    std::vector<InputEvent> replay;
+    bool window = false;
+    // Converted photos: ARBOL, PICACHU, MINIARBOL, MINIPICACHU.
+    std::vector<std::vector<uint8_t>> pictures;
+    TraceFile trace_file;
+    IoTraceFilter trace_filter;
+};
+
+bool fail(const std::string& message)
+{
+    std::cerr << "ev40: " << message << "\n";
+    return false;
+}
+
+// Converts the two photos for the four picture slots: the first replaces the tree, the second
+// the other sample, each at full size and as a miniature.
+bool convert_photos(const std::vector<std::string>& photos, CheckedOptions& out)
+{
+    if (photos.empty()) return true;
+    if (photos.size() != 2) return fail("--photos takes two pictures, FIRST and SECOND");
+    try {
+        for (const PictureSlot& slot : picture_slots()) {
+            const std::string& photo = slot.name == std::string("ARBOL") || slot.name == std::string("MINIARBOL")
+                                           ? photos[0] : photos[1];
+            out.pictures.push_back(photo_to_bmp(photo, int(slot.width), int(slot.height)));
+        }
+    } catch (const ImageFileError& e) {
+        return fail(e.what());
+    }
+    return true;
+}
+
+// A file the run writes goes into a directory that exists: found now, not after the run.
+bool check_output_directory(const std::string& file, const std::string& where)
+{
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    std::error_code error;
+    if (parent.empty() || std::filesystem::is_directory(parent, error)) return true;
+    return fail(where + ": the directory \"" + parent.string() + "\" does not exist");
+}
+
+bool check_profiles(const std::vector<std::string>& profiles)
+{
+    for (const std::string& file : profiles) {
+        const std::string option = "--profile \"" + file + "\"";
+        if (!profile_format(file)) return fail(option + ": expected a file name " + kProfileNames);
+        if (!check_output_directory(file, option)) return false;
+        try {
+            check_output_file(file, "profile");
+        } catch (const UserFileError& e) {
+            return fail(option + ": " + e.reason());
+        }
+    }
+    return true;
+}
+
+bool check_outputs(const RunOptions& o, const CheckedOptions& out)
+{
+    if (!o.record.empty() && !check_output_directory(o.record, "--record \"" + o.record + "\"")) return false;
+    if (!check_profiles(o.profiles)) return false;
+    for (size_t i = 0; i < out.setup.snapshots.size(); ++i)
+        if (!check_output_directory(out.setup.snapshots[i].file, "--snapshot-at \"" + o.snapshot_at[i] + "\""))
+            return false;
+    for (size_t i = 0; i < out.setup.states.size(); ++i)
+        if (!check_output_directory(out.setup.states[i].file, "--save-state-at \"" + o.save_state_at[i] + "\""))
+            return false;
+    if (const std::string problem = script_files_problem(out.script, o.script, false); !problem.empty())
+        return fail(problem);
+    if (!o.record_inputs.empty()) {
+        if (!check_output_directory(o.record_inputs, "--record-inputs \"" + o.record_inputs + "\"")) return false;
+        try {
+            for (const std::string& input : {o.image, o.script})
+                if (!input.empty()) check_not_same_file(input, o.record_inputs);
+        } catch (const UserFileError& e) {
+            return fail("--record-inputs " + std::string(e.what()));
+        }
+    }
+    // The tour's pictures and the window's screenshots go into --out, made when needed.
+    std::error_code error;
+    if ((o.tour || out.window) && std::filesystem::exists(o.out_dir, error) &&
+        !std::filesystem::is_directory(o.out_dir, error))
+        return fail("--out \"" + o.out_dir + "\": not a directory");
+    return true;
+}
+
+bool check_timeout(double seconds)
+{
+    if (std::isfinite(seconds) && seconds >= 0 && seconds <= Clock::kMaxRequestSeconds) return true;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return fail(std::string("--timeout ") + text + ": expected 0 (never) or virtual seconds up to " +
+                std::to_string(int(Clock::kMaxRequestSeconds)));
+}
+
+// A replay feeds the board all its inputs: nothing else drives it.
+bool check_replay(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.replay_inputs.empty()) return true;
+    if (!o.record_inputs.empty()) return fail("--replay-inputs and --record-inputs exclude each other");
+    if (!o.script.empty() || o.tour) return fail("--replay-inputs excludes --script and --tour");
+    if (o.gdb_port >= 0) return fail("--replay-inputs excludes --gdb: the debugger's writes are in the log");
+    try {
+        out.replay = load_input_log(o.replay_inputs);
+    } catch (const InputLogError& e) {
+        return fail(std::string("bad input log: ") + e.what());
+    }
+    return true;
+}
+
+// The trace's blocks and start first; the file is made last, once nothing else can fail.
+bool check_trace(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.trace_io.empty()) return true;
+    if (!o.trace_io_only.empty()) {
+        try {
+            out.trace_filter.blocks = parse_trace_blocks(o.trace_io_only);
+        } catch (const std::invalid_argument& e) {
+            return fail("--trace-io-only \"" + o.trace_io_only + "\": " + e.what());
+        }
+    }
+    if (!o.trace_io_from.empty()) {
+        const std::optional<uint64_t> ps = parse_virtual_time(o.trace_io_from);
+        if (!ps) return fail("--trace-io-from \"" + o.trace_io_from + "\": expected a virtual time in seconds (or with ms)");
+        out.trace_filter.from_ps = *ps;
+    }
+    return true;
+}
+
+bool open_trace(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.trace_io.empty()) return true;
+    out.trace_file.file = std::fopen(o.trace_io.c_str(), "w");
+    if (!out.trace_file.file) return fail("--trace-io \"" + o.trace_io + "\": cannot write (" + std::strerror(errno) + ")");
+    out.trace_file.path = o.trace_io;
+    std::setvbuf(out.trace_file.file, nullptr, _IOFBF, 1 << 20);
+    return true;
+}
+
+std::unique_ptr<IoTrace> start_trace(Board& board, const CheckedOptions& checked)
+{
+    if (!checked.trace_file.file) return nullptr;
+    auto trace = std::make_unique<IoTrace>(board, checked.trace_file.file, checked.trace_filter);
+    trace->set_on(true);
+    return trace;
+}
+
+bool check(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.headless && o.window) return fail("--headless and --window exclude each other");
+    if (o.serial_wait && o.serial != "pty") return fail("--serial-wait needs --serial pty");
+    if (!check_timeout(o.timeout_seconds)) return false;
+    try {
+        check_input_file(o.image, "firmware image", kMaxImageBytes);
+    } catch (const UserFileError& e) {
+        return fail(std::string("cannot load: ") + e.what());
+    }
+    if (o.window) {
+        const std::string why = window_unavailable();
+        if (!why.empty()) return fail("--window: " + why + "; run with --headless, or name a display that works");
+    }
+    out.window = o.window || (!o.headless && o.gdb_port < 0 && window_unavailable().empty());
+    const std::string speed_text = o.speed.empty() ? (out.window ? "realtime" : "max") : o.speed;
+    const std::optional<Speed> speed = parse_speed(speed_text);
+    if (!speed) return fail("--speed \"" + o.speed + "\": expected realtime, max or a factor such as 2 or 0.5");
+    out.speed = *speed;
+    out.setup.serial = o.serial == "pty" ? Serial::Pty : o.serial == "none" ? Serial::None : Serial::Stdio;
+    out.setup.record = o.record;
+    out.setup.profiles = o.profiles;
+    if (!o.record.empty() && !has_extension(o.record, ".gif"))
+        return fail("--record \"" + o.record + "\": expected a file name ending in .gif");
+    for (const std::string& s : o.snapshot_at) {
+        const std::optional<TimedSnapshot> t = parse_timed_snapshot(s);
+        if (!t) return fail("--snapshot-at \"" + s + "\": expected TIME:FILE.png, TIME in virtual seconds (or with ms)");
+        out.setup.snapshots.push_back(*t);
+    }
+    for (const std::string& s : o.save_state_at) {
+        const std::optional<TimedSnapshot> t = parse_timed_file(s);
+        if (!t) return fail("--save-state-at \"" + s + "\": expected TIME:FILE, TIME in virtual seconds (or with ms)");
+        out.setup.states.push_back(*t);
+    }
+    if (!o.load_state.empty()) {
+        try {
+            check_input_file(o.load_state, "state", kMaxStateBytes);
+        } catch (const UserFileError& e) {
+            return fail(std::string("--load-state: ") + e.what());
+        }
+    }
+    if (!o.script.empty() && o.tour) return fail("--script and --tour exclude each other");
+    if (!check_replay(o, out)) return false;
+    if (!o.script.empty()) {
+        try {
+            out.script = load_stylus_script(o.script);
+        } catch (const ScriptError& e) {
+            return fail(std::string("bad script: ") + e.what());
+        }
+    }
+    out.setup.record_inputs = o.record_inputs;
+    return check_trace(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) && open_trace(o, out);
+}
+
+std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& checked)
+{
+    BoardOptions board_options;
+    board_options.pictures_dir = o.pictures_dir;
+    if (!parse_mode(o.start_mode, board_options.start_mode)) {
+        fail("unknown start mode \"" + o.start_mode + "\" (svc, irq, fiq, abt, und, usr or sys)");
+        return nullptr;
+    }
+    board_options.bus_errors = o.bus_errors == "abort" ? BusErrorPolicy::Abort : BusErrorPolicy::Stop;
+    board_options.fast_forward = o.fast_forward;
+    board_options.guard = o.guard;
+    board_options.pictures = checked.pictures;  // the board keeps them for a reset
+    try {
+        auto board = std::make_unique<Board>(o.image, board_options);
+        board->diagnostics().set_sink([](const Report& r) { std::cerr << "ev40: " << r.format() << "\n"; });
+        if (!o.load_state.empty()) load_state_file(*board, o.load_state);
+        return board;
+    } catch (const StateFileError& e) {
+        fail(std::string("--load-state: ") + e.what());
+    } catch (const LoadError& e) {
+        fail(std::string("cannot load: ") + e.what());
+    } catch (const std::exception& e) {
+        fail(std::string("cannot start the board: ") + e.what());
+    }
+    return nullptr;
+}
+
+// The debugger drives this run: no window, no stylus, the console on the terminal.
+int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checked)
+{
+    if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
+    std::unique_ptr<ProfileRun> profile;
+    if (!o.profiles.empty()) profile = std::make_unique<ProfileRun>(board, o.profiles);
+    const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
+    const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait, trace.get()},
+                                          board_io::panel_tools(board), RunLimits{o.timeout_seconds});
+    std::fflush(stdout);
+    if (profile) profile->finish();
+    std::cerr << "ev40: " << result.message << "\n";
+    return result.exit_code();
+}
+
+std::string progress_prefix(Session& session, std::chrono::steady_clock::time_point start)
+{
+    const double virt = session.board().clock().seconds();
+    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "[virtual %6.1f s, host %5.1f s, %7s] ", virt, host, format_ratio(virt, host).c_str());
+    return buf;
+}
+}  // namespace
+
+int run_command(const RunOptions& options)
+{
+    CheckedOptions checked;
+    if (!check(options, checked)) return kUsageError;
+    std::unique_ptr<Board> board = load_board(options, checked);
+    if (!board) return kUsageError;
+    // Headless without a stylus the debugger drives the run alone; with one (a script, the
+    // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
+    // board take. A recording of the inputs goes the stylus's way too: the session is where
+    // the pen and the serial line enter.
+    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour &&
+        options.record_inputs.empty())
+        return run_debugged(*board, options, checked);
+
+    const bool tour = options.tour;
+    try {
+        if (tour) std::filesystem::create_directories(options.out_dir);
+        RunContext context(std::move(board), checked.setup);
+        const std::unique_ptr<IoTrace> trace = start_trace(context.board(), checked);
+        std::unique_ptr<GdbServer> debugger;
+        if (options.gdb_port >= 0) {
+            Board& running = context.session().board();
+            debugger = std::make_unique<GdbServer>(
+                running, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait, trace.get()}, log_to_stderr,
+                context.session().panel_tools());
+            context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
+            if (InputRecorder* recorder = context.input_recorder()) recorder->watch(debugger->target());
+        }
+        if (PtySerial* pty = context.pty()) {
+            std::cout << "ev40: UART0 is on " << pty->path() << " (115200 8N1; e.g. screen " << pty->path()
+                      << " or socat -,raw,echo=0 " << pty->path() << ")\n" << std::flush;
+            if (options.serial_wait) {
+                std::cout << "ev40: waiting for a terminal to open " << pty->path() << "\n" << std::flush;
+                pty->wait_for_terminal();
+            }
+        }
+        if (tour) {
+            const auto start = std::chrono::steady_clock::now();
+            Session& session = context.session();
+            context.start_tour(options.out_dir, [&session, start](const std::string& line) {
+                std::cout << progress_prefix(session, start) << line << "\n" << std::flush;
+            });
+        } else if (!options.script.empty()) {
+            context.set_driver(std::make_unique<ScriptPlayer>(std::move(checked.script), options.script,
+                                                              ScriptPlayerOptions{options.out_dir, false}));
+        } else if (!options.replay_inputs.empty()) {
+            context.set_driver(std::make_unique<InputReplayer>(std::move(checked.replay), options.replay_inputs,
+                                                               context.session()));
+        }
+        if (checked.window) {
+            WindowOptions w;
+            w.scale = options.scale;
+            w.speed = checked.speed;
+            w.screenshot_dir = options.out_dir;
+            w.timeout_seconds = options.timeout_seconds;
+            return run_window(context, w);
+        }
+        HeadlessLimits limits;
+        limits.speed = checked.speed;
+        limits.timeout_seconds = options.timeout_seconds > 0 ? options.timeout_seconds : tour ? kTourTimeoutSeconds : 0;
+        limits.stop_when_driver_done = !tour;
+        return run_headless(context, limits);
+    } catch (const ImageFileError& e) {  // a picture or recording that cannot be written
+        fail(e.what());
+    } catch (const UserFileError& e) {  // the input log or a profile, that cannot be written after all
+        fail(e.what());
+    } catch (const StateFileError& e) {  // a state that cannot be written
+        fail(std::string("--save-state-at: ") + e.what());
+    } catch (const std::filesystem::filesystem_error& e) {
+        fail("--out \"" + options.out_dir + "\": cannot make the directory (" + e.code().message() + ")");
+    } catch (const LoadError& e) {  // the image's line table, for --profile
+        fail(std::string("--profile: ") + e.what());
+    }
+    return kUsageError;
+}
+
+}  // namespace ev40

@@ -1,0 +1,77 @@
+// Everything a run has besides its front end (terminal or window): the board and its session,
+// the console (terminal, pty or nowhere), the stylus driver, the GIF recording, the timed
+// snapshots, the recording of the inputs, and the list of files written.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "front/media/gif_recorder.h"
+#include "front/recording/input_recorder.h"
+#include "front/run/demo_tour.h"
+#include "front/run/profile_run.h"
+#include "front/run/pty_serial.h"
+#include "front/run/session.h"
+#include "front/run/stylus_driver.h"
+#include "front/run/timed_snapshots.h"
+#include "front/run/timed_states.h"
+
+namespace ev40 {
+
+enum class Serial { Stdio, Pty, None };
+
+struct RunSetup {
+    Serial serial = Serial::Stdio;
+    std::string record;                     // GIF file, or ""
+    std::vector<TimedSnapshot> snapshots;
+    std::string record_inputs;              // input log (input_log.h), or ""
+    std::vector<std::string> profiles = {};  // --profile files
+    std::vector<TimedSnapshot> states = {};  // --save-state-at
+};
+
+// The console on the terminal, flushed line by line.
+void console_to_stdout(Board& board);
+
+class RunContext {
+public:
+    RunContext(std::unique_ptr<Board> board, const RunSetup& setup);
+    ~RunContext();
+
+    Board& board() { return *board_; }
+    Session& session() { return *session_; }
+    PtySerial* pty() { return pty_.get(); }
+    // What records the run's inputs, when asked for.
+    InputRecorder* input_recorder() { return input_recorder_.get(); }
+
+    // The stylus driver (a script or the tour); the context owns it.
+    void set_driver(std::unique_ptr<StylusDriver> driver) { driver_ = std::move(driver); }
+    StylusDriver* driver() { return driver_.get(); }
+    // The tour, when the driver is one (it needs the session, so it is made here).
+    DemoTour& start_tour(const std::string& out_dir, DemoTour::Progress progress);
+    DemoTour* tour() { return tour_; }
+
+    // One step towards virtual time `ps`: serial input in, the board run, snapshots and the
+    // stylus driver served. False once the run is over.
+    bool tick(uint64_t ps);
+    // Closes the recording and the tour's files, writes the profile; returns every file
+    // written by the run.
+    std::vector<std::string> finish();
+
+private:
+    std::unique_ptr<Board> board_;
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<PtySerial> pty_;
+    std::unique_ptr<GifRecorder> recorder_;
+    std::unique_ptr<InputRecorder> input_recorder_;
+    std::unique_ptr<ProfileRun> profile_;
+    TimedSnapshots snapshots_;
+    TimedStates states_;
+    std::unique_ptr<StylusDriver> driver_;
+    DemoTour* tour_ = nullptr;
+    bool finished_ = false;
+};
+
+}  // namespace ev40

@@ -1,0 +1,552 @@
+#include "front/window/panel_window.h"
+
+#include <SDL.h>
+#include <stb_easy_font.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "front/cli/exit_status.h"
+#include "front/media/png_file.h"
+#include "front/run/board_io.h"
+#include "front/window/rewind.h"
+#include "front/window/window_text.h"
+#include "history/state_file.h"
+
+namespace ev40 {
+
+namespace {
+constexpr int kMargin = 12;
+constexpr int kSideWidth = 150;
+constexpr int kTextScale = 2;
+constexpr int kLineHeight = 9 * kTextScale;
+constexpr SDL_Color kBackground{0x30, 0x30, 0x38, 0xff};
+constexpr SDL_Color kText{0xe0, 0xe0, 0xe0, 0xff};
+constexpr SDL_Color kHelpText{0xa0, 0xa0, 0xa8, 0xff};
+constexpr int kHelpGap = kMargin / 2;  // between the status line and the key help
+constexpr int kInspectorWidth = 330;   // beside the 7-segment column while open, in smaller text
+constexpr int kInspectorTextScale = 1;
+constexpr int kInspectorPadding = 6;
+constexpr int kInspectorLineHeight = 10 * kInspectorTextScale;
+constexpr SDL_Color kInspectorBackground{0x26, 0x26, 0x2c, 0xff};
+constexpr SDL_Color kChangedText{0xff, 0xd0, 0x40, 0xff};
+constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
+constexpr SDL_Color kSegmentOff{0x48, 0x28, 0x28, 0xff};
+constexpr SDL_Color kLedOn{0x30, 0xff, 0x40, 0xff};
+constexpr SDL_Color kLedOff{0x20, 0x40, 0x20, 0xff};
+// Host time per round spent running the board, so events and drawing keep up at any speed.
+constexpr auto kRunBudget = std::chrono::milliseconds(12);
+constexpr auto kRoundPeriod = std::chrono::milliseconds(16);
+
+void set_colour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
+
+void draw_text(SDL_Renderer* r, int x, int y, const std::string& text, SDL_Color colour = kText,
+               int scale = kTextScale)
+{
+    std::vector<char> vertices(text.size() * 1024 + 64);  // quads of 64 bytes, a dozen per glyph at most
+    std::string copy = text;
+    const int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, vertices.data(), int(vertices.size()));
+    set_colour(r, colour);
+    for (int q = 0; q < quads; ++q) {
+        float* v = reinterpret_cast<float*>(vertices.data() + q * 64);  // 4 vertices of 16 bytes
+        const float x0 = v[0], y0 = v[1], x1 = v[8], y1 = v[9];
+        SDL_Rect rect{x + int(x0 * scale), y + int(y0 * scale), int((x1 - x0) * scale), int((y1 - y0) * scale)};
+        SDL_RenderFillRect(r, &rect);
+    }
+}
+
+// Segment rectangles of a digit in a 60 x 100 box: a, b, c, d, e, f, g, and the point.
+struct Segment {
+    unsigned bit;
+    SDL_Rect rect;
+};
+const Segment kSegments[] = {
+    {7, {8, 0, 44, 8}},    // a
+    {6, {52, 8, 8, 40}},   // b
+    {5, {52, 56, 8, 40}},  // c
+    {3, {8, 96, 44, 8}},   // d
+    {2, {0, 56, 8, 40}},   // e
+    {0, {0, 8, 8, 40}},    // f
+    {1, {8, 48, 44, 8}},   // g
+    {4, {66, 96, 8, 8}},   // dp
+};
+
+int text_width(const std::string& text)
+{
+    std::string copy = text;
+    return stb_easy_font_width(copy.data()) * kTextScale;
+}
+
+int inspector_text_width(const std::string& text)
+{
+    std::string copy = text;
+    return stb_easy_font_width(copy.data()) * kInspectorTextScale;
+}
+
+// The widest the status line gets, for the lines the window keeps for it.
+StatusFacts widest_status()
+{
+    return StatusFacts{99999.999, "999.9x", "fast-forward", "realtime", true, 319, 239, 0, "lcd_putPhoto+0xfff", ""};
+}
+
+std::string next_screenshot_name(const std::string& dir, const char* kind)
+{
+    for (int i = 1;; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s-%03d.png", kind, i);
+        const std::string path = dir + "/" + name;
+        if (!std::filesystem::exists(path)) return path;
+    }
+}
+
+// The video driver SDL has initialised, and whether it draws nowhere (evdev is the dummy
+// driver with keyboard input).
+std::string video_driver()
+{
+    const char* name = SDL_GetCurrentVideoDriver();
+    return name ? name : "";
+}
+bool invisible(const std::string& driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
+
+std::string named_display()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (display && *display) return std::string("DISPLAY=") + display;
+    if (wayland && *wayland) return std::string("WAYLAND_DISPLAY=") + wayland;
+    return "";
+}
+}  // namespace
+
+std::string window_unavailable()
+{
+    const std::string display = named_display();
+    if (display.empty()) return "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        const std::string error = SDL_GetError();
+        SDL_Quit();
+        return "SDL cannot open the display (" + display + "): " + error;
+    }
+    const std::string driver = video_driver();
+    SDL_Quit();
+    if (!invisible(driver)) return "";
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return std::string("SDL_VIDEODRIVER=") + chosen + " selects a video driver that shows nothing";
+    return "the display " + display + " cannot be reached (SDL falls back to its " + driver +
+           " driver, which shows nothing)";
+}
+
+struct PanelWindow::Impl {
+    RunContext& context;
+    WindowOptions options;
+    Pacer pacer;
+    Speed chosen_speed;
+    bool fast_forward = false;
+    Rewind rewind;
+    bool rewinding = false;  // R or Backspace held
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* panel = nullptr;
+    int panel_x = kMargin, panel_y = kMargin;
+    int width = 0, height = 0;
+    int status_lines = 0;
+    std::vector<std::string> help;
+    RecentSpeed recent_speed;
+    bool quit = false;
+    bool stylus_down = false;
+    std::chrono::steady_clock::time_point finished_at{};
+    bool finished_seen = false;
+    std::vector<std::string> status;
+    std::unique_ptr<RegisterInspector> inspector;  // while open
+
+    Impl(RunContext& c, const WindowOptions& o)
+        : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session())
+    {
+    }
+
+    void panel_point(int wx, int wy, int& x, int& y) const
+    {
+        x = std::clamp((wx - panel_x) / options.scale, 0, kPanelWidth - 1);
+        y = std::clamp((wy - panel_y) / options.scale, 0, kPanelHeight - 1);
+    }
+    bool on_panel(int wx, int wy) const
+    {
+        return wx >= panel_x && wy >= panel_y && wx < panel_x + kPanelWidth * options.scale &&
+               wy < panel_y + kPanelHeight * options.scale;
+    }
+
+    int text_room() const { return width - 2 * kMargin; }
+    int full_width() const { return width + (inspector ? kInspectorWidth : 0); }
+    void toggle_inspector();
+    void draw_inspector();
+    std::vector<std::string> status_fields() const;
+    void report_save(const std::function<std::string()>& save);
+    void handle(const SDL_Event& e);
+    // F5 and F9: one save state of the run, in the screenshots' directory.
+    std::string state_path() const { return options.screenshot_dir + "/window.state"; }
+    void save_state();
+    void load_state();
+    void run_board();
+    void step_back();
+    void draw();
+    void draw_digit(int left, int top);
+    void draw_leds(int left, int top);
+};
+
+PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
+    : impl_(std::make_unique<Impl>(context, options))
+{
+    Impl& s = *impl_;
+    // The software renderer draws into the window's surface; left to itself SDL backs that
+    // surface with an OpenGL texture, which on a display without a GPU (Xvfb, llvmpipe) costs
+    // half a core at 60 frames a second. Plain X11 shared-memory images cost next to nothing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    if (const std::string driver = video_driver(); invisible(driver)) {
+        SDL_Quit();
+        throw std::runtime_error("cannot open a window: SDL's " + driver + " video driver shows nothing");
+    }
+    s.width = kMargin * 3 + kPanelWidth * options.scale + kSideWidth;
+    s.help = wrap_fields(key_help_fields(), s.text_room(), text_width);
+    s.status_lines = int(wrap_fields(ev40::status_fields(widest_status()), s.text_room(), text_width).size());
+    s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin +
+               (s.status_lines + int(s.help.size())) * kLineHeight + kHelpGap + kMargin;
+    s.window = SDL_CreateWindow("ev40 - S3CEV40 photo frame", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
+                                s.height, SDL_WINDOW_SHOWN);
+    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (s.renderer)
+        s.panel = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
+                                    kPanelHeight);
+    if (!s.panel) {
+        const std::string error = SDL_GetError();
+        if (s.renderer) SDL_DestroyRenderer(s.renderer);
+        if (s.window) SDL_DestroyWindow(s.window);
+        SDL_Quit();
+        throw std::runtime_error("cannot open a window: " + error);
+    }
+}
+
+PanelWindow::~PanelWindow()
+{
+    SDL_DestroyTexture(impl_->panel);
+    SDL_DestroyRenderer(impl_->renderer);
+    SDL_DestroyWindow(impl_->window);
+    SDL_Quit();  // all of it: the video subsystem alone leaves its D-Bus connection open
+}
+
+void PanelWindow::panel_to_window(int x, int y, int& wx, int& wy) const
+{
+    wx = impl_->panel_x + x * impl_->options.scale + impl_->options.scale / 2;
+    wy = impl_->panel_y + y * impl_->options.scale + impl_->options.scale / 2;
+}
+
+bool PanelWindow::paused() const { return impl_->pacer.paused(); }
+
+const RegisterInspector* PanelWindow::inspector() const { return impl_->inspector.get(); }
+
+std::string PanelWindow::status() const { return join_fields(impl_->status_fields()); }
+
+std::vector<std::string> PanelWindow::Impl::status_fields() const
+{
+    Session& session = context.session();
+    Board& board = session.board();
+    const board_io::PenState pen = board_io::pen(board);
+    const uint32_t pc = board.cpu().pc();
+    return ev40::status_fields({board.clock().seconds(), recent_speed.ratio(),
+                                rewinding          ? "rewinding"
+                                : pacer.paused()   ? "paused"
+                                : fast_forward     ? "fast-forward"
+                                                   : "running",
+                                describe_speed(pacer.speed()), pen.down, pen.x, pen.y, pc,
+                                board.image().describe_address(pc),
+                                session.finished() ? session.result().message : ""});
+}
+
+// A picture that cannot be written is reported; the run goes on.
+void PanelWindow::Impl::report_save(const std::function<std::string()>& save)
+{
+    try {
+        std::cerr << "ev40: saved " << save() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "ev40: cannot save a picture into " << options.screenshot_dir << ": " << e.what() << "\n";
+    }
+}
+
+void PanelWindow::Impl::save_state()
+{
+    try {
+        std::filesystem::create_directories(options.screenshot_dir);
+        save_state_file(context.board(), state_path());
+        std::cerr << "ev40: state saved to " << state_path() << " at " << context.board().where() << " (F9 loads it)\n";
+    } catch (const std::exception& e) {
+        std::cerr << "ev40: cannot save the state: " << e.what() << "\n";
+    }
+}
+
+void PanelWindow::Impl::load_state()
+{
+    Session& session = context.session();
+    try {
+        session.load_state(state_path());
+    } catch (const std::exception& e) {
+        std::cerr << "ev40: cannot load the state: " << e.what() << "\n";
+        return;
+    }
+    stylus_down = false;
+    rewind.clear();  // its states are of the run left
+    finished_seen = session.finished();
+    pacer.set_speed(pacer.speed(), session.now_ps());  // paced on from the loaded moment
+    std::cerr << "ev40: state loaded from " << state_path() << ", at " << context.board().where() << "\n";
+}
+
+void PanelWindow::Impl::handle(const SDL_Event& e)
+{
+    Session& session = context.session();
+    int x = 0, y = 0;
+    switch (e.type) {
+    case SDL_QUIT: quit = true; break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && on_panel(e.button.x, e.button.y) && !session.pen_down()) {
+            panel_point(e.button.x, e.button.y, x, y);
+            session.pen_press(x, y);
+            stylus_down = true;
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (stylus_down) {
+            panel_point(e.motion.x, e.motion.y, x, y);
+            session.pen_move(x, y);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT && stylus_down) {
+            session.pen_release();
+            stylus_down = false;
+        }
+        break;
+    case SDL_KEYDOWN:
+        switch (e.key.keysym.sym) {
+        case SDLK_q:
+        case SDLK_ESCAPE: quit = true; break;
+        case SDLK_SPACE:
+            if (pacer.paused()) pacer.resume(session.now_ps());
+            else pacer.pause();
+            break;
+        case SDLK_f:
+            fast_forward = !fast_forward;
+            pacer.set_speed(fast_forward ? Speed{0} : chosen_speed, session.now_ps());
+            break;
+        case SDLK_i: toggle_inspector(); break;
+        case SDLK_TAB:
+            if (inspector) inspector->next_block();
+            break;
+        case SDLK_r:
+        case SDLK_BACKSPACE: rewinding = true; break;
+        case SDLK_F5: save_state(); break;
+        case SDLK_F9: load_state(); break;
+        default: break;
+        }
+        break;
+    case SDL_KEYUP:
+        if (e.key.keysym.sym == SDLK_r || e.key.keysym.sym == SDLK_BACKSPACE) rewinding = false;
+        break;
+    default: break;
+    }
+}
+
+void PanelWindow::Impl::step_back()
+{
+    if (!rewind.step_back()) return;
+    // Time runs on from the moment reached, paced from now.
+    if (!pacer.paused()) pacer.set_speed(pacer.speed(), context.session().now_ps());
+}
+
+void PanelWindow::Impl::run_board()
+{
+    Session& session = context.session();
+    if (rewinding) {
+        step_back();
+        return;
+    }
+    if (pacer.paused() || session.finished()) return;
+    const auto stop_at = std::chrono::steady_clock::now() + kRunBudget;
+    uint64_t deadline = UINT64_MAX;
+    if (options.timeout_seconds > 0) deadline = uint64_t(options.timeout_seconds * double(Clock::kPicosPerSecond));
+    // One target a round: chasing the wall clock step by step would keep a core busy at real
+    // time, each tiny step costing about what it emulates. The panel lags by a round at most.
+    const uint64_t target = std::min(pacer.target_ps(), deadline);
+    while (std::chrono::steady_clock::now() < stop_at && !session.finished() && session.now_ps() < target) {
+        rewind.record();
+        context.tick(target);
+        const StylusDriver* driver = context.driver();
+        if (session.now_ps() >= deadline || (driver && !driver->failure().empty())) quit = true;
+    }
+}
+
+// The window widens by the inspector's column while it is open.
+void PanelWindow::Impl::toggle_inspector()
+{
+    if (inspector) inspector.reset();
+    else inspector = std::make_unique<RegisterInspector>(context.board());
+    SDL_SetWindowSize(window, full_width(), height);
+}
+
+void PanelWindow::Impl::draw_inspector()
+{
+    const int left = width;
+    SDL_Rect column{left, 0, kInspectorWidth, height};
+    set_colour(renderer, kInspectorBackground);
+    SDL_RenderFillRect(renderer, &column);
+    int y = kMargin;
+    for (const RegisterInspector::Line& line : inspector->lines(kInspectorWidth - 2 * kInspectorPadding, inspector_text_width)) {
+        if (y + kInspectorLineHeight > height - kMargin) break;
+        draw_text(renderer, left + kInspectorPadding, y, line.text, line.changed ? kChangedText : kText, kInspectorTextScale);
+        y += kInspectorLineHeight;
+    }
+}
+
+void PanelWindow::Impl::draw_digit(int left, int top)
+{
+    const uint8_t latch = board_io::segs_latch(context.board());
+    for (const Segment& seg : kSegments) {
+        set_colour(renderer, (latch >> seg.bit & 1) == 0 ? kSegmentOn : kSegmentOff);  // active low
+        SDL_Rect r{left + seg.rect.x, top + seg.rect.y, seg.rect.w, seg.rect.h};
+        SDL_RenderFillRect(renderer, &r);
+    }
+}
+
+void PanelWindow::Impl::draw_leds(int left, int top)
+{
+    for (unsigned led = 0; led < 2; ++led) {
+        const int x = left + int(led) * 64;
+        set_colour(renderer, board_io::led_lit(context.board(), led) ? kLedOn : kLedOff);
+        SDL_Rect r{x, top, 20, 20};
+        SDL_RenderFillRect(renderer, &r);
+        draw_text(renderer, x - 4, top + 26, led == 0 ? "PB9" : "PB10");
+    }
+}
+
+void PanelWindow::Impl::draw()
+{
+    set_colour(renderer, kBackground);
+    SDL_RenderClear(renderer);
+    const std::vector<Rgb> pixels = panel_rgb(board_io::panel(context.board()));
+    SDL_UpdateTexture(panel, nullptr, pixels.data(), kPanelWidth * 3);
+    SDL_Rect dst{panel_x, panel_y, kPanelWidth * options.scale, kPanelHeight * options.scale};
+    SDL_RenderCopy(renderer, panel, nullptr, &dst);
+
+    const int side = panel_x + dst.w + kMargin;
+    draw_text(renderer, side, kMargin, "7-SEG");
+    draw_digit(side + 10, kMargin + kLineHeight + 6);
+    draw_text(renderer, side, kMargin + kLineHeight + 130, "LEDS");
+    draw_leds(side + 6, kMargin + 2 * kLineHeight + 136);
+
+    int text_y = panel_y + dst.h + kMargin;
+    for (size_t line = 0; line < status.size() && line < size_t(status_lines); ++line) {
+        draw_text(renderer, kMargin, text_y, status[line]);
+        text_y += kLineHeight;
+    }
+    text_y = panel_y + dst.h + kMargin + status_lines * kLineHeight + kHelpGap;
+    for (const std::string& line : help) {
+        draw_text(renderer, kMargin, text_y, line, kHelpText);
+        text_y += kLineHeight;
+    }
+    if (inspector) draw_inspector();
+}
+
+bool PanelWindow::pump()
+{
+    Impl& s = *impl_;
+    const auto round_start = std::chrono::steady_clock::now();
+    SDL_Event e;
+    bool panel_shot = false, window_shot = false;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_s)
+            ((e.key.keysym.mod & KMOD_SHIFT) ? window_shot : panel_shot) = true;
+        else s.handle(e);
+    }
+    s.run_board();
+    s.recent_speed.sample(s.pacer.host_seconds(), s.context.board().clock().seconds());
+    Session& session = s.context.session();
+    if (session.finished() && !s.finished_seen) {
+        s.finished_seen = true;
+        s.finished_at = std::chrono::steady_clock::now();
+        std::cerr << "ev40: " << session.result().message << "\n";
+        if (session.result().outcome == Outcome::Killed) s.quit = true;  // the debugger ended it: no lingering
+    }
+    if (panel_shot) s.report_save([this] { return save_panel(); });
+    if (window_shot) s.report_save([this] { return save_window(); });
+    s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
+    if (s.inspector) s.inspector->refresh();
+    s.draw();
+    SDL_RenderPresent(s.renderer);
+    if (s.quit) return false;
+    if (s.finished_seen &&
+        std::chrono::steady_clock::now() - s.finished_at >= std::chrono::duration<double>(s.options.linger_seconds))
+        return false;
+    // Without vsync (a virtual display), keep to about 60 rounds a second.
+    if (!s.pacer.speed().unpaced() || s.pacer.paused() || session.finished())
+        std::this_thread::sleep_until(round_start + kRoundPeriod);
+    return true;
+}
+
+std::string PanelWindow::save_panel()
+{
+    Impl& s = *impl_;
+    std::filesystem::create_directories(s.options.screenshot_dir);
+    const std::string path = next_screenshot_name(s.options.screenshot_dir, "panel");
+    write_panel_png(path, board_io::panel(s.context.board()));
+    return path;
+}
+
+std::string PanelWindow::save_window()
+{
+    Impl& s = *impl_;
+    s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
+    s.draw();
+    const int width = s.full_width();
+    std::vector<Rgb> pixels(size_t(width) * size_t(s.height));
+    if (SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), width * 3) != 0)
+        throw ImageFileError(std::string("cannot read the window's pixels: ") + SDL_GetError());
+    std::filesystem::create_directories(s.options.screenshot_dir);
+    const std::string path = next_screenshot_name(s.options.screenshot_dir, "window");
+    write_png(path, width, s.height, pixels);
+    return path;
+}
+
+int run_window(RunContext& context, const WindowOptions& options)
+{
+    {
+        PanelWindow window(context, options);
+        while (window.pump()) {
+        }
+    }
+    const std::vector<std::string> files = context.finish();
+    for (const std::string& f : files) std::cout << "wrote " << f << "\n";
+    Session& session = context.session();
+    if (const StylusDriver* driver = context.driver(); driver && !driver->failure().empty()) {
+        std::cerr << "ev40: " << driver->failure() << " (at " << context.board().where() << ")\n";
+        return driver->failure_status();
+    }
+    if (!session.finished() && options.timeout_seconds > 0 &&
+        session.now_ps() >= uint64_t(options.timeout_seconds * double(Clock::kPicosPerSecond))) {
+        std::cerr << "ev40: time-out after " << options.timeout_seconds << " virtual seconds at "
+                  << context.board().where() << "\n";
+        return kTimedOut;
+    }
+    if (!session.finished()) {
+        std::cerr << "ev40: window closed at " << context.board().where() << "\n";
+        return 0;
+    }
+    return session.result().exit_code();
+}
+
+}  // namespace ev40

@@ -1,0 +1,98 @@
+// Fast-forward of waiting loops is invisible: the same results, memory and virtual times as
+// running every pass, with or without device events in between.
+#include <gtest/gtest.h>
+
+#include <chip_addresses.h>
+
+#include "../support/probe_board.h"
+
+namespace ev40 {
+namespace {
+
+struct Outcome {
+    uint32_t result;
+    uint64_t cycles;
+    std::vector<uint8_t> stack;
+    uint64_t skipped;
+};
+
+struct LoopCase {
+    const char* function;
+    uint32_t argument;
+    uint64_t event_period;  // 0: no device events while it runs
+};
+
+Outcome run_loop(const LoopCase& c, bool fast_forward)
+{
+    BoardOptions options = probe_options();
+    options.fast_forward = fast_forward;
+    Board board(test_image("core_probe"), options);
+    struct Periodic {
+        Scheduler& scheduler;
+        uint64_t period;
+        Event event{"periodic", 0, [this](uint64_t late) { scheduler.schedule_in(event, period - late); }};
+    } periodic{board.scheduler(), c.event_period};
+    if (c.event_period) board.scheduler().schedule_in(periodic.event, c.event_period);
+    const uint64_t before = board.clock().cycles();
+    const uint32_t result = board.call(c.function, c.argument);
+    return {result, board.clock().cycles() - before, board.read_bytes(0x0c7ff000, 0x100),
+            board.cpu().fast_forward().skipped_cycles()};
+}
+
+class FastForwardLoops : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(FastForwardLoops, GiveWhatEveryPassGives)
+{
+    const Outcome exact = run_loop(GetParam(), false);
+    const Outcome fast = run_loop(GetParam(), true);
+    EXPECT_EQ(fast.result, exact.result);
+    EXPECT_EQ(fast.cycles, exact.cycles);
+    EXPECT_EQ(fast.stack, exact.stack);
+    EXPECT_EQ(exact.skipped, 0u);
+    EXPECT_GT(fast.skipped, exact.cycles / 4) << "most of the loop was skipped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, FastForwardLoops,
+    ::testing::Values(LoopCase{"delay_loop", 200000, 0}, LoopCase{"delay_loop", 200000, 997},
+                      LoopCase{"delay_loop", 200000, 100000}, LoopCase{"count_up", 3000000, 0},
+                      LoopCase{"count_up", 3000001, 4096}, LoopCase{"count_down_signed", 1000001, 0},
+                      LoopCase{"count_down_signed", 1000000, 5000}),
+    [](const auto& info) {
+        return std::string(info.param.function) + "_" + std::to_string(info.param.event_period);
+    });
+
+TEST(FastForwardLoops, ShortLoopsRunAsTheyAre)
+{
+    for (uint32_t n : {0u, 1u, 2u, 3u, 70u}) {
+        const Outcome exact = run_loop({"delay_loop", n, 0}, false);
+        const Outcome fast = run_loop({"delay_loop", n, 0}, true);
+        EXPECT_EQ(fast.result, exact.result) << n;
+        EXPECT_EQ(fast.cycles, exact.cycles) << n;
+    }
+}
+
+// A loop polling the 7-segment latch reads it as any register: fast-forward sees each read and
+// cannot vouch for the next, so every pass runs and reports its read of the write-only latch.
+TEST(FastForwardLoops, SeeTheLatchsReads)
+{
+    constexpr uint32_t kPasses = 500;
+    uint64_t cycles[2], warnings[2], skipped = 0;
+    for (const bool fast_forward : {false, true}) {
+        BoardOptions options = probe_options();
+        options.fast_forward = fast_forward;
+        Board board(test_image("core_probe"), options);
+        const uint64_t before = board.clock().cycles();
+        board.call("poll_count", board_addresses::SEGS, kPasses);
+        cycles[fast_forward] = board.clock().cycles() - before;
+        warnings[fast_forward] = board.diagnostics().count(Report::Severity::Warning);
+        skipped = board.cpu().fast_forward().skipped_cycles();
+    }
+    EXPECT_EQ(cycles[1], cycles[0]);
+    EXPECT_EQ(warnings[0], kPasses);
+    EXPECT_EQ(warnings[1], kPasses);
+    EXPECT_EQ(skipped, 0u);
+}
+
+}  // namespace
+}  // namespace ev40
