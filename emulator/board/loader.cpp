@@ -12,15 +12,13 @@
 
 namespace ev40 {
 
+// The board's slots in their order. Nothing follows the last; the room it has keeps it clear of
+// the album, which grows down from the stack.
 const std::vector<PictureSlot>& picture_slots()
 {
-    static const std::vector<PictureSlot> slots = {
-        {"ARBOL", 0x0c210000, 0x10000, 320, 240},
-        {"PICACHU", 0x0c220000, 0x60000, 320, 240},
-        {"MINIARBOL", 0x0c280000, 0x8000, 128, 96},
-        // Nothing follows; keep clear of the album, which grows down from the stack.
-        {"MINIPICACHU", 0x0c288000, 0x8000, 128, 96},
-    };
+#define PICTURE_SLOT(name) {#name, name##_ADDRESS, name##_ROOM, name##_WIDTH, name##_HEIGHT},
+    static const std::vector<PictureSlot> slots = {PICTURES(PICTURE_SLOT)};
+#undef PICTURE_SLOT
     return slots;
 }
 
@@ -31,7 +29,7 @@ struct Range {
     uint64_t end;  // exclusive
 };
 
-// "0x0c210000-0x0c21ffff", the last byte included.
+// A range as its first and last byte in hex, joined by "-".
 std::string span(uint32_t begin, uint64_t end) { return hex32(begin) + "-" + hex32(uint32_t(end - 1)); }
 
 // What the board keeps for itself in SDRAM: the pictures the loader places, the ROM's mode

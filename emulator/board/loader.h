@@ -2,6 +2,8 @@
 // copied, the rest of each zero-filled) and the four BMP pictures at their addresses.
 #pragma once
 
+#include <s3cev40_board.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@ namespace ev40 {
 
 class Bus;
 
-constexpr uint32_t kImageLoadAddress = 0x0c100000;
+constexpr uint32_t kImageLoadAddress = IMAGE_LOAD_ADDRESS;
 
 struct PictureSlot {
     const char* name;     // also the file name without ".bmp"
@@ -26,7 +28,7 @@ struct PictureSlot {
 const std::vector<PictureSlot>& picture_slots();
 
 // Checks that the image is linked for this board (every segment in SDRAM clear of the
-// pictures, the ROM's mode stacks and its handler table; main first at 0x0c100000) and
+// pictures, the ROM's mode stacks and its handler table; main first at kImageLoadAddress) and
 // copies it in.
 void load_image(Bus& bus, const ElfImage& image);
 

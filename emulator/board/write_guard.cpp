@@ -13,7 +13,7 @@ WriteGuard WriteGuard::for_image(const ElfImage& image)
     const uint32_t stack_area_bottom = last.address + last.room;
     for (const char* name : {".data", ".bss", ".lcdbuffer"})
         if (const ElfSection* s = image.section(name); s && s->size) guard.allow(s->address, s->size, name);
-    guard.allow(stack_area_bottom, ROM_FIQSTACK - stack_area_bottom, "the stacks");
+    guard.allow(stack_area_bottom, FIQSTACK - stack_area_bottom, "the stacks");
     guard.allow(ISR_TABLE, ISR_TABLE_END - ISR_TABLE, "the handler table");
     return guard;
 }

@@ -1,7 +1,7 @@
 /* Stand-in for the S3CEV40's resident ROM program.
  *
  * It owns the exception vectors, gives every processor mode its stack, and sends every
- * exception and interrupt through the handler table at 0x0c7fff00 that the program fills.
+ * exception and interrupt through the handler table (ISR_TABLE) that the program fills.
  * In the interrupt controller's vectored mode the controller sends the core to the source's
  * own address from 0x20 on; each of those jumps through the source's slot too.
  * Then it starts the program at the entry the loader wrote, in the mode the loader wrote.
@@ -81,25 +81,25 @@ vectors:
 
         .org    ROM_BOOT_MODE
 boot_mode:
-        .word   0x13
+        .word   0x13            /* supervisor */
 boot_entry:
-        .word   0x0c100000
+        .word   IMAGE_LOAD_ADDRESS
 
         .org    ROM_RESET_CODE
 reset:
         /* Every mode's stack, with interrupts off; user and system mode share one. */
         msr     cpsr_c, #0xd1
-        ldr     sp, =ROM_FIQSTACK
+        ldr     sp, =FIQSTACK
         msr     cpsr_c, #0xd2
-        ldr     sp, =ROM_IRQSTACK
+        ldr     sp, =IRQSTACK
         msr     cpsr_c, #0xd7
-        ldr     sp, =ROM_ABTSTACK
+        ldr     sp, =ABTSTACK
         msr     cpsr_c, #0xdb
-        ldr     sp, =ROM_UNDSTACK
+        ldr     sp, =UNDSTACK
         msr     cpsr_c, #0xdf
-        ldr     sp, =ROM_USRSTACK
+        ldr     sp, =USRSTACK
         msr     cpsr_c, #0xd3
-        ldr     sp, =ROM_SVCSTACK
+        ldr     sp, =SVCSTACK
 
         /* Every slot of the handler table gets the ROM's default, the reset slot the reset. */
         ldr     r0, =ISR_TABLE
@@ -108,7 +108,7 @@ reset:
 1:      str     r1, [r0], #4
         subs    r2, r2, #1
         bne     1b
-        ldr     r0, =ISR_TABLE
+        ldr     r0, =ISR_SLOT_ADDRESS(SLOT_RESET)
         ldr     r1, =reset
         str     r1, [r0]
 
@@ -123,12 +123,12 @@ reset:
         mov     r3, #0
         b       main_call
 
-undef_handler:  through_slot 1
-swi_handler:    through_slot 2
-pabort_handler: through_slot 3
-dabort_handler: through_slot 4
-irq_handler:    through_slot 6
-fiq_handler:    through_slot 7
+undef_handler:  through_slot SLOT_UNDEF
+swi_handler:    through_slot SLOT_SWI
+pabort_handler: through_slot SLOT_PABORT
+dabort_handler: through_slot SLOT_DABORT
+irq_handler:    through_slot SLOT_IRQ
+fiq_handler:    through_slot SLOT_FIQ
 
 .macro source_stub bit
 source_\bit:

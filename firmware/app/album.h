@@ -5,6 +5,7 @@
 
 #include "common_types.h"
 #include "lcd.h"
+#include "s3cev40_board.h"
 
 #define MAX_PHOTOS 40
 
@@ -18,11 +19,11 @@
 #define HORIZONTAL 0
 #define VERTICAL 2
 
-// 4-bit BMP files placed by the loader before main starts.
-#define ARBOL ((uint8 *)0x0c210000)       // 320 x 240
-#define PICACHU ((uint8 *)0x0c220000)     // 320 x 240
-#define MINIARBOL ((uint8 *)0x0c280000)   // 128 x 96
-#define MINIPICACHU ((uint8 *)0x0c288000) // 128 x 96
+// 4-bit BMP files placed by the loader before main starts, where the board header says.
+#define ARBOL ((uint8 *)ARBOL_ADDRESS)             // 320 x 240
+#define PICACHU ((uint8 *)PICACHU_ADDRESS)         // 320 x 240
+#define MINIARBOL ((uint8 *)MINIARBOL_ADDRESS)     // 128 x 96
+#define MINIPICACHU ((uint8 *)MINIPICACHU_ADDRESS) // 128 x 96
 
 // A transition: brings photo onto the screen from whatever it shows; never writes photo.
 typedef void (*pf_t)(uint8 *photo, uint8 sense);

@@ -84,10 +84,10 @@ TEST_P(StartModes, MainStartsInTheRequestedModeOnItsStack)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSeven, StartModes,
-                         ::testing::Values(StartModeCase{Mode::Supervisor, ROM_SVCSTACK}, StartModeCase{Mode::Irq, ROM_IRQSTACK},
-                                           StartModeCase{Mode::Fiq, ROM_FIQSTACK}, StartModeCase{Mode::Abort, ROM_ABTSTACK},
-                                           StartModeCase{Mode::Undefined, ROM_UNDSTACK}, StartModeCase{Mode::User, ROM_USRSTACK},
-                                           StartModeCase{Mode::System, ROM_USRSTACK}),
+                         ::testing::Values(StartModeCase{Mode::Supervisor, SVCSTACK}, StartModeCase{Mode::Irq, IRQSTACK},
+                                           StartModeCase{Mode::Fiq, FIQSTACK}, StartModeCase{Mode::Abort, ABTSTACK},
+                                           StartModeCase{Mode::Undefined, UNDSTACK}, StartModeCase{Mode::User, USRSTACK},
+                                           StartModeCase{Mode::System, USRSTACK}),
                          [](const auto& info) { return std::string(mode_name(uint32_t(info.param.mode))); });
 
 TEST(Rom, FillsTheHandlerTableAndLeavesTheResetSlotPointingAtReset)

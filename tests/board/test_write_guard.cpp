@@ -45,7 +45,7 @@ TEST_P(WriteGuardCases, LetsTheProgramWriteOnlyWhatItOwns)
 
 INSTANTIATE_TEST_SUITE_P(
     Regions, WriteGuardCases,
-    ::testing::Values(GuardCase{"own_data", 0, true}, GuardCase{"stack", ROM_SVCSTACK - 0x100, true},
+    ::testing::Values(GuardCase{"own_data", 0, true}, GuardCase{"stack", SVCSTACK - 0x100, true},
                       GuardCase{"deep_stack", 0x0c300000, true}, GuardCase{"handler_table", ISR_SLOT_ADDRESS(1), true},
                       GuardCase{"below_the_image", 0x0c000000, false}, GuardCase{"own_code", 0x0c100000, false},
                       GuardCase{"a_picture", 0x0c210076, false}, GuardCase{"above_the_stacks", 0x0c7ff500, false}),

@@ -50,11 +50,11 @@ TEST_P(ExceptionRouting, ReachesItsSlotInItsModeWithTheArchitecturalLink)
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ExceptionRouting,
     ::testing::Values(
-        ExceptionCase{"trigger_undefined", BusErrorPolicy::Stop, 1, Mode::Undefined, ROM_UNDSTACK, 4, false},
-        ExceptionCase{"trigger_clz", BusErrorPolicy::Stop, 1, Mode::Undefined, ROM_UNDSTACK, 4, false},
-        ExceptionCase{"trigger_swi", BusErrorPolicy::Stop, 2, Mode::Supervisor, ROM_SVCSTACK - 40, 4, false},
-        ExceptionCase{"trigger_prefetch_abort", BusErrorPolicy::Abort, 3, Mode::Abort, ROM_ABTSTACK, 4, true},
-        ExceptionCase{"trigger_data_abort", BusErrorPolicy::Abort, 4, Mode::Abort, ROM_ABTSTACK, 8, false}),
+        ExceptionCase{"trigger_undefined", BusErrorPolicy::Stop, 1, Mode::Undefined, UNDSTACK, 4, false},
+        ExceptionCase{"trigger_clz", BusErrorPolicy::Stop, 1, Mode::Undefined, UNDSTACK, 4, false},
+        ExceptionCase{"trigger_swi", BusErrorPolicy::Stop, 2, Mode::Supervisor, SVCSTACK - 40, 4, false},
+        ExceptionCase{"trigger_prefetch_abort", BusErrorPolicy::Abort, 3, Mode::Abort, ABTSTACK, 4, true},
+        ExceptionCase{"trigger_data_abort", BusErrorPolicy::Abort, 4, Mode::Abort, ABTSTACK, 8, false}),
     [](const auto& info) { return std::string(info.param.trigger).substr(8); });
 
 TEST(ExceptionRouting, DataAbortLinkNamesTheFaultingInstructionInsideALongBlock)

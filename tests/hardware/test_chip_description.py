@@ -123,6 +123,27 @@ BROKEN_BOARDS = [
     ("latch inside a memory window",
      lambda text: text.replace("address = 0x02140000", "address = 0x01c00000"),
      "segs: 0x01c00000 lies inside memory window IO"),
+    ("image outside SDRAM",
+     lambda text: text.replace("address = 0x0c100000", "address = 0x0c900000"),
+     "image: 0x0c900000 (0x4 bytes) lies outside SDRAM"),
+    ("unknown register of interrupt sources",
+     lambda text: text.replace('sources = "INTPND"', 'sources = "INTPEND"'),
+     "interrupts.sources: no register INTPEND in the chip"),
+    ("unknown global mask",
+     lambda text: text.replace('global = "INTMSK.GLOBAL"', 'global = "INTMSK.ALL"'),
+     "interrupts.global: no field INTMSK.ALL in the chip"),
+    ("board name for no source",
+     lambda text: text.replace('EINT3 = "ETHERNET"', 'EINT8 = "ETHERNET"'),
+     "interrupts.board_names.EINT8: no field INTPND.EINT8 in the chip"),
+    ("board name of another source",
+     lambda text: text.replace('EINT3 = "ETHERNET"', 'EINT3 = "ADC"'),
+     "interrupts.board_names: source name ADC used twice"),
+    ("handler table a slot short",
+     lambda text: text.replace("slots = 34", "slots = 33"),
+     "handler_table: 33 slots, but 8 for exceptions and 26 for the sources of INTPND make 34"),
+    ("exceptions not reaching the first source slot",
+     lambda text: text.replace('"IRQ", "FIQ"]', '"IRQ"]'),
+     "handler_table: 7 exceptions named, but the sources start at slot 8"),
     ("not TOML", lambda text: text + "\n[broken\n", "s3cev40.toml:"),
 ]
 
@@ -155,6 +176,13 @@ class ChipChecker(unittest.TestCase):
         for name, text, message in BROKEN_CHIPS:
             with self.subTest(name):
                 self.assertRejectedFor(run_tool("check_chip.py", self.write("chip.svd", text)), message)
+
+    def test_an_interrupt_source_wider_than_a_bit_is_rejected(self):
+        text = CHIP.read_text()
+        at = text.index("[25:25]", text.index("<name>INTPND</name>"))
+        chip = self.write("chip.svd", text[:at] + "[26:25]" + text[at + len("[25:25]"):])
+        self.assertRejectedFor(run_tool("check_chip.py", chip, BOARD),
+                               "interrupts.sources: INTPND.EINT0 is 2 bits wide; a source is one bit")
 
     def test_each_broken_board_is_rejected_with_its_fault(self):
         for name, change, message in BROKEN_BOARDS:

@@ -1,5 +1,7 @@
 /* A small program for the emulator's own tests: callable probes of the core, the ROM's
-   exception routing and the bus. Linked at 0x0c100000 with main first. */
+   exception routing and the bus. Linked at IMAGE_LOAD_ADDRESS with main first. */
+#include <s3cev40_board.h>
+
         .arm
         .syntax unified
         .text
@@ -76,7 +78,7 @@ call_reset_vector_at:
         .global jump_through_reset_slot
         .type   jump_through_reset_slot, %function
 jump_through_reset_slot:
-        ldr     r0, =0x0c7fff00
+        ldr     r0, =ISR_SLOT_ADDRESS(SLOT_RESET)
         .global jump_through_reset_slot_at
 jump_through_reset_slot_at:
         ldr     pc, [r0]

@@ -1,24 +1,26 @@
 /* A plain program that is not the photo frame: a line on UART0, polled, then main returns. */
+#include <s3cev40_board.h>
+
         .arm
         .syntax unified
         .text
         .global main
 main:
-        ldr     r1, =0x01d00000         @ UART0
+        ldr     r1, =UART0_BASE
         mov     r0, #3
-        str     r0, [r1, #0x00]         @ ULCON0: 8 data bits, no parity, 1 stop bit
+        str     r0, [r1, #ULCON0_OFFSET] @ 8 data bits, no parity, 1 stop bit
         mov     r0, #5
-        str     r0, [r1, #0x04]         @ UCON0: receive and transmit by polling
+        str     r0, [r1, #UCON0_OFFSET] @ receive and transmit by polling
         adr     r2, message
 1:      ldrb    r0, [r2], #1
         cmp     r0, #0
         beq     3f
-2:      ldr     r3, [r1, #0x10]         @ UTRSTAT0
+2:      ldr     r3, [r1, #UTRSTAT0_OFFSET]
         tst     r3, #2                  @ transmit buffer empty
         beq     2b
-        strb    r0, [r1, #0x20]         @ UTXH0
+        strb    r0, [r1, #UTXH0_OFFSET]
         b       1b
-3:      ldr     r3, [r1, #0x10]
+3:      ldr     r3, [r1, #UTRSTAT0_OFFSET]
         tst     r3, #4                  @ transmitter empty: the last bit is out
         beq     3b
         mov     r0, #0

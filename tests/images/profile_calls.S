@@ -1,17 +1,11 @@
 /* Calls and returns of every kind the profiler follows, and an interrupt handler that calls.
-   Linked at 0x0c100000 with main first. */
+   Linked at IMAGE_LOAD_ADDRESS with main first. */
+#include <s3cev40_board.h>
+
         .arm
         .syntax unified
 
-        .equ    INTCON, 0x01e00000
-        .equ    INTMSK, 0x01e0000c
-        .equ    I_ISPC, 0x01e00024
-        .equ    WTCON, 0x01d30000
-        .equ    TCFG0, 0x01d50000
-        .equ    TCON, 0x01d50008
-        .equ    pISR_TIMER0, 0x0c7fff54
-        .equ    BIT_TIMER0, 1 << 13
-        .equ    BIT_GLOBAL, 1 << 26
+        .equ    pISR_TIMER0, ISR_SLOT_ADDRESS(SLOT_TIMER0)
         .equ    ALL_MASKED, 0x07ffffff
         .equ    TICKS_AMONG_CALLS, 997      /* lands two of the twenty between a BL and its callee */
 
@@ -122,26 +116,26 @@ calls_under_ticks:
    ticks of MCLK/2 between interrupts less one (TCNTB0). */
         .type   start_timer0, %function
 start_timer0:
-        ldr     r2, =WTCON
+        ldr     r2, =WTCON_ADDRESS
         mov     r3, #0
         str     r3, [r2]
         ldr     r2, =pISR_TIMER0
         ldr     r3, =timer0_isr
         str     r3, [r2]
-        ldr     r2, =INTCON
+        ldr     r2, =INTCON_ADDRESS
         mov     r3, #1                  /* vectored, IRQ line on, FIQ line off */
         str     r3, [r2]
-        ldr     r2, =INTMSK
+        ldr     r2, =INTMSK_ADDRESS
         ldr     r3, =ALL_MASKED & ~(BIT_GLOBAL | BIT_TIMER0)
         str     r3, [r2]
-        ldr     r2, =TCFG0
+        ldr     r2, =PWM_BASE
         mov     r3, #0
-        str     r3, [r2]
-        str     r3, [r2, #4]            /* TCFG1 */
-        str     r1, [r2, #12]           /* TCNTB0 */
+        str     r3, [r2, #TCFG0_OFFSET]
+        str     r3, [r2, #TCFG1_OFFSET]
+        str     r1, [r2, #TCNTB0_OFFSET]
         mov     r3, #0x2                /* manual update */
-        str     r3, [r2, #8]
-        str     r0, [r2, #8]
+        str     r3, [r2, #TCON_OFFSET]
+        str     r0, [r2, #TCON_OFFSET]
         bx      lr
 
 /* Timer 0 stopped, the core's interrupts masked again. */
@@ -150,7 +144,7 @@ stop_timer0:
         mrs     r1, cpsr
         orr     r1, r1, #0x80
         msr     cpsr_c, r1
-        ldr     r0, =TCON
+        ldr     r0, =TCON_ADDRESS
         mov     r1, #0
         str     r1, [r0]
         bx      lr
@@ -159,7 +153,7 @@ stop_timer0:
 timer0_isr:
         stmfd   sp!, {r0-r3, r12, lr}
         bl      count_tick
-        ldr     r0, =I_ISPC
+        ldr     r0, =I_ISPC_ADDRESS
         ldr     r1, =BIT_TIMER0
         str     r1, [r0]
         ldmfd   sp!, {r0-r3, r12, lr}

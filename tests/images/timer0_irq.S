@@ -1,20 +1,11 @@
 /* Timer-0 interrupts through the controller's vectored mode, and the core's idle mode.
-   Linked at 0x0c100000 with main first. */
+   Linked at IMAGE_LOAD_ADDRESS with main first. */
+#include <s3cev40_board.h>
+
         .arm
         .syntax unified
 
-        .equ    INTCON, 0x01e00000
-        .equ    INTMSK, 0x01e0000c
-        .equ    I_ISPC, 0x01e00024
-        .equ    WTCON, 0x01d30000
-        .equ    CLKCON, 0x01d80004
-        .equ    TCFG0, 0x01d50000
-        .equ    TCFG1, 0x01d50004
-        .equ    TCON, 0x01d50008
-        .equ    TCNTB0, 0x01d5000c
-        .equ    pISR_TIMER0, 0x0c7fff54
-        .equ    BIT_TIMER0, 1 << 13
-        .equ    BIT_GLOBAL, 1 << 26
+        .equ    pISR_TIMER0, ISR_SLOT_ADDRESS(SLOT_TIMER0)
         .equ    ALL_MASKED, 0x07ffffff
 
         .text
@@ -28,7 +19,7 @@ main:
         ldr     r0, =pISR_TIMER0
         ldr     r1, =timer0_isr
         str     r1, [r0]
-        ldr     r0, =INTCON
+        ldr     r0, =INTCON_ADDRESS
         mov     r1, #1                  /* vectored, IRQ line on, FIQ line off */
         str     r1, [r0]
         bl      unmask_timer0
@@ -45,7 +36,7 @@ main:
         mrs     r1, cpsr
         orr     r1, r1, #0x80
         msr     cpsr_c, r1
-        ldr     r0, =TCON
+        ldr     r0, =TCON_ADDRESS
         mov     r1, #0
         str     r1, [r0]
         ldr     r0, =ticks
@@ -58,7 +49,7 @@ timer0_isr:
         ldr     r1, [r0]
         add     r1, r1, #1
         str     r1, [r0]
-        ldr     r0, =I_ISPC
+        ldr     r0, =I_ISPC_ADDRESS
         ldr     r1, =BIT_TIMER0
         str     r1, [r0]
         ldmfd   sp!, {r0, r1}
@@ -83,14 +74,14 @@ sleep_until_timer0:
 sleep_masked:
         stmfd   sp!, {r4, lr}
         bl      stop_watchdog
-        ldr     r0, =INTMSK
+        ldr     r0, =INTMSK_ADDRESS
         ldr     r1, =ALL_MASKED
         str     r1, [r0]
         bl      idle
         ldmfd   sp!, {r4, pc}
 
 idle:
-        ldr     r0, =CLKCON
+        ldr     r0, =CLKCON_ADDRESS
         ldr     r1, [r0]
         orr     r1, r1, #4
         str     r1, [r0]
@@ -99,30 +90,30 @@ idle:
         bx      lr
 
 stop_watchdog:
-        ldr     r0, =WTCON
+        ldr     r0, =WTCON_ADDRESS
         mov     r1, #0
         str     r1, [r0]
         bx      lr
 
 unmask_timer0:
-        ldr     r0, =I_ISPC
+        ldr     r0, =I_ISPC_ADDRESS
         ldr     r1, =BIT_TIMER0
         str     r1, [r0]
-        ldr     r0, =INTMSK
+        ldr     r0, =INTMSK_ADDRESS
         ldr     r1, =ALL_MASKED & ~(BIT_GLOBAL | BIT_TIMER0)
         str     r1, [r0]
         bx      lr
 
 /* r0 = TCNTB0, r1 = the timer-0 group of TCON to run with; prescaler 0, divider 1/2. */
 start_timer0:
-        ldr     r2, =TCFG0
+        ldr     r2, =PWM_BASE
         mov     r3, #0
-        str     r3, [r2]
-        str     r3, [r2, #4]            /* TCFG1 */
-        str     r0, [r2, #12]           /* TCNTB0 */
+        str     r3, [r2, #TCFG0_OFFSET]
+        str     r3, [r2, #TCFG1_OFFSET]
+        str     r0, [r2, #TCNTB0_OFFSET]
         mov     r3, #0x2                /* manual update */
-        str     r3, [r2, #8]
-        str     r1, [r2, #8]
+        str     r3, [r2, #TCON_OFFSET]
+        str     r1, [r2, #TCON_OFFSET]
         bx      lr
 
         .ltorg

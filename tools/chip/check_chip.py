@@ -10,7 +10,9 @@ peripherals' blocks or two registers overlapping, every register inside its bloc
 their field, no field allowing an access its register does not, and reset values with no bit
 outside the register's fields.
 Board: memory windows apart, every block and pin it names present in the chip, the latch outside
-the memory windows, the pictures, the handler table and the stacks in SDRAM.
+the memory windows, the image, the pictures, the handler table and the stacks in SDRAM, the
+interrupt sources one bit each under names used once, and a handler-table slot for each
+exception named and each source.
 Prints one line per problem and exits with 1, or prints nothing and exits with 0.
 """
 
@@ -164,8 +166,42 @@ def check_board(board, device):
     places = [(f"pictures.{p['name']}", p["address"], p["size"]) for p in board.get("pictures", [])]
     places.append(("handler_table", table.get("address", -1), 4 * table.get("slots", 1)))
     places += [(f"stacks.{mode}", top - 4, 4) for mode, top in board.get("stacks", {}).items()]
+    if "address" in board.get("image", {}):
+        places.append(("image", board["image"]["address"], 4))
+    else:
+        problems.append("image: no address")
     problems += [f"{where}: 0x{address:08x} (0x{size:x} bytes) lies outside SDRAM" for where, address, size in places
                  if (_window_of(board, address, size) or {}).get("name") != "SDRAM"]
+    return problems + check_interrupts(board, device)
+
+
+def check_interrupts(board, device):
+    """The interrupt sources, their board names and the handler table's slots for them."""
+    interrupts = board.get("interrupts", {})
+    sources = device.register(interrupts.get("sources", ""))
+    if sources is None:
+        return [f"interrupts.sources: no register {interrupts.get('sources') or '(none given)'} in the chip"]
+    problems = [f"interrupts.sources: {sources.name}.{f.name} is {f.width} bits wide; a source is one bit"
+                for f in sources.fields if f.width != 1]
+    if not problems and sorted(f.lsb for f in sources.fields) != list(range(len(sources.fields))):
+        problems.append(f"interrupts.sources: the fields of {sources.name} leave a gap; the handler table "
+                        "has a slot for each bit from 0 on")
+    if device.field(interrupts.get("global", "")) is None:
+        problems.append(f"interrupts.global: no field {interrupts.get('global') or '(none given)'} in the chip")
+    board_names = interrupts.get("board_names", {})
+    problems += [f"interrupts.board_names.{n}: no field {sources.name}.{n} in the chip"
+                 for n in board_names if sources.field(n) is None]
+    names = [board_names.get(f.name, f.name) for f in sources.fields]
+    problems += [f"interrupts.board_names: source name {n} used twice" for n in _duplicates(names)]
+
+    table = board.get("handler_table", {})
+    first, slots = table.get("first_source_slot", 0), table.get("slots", 0)
+    if len(table.get("exceptions", [])) != first:
+        problems.append(f"handler_table: {len(table.get('exceptions', []))} exceptions named, "
+                        f"but the sources start at slot {first}")
+    if first + len(sources.fields) != slots:
+        problems.append(f"handler_table: {slots} slots, but {first} for exceptions and {len(sources.fields)} "
+                        f"for the sources of {sources.name} make {first + len(sources.fields)}")
     return problems
 
 

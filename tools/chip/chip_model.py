@@ -51,6 +51,9 @@ class Register:
     fields: list = dataclass_field(default_factory=list)
     modified_write: str = ""  # e.g. "oneToClear"
 
+    def field(self, name):
+        return next((f for f in self.fields if f.name == name), None)
+
 
 @dataclass
 class Peripheral:
@@ -75,6 +78,10 @@ class Device:
     def registers(self):
         """Every register with its peripheral, in file order."""
         return [(p, r) for p in self.peripherals for r in p.registers]
+
+    def register(self, name):
+        """The register of that name in any block, or None."""
+        return next((r for _, r in self.registers() if r.name == name), None)
 
     def field(self, reference):
         """The field a "REGISTER.FIELD" reference names, or None."""

@@ -8,6 +8,13 @@ extern "C" {
 
 // Master clock in Hz: 8000000 as loaded, 64000000 from sys_init on.
 extern uint32 mclk;
+}
+
+// The master clock sys_init sets, in Hz; the settings that are constants (the UART0 baud
+// divisor, the LCD clock, timer 0) assume it.
+#define MCLK_START_UP 64000000
+
+extern "C" {
 
 // Brings the board from the loader's state into the one every module assumes; ends by
 // printing the system banner on UART0.

@@ -22,6 +22,19 @@
 #define SLOW_DIV_8 8       // CLKIN / (2 x 8), slow mode off, PLL on
 #define ALL_CLOCKS_ON 0x7ff8
 
+// A pin's field in its port's configuration register, or an external line's in EXTINT, holding
+// one of the codes the chip names: PIN(PCONC, PC4, OUTPUT) is pin PC4 as an output.
+#define PIN(reg, pin, code) (reg##_##pin##_##code << reg##_##pin##_SHIFT)
+// Every bit: every pin high, every pull-up off, also past a port's last pin.
+#define ALL_ONES 0xffffffff
+// The pins of ports A and B that take their functions, in both passes: PA1..PA7; PB0..PB3,
+// PB6 (nGCS1, the 7-segment latch's bank) and PB8.
+#define PCONA_FUNCTIONS \
+    (PCONA_PA1_MASK | PCONA_PA2_MASK | PCONA_PA3_MASK | PCONA_PA4_MASK | PCONA_PA5_MASK | PCONA_PA6_MASK | \
+     PCONA_PA7_MASK)
+#define PCONB_FUNCTIONS \
+    (PCONB_PB0_MASK | PCONB_PB1_MASK | PCONB_PB2_MASK | PCONB_PB3_MASK | PCONB_PB6_MASK | PCONB_PB8_MASK)
+
 extern "C" {
 extern const char _image_end[];
 }
@@ -124,39 +137,100 @@ struct port_config {
 // configuration, then the pull-ups.
 static void port_configure(const port_config &c)
 {
-    PDATA = 0xffffffff;
+    PDATA = ALL_ONES;
     PCONA = c.pcona;
-    PDATB = 0xffffffff;
+    PDATB = ALL_ONES;
     PCONB = c.pconb;
-    PDATC = 0xffffffff;
+    PDATC = ALL_ONES;
     PCONC = c.pconc;
     PUPC = c.pupc;
-    PDATD = 0xffffffff;
+    PDATD = ALL_ONES;
     PCOND = c.pcond;
     PUPD = c.pupd;
-    PDATE = 0xffffffff;
+    PDATE = ALL_ONES;
     PCONE = c.pcone;
     PUPE = c.pupe;
-    PDATF = 0xffffffff;
+    PDATF = ALL_ONES;
     PCONF = c.pconf;
     PUPF = c.pupf;
-    PDATG = 0xffffffff;
+    PDATG = ALL_ONES;
     PCONG = c.pcong;
     PUPG = c.pupg;
-    SPUCR = 7;
+    // data-bus pull-ups off, memory pins keep their level in stop mode
+    SPUCR = SPUCR_SPUCR0_MASK | SPUCR_SPUCR1_MASK | SPUCR_HZ_STOP_MASK;
     EXTINT = c.extint;
 }
 
 // First a neutral state (outputs high, pull-ups off, falling edges), then the board's.
+// Ports A and B take one bit per pin, set for the pin's function, clear for an output; a
+// pull-up bit set switches that pin's pull-up off.
 static void port_init(void)
 {
     static const port_config neutral = {
-        0xfe, 0x14f, 0x55555555, 0xffffffff, 0x5555, 0xffffffff, 0x15555, 0xffffffff,
-        0x2555, 0xffffffff, 0x5555, 0xffffffff, 0x22222222,
+        .pcona = PCONA_FUNCTIONS,
+        .pconb = PCONB_FUNCTIONS,
+        .pconc = PIN(PCONC, PC0, OUTPUT) | PIN(PCONC, PC1, OUTPUT) | PIN(PCONC, PC2, OUTPUT) |
+                 PIN(PCONC, PC3, OUTPUT) | PIN(PCONC, PC4, OUTPUT) | PIN(PCONC, PC5, OUTPUT) |
+                 PIN(PCONC, PC6, OUTPUT) | PIN(PCONC, PC7, OUTPUT) | PIN(PCONC, PC8, OUTPUT) |
+                 PIN(PCONC, PC9, OUTPUT) | PIN(PCONC, PC10, OUTPUT) | PIN(PCONC, PC11, OUTPUT) |
+                 PIN(PCONC, PC12, OUTPUT) | PIN(PCONC, PC13, OUTPUT) | PIN(PCONC, PC14, OUTPUT) |
+                 PIN(PCONC, PC15, OUTPUT),
+        .pupc = ALL_ONES,
+        .pcond = PIN(PCOND, PD0, OUTPUT) | PIN(PCOND, PD1, OUTPUT) | PIN(PCOND, PD2, OUTPUT) |
+                 PIN(PCOND, PD3, OUTPUT) | PIN(PCOND, PD4, OUTPUT) | PIN(PCOND, PD5, OUTPUT) |
+                 PIN(PCOND, PD6, OUTPUT) | PIN(PCOND, PD7, OUTPUT),
+        .pupd = ALL_ONES,
+        .pcone = PIN(PCONE, PE0, OUTPUT) | PIN(PCONE, PE1, OUTPUT) | PIN(PCONE, PE2, OUTPUT) |
+                 PIN(PCONE, PE3, OUTPUT) | PIN(PCONE, PE4, OUTPUT) | PIN(PCONE, PE5, OUTPUT) |
+                 PIN(PCONE, PE6, OUTPUT) | PIN(PCONE, PE7, OUTPUT) | PIN(PCONE, PE8, OUTPUT),
+        .pupe = ALL_ONES,
+        .pconf = PIN(PCONF, PF0, OUTPUT) | PIN(PCONF, PF1, OUTPUT) | PIN(PCONF, PF2, OUTPUT) |
+                 PIN(PCONF, PF3, OUTPUT) | PIN(PCONF, PF4, OUTPUT) | PIN(PCONF, PF5, OUTPUT) |
+                 PIN(PCONF, PF6, OUTPUT) | PIN(PCONF, PF7, INPUT) | PIN(PCONF, PF8, INPUT),
+        .pupf = ALL_ONES,
+        .pcong = PIN(PCONG, PG0, OUTPUT) | PIN(PCONG, PG1, OUTPUT) | PIN(PCONG, PG2, OUTPUT) |
+                 PIN(PCONG, PG3, OUTPUT) | PIN(PCONG, PG4, OUTPUT) | PIN(PCONG, PG5, OUTPUT) |
+                 PIN(PCONG, PG6, OUTPUT) | PIN(PCONG, PG7, OUTPUT),
+        .pupg = ALL_ONES,
+        .extint = PIN(EXTINT, EINT0, FALLING) | PIN(EXTINT, EINT1, FALLING) | PIN(EXTINT, EINT2, FALLING) |
+                  PIN(EXTINT, EINT3, FALLING) | PIN(EXTINT, EINT4, FALLING) | PIN(EXTINT, EINT5, FALLING) |
+                  PIN(EXTINT, EINT6, FALLING) | PIN(EXTINT, EINT7, FALLING),
     };
     static const port_config board = {
-        0xfe, 0x14f, 0x5ff555ff, 0x94fb, 0xaaaa, 0xff, 0x255a9, 0xfb,
-        0x251a, 0x74, 0xf5ff, 0x30, 0x22000220,
+        .pcona = PCONA_FUNCTIONS,
+        .pconb = PCONB_FUNCTIONS,
+        .pconc = PIN(PCONC, PC0, FUNCTION2) | PIN(PCONC, PC1, FUNCTION2) | PIN(PCONC, PC2, FUNCTION2) |
+                 PIN(PCONC, PC3, FUNCTION2) | PIN(PCONC, PC4, OUTPUT) | PIN(PCONC, PC5, OUTPUT) |
+                 PIN(PCONC, PC6, OUTPUT) | PIN(PCONC, PC7, OUTPUT) | PIN(PCONC, PC8, OUTPUT) |
+                 PIN(PCONC, PC9, OUTPUT) | PIN(PCONC, PC10, FUNCTION2) | PIN(PCONC, PC11, FUNCTION2) |
+                 PIN(PCONC, PC12, FUNCTION2) | PIN(PCONC, PC13, FUNCTION2) | PIN(PCONC, PC14, OUTPUT) |
+                 PIN(PCONC, PC15, OUTPUT),
+        .pupc = PUPC_PC0_MASK | PUPC_PC1_MASK | PUPC_PC3_MASK | PUPC_PC4_MASK | PUPC_PC5_MASK | PUPC_PC6_MASK |
+                PUPC_PC7_MASK | PUPC_PC10_MASK | PUPC_PC12_MASK | PUPC_PC15_MASK,
+        // the LCD controller's lines
+        .pcond = PIN(PCOND, PD0, FUNCTION1) | PIN(PCOND, PD1, FUNCTION1) | PIN(PCOND, PD2, FUNCTION1) |
+                 PIN(PCOND, PD3, FUNCTION1) | PIN(PCOND, PD4, FUNCTION1) | PIN(PCOND, PD5, FUNCTION1) |
+                 PIN(PCOND, PD6, FUNCTION1) | PIN(PCOND, PD7, FUNCTION1),
+        .pupd = PUPD_PD0_MASK | PUPD_PD1_MASK | PUPD_PD2_MASK | PUPD_PD3_MASK | PUPD_PD4_MASK | PUPD_PD5_MASK |
+                PUPD_PD6_MASK | PUPD_PD7_MASK,
+        // PE4..PE7 drive the touch plates
+        .pcone = PIN(PCONE, PE0, OUTPUT) | PIN(PCONE, PE1, FUNCTION1) | PIN(PCONE, PE2, FUNCTION1) |
+                 PIN(PCONE, PE3, FUNCTION1) | PIN(PCONE, PE4, OUTPUT) | PIN(PCONE, PE5, OUTPUT) |
+                 PIN(PCONE, PE6, OUTPUT) | PIN(PCONE, PE7, OUTPUT) | PIN(PCONE, PE8, FUNCTION1),
+        .pupe = PUPE_PE0_MASK | PUPE_PE1_MASK | PUPE_PE3_MASK | PUPE_PE4_MASK | PUPE_PE5_MASK | PUPE_PE6_MASK |
+                PUPE_PE7_MASK,
+        .pconf = PIN(PCONF, PF0, FUNCTION1) | PIN(PCONF, PF1, FUNCTION1) | PIN(PCONF, PF2, OUTPUT) |
+                 PIN(PCONF, PF3, INPUT) | PIN(PCONF, PF4, OUTPUT) | PIN(PCONF, PF5, OUTPUT) |
+                 PIN(PCONF, PF6, OUTPUT) | PIN(PCONF, PF7, INPUT) | PIN(PCONF, PF8, INPUT),
+        .pupf = PUPF_PF2_MASK | PUPF_PF4_MASK | PUPF_PF5_MASK | PUPF_PF6_MASK,
+        // PG0..PG3, PG6 and PG7 the external interrupt lines
+        .pcong = PIN(PCONG, PG0, FUNCTION2) | PIN(PCONG, PG1, FUNCTION2) | PIN(PCONG, PG2, FUNCTION2) |
+                 PIN(PCONG, PG3, FUNCTION2) | PIN(PCONG, PG4, OUTPUT) | PIN(PCONG, PG5, OUTPUT) |
+                 PIN(PCONG, PG6, FUNCTION2) | PIN(PCONG, PG7, FUNCTION2),
+        .pupg = PUPG_PG4_MASK | PUPG_PG5_MASK,
+        .extint = PIN(EXTINT, EINT0, LOW_LEVEL) | PIN(EXTINT, EINT1, FALLING) | PIN(EXTINT, EINT2, FALLING) |
+                  PIN(EXTINT, EINT3, LOW_LEVEL) | PIN(EXTINT, EINT4, LOW_LEVEL) | PIN(EXTINT, EINT5, LOW_LEVEL) |
+                  PIN(EXTINT, EINT6, FALLING) | PIN(EXTINT, EINT7, FALLING),
     };
     port_configure(neutral);
     port_configure(board);
@@ -174,7 +248,7 @@ extern "C" void sys_init(void)
 
     LOCKTIME = 0xfff;
     PLLCON = PLL_64MHZ;
-    clk_normal = 64000000;
+    clk_normal = MCLK_START_UP;
     CLKSLOW = SLOW_DIV_8;
     clk_slow = CLKIN / (2 * SLOW_DIV_8);
     CLKCON = ALL_CLOCKS_ON;

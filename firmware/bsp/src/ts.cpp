@@ -202,9 +202,12 @@ static void ts_calibrate(void)
 void ts_init(void)
 {
     CLKCON |= CLKCON_ADC_MASK | CLKCON_GPIO_MASK | CLKCON_BDMA_MASK;
-    PCONE = (PCONE & ~0xff00) | 0x5500;         // PE4..PE7 outputs
-    PUPE |= 0xf0;                               // no pull-ups on PE4..PE7
-    PCONG |= 0x30;                              // PG2 as EINT2, its level still in PDATG
+    // PE4..PE7 outputs, without pull-ups: they drive the touch plates
+    PCONE = (PCONE & ~(PCONE_PE4_MASK | PCONE_PE5_MASK | PCONE_PE6_MASK | PCONE_PE7_MASK)) |
+            (PCONE_PE4_OUTPUT << PCONE_PE4_SHIFT) | (PCONE_PE5_OUTPUT << PCONE_PE5_SHIFT) |
+            (PCONE_PE6_OUTPUT << PCONE_PE6_SHIFT) | (PCONE_PE7_OUTPUT << PCONE_PE7_SHIFT);
+    PUPE |= PUPE_PE4_MASK | PUPE_PE5_MASK | PUPE_PE6_MASK | PUPE_PE7_MASK;
+    PCONG |= PCONG_PG2_FUNCTION2 << PCONG_PG2_SHIFT;  // PG2 as EINT2, its level still in PDATG
     EXTINT = (EXTINT & ~EXTINT_EINT2_MASK) | (EXTINT_EINT2_FALLING << EXTINT_EINT2_SHIFT);
     timers_init();
     lcd_init();

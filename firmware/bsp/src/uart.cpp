@@ -5,8 +5,14 @@
 #include "number_text.h"
 #include "power.h"
 #include "s3c44b0x.h"
+#include "system.h"
 
 #define LINE_FEED '\n'
+
+// A bit lasts 16 x (UBRDIV0 + 1) MCLK cycles: the divisor is MCLK / (16 x baud) - 1, rounded to
+// the nearest, 34 at the 64 MHz of start-up (a rate 0.8 % slow). A constant: uart0_init does not
+// look at mclk.
+#define UART0_DIVISOR ((MCLK_START_UP + 8 * UART0_BAUD_RATE) / (16 * UART0_BAUD_RATE) - 1)
 
 extern "C" void uart0_init(void)
 {
@@ -15,12 +21,15 @@ extern "C" void uart0_init(void)
     PCONE = (PCONE & ~(PCONE_PE1_MASK | PCONE_PE2_MASK)) | (PCONE_PE1_FUNCTION1 << PCONE_PE1_SHIFT) |
             (PCONE_PE2_FUNCTION1 << PCONE_PE2_SHIFT);
     PUPE |= PUPE_PE1_MASK | PUPE_PE2_MASK;
-    UFCON0 = 0x1;                    // FIFOs on, no reset, trigger levels 0
-    UMCON0 = 0x0;                    // no automatic flow control
-    ULCON0 = 0x3;                    // 8N1, normal mode
-    // round(64 MHz / (16 x 115200)) - 1; constant, assumes the 64 MHz of start-up
-    UBRDIV0 = 0x22;
-    UCON0 = 0x5;                     // receive and transmit polled, no break, no loop-back
+    // FIFOs on, neither reset, both trigger levels 0
+    UFCON0 = UFCON0_FIFO_EN_MASK | (UFCON0_RX_TRIG_BYTES4 << UFCON0_RX_TRIG_SHIFT) |
+             (UFCON0_TX_TRIG_EMPTY << UFCON0_TX_TRIG_SHIFT);
+    UMCON0 = 0;  // no automatic flow control, RTS inactive
+    // 8 data bits, one stop bit; parity 0: none; infra-red off
+    ULCON0 = (ULCON0_WL_BITS8 << ULCON0_WL_SHIFT) | (ULCON0_STB_ONE << ULCON0_STB_SHIFT);
+    UBRDIV0 = UART0_DIVISOR;
+    // receive and transmit by interrupt or polling; no break, no loop-back, no error or time-out interrupt
+    UCON0 = (UCON0_RX_MODE_INT_POLL << UCON0_RX_MODE_SHIFT) | (UCON0_TX_MODE_INT_POLL << UCON0_TX_MODE_SHIFT);
 }
 
 extern "C" void uart0_putchar(char ch)
