@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/install_layout.h"
 #include "board/loader.h"
 #include "board/memory_map.h"
 #include "devices/interrupts.h"
@@ -17,7 +18,11 @@ extern const size_t kRomImage_size;
 #define EV40_SOURCE_DIR "."
 #endif
 
-std::string default_pictures_dir() { return std::string(EV40_SOURCE_DIR) + "/assets"; }
+std::string default_pictures_dir()
+{
+    if (const auto installed = sdk_directory("share/ev40/assets")) return *installed;
+    return std::string(EV40_SOURCE_DIR) + "/assets";
+}
 
 namespace {
 const char* exception_name(ExceptionKind kind)

@@ -200,7 +200,8 @@ private:
     RunResult final_{Outcome::Timeout, "", 0};
 };
 
-// The sample pictures of the source tree (assets/), found from the build's configuration.
+// The sample pictures: those installed (or staged in the build tree) with ev40, else those of
+// the source tree (assets/) the build was configured from.
 std::string default_pictures_dir();
 
 }  // namespace ev40

@@ -7,6 +7,7 @@
 
 #include "front/cli/convert_command.h"
 #include "front/cli/exit_status.h"
+#include "front/cli/new_command.h"
 #include "front/run/run_command.h"
 #include "front/scripts/test_command.h"
 
@@ -143,8 +144,8 @@ int ev40_main(int argc, char** argv)
     app.require_subcommand(1);
     app.footer("Examples:\n  ev40 run build/firmware/varn.elf\n  ev40 run build/firmware/varn.elf --headless --script demo.script\n"
                "  ev40 test --image build/firmware/varn.elf --junit results.xml scenarios\n"
-               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\nSee ev40 run --help, ev40 test --help and ev40 convert "
-               "--help.");
+               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\n  ev40 new blinky\nSee ev40 run --help, ev40 test --help, "
+               "ev40 convert --help and ev40 new --help.");
 
     RunOptions run;
     CLI::App* run_cmd = app.add_subcommand("run", "Run a firmware image (ELF linked at 0x0c100000) on the emulated board");
@@ -162,6 +163,12 @@ int ev40_main(int argc, char** argv)
     convert_cmd->add_option("output", output, "The BMP file to write")->required();
     convert_cmd->add_option("--size", size, "WIDTHxHEIGHT, the width a multiple of 8: 320x240 or 128x96")->required();
 
+    std::string project_dir, project_name;
+    CLI::App* new_cmd = app.add_subcommand("new", "Make a new program for the board from the SDK's template: a CMake "
+                                                  "project with its Makefile, start-up code, scenarios and CI files");
+    new_cmd->add_option("directory", project_dir, "The project's directory: new, or empty")->required();
+    new_cmd->add_option("--name", project_name, "The program's name (default: the directory's)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -171,6 +178,7 @@ int ev40_main(int argc, char** argv)
     run.fast_forward = !every_pass;
     if (*run_cmd) return run_command(run);
     if (*test_cmd) return test_command(test);
+    if (*new_cmd) return new_command(project_dir, project_name);
     return convert_command(input, output, size);
 }
 

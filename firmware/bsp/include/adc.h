@@ -13,7 +13,9 @@
 #define ADC_AIN6 6
 #define ADC_AIN7 7
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 void adc_init(void);
 void adc_on(void);
 void adc_off(void);
@@ -22,6 +24,8 @@ uint8 adc_status(void);
 uint16 adc_getSample(uint8 ch);
 void adc_open(void (*isr)(void));
 void adc_close(void);
+#ifdef __cplusplus
 }
+#endif
 
 #endif

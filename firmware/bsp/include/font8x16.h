@@ -9,8 +9,12 @@
 #define FONT_HEIGHT 16
 #define FONT_SIZE (256 * FONT_HEIGHT)
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 extern const uint8 font[FONT_SIZE];
+#ifdef __cplusplus
 }
+#endif
 
 #endif

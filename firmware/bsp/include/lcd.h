@@ -15,7 +15,9 @@
 #define DARKGRAY 0xa
 #define BLACK 0xf
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Row-major, row 0 at the top; the even-x pixel of a byte is its high nibble.
 extern uint8 lcd_buffer[LCD_BUFFER_SIZE];
@@ -42,6 +44,8 @@ void lcd_putint_x2(uint16 x, uint16 y, uint8 color, int32 i);
 void lcd_puthex_x2(uint16 x, uint16 y, uint8 color, uint32 i);
 void lcd_putWallpaper(uint8 *bmp);
 
+#ifdef __cplusplus
 }
+#endif
 
 #endif

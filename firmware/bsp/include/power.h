@@ -18,10 +18,14 @@
 #define IIC 13
 #define IIS 14
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 void power_on(uint8 device);
 void power_off(uint8 device);
 uint8 power_status(uint8 device);
+#ifdef __cplusplus
 }
+#endif
 
 #endif

@@ -7,7 +7,9 @@
 // All segments dark (the latch is active low).
 #define SEGS_OFF 0xff
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Latch patterns of the hexadecimal digits 0 to F; the decimal point is never lit.
 extern const uint8 hex2segs[16];
@@ -19,6 +21,8 @@ void segs_off(void);
 void segs_putchar(uint8 n);
 // The digit shown (0 to 15), or SEGS_OFF while blank.
 uint8 segs_status(void);
+#ifdef __cplusplus
 }
+#endif
 
 #endif

@@ -9,7 +9,9 @@
 #define TIMER_ONE_SHOT 0
 #define TIMER_INTERVAL 1
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Resets all six timers and calibrates the software delays against timer 3.
 void timers_init(void);
@@ -32,6 +34,8 @@ uint16 timer3_timeout(void);
 void timer0_open_tick(void (*isr)(void), uint16 tps);
 void timer0_open_ms(void (*isr)(void), uint16 ms, uint8 mode);
 void timer0_close(void);
+#ifdef __cplusplus
 }
+#endif
 
 #endif

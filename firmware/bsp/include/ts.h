@@ -12,7 +12,9 @@
 // Calibration tolerance in pixels, and half the arm length of the check cross.
 #define PX_ERROR 5
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 void ts_init(void);
 void ts_on(void);
 void ts_off(void);
@@ -26,6 +28,8 @@ void ts_getpostime(uint16 *x, uint16 *y, uint16 *ms);
 uint8 ts_timeout_getpos(uint16 *x, uint16 *y, uint16 ms);
 void ts_open(void (*isr)(void));
 void ts_close(void);
+#ifdef __cplusplus
 }
+#endif
 
 #endif

@@ -7,7 +7,9 @@
 // Room a buffer passed to uart0_gets must have: the longest line kept plus its terminator.
 #define UART0_LINE_SIZE 256
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 void uart0_init(void);
 
@@ -25,6 +27,8 @@ void uart0_puthex(uint32 i);
 void uart0_gets(char *s);
 int32 uart0_getint(void);
 uint32 uart0_gethex(void);
+#ifdef __cplusplus
 }
+#endif
 
 #endif
