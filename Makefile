@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`. `make` alone only builds.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build setup run test test-fast bench soak fuzz clean
+.PHONY: all build setup run test test-fast bench soak fuzz package clean
 
 all: build
 
@@ -30,6 +30,10 @@ test: build
 
 test-fast: build
 	@scripts/run-tests $(JOBS) build
+
+# The Debian package of ev40 and its SDK (sdk/CMakeLists.txt), in build/package/.
+package: build
+	@cmake --build --preset default --target package
 
 bench: setup
 	@cmake --preset bench >/dev/null

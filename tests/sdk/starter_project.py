@@ -18,8 +18,9 @@ def run(test, command, cwd=None, env=None):
     return done.stdout
 
 
-def check_new_project(test, ev40, directory, name):
-    """ev40 new DIR, then make test in it: every scenario of the template passes."""
+def check_new_project(test, ev40, directory, name, path=None, forget_sdk=False):
+    """ev40 new DIR, then make test in it: every scenario of the template passes. With forget_sdk,
+    the SDK is found as CI finds an installed package, without sdk.mk, from ev40 on PATH."""
     out = run(test, [ev40, "new", directory])
     test.assertIn(f"made {directory}, a program for the S3CEV40 named {name}", out)
     project = Path(directory)
@@ -31,7 +32,11 @@ def check_new_project(test, ev40, directory, name):
     for ci in (".github/workflows/firmware.yml", ".gitlab-ci.yml"):
         test.assertIn("make test", json.dumps(yaml.safe_load((project / ci).read_text())), ci)
 
+    if forget_sdk:
+        (project / "sdk.mk").unlink()
     env = dict(os.environ, MAKEFLAGS="")
+    if path:
+        env["PATH"] = f"{path}:{env['PATH']}"
     run(test, ["make"], cwd=project, env=env)
     for built in (f"build/{name}.elf", f"build/{name}.bin", "build/s3c44b0x.svd"):
         test.assertTrue((project / built).is_file(), built)
