@@ -29,25 +29,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
-// The directory's own name, also when given with a trailing slash.
-std::string name_of(const fs::path& directory)
+// The directory as an absolute path whose last part is its own name (also for "." or "dir/").
+fs::path absolute_directory(const std::string& directory)
 {
-    fs::path p = directory.lexically_normal();
-    if (p.filename().empty()) p = p.parent_path();
-    return p.filename().string();
+    fs::path p = fs::absolute(directory).lexically_normal();
+    return p.filename().empty() ? p.parent_path() : p;
 }
 
-// Nothing there yet, or an empty directory: nothing of the user's is ever replaced.
-void check_destination(const fs::path& directory)
+// Nothing there yet, or an empty directory: nothing of the user's is ever replaced. `shown` is
+// the directory as the user named it.
+void check_destination(const fs::path& directory, const std::string& shown)
 {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(directory, error);
     if (!fs::exists(status)) return;
-    if (!fs::is_directory(status)) throw NewProjectError(quoted(directory) + ": exists and is not a directory");
+    if (!fs::is_directory(status)) throw NewProjectError(in_quotes(shown) + ": exists and is not a directory");
     if (!fs::is_empty(directory, error))
-        throw NewProjectError(quoted(directory) + ": " +
+        throw NewProjectError(in_quotes(shown) + ": " +
                               (error ? "cannot be read (" + error.message() + ")" : "exists and is not empty"));
 }
 
@@ -55,7 +55,7 @@ std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw NewProjectError(quoted(path) + ": cannot be read");
+    if (!in.good() && !in.eof()) throw NewProjectError(in_quotes(path.string()) + ": cannot be read");
     return bytes;
 }
 
@@ -64,7 +64,7 @@ void write_file(const fs::path& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary);
     out << bytes;
     out.close();
-    if (!out) throw NewProjectError(quoted(path) + ": cannot be written (" + std::strerror(errno) + ")");
+    if (!out) throw NewProjectError(in_quotes(path.string()) + ": cannot be written (" + std::strerror(errno) + ")");
 }
 
 std::string with_name(std::string text, const std::string& name)
@@ -98,11 +98,11 @@ void permit_as_umask(const fs::path& directory)
 // Made beside DIR under another name and renamed into place: a failure leaves nothing behind.
 void make_project(const fs::path& directory, const std::string& name, const std::string& prefix)
 {
-    const fs::path parent = fs::absolute(directory).lexically_normal().parent_path();
+    const fs::path parent = directory.parent_path();
     fs::create_directories(parent);
     std::string scratch = (parent / ("." + name + ".new-XXXXXX")).string();
     if (!::mkdtemp(scratch.data()))
-        throw NewProjectError(quoted(parent) + ": cannot make a directory in it (" + std::strerror(errno) + ")");
+        throw NewProjectError(in_quotes(parent.string()) + ": cannot make a directory in it (" + std::strerror(errno) + ")");
     try {
         copy_template(fs::path(prefix) / "share" / "ev40" / "template", scratch, name);
         write_file(fs::path(scratch) / "sdk.mk",
@@ -130,7 +130,8 @@ bool valid_project_name(const std::string& name)
 
 int new_command(const std::string& directory, const std::string& given_name)
 {
-    const std::string name = given_name.empty() ? name_of(directory) : given_name;
+    const fs::path target = absolute_directory(directory);
+    const std::string name = given_name.empty() ? target.filename().string() : given_name;
     if (!valid_project_name(name)) {
         std::cerr << "ev40 new: \"" << name << "\": a project's name is a letter, then letters, digits, '_' or '-', "
                   << "at most " << kMaxNameLength << " in all" << (given_name.empty() ? " (or give one with --name)" : "")
@@ -144,13 +145,13 @@ int new_command(const std::string& directory, const std::string& given_name)
         return kUsageError;
     }
     try {
-        check_destination(directory);
-        make_project(directory, name, *prefix);
+        check_destination(target, directory);
+        make_project(target, name, *prefix);
     } catch (const NewProjectError& e) {
         std::cerr << "ev40 new: " << e.what() << "\n";
         return kUsageError;
     } catch (const fs::filesystem_error& e) {
-        std::cerr << "ev40 new: " << quoted(e.path1()) << ": " << e.code().message() << "\n";
+        std::cerr << "ev40 new: " << in_quotes(e.path1().string()) << ": " << e.code().message() << "\n";
         return kUsageError;
     }
     std::cout << "ev40 new: made " << directory << ", a program for the S3CEV40 named " << name << "\n"
