@@ -13,6 +13,7 @@
 #include "firmware_timing.h"
 #include "gdb_memory.h"
 #include "loop_fuzz_cases.h"
+#include "new_project.h"
 #include "slideshow_speed.h"
 #include "state_speed.h"
 #include "time_travel.h"
@@ -36,6 +37,7 @@ const Group kGroups[] = {
     {"time-travel", ev40::bench::measure_time_travel},
     {"image", ev40::bench::measure_image_size},
     {"states", ev40::bench::measure_state_speed},
+    {"sdk", ev40::bench::measure_new_project},
 };
 }  // namespace
 
