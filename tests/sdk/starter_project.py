@@ -11,7 +11,9 @@ SCENARIOS = ["console", "end", "pen", "timer"]
 
 
 def run(test, command, cwd=None, env=None):
-    """Runs command; a failure shows the command and everything it printed."""
+    """Runs command; a failure shows the command and everything it printed. A make of the
+    caller's (make test of the repository) passes on nothing of its own to the command's."""
+    env = dict(env or os.environ, MAKEFLAGS="")
     done = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True)
     test.assertEqual(done.returncode, 0, f"{' '.join(map(str, command))} ended with {done.returncode}:\n"
                                          f"{done.stdout}\n{done.stderr}")
@@ -34,7 +36,7 @@ def check_new_project(test, ev40, directory, name, path=None, forget_sdk=False):
 
     if forget_sdk:
         (project / "sdk.mk").unlink()
-    env = dict(os.environ, MAKEFLAGS="")
+    env = dict(os.environ)
     if path:
         env["PATH"] = f"{path}:{env['PATH']}"
     run(test, ["make"], cwd=project, env=env)
