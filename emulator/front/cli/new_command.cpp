@@ -67,10 +67,10 @@ void write_file(const fs::path& path, const std::string& bytes)
     if (!out) throw NewProjectError(in_quotes(path.string()) + ": cannot be written (" + std::strerror(errno) + ")");
 }
 
-std::string with_name(std::string text, const std::string& name)
+std::string replaced(std::string text, const std::string& what, const std::string& with)
 {
-    for (size_t at = text.find(kPlaceholder); at != std::string::npos; at = text.find(kPlaceholder, at + name.size()))
-        text.replace(at, kPlaceholder.size(), name);
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
     return text;
 }
 
@@ -82,7 +82,7 @@ void copy_template(const fs::path& from, const fs::path& to, const std::string& 
             fs::create_directory(target);
         } else if (entry.is_regular_file()) {
             const std::string bytes = read_file(entry.path());
-            write_file(target, has_extension(entry.path().string(), ".png") ? bytes : with_name(bytes, name));
+            write_file(target, has_extension(entry.path().string(), ".png") ? bytes : replaced(bytes, kPlaceholder, name));
         }
     }
 }
@@ -105,9 +105,10 @@ void make_project(const fs::path& directory, const std::string& name, const std:
         throw NewProjectError(in_quotes(parent.string()) + ": cannot make a directory in it (" + std::strerror(errno) + ")");
     try {
         copy_template(fs::path(prefix) / "share" / "ev40" / "template", scratch, name);
+        // A '$' in the path is make's own: doubled, the Makefile reads it as it is.
         write_file(fs::path(scratch) / "sdk.mk",
                    "# The ev40 SDK this project was made with (ev40 new); the Makefile finds an installed one\n"
-                   "# without it.\nEV40_CMAKE_DIR = " + prefix + "/lib/cmake/ev40\n");
+                   "# without it.\nEV40_CMAKE_DIR = " + replaced(prefix, "$", "$$") + "/lib/cmake/ev40\n");
         permit_as_umask(scratch);
         std::error_code error;
         if (fs::is_directory(directory, error)) fs::remove(directory);  // empty, checked

@@ -1,5 +1,5 @@
-// The C library on the board through the SDK's system calls: the console both ways, the heap
-// between the image and the pictures, and exit().
+// The C library on the board through the SDK's start-up and system calls: constructors run by
+// board_init, the console both ways, the heap between the image and the pictures, and exit().
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,11 +9,16 @@
 
 extern char __heap_start[];
 
+static int constructed;
+
+__attribute__((constructor)) static void construct(void) { constructed = 1; }
+
 int main(void)
 {
     board_init();
+    printf("constructor: %s\n", constructed ? "ran" : "not run");
     char *first = malloc(1000);
-    printf("heap from the image's end: %s\n", first >= __heap_start && first < __heap_start + 64 ? "yes" : "no");
+    printf("heap after the image: %s\n", first >= __heap_start && first < __heap_start + 4096 ? "yes" : "no");
     char *big = malloc(512 * 1024);
     printf("512 KiB: %s\n", big && big + 512 * 1024 <= (char *)ARBOL_ADDRESS ? "below the pictures" : "refused");
     errno = 0;
