@@ -16,8 +16,8 @@
 #include "front/cli/exit_status.h"
 #include "front/media/png_file.h"
 #include "front/run/board_io.h"
-#include "front/window/rewind.h"
-#include "front/window/window_text.h"
+#include "front/run/rewind.h"
+#include "front/run/status_text.h"
 #include "history/state_file.h"
 
 namespace ev40 {
@@ -94,6 +94,14 @@ int inspector_text_width(const std::string& text)
 StatusFacts widest_status()
 {
     return StatusFacts{99999.999, "999.9x", "fast-forward", "realtime", true, 319, 239, 0, "lcd_putPhoto+0xfff", ""};
+}
+
+// What each key does, one field a key.
+std::vector<std::string> key_help_fields()
+{
+    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind", "S: save panel",
+            "Shift+S: save window", "I: registers (Tab: next block)", "F5: save state", "F9: load it",
+            "Q/Esc: quit"};
 }
 
 std::string next_screenshot_name(const std::string& dir, const char* kind)

@@ -1,4 +1,4 @@
-#include "front/window/register_inspector.h"
+#include "front/run/register_inspector.h"
 
 #include <algorithm>
 #include <cstdio>

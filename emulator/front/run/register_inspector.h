@@ -1,6 +1,6 @@
-// The window's register inspector: the registers of one block of the chip at a time, with
-// their live values and decoded fields, read without disturbing the devices, and which of
-// them changed since the last look (the window looks once a frame).
+// The register inspector of the window and the page: the registers of one block of the chip
+// at a time, with their live values and decoded fields, read without disturbing the devices,
+// and which of them changed since the last look (once a frame).
 #pragma once
 
 #include <chip_registers.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "front/window/window_text.h"
+#include "front/run/status_text.h"
 #include "observe/register_view.h"
 
 namespace ev40 {
