@@ -25,6 +25,24 @@ void RegisterInspector::next_block()
     rows_.clear();
 }
 
+bool RegisterInspector::show(const std::string& name)
+{
+    for (size_t i = 0; i < blocks_.size(); ++i)
+        if (chip_blocks::user_name(*blocks_[i]) == name) {
+            if (i != current_) rows_.clear();
+            current_ = i;
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> RegisterInspector::block_names() const
+{
+    std::vector<std::string> names;
+    for (const chip_registers::Block* block : blocks_) names.push_back(chip_blocks::user_name(*block));
+    return names;
+}
+
 void RegisterInspector::refresh()
 {
     std::vector<RegisterRow> rows = read_registers(board_, block());

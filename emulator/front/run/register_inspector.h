@@ -22,6 +22,10 @@ public:
     explicit RegisterInspector(Board& board);
 
     void next_block();
+    // Goes to the block of that name (chip_blocks::user_name); false if the board has none.
+    bool show(const std::string& name);
+    // Every block's name, in the order Tab goes through them.
+    std::vector<std::string> block_names() const;
     const chip_registers::Block& block() const { return *blocks_[current_]; }
     // Reads the block's registers again; a register changed when its value differs from the
     // last refresh of the same block.
@@ -35,6 +39,8 @@ public:
     std::vector<Line> lines(int width, const TextMeasure& measure) const;
     // Names of the registers that changed at the last refresh.
     std::vector<std::string> changed() const;
+    // The registers as the last refresh read them.
+    const std::vector<RegisterRow>& rows() const { return rows_; }
 
 private:
     Board& board_;

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "front/cli/exit_status.h"
 #include "front/media/png_file.h"
 #include "front/run/board_io.h"
 #include "front/run/rewind.h"
+#include "front/run/run_ending.h"
 #include "front/run/status_text.h"
 #include "history/state_file.h"
 
@@ -537,24 +537,7 @@ int run_window(RunContext& context, const WindowOptions& options)
         while (window.pump()) {
         }
     }
-    const std::vector<std::string> files = context.finish();
-    for (const std::string& f : files) std::cout << "wrote " << f << "\n";
-    Session& session = context.session();
-    if (const StylusDriver* driver = context.driver(); driver && !driver->failure().empty()) {
-        std::cerr << "ev40: " << driver->failure() << " (at " << context.board().where() << ")\n";
-        return driver->failure_status();
-    }
-    if (!session.finished() && options.timeout_seconds > 0 &&
-        session.now_ps() >= uint64_t(options.timeout_seconds * double(Clock::kPicosPerSecond))) {
-        std::cerr << "ev40: time-out after " << options.timeout_seconds << " virtual seconds at "
-                  << context.board().where() << "\n";
-        return kTimedOut;
-    }
-    if (!session.finished()) {
-        std::cerr << "ev40: window closed at " << context.board().where() << "\n";
-        return 0;
-    }
-    return session.result().exit_code();
+    return end_watched_run(context, options.timeout_seconds, "window closed");
 }
 
 }  // namespace ev40
