@@ -136,7 +136,7 @@ ClientMessage text_message(std::string_view message)
 {
     JsonValue v;
     try {
-        v = parse_json(message, 2);
+        v = parse_json(message, 1);  // flat objects only
     } catch (const JsonError& e) {
         throw WireError(std::string("not JSON: ") + e.what());
     }
