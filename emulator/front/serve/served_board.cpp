@@ -325,6 +325,7 @@ void ServedBoard::Impl::load_state(Viewer& from, const std::string& bytes)
 void ServedBoard::Impl::after_going_back()
 {
     note_panel(session().last_frame());
+    recent_speed = RecentSpeed{};  // a speed across the jump back would be none
     if (!pacer.paused()) pacer.set_speed(pacer.speed(), session().now_ps());  // paced on from there
 }
 
