@@ -67,6 +67,7 @@ public:
     ServeProcess(const ServeProcess&) = delete;
     ServeProcess& operator=(const ServeProcess&) = delete;
 
+    pid_t pid() const { return pid_; }
     uint16_t port() const { return port_; }
     const std::string& url() const { return url_; }
     // SIGINT, then its exit status.

@@ -89,7 +89,7 @@ private:
             if (v.find(key)) fail("the key \"" + key + "\" twice");
             skip_space();
             expect(':');
-            v.members.emplace_back(std::move(key), read_value(depth + 1));
+            v.members.push_back({std::move(key), read_value(depth + 1)});
             skip_space();
             if (peek() == ',' && !at_end()) {
                 ++pos_;

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace ev40 {
@@ -20,6 +19,8 @@ public:
         : std::runtime_error("at byte " + std::to_string(offset) + ": " + reason) {}
 };
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object };
     Type type = Type::Null;
@@ -27,10 +28,15 @@ struct JsonValue {
     double number = 0;
     std::string string;
     std::vector<JsonValue> items;                             // Array
-    std::vector<std::pair<std::string, JsonValue>> members;  // Object, in the text's order
+    std::vector<JsonMember> members;  // Object, in the text's order
 
     // The member named `key`, or nullptr (also when this is no object).
     const JsonValue* find(std::string_view key) const;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 // Throws JsonError.
