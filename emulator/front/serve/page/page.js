@@ -148,12 +148,17 @@
     $('role').textContent = controlling()
       ? `You control the board${others > 0 ? ` (${watchers})` : ''}`
       : `Watching: another viewer controls the board (${message.viewers} viewers)`;
-    document.body.classList.toggle('watching', !controlling());
+    enableControls(controlling());
+  }
+
+  // The controls of the board work for the viewer in control only.
+  function enableControls(on) {
+    document.body.classList.toggle('watching', !on);
     for (const control of document.querySelectorAll('.control')) {
-      if (control.tagName === 'BUTTON') control.disabled = !controlling();
-      else control.classList.toggle('disabled', !controlling());
+      if (control.tagName === 'BUTTON') control.disabled = !on;
+      else control.classList.toggle('disabled', !on);
     }
-    $('load-state').disabled = !controlling();
+    $('load-state').disabled = !on;
   }
 
   function showRegisters(message) {
@@ -303,8 +308,8 @@
       ev40.connected = false;
       ev40.closed = event.reason || `closed (${event.code})`;
       $('role').textContent = `Disconnected: ${ev40.closed}. Reload the page to connect again.`;
-      document.body.classList.add('watching');
       ev40.role = '';
+      enableControls(false);
     });
   }
 
