@@ -256,8 +256,8 @@ TEST_F(Served, InputsComeBackWithTheirCycle)
     entered = next_text(*c, of_type("entered"));
     ASSERT_TRUE(entered);
     EXPECT_NE(entered->find("input")->string.find(" release"), std::string::npos);
-    const std::optional<JsonValue> status = next_text(*c, of_type("status"));
-    EXPECT_FALSE(status->find("pen")->boolean);
+    // A status sent before the release may still be on its way; one after it shows the pen up.
+    EXPECT_TRUE(next_text(*c, [](const JsonValue& v) { return v.find("t")->string == "status" && !v.find("pen")->boolean; }));
 }
 
 TEST_F(Served, StatesSavedAndLoadedThroughTheSocket)
