@@ -16,6 +16,7 @@
 #include "slideshow_speed.h"
 #include "state_speed.h"
 #include "time_travel.h"
+#include "serve_load.h"
 #include "trace_overhead.h"
 #include "window_load.h"
 
@@ -32,6 +33,7 @@ const Group kGroups[] = {
     {"transitions", ev40::bench::measure_transitions},
     {"delays", ev40::bench::measure_delays},
     {"window", ev40::bench::measure_window_load},
+    {"serve", ev40::bench::measure_serve},
     {"gdb", ev40::bench::measure_gdb_memory},
     {"time-travel", ev40::bench::measure_time_travel},
     {"image", ev40::bench::measure_image_size},

@@ -39,7 +39,7 @@ ALLOWED = [
     ("history/timeline.h", "board/board.h"),
     ("debug/reverse_execution.h", "history/timeline.h"),
     ("debug/monitor_commands.cpp", "observe/register_view.h"),
-    ("front/window/rewind.h", "history/timeline.h"),
+    ("front/run/rewind.h", "history/timeline.h"),
     ("front/window/panel_window.cpp", "front/media/png_file.h"),
 ]
 

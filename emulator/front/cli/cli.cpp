@@ -13,13 +13,17 @@
 namespace ev40 {
 
 namespace {
-void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
+// `ev40 run`'s options; `ev40 serve` takes them but for the window's and the terminal's.
+void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool served = false)
 {
     cmd.add_option("image", run.image, "Firmware ELF image, e.g. build/firmware/varn.elf")->required();
-    cmd.add_flag("--headless", run.headless, "No window, even if a display is there (the default without one)");
-    cmd.add_flag("--window", run.window, "A window (SDL2), or fail; the default when a display can be opened");
+    if (!served) {
+        cmd.add_flag("--headless", run.headless, "No window, even if a display is there (the default without one)");
+        cmd.add_flag("--window", run.window, "A window (SDL2), or fail; the default when a display can be opened");
+    }
     cmd.add_option("--speed", run.speed,
-                   "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
+                   served ? "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime)"
+                          : "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
     cmd.add_option("--script", run.script,
                    "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\" "
                    "[within MS], wait-idle [within MS], snapshot FILE.png, send \"TEXT\", # comments, and the "
@@ -34,12 +38,14 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures, the window's screenshots and the pictures of a screen that differs "
                    "from its expect-screen")
         ->capture_default_str();
-    cmd.add_option("--serial", run.serial,
-                   "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
-                   "firmware sends before a terminal opens it is lost, as on a real line nobody listens to")
-        ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
-    cmd.add_flag("--serial-wait", run.serial_wait,
-                 "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
+    if (!served) {
+        cmd.add_option("--serial", run.serial,
+                       "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
+                       "firmware sends before a terminal opens it is lost, as on a real line nobody listens to")
+            ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
+        cmd.add_flag("--serial-wait", run.serial_wait,
+                     "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
+    }
     cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
     cmd.add_option("--snapshot-at", run.snapshot_at,
                    "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms), or as the run ends (end:FILE.png); "
@@ -64,7 +70,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         ->expected(2);
     cmd.add_option("--images", run.pictures_dir,
                    "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples in assets/)");
-    cmd.add_option("--scale", run.scale, "Window: pixels per panel pixel")->check(CLI::Range(1, 8))->capture_default_str();
+    if (!served)
+        cmd.add_option("--scale", run.scale, "Window: pixels per panel pixel")->check(CLI::Range(1, 8))->capture_default_str();
     cmd.add_flag("--exact", every_pass,
                  "Run every pass of the loops that only wait (polling registers that cannot change yet, the "
                  "calibrated delay loop); by default such passes are skipped, which the program cannot tell");
@@ -142,14 +149,35 @@ int ev40_main(int argc, char** argv)
                  "panel, 7-segment digit, UART0) that runs the photo-frame firmware image"};
     app.require_subcommand(1);
     app.footer("Examples:\n  ev40 run build/firmware/varn.elf\n  ev40 run build/firmware/varn.elf --headless --script demo.script\n"
+               "  ev40 serve build/firmware/varn.elf --port 8040\n"
                "  ev40 test --image build/firmware/varn.elf --junit results.xml scenarios\n"
-               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\nSee ev40 run --help, ev40 test --help and ev40 convert "
-               "--help.");
+               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\nSee ev40 run --help, ev40 serve --help, ev40 test --help "
+               "and ev40 convert --help.");
 
     RunOptions run;
     CLI::App* run_cmd = app.add_subcommand("run", "Run a firmware image (ELF linked at 0x0c100000) on the emulated board");
     bool every_pass = false;
     add_run_options(*run_cmd, run, every_pass);
+
+    RunOptions serve;
+    serve.serve = true;
+    CLI::App* serve_cmd = app.add_subcommand(
+        "serve", "Run a firmware image on the emulated board and show it in a web browser: one page over HTTP and a "
+                 "WebSocket");
+    bool serve_every_pass = false;
+    add_run_options(*serve_cmd, serve, serve_every_pass, true);
+    serve_cmd->add_option("--port", serve.serve_port, "TCP port of the page (0: a free one, printed)")
+        ->check(CLI::Range(0, 65535))->capture_default_str();
+    serve_cmd->add_option("--bind", serve.serve_bind,
+                          "IP address to serve on; anything but the loopback lets whoever reaches it control the board")
+        ->capture_default_str();
+    serve_cmd->footer(
+        "Open the address printed (http://127.0.0.1:8040/ by default) in a browser: the panel (the pointer is the "
+        "stylus), the 7-segment digit, the LEDs, the console (click it and type: the keys go to UART0), the status "
+        "line, pause, fast-forward, hold to rewind, save and load states, the panel as PNG, the registers. The first "
+        "viewer controls the board, the others watch. Ctrl-C stops.\n"
+        "Exit status as for ev40 run: 0 main returned or the server was stopped, 2 bad options or files or an address "
+        "that cannot be served, 3 time-out, ...");
 
     TestOptions test;
     CLI::App* test_cmd = app.add_subcommand("test", "Run stylus scripts with expectations as tests, in parallel");
@@ -169,7 +197,9 @@ int ev40_main(int argc, char** argv)
         return app.exit(e) == 0 ? 0 : kUsageError;
     }
     run.fast_forward = !every_pass;
+    serve.fast_forward = !serve_every_pass;
     if (*run_cmd) return run_command(run);
+    if (*serve_cmd) return run_command(serve);
     if (*test_cmd) return test_command(test);
     return convert_command(input, output, size);
 }

@@ -23,6 +23,8 @@
 #include "front/run/run_context.h"
 #include "front/scripts/script_player.h"
 #include "front/scripts/stylus_script.h"
+#include "front/serve/served_board.h"
+#include "front/serve/web_server.h"
 #include "front/window/panel_window.h"
 #include "history/state_file.h"
 #include "observe/io_trace.h"
@@ -34,8 +36,6 @@ namespace {
 constexpr uint64_t kMaxImageBytes = 64ull << 20;
 // The tour takes about three virtual minutes; a firmware that never gets there is stopped.
 constexpr double kTourTimeoutSeconds = 600;
-// A state file holds 8 MiB of SDRAM at most, compressed.
-constexpr uint64_t kMaxStateBytes = 64ull << 20;
 
 // The --trace-io file: opened by the checks, closed when the run is over; one that could not
 // be written in full is said so, and the run's own status stands.
@@ -218,12 +218,18 @@ bool check(const RunOptions& o, CheckedOptions& out)
         const std::string why = window_unavailable();
         if (!why.empty()) return fail("--window: " + why + "; run with --headless, or name a display that works");
     }
-    out.window = o.window || (!o.headless && o.gdb_port < 0 && window_unavailable().empty());
-    const std::string speed_text = o.speed.empty() ? (out.window ? "realtime" : "max") : o.speed;
+    if (o.serve && !is_ip_literal(o.serve_bind))
+        return fail("--bind \"" + o.serve_bind + "\": expected an IP address, such as 127.0.0.1, 0.0.0.0 or ::1");
+    out.window = !o.serve && (o.window || (!o.headless && o.gdb_port < 0 && window_unavailable().empty()));
+    const std::string speed_text = o.speed.empty() ? (out.window || o.serve ? "realtime" : "max") : o.speed;
     const std::optional<Speed> speed = parse_speed(speed_text);
     if (!speed) return fail("--speed \"" + o.speed + "\": expected realtime, max or a factor such as 2 or 0.5");
     out.speed = *speed;
-    out.setup.serial = o.serial == "pty" ? Serial::Pty : o.serial == "none" ? Serial::None : Serial::Stdio;
+    // Served, the page is UART0's terminal.
+    out.setup.serial = o.serve             ? Serial::None
+                       : o.serial == "pty"  ? Serial::Pty
+                       : o.serial == "none" ? Serial::None
+                                            : Serial::Stdio;
     out.setup.record = o.record;
     out.setup.profiles = o.profiles;
     if (!o.record.empty() && !has_extension(o.record, ".gif"))
@@ -240,7 +246,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
     }
     if (!o.load_state.empty()) {
         try {
-            check_input_file(o.load_state, "state", kMaxStateBytes);
+            check_input_file(o.load_state, "state", kMaxStateFileBytes);
         } catch (const UserFileError& e) {
             return fail(std::string("--load-state: ") + e.what());
         }
@@ -320,7 +326,7 @@ int run_command(const RunOptions& options)
     // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
     // board take. A recording of the inputs goes the stylus's way too: the session is where
     // the pen and the serial line enter.
-    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour &&
+    if (options.gdb_port >= 0 && !checked.window && !options.serve && options.script.empty() && !options.tour &&
         options.record_inputs.empty())
         return run_debugged(*board, options, checked);
 
@@ -359,6 +365,13 @@ int run_command(const RunOptions& options)
             context.set_driver(std::make_unique<InputReplayer>(std::move(checked.replay), options.replay_inputs,
                                                                context.session()));
         }
+        if (options.serve) {
+            ServeOptions served;
+            served.address = ServedAddress{options.serve_bind, uint16_t(options.serve_port)};
+            served.speed = checked.speed;
+            served.timeout_seconds = options.timeout_seconds;
+            return run_served(context, served);
+        }
         if (checked.window) {
             WindowOptions w;
             w.scale = options.scale;
@@ -382,6 +395,8 @@ int run_command(const RunOptions& options)
         fail("--out \"" + options.out_dir + "\": cannot make the directory (" + e.code().message() + ")");
     } catch (const LoadError& e) {  // the image's line table, for --profile
         fail(std::string("--profile: ") + e.what());
+    } catch (const WebServerError& e) {  // the address cannot be served
+        fail("serve: " + std::string(e.what()));
     }
     return kUsageError;
 }

@@ -1,6 +1,6 @@
-// The window's register inspector: the registers of one block of the chip at a time, with
-// their live values and decoded fields, read without disturbing the devices, and which of
-// them changed since the last look (the window looks once a frame).
+// The register inspector of the window and the page: the registers of one block of the chip
+// at a time, with their live values and decoded fields, read without disturbing the devices,
+// and which of them changed since the last look (once a frame).
 #pragma once
 
 #include <chip_registers.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "front/window/window_text.h"
+#include "front/run/status_text.h"
 #include "observe/register_view.h"
 
 namespace ev40 {
@@ -22,6 +22,10 @@ public:
     explicit RegisterInspector(Board& board);
 
     void next_block();
+    // Goes to the block of that name (chip_blocks::user_name); false if the board has none.
+    bool show(const std::string& name);
+    // Every block's name, in the order Tab goes through them.
+    std::vector<std::string> block_names() const;
     const chip_registers::Block& block() const { return *blocks_[current_]; }
     // Reads the block's registers again; a register changed when its value differs from the
     // last refresh of the same block.
@@ -35,6 +39,8 @@ public:
     std::vector<Line> lines(int width, const TextMeasure& measure) const;
     // Names of the registers that changed at the last refresh.
     std::vector<std::string> changed() const;
+    // The registers as the last refresh read them.
+    const std::vector<RegisterRow>& rows() const { return rows_; }
 
 private:
     Board& board_;

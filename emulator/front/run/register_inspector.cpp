@@ -1,4 +1,4 @@
-#include "front/window/register_inspector.h"
+#include "front/run/register_inspector.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +23,24 @@ void RegisterInspector::next_block()
 {
     current_ = (current_ + 1) % blocks_.size();
     rows_.clear();
+}
+
+bool RegisterInspector::show(const std::string& name)
+{
+    for (size_t i = 0; i < blocks_.size(); ++i)
+        if (chip_blocks::user_name(*blocks_[i]) == name) {
+            if (i != current_) rows_.clear();
+            current_ = i;
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> RegisterInspector::block_names() const
+{
+    std::vector<std::string> names;
+    for (const chip_registers::Block* block : blocks_) names.push_back(chip_blocks::user_name(*block));
+    return names;
 }
 
 void RegisterInspector::refresh()

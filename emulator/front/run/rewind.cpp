@@ -1,4 +1,4 @@
-#include "front/window/rewind.h"
+#include "front/run/rewind.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// The window's rewind: the board's states of the last minute or more of virtual time (a
+// The rewind of the window and the page: the board's states of the last minute or more of virtual time (a
 // Timeline), and steps of a tenth of a second back through them, each a state loaded and the
 // stretch after it run again. The board runs on from where the rewind stops; what the stylus
 // script or the tour has done stays done.

@@ -1,11 +1,11 @@
-// The window's text: the speed over the last second of host time (not since the start), the
+// The status line's text: the speed over the last second of host time (not since the start), the
 // status line's fields, and fields wrapped to a width.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "front/window/window_text.h"
+#include "front/run/status_text.h"
 
 namespace ev40 {
 namespace {

@@ -1,5 +1,6 @@
-// What the window's text says and how it fits: the speed over the last second of host time,
-// the fields of the status line and of the key help, wrapped to the window's width.
+// What a front end's status line says and how text fits: the speed over the last second of
+// host time, the fields of the status line, fields wrapped to a width (the window's, the
+// register inspector's column).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 namespace ev40 {
 
 // Virtual against host time over the most recent second of host time, from the samples the
-// window takes as it runs. An average since the start would hide a change of pace for minutes.
+// front end takes as it runs. An average since the start would hide a change of pace for minutes.
 class RecentSpeed {
 public:
     static constexpr double kSpanSeconds = 1.0;
@@ -43,8 +44,6 @@ struct StatusFacts {
 // "12.345 s", "9.40x real time", "running (realtime)", "pen down 160,120", "in main+0x8";
 // once the run has ended, the time, "closing" and the parts of how it ended.
 std::vector<std::string> status_fields(const StatusFacts& facts);
-// What each key does, one field a key.
-std::vector<std::string> key_help_fields();
 
 // The fields one after another, a few spaces apart, in as many lines as it takes for each to
 // be at most `width` wide as `measure` tells; a field too wide for a line of its own is

@@ -1,4 +1,4 @@
-#include "front/window/window_text.h"
+#include "front/run/status_text.h"
 
 #include <cstdio>
 
@@ -54,13 +54,6 @@ std::vector<std::string> status_fields(const StatusFacts& facts)
     std::snprintf(core, sizeof core, "at 0x%08x", unsigned(facts.pc));
     return {time, facts.speed + " real time", facts.state + " (" + facts.pacing + ")", pen,
             facts.function.empty() ? core : "in " + facts.function};
-}
-
-std::vector<std::string> key_help_fields()
-{
-    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind", "S: save panel",
-            "Shift+S: save window", "I: registers (Tab: next block)", "F5: save state", "F9: load it",
-            "Q/Esc: quit"};
 }
 
 std::vector<std::string> wrap_fields(const std::vector<std::string>& fields, int width, const TextMeasure& measure)
