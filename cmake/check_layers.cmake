@@ -1,6 +1,7 @@
 # Fails when a file of the emulator includes a layer its own may not use:
 # core <- devices <- board <- {debug, front}, front -> debug; the ROM's layout and the
-# call-by-symbol harness sit beside the board. Run as cmake -DROOT=emulator-dir -P this-file.
+# call-by-symbol harness sit beside the board. A layer's sub-folders (core/fast_forward/) are
+# that layer. Run as cmake -DROOT=emulator-dir -P this-file.
 set(allowed_core core)
 set(allowed_devices core devices)
 set(allowed_rom rom)
@@ -12,7 +13,7 @@ set(layers core devices rom board harness debug front)
 
 set(wrong "")
 foreach(layer ${layers})
-  file(GLOB files ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
+  file(GLOB_RECURSE files ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
     foreach(line ${includes})

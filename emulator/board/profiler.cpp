@@ -6,7 +6,7 @@
 
 #include "board/board.h"
 #include "board/memory_map.h"
-#include "core/arm_instruction.h"
+#include "core/fast_forward/arm_instruction.h"
 #include "core/cycle_cost.h"
 
 namespace ev40 {

@@ -18,9 +18,9 @@
 
 #include <unicorn/unicorn.h>
 
-#include "core/access_locator.h"
+#include "core/fast_forward/access_locator.h"
 #include "core/cycle_cost.h"
-#include "core/fast_forward.h"
+#include "core/fast_forward/fast_forward.h"
 
 namespace ev40 {
 

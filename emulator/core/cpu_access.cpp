@@ -3,7 +3,7 @@
 #include "core/cpu.h"
 
 
-#include "core/arm_instruction.h"
+#include "core/fast_forward/arm_instruction.h"
 #include "core/bus.h"
 #include "core/clock.h"
 

@@ -1,8 +1,8 @@
-#include "core/fast_forward.h"
+#include "core/fast_forward/fast_forward.h"
 
 #include <algorithm>
 
-#include "core/arm_instruction.h"
+#include "core/fast_forward/arm_instruction.h"
 #include "core/board_events.h"
 
 namespace ev40 {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "core/bus_target.h"
-#include "core/pass_replay.h"
+#include "core/fast_forward/pass_replay.h"
 
 namespace ev40 {
 
