@@ -90,19 +90,13 @@ Cpu::Cpu(Bus& bus, Clock& clock)
               if (!bus_.peek(a, out, 4 * n)) std::fill(out, out + n, 0u);
           },
           [this](uint32_t a, uint32_t v) { bus_.poke(a, &v, 4); },
-          [this](uint32_t a) { return bus_.stable_until(a); },
           [this] { return !memory_quiet_ || memory_quiet_(); },
           [this] { return clock_.cycles(); },
           [this](uint32_t a, void* out, uint32_t n) { return bus_.peek(a, out, n); },
           [this](uint32_t a, uint32_t n) { return bus_.in_ram(a, n); },
           [this](uint32_t a, uint8_t v) { bus_.poke(a, &v, 1); },
           [this](uint32_t value) { set_cpsr(value); },
-          [this](uint32_t a, unsigned size, uint64_t cycle, PredictedRead& out) {
-              return bus_.predict(a, size, cycle, out);
-          },
-          [this](uint32_t a, unsigned size, uint64_t from, uint64_t to, ValueRange& out) {
-              return bus_.predict_range(a, size, from, to, out);
-          }})
+          [this](uint32_t a, unsigned size, uint64_t cycle) { return bus_.predict(a, size, cycle); }})
 {
     fast_forward_.set_events(&bus_.events());
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");

@@ -297,8 +297,9 @@ void FastForward::on_register_access(uint32_t address, uint32_t value, unsigned 
         measure_afresh();
         return;
     }
-    accesses_.push_back(
-        {address, value, machine_.stable_until(address), size, machine_.now() - passes_seen_.back().start});
+    const uint64_t now = machine_.now();
+    const std::optional<PredictedRead> held = machine_.predict(address, size, now);
+    accesses_.push_back({address, value, held ? held->stable_until : 0, size, now - passes_seen_.back().start});
 }
 
 void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
@@ -376,11 +377,14 @@ bool FastForward::stretch_holds(const ReadSlice& slice, uint64_t t, uint64_t pas
     const uint64_t last = t + (passes - 1) * pass_cycles;
     ranges_.clear();
     for (const Access& a : accesses_) {
-        ValueRange range{a.value, a.value};  // a register that keeps its value, as most do
-        if (a.stable_until < last + a.offset &&
-            !machine_.predict_range(a.address, a.size, t + a.offset, last + a.offset, range))
-            return false;
-        ranges_.push_back(range);
+        if (a.stable_until >= last + a.offset) {  // a register that keeps its value, as most do
+            ranges_.push_back({a.value, a.value});
+            continue;
+        }
+        const auto predict = [&](uint64_t cycle) { return machine_.predict(a.address, a.size, cycle); };
+        const std::optional<ValueRange> range = predict_range(predict, t + a.offset, last + a.offset);
+        if (!range) return false;
+        ranges_.push_back(*range);
     }
     return slice_holds(slice, ranges_);
 }
@@ -391,9 +395,11 @@ bool FastForward::take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes,
     const uint64_t last = t + (passes - 1) * pass_cycles;
     for (size_t k = 0; k < accesses_.size(); ++k) {
         const Access& a = accesses_[k];
-        PredictedRead p{a.value, a.stable_until};
-        if (a.stable_until < last + a.offset && !machine_.predict(a.address, a.size, last + a.offset, p)) return false;
-        reads_[k].value = p.value;
+        reads_[k].value = a.value;
+        if (a.stable_until >= last + a.offset) continue;
+        const std::optional<PredictedRead> p = machine_.predict(a.address, a.size, last + a.offset);
+        if (!p) return false;
+        reads_[k].value = p->value;
     }
     uint32_t next[17];
     std::copy(state, state + 17, next);
@@ -458,9 +464,9 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
         for (size_t k = 0; k < accesses_.size() && predicted; ++k) {
             const uint64_t at = t + accesses_[k].offset;
             if (at > known_[k].until) {
-                PredictedRead p;
-                predicted = machine_.predict(accesses_[k].address, accesses_[k].size, at, p) && p.stable_until >= at;
-                known_[k] = {p.value, p.stable_until};
+                const std::optional<PredictedRead> p = machine_.predict(accesses_[k].address, accesses_[k].size, at);
+                predicted = p && p->stable_until >= at;
+                if (p) known_[k] = {p->value, p->stable_until};
             }
             reads_[k].value = known_[k].value;
             if (predicted) passes = std::min(passes, (known_[k].until - at) / pass_cycles + 1);
