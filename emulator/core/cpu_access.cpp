@@ -2,7 +2,7 @@
 // right after one that asks for it.
 #include "core/cpu.h"
 
-
+#include "core/fast_forward/access_locator.h"
 #include "core/fast_forward/arm_instruction.h"
 #include "core/bus.h"
 #include "core/clock.h"
@@ -82,15 +82,13 @@ void Cpu::request_stop()
     if (!access_is_write_ || !(arm::is_single_transfer(word) || arm::is_half_transfer(word)) || arm::is_load(word) ||
         arm::rn(word) == 15 || (cpsr() & Psr::kThumb))
         return;
-    precise_stop_ = true;
-    precise_pc_ = access_pc_;
+    stop_ = Stop{stop_ ? stop_->kind : Stop::Deadline, Stop::Resume::AfterStore, access_pc_};
     uc_emu_stop(uc_);
 }
 
-void Cpu::complete_stopped_store()
+void Cpu::complete_stopped_store(uint32_t pc)
 {
-    precise_stop_ = false;
-    const uint32_t w = fetch(precise_pc_, 4);
+    const uint32_t w = fetch(pc, 4);
     const bool pre = w >> 24 & 1, up = w >> 23 & 1, writeback = (w >> 21 & 1) || !pre;
     if (writeback) {
         const unsigned rn = arm::rn(w);
@@ -98,9 +96,8 @@ void Cpu::complete_stopped_store()
         set_reg(rn, up ? reg(rn) + offset : reg(rn) - offset);
     }
     // The block was charged whole when it started; what it did not run is owed back.
-    credit_ += rest_of_block_cycles(precise_pc_ + 4);
-    choose_block_path();
-    set_pc(precise_pc_ + 4);
+    owe_rest_of_block(pc + 4);
+    set_pc(pc + 4);
 }
 
 }  // namespace ev40

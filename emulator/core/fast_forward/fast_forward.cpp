@@ -345,7 +345,7 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     if (!undisturbed(a, b) || !std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words) return;
     uint64_t until = deadline;
     for (const Access& access : accesses_) until = std::min(until, access.stable_until);
-    if (!machine_.memory_quiet()) return;
+    if (!memory_quiet()) return;
     const uint64_t pass_cycles = b.start - a.start;
     if (pass_cycles == 0 || until <= cycles) return;
     const uint64_t passes = (until - cycles) / pass_cycles;
@@ -405,7 +405,7 @@ bool FastForward::take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes,
     std::copy(state, state + 17, next);
     ++replayed_passes_;
     if (replay_->run(next, reads_) != PassReplay::Outcome::Repeats) return false;
-    if (replay_->touched_memory() && !machine_.memory_quiet()) {
+    if (replay_->touched_memory() && !memory_quiet()) {
         replay_->undo_last_run();
         return false;
     }
@@ -440,7 +440,7 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
     const Pass& to = passes_seen_.back();
     // No event came during the watched pass, and the next pass fits before the next one.
     if (from.deadline < from.start + pass_cycles || cycles + pass_cycles > deadline) return false;
-    const bool quiet = machine_.memory_quiet();
+    const bool quiet = memory_quiet();
     reads_.clear();
     for (const Access& a : accesses_) reads_.push_back({a.address, a.size, a.value});
     if (!replay_agrees(from, to)) {
@@ -562,7 +562,7 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
         word_delta[i] = p3.words[i] - p2.words[i];
         if (p2.words[i] - p1.words[i] != word_delta[i]) return false;
     }
-    if (!machine_.memory_quiet()) return false;
+    if (!memory_quiet()) return false;
 
     // Only conditions under which a counter's passes continue and then stop for good.
     static const uint32_t kOrderedOrEqual[] = {0x0, 0x1, 0x2, 0x3, 0x8, 0x9, 0xa, 0xb, 0xc, 0xd};

@@ -48,7 +48,6 @@ public:
         std::function<uint32_t(uint32_t address)> read_word;     // SDRAM/ROM
         std::function<void(uint32_t address, uint32_t* out, uint32_t count)> read_words;
         std::function<void(uint32_t address, uint32_t value)> write_word;
-        std::function<bool()> memory_quiet;  // no bus master is writing SDRAM
         std::function<uint64_t()> now;  // the clock, in cycles
         PassReplay::Peek peek;          // ROM and SDRAM
         PassReplay::Writable writable;  // SDRAM
@@ -64,6 +63,8 @@ public:
     bool enabled() const { return enabled_; }
     // Where each jump is told as one Skip event (none: untold).
     void set_events(BoardEvents* events) { events_ = events; }
+    // Whether SDRAM is free of bus-master writes (none: always), which skipping needs.
+    void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
 
     // At the start of every block, before its cost is charged. May advance `cycles` over
     // passes of a polling loop (never past `deadline`), setting the registers and stack words
@@ -71,6 +72,8 @@ public:
     // core before this block and call apply().
     bool on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline);
     void apply(uint64_t& cycles);
+    // A counting loop's jump waits for apply().
+    bool jump_pending() const { return pending_; }
 
     // Register accesses of the core, while a pass is being watched.
     bool watching() const { return watching_; }
@@ -162,9 +165,12 @@ private:
     // One Skip event for a jump over `passes` passes costing `cycles`, reading what `reads` did.
     void report_skip(uint64_t passes, uint64_t cycles, const std::vector<Access>& reads) const;
 
+    bool memory_quiet() const { return !memory_quiet_ || memory_quiet_(); }
+
     Machine machine_;
     bool enabled_ = false;
     BoardEvents* events_ = nullptr;
+    std::function<bool()> memory_quiet_;
 
     static constexpr uint32_t kRing = 64;
     std::array<uint32_t, kRing> ring_addresses_{};
