@@ -208,8 +208,6 @@ public:
     // Plain memory as the core fetches it.
     uint32_t fetch(uint32_t address, unsigned size) const;
 
-    uc_engine* engine() { return uc_; }
-
 private:
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     // A block in the stop range, or any block with anything of choose_block_path on.
@@ -280,7 +278,10 @@ private:
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;
     bool watch_enable_ = false;
-    std::optional<Stop> stop_;  // decided by a hook during the run
+    // Decided by a hook during the run. Deadline there is no reason of its own (the horizon
+    // reached, a store to complete): the run's result is then an error, a stop asked for, or
+    // the deadline.
+    std::optional<Stop> stop_;
     BusFault fault_{};
     std::string error_;
     // The block being executed and the register accesses it has made so far.
