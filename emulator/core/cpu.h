@@ -110,7 +110,7 @@ public:
     uint32_t pc() const { return reg(15); }
     // The instruction being executed: inside a register access or at a fault, the one making
     // the access (see access_locator.h); otherwise the PC.
-    uint32_t current_pc() const { return in_access_ ? access_pc_ : pc(); }
+    uint32_t current_pc() const { return access_ ? access_->pc : pc(); }
     void set_pc(uint32_t value) { set_reg(15, value); }
     uint32_t cpsr() const;
     bool in_thumb() const { return cpsr() & Psr::kThumb; }
@@ -297,9 +297,12 @@ private:
     struct SeenAccess { uint32_t address; bool write; };
     static constexpr unsigned kSeenMax = 16;
     SeenAccess seen_[kSeenMax];
-    bool in_access_ = false;
-    bool access_is_write_ = false;
-    uint32_t access_pc_ = 0;
+    // The register access under way, if one is, and the instruction making it.
+    struct RegisterAccess {
+        uint32_t pc;
+        bool write;
+    };
+    std::optional<RegisterAccess> access_;
     uint32_t credit_ = 0;  // cycles charged for instructions that did not run
     struct LocatedEntry { uint32_t block, size, address, key, pc; };
     static constexpr unsigned kLocatedEntries = 1024;

@@ -37,11 +37,9 @@ uint32_t Cpu::locate(uint32_t address, bool write, unsigned size)
 struct Cpu::AccessScope {
     AccessScope(Cpu& cpu, uint32_t address, bool write, unsigned size) : cpu_(cpu)
     {
-        cpu_.access_pc_ = cpu_.locate(address, write, size);
-        cpu_.access_is_write_ = write;
-        cpu_.in_access_ = true;
+        cpu_.access_ = RegisterAccess{cpu_.locate(address, write, size), write};
     }
-    ~AccessScope() { cpu_.in_access_ = false; }
+    ~AccessScope() { cpu_.access_.reset(); }
     Cpu& cpu_;
 };
 
@@ -69,7 +67,7 @@ void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value
 void Cpu::request_stop()
 {
     stop_at_next_block();
-    if (!in_access_) {
+    if (!access_) {
         uc_emu_stop(uc_);
         return;
     }
@@ -78,11 +76,11 @@ void Cpu::request_stop()
     // by now, so it can be completed here (writeback, PC) and the core stops right after it,
     // as the chip would (entering idle, taking an interrupt just unmasked). Anything else
     // finishes its block and stops at the next one.
-    const uint32_t word = fetch(access_pc_, 4);
-    if (!access_is_write_ || !(arm::is_single_transfer(word) || arm::is_half_transfer(word)) || arm::is_load(word) ||
+    const uint32_t word = fetch(access_->pc, 4);
+    if (!access_->write || !(arm::is_single_transfer(word) || arm::is_half_transfer(word)) || arm::is_load(word) ||
         arm::rn(word) == 15 || (cpsr() & Psr::kThumb))
         return;
-    stop_ = Stop{stop_ ? stop_->kind : Stop::Deadline, Stop::Resume::AfterStore, access_pc_};
+    stop_ = Stop{stop_ ? stop_->kind : Stop::Deadline, Stop::Resume::AfterStore, access_->pc};
     uc_emu_stop(uc_);
 }
 

@@ -15,8 +15,6 @@ namespace ev40 {
 namespace {
 constexpr uint32_t UTRSTAT = 0x10;
 constexpr uint32_t UFSTAT = 0x18;
-constexpr uint32_t UTXH = 0x20;
-constexpr uint32_t URXH = 0x24;
 
 // UFCON
 constexpr uint32_t kFifoEnable = 1u << 0;
