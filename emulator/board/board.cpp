@@ -78,7 +78,7 @@ int RunResult::exit_code() const
 
 Board::Board(const std::string& elf_path, BoardOptions options)
     : options_(std::move(options)), scheduler_(clock_), diagnostics_(clock_), bus_(clock_, diagnostics_, s3cev40_memory_map()),
-      cpu_(bus_, clock_)
+      cpu_(bus_, clock_), debugger_(cpu_, bus_, clock_)
 {
     diagnostics_.set_pc_source([this] { return cpu_.current_pc(); });
     bus_.set_pc_source([this] { return cpu_.current_pc(); });
@@ -212,7 +212,7 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
 {
     for (;;) {
         if (reset_requested_) return stop_with(Outcome::BoardReset, "board reset: " + reset_reason_);
-        if (cpu_.take_master_watch_hit()) return stop_with(Outcome::DebugStop, "halted for the debugger");
+        if (debugger_.take_master_watch_hit()) return stop_with(Outcome::DebugStop, "halted for the debugger");
         // The virtual-time limit, in cycles at the current MCLK (the PLL may change it).
         uint64_t limit = end_cycle;
         if (end_ps != UINT64_MAX) {

@@ -17,6 +17,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/cpu.h"
+#include "core/debug_controller.h"
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
 #include "core/state_io.h"
@@ -144,6 +145,8 @@ public:
     // Register accesses, interrupts, exceptions, DMA, frames, pen, UART bytes, skipped passes.
     BoardEvents& events() { return bus_.events(); }
     Cpu& cpu() { return cpu_; }
+    // Breakpoints, steps and watchpoints.
+    DebugController& debugger() { return debugger_; }
     BoardDevices& devices() { return *devices_; }
     const BoardOptions& options() const { return options_; }
     // Counts what reached the board from outside (pen, serial bytes, a debugger's writes):
@@ -179,6 +182,7 @@ private:
     Diagnostics diagnostics_;
     Bus bus_;
     Cpu cpu_;
+    DebugController debugger_;
     std::unique_ptr<BoardDevices> devices_;
     ElfImage image_;
     WriteGuard guard_;

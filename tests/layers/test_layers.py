@@ -14,6 +14,7 @@ CMAKE = sys.argv.pop(1) if len(sys.argv) > 1 else "cmake"
 WRONG = [
     ("core/bus.cpp", "devices/device.h"),
     ("core/cpu.cpp", "board/board.h"),
+    ("core/fast_forward/fast_forward.cpp", "devices/device.h"),
     ("devices/lcd_controller.cpp", "board/board.h"),
     ("board/board.cpp", "debug/gdb_target.h"),
     ("debug/monitor_commands.cpp", "front/run/board_io.h"),
@@ -31,6 +32,7 @@ WRONG = [
 # The directions the layers may use.
 ALLOWED = [
     ("devices/device.h", "core/bus_target.h"),
+    ("core/fast_forward/fast_forward.h", "core/bus_target.h"),
     ("board/board.cpp", "rom/rom_layout.h"),
     ("debug/gdb_target.h", "board/board.h"),
     ("front/run/run_command.cpp", "debug/gdb_server.h"),

@@ -4,11 +4,11 @@
 // the program:
 //  - a polling loop: a cycle of blocks whose every pass starts from the same registers, makes
 //    the same register reads with the same results, writes no register and stores only to
-//    the stack. While every register it reads is known to keep its value (Device::
-//    stable_until), each further pass would be identical, so the clock jumps over the passes
+//    the stack. While every register it reads is known to keep its value (BusTarget::
+//    predict), each further pass would be identical, so the clock jumps over the passes
 //    that fit before the first change or the next device event. Where a register's value
 //    changes on its device's own schedule (a timer's count, a DMA transfer's), the device
-//    predicts the values later reads return (Device::predict), and the passes are replayed
+//    predicts the values later reads return (BusTarget::predict), and the passes are replayed
 //    on the side with them (pass_replay.h): where the device bounds what a stretch of passes
 //    reads and the bounds send every pass the way the watched one went (read_slice.h), the
 //    stretch is taken at once; else one replay for each run of passes that read the same
@@ -30,10 +30,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/bus_target.h"
-#include "core/pass_replay.h"
+#include "core/fast_forward/pass_replay.h"
 
 namespace ev40 {
 
@@ -47,15 +48,13 @@ public:
         std::function<uint32_t(uint32_t address)> read_word;     // SDRAM/ROM
         std::function<void(uint32_t address, uint32_t* out, uint32_t count)> read_words;
         std::function<void(uint32_t address, uint32_t value)> write_word;
-        std::function<uint64_t(uint32_t address)> stable_until;  // register reads
-        std::function<bool()> memory_quiet;  // no bus master is writing SDRAM
         std::function<uint64_t()> now;  // the clock, in cycles
         PassReplay::Peek peek;          // ROM and SDRAM
         PassReplay::Writable writable;  // SDRAM
         std::function<void(uint32_t address, uint8_t value)> write_byte;
         std::function<void(uint32_t cpsr)> write_cpsr;
-        std::function<bool(uint32_t address, unsigned size, uint64_t cycle, PredictedRead& out)> predict;
-        std::function<bool(uint32_t address, unsigned size, uint64_t from, uint64_t to, ValueRange& out)> predict_range;
+        // A register read's value at a cycle, and how it goes on (BusTarget::predict).
+        std::function<std::optional<PredictedRead>(uint32_t address, unsigned size, uint64_t cycle)> predict;
     };
 
     explicit FastForward(Machine machine) : machine_(std::move(machine)) {}
@@ -64,6 +63,8 @@ public:
     bool enabled() const { return enabled_; }
     // Where each jump is told as one Skip event (none: untold).
     void set_events(BoardEvents* events) { events_ = events; }
+    // Whether SDRAM is free of bus-master writes (none: always), which skipping needs.
+    void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
 
     // At the start of every block, before its cost is charged. May advance `cycles` over
     // passes of a polling loop (never past `deadline`), setting the registers and stack words
@@ -71,6 +72,8 @@ public:
     // core before this block and call apply().
     bool on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline);
     void apply(uint64_t& cycles);
+    // A counting loop's jump waits for apply().
+    bool jump_pending() const { return pending_; }
 
     // Register accesses of the core, while a pass is being watched.
     bool watching() const { return watching_; }
@@ -84,7 +87,7 @@ private:
     enum class Phase { Searching, Measuring };
     struct Access {
         uint32_t address, value;
-        uint64_t stable_until;  // Device::stable_until, as of the read
+        uint64_t stable_until;  // as BusTarget::predict says at the read
         unsigned size;
         uint64_t offset;  // cycles from the start of its pass
     };
@@ -162,9 +165,12 @@ private:
     // One Skip event for a jump over `passes` passes costing `cycles`, reading what `reads` did.
     void report_skip(uint64_t passes, uint64_t cycles, const std::vector<Access>& reads) const;
 
+    bool memory_quiet() const { return !memory_quiet_ || memory_quiet_(); }
+
     Machine machine_;
     bool enabled_ = false;
     BoardEvents* events_ = nullptr;
+    std::function<bool()> memory_quiet_;
 
     static constexpr uint32_t kRing = 64;
     std::array<uint32_t, kRing> ring_addresses_{};

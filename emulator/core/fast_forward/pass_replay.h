@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/read_slice.h"
+#include "core/fast_forward/read_slice.h"
 
 namespace ev40 {
 

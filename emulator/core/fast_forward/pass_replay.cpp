@@ -1,9 +1,9 @@
-#include "core/pass_replay.h"
+#include "core/fast_forward/pass_replay.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "core/arm_instruction.h"
+#include "core/fast_forward/arm_instruction.h"
 
 namespace ev40 {
 

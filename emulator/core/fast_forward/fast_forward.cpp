@@ -1,8 +1,8 @@
-#include "core/fast_forward.h"
+#include "core/fast_forward/fast_forward.h"
 
 #include <algorithm>
 
-#include "core/arm_instruction.h"
+#include "core/fast_forward/arm_instruction.h"
 #include "core/board_events.h"
 
 namespace ev40 {
@@ -297,8 +297,9 @@ void FastForward::on_register_access(uint32_t address, uint32_t value, unsigned 
         measure_afresh();
         return;
     }
-    accesses_.push_back(
-        {address, value, machine_.stable_until(address), size, machine_.now() - passes_seen_.back().start});
+    const uint64_t now = machine_.now();
+    const std::optional<PredictedRead> held = machine_.predict(address, size, now);
+    accesses_.push_back({address, value, held ? held->stable_until : 0, size, now - passes_seen_.back().start});
 }
 
 void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed)
@@ -344,7 +345,7 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
     if (!undisturbed(a, b) || !std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words) return;
     uint64_t until = deadline;
     for (const Access& access : accesses_) until = std::min(until, access.stable_until);
-    if (!machine_.memory_quiet()) return;
+    if (!memory_quiet()) return;
     const uint64_t pass_cycles = b.start - a.start;
     if (pass_cycles == 0 || until <= cycles) return;
     const uint64_t passes = (until - cycles) / pass_cycles;
@@ -376,11 +377,14 @@ bool FastForward::stretch_holds(const ReadSlice& slice, uint64_t t, uint64_t pas
     const uint64_t last = t + (passes - 1) * pass_cycles;
     ranges_.clear();
     for (const Access& a : accesses_) {
-        ValueRange range{a.value, a.value};  // a register that keeps its value, as most do
-        if (a.stable_until < last + a.offset &&
-            !machine_.predict_range(a.address, a.size, t + a.offset, last + a.offset, range))
-            return false;
-        ranges_.push_back(range);
+        if (a.stable_until >= last + a.offset) {  // a register that keeps its value, as most do
+            ranges_.push_back({a.value, a.value});
+            continue;
+        }
+        const auto predict = [&](uint64_t cycle) { return machine_.predict(a.address, a.size, cycle); };
+        const std::optional<ValueRange> range = predict_range(predict, t + a.offset, last + a.offset);
+        if (!range) return false;
+        ranges_.push_back(*range);
     }
     return slice_holds(slice, ranges_);
 }
@@ -391,15 +395,17 @@ bool FastForward::take_stretch(uint32_t state[17], uint64_t& t, uint64_t passes,
     const uint64_t last = t + (passes - 1) * pass_cycles;
     for (size_t k = 0; k < accesses_.size(); ++k) {
         const Access& a = accesses_[k];
-        PredictedRead p{a.value, a.stable_until};
-        if (a.stable_until < last + a.offset && !machine_.predict(a.address, a.size, last + a.offset, p)) return false;
-        reads_[k].value = p.value;
+        reads_[k].value = a.value;
+        if (a.stable_until >= last + a.offset) continue;
+        const std::optional<PredictedRead> p = machine_.predict(a.address, a.size, last + a.offset);
+        if (!p) return false;
+        reads_[k].value = p->value;
     }
     uint32_t next[17];
     std::copy(state, state + 17, next);
     ++replayed_passes_;
     if (replay_->run(next, reads_) != PassReplay::Outcome::Repeats) return false;
-    if (replay_->touched_memory() && !machine_.memory_quiet()) {
+    if (replay_->touched_memory() && !memory_quiet()) {
         replay_->undo_last_run();
         return false;
     }
@@ -434,7 +440,7 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
     const Pass& to = passes_seen_.back();
     // No event came during the watched pass, and the next pass fits before the next one.
     if (from.deadline < from.start + pass_cycles || cycles + pass_cycles > deadline) return false;
-    const bool quiet = machine_.memory_quiet();
+    const bool quiet = memory_quiet();
     reads_.clear();
     for (const Access& a : accesses_) reads_.push_back({a.address, a.size, a.value});
     if (!replay_agrees(from, to)) {
@@ -458,9 +464,9 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
         for (size_t k = 0; k < accesses_.size() && predicted; ++k) {
             const uint64_t at = t + accesses_[k].offset;
             if (at > known_[k].until) {
-                PredictedRead p;
-                predicted = machine_.predict(accesses_[k].address, accesses_[k].size, at, p) && p.stable_until >= at;
-                known_[k] = {p.value, p.stable_until};
+                const std::optional<PredictedRead> p = machine_.predict(accesses_[k].address, accesses_[k].size, at);
+                predicted = p && p->stable_until >= at;
+                if (p) known_[k] = {p->value, p->stable_until};
             }
             reads_[k].value = known_[k].value;
             if (predicted) passes = std::min(passes, (known_[k].until - at) / pass_cycles + 1);
@@ -556,7 +562,7 @@ bool FastForward::plan_counting(uint64_t cycles, uint64_t deadline)
         word_delta[i] = p3.words[i] - p2.words[i];
         if (p2.words[i] - p1.words[i] != word_delta[i]) return false;
     }
-    if (!machine_.memory_quiet()) return false;
+    if (!memory_quiet()) return false;
 
     // Only conditions under which a counter's passes continue and then stop for good.
     static const uint32_t kOrderedOrEqual[] = {0x0, 0x1, 0x2, 0x3, 0x8, 0x9, 0xa, 0xb, 0xc, 0xd};

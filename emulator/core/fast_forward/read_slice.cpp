@@ -1,9 +1,9 @@
-#include "core/read_slice.h"
+#include "core/fast_forward/read_slice.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "core/arm_instruction.h"
+#include "core/fast_forward/arm_instruction.h"
 
 namespace ev40 {
 

@@ -1,8 +1,8 @@
-#include "core/access_locator.h"
+#include "core/fast_forward/access_locator.h"
 
 #include <vector>
 
-#include "core/arm_instruction.h"
+#include "core/fast_forward/arm_instruction.h"
 
 namespace ev40 {
 
