@@ -104,6 +104,14 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--trace-io-from", run.trace_io_from,
                    "With --trace-io: start at this virtual time in seconds (or 1500ms)")
         ->needs(trace);
+    auto* semihosting = cmd.add_flag("--semihosting", run.semihosting,
+                                     "Serve the program's ARM semihosting calls (svc 0x123456, Thumb svc 0xab): console "
+                                     "output and input on this terminal, clock, heap, exit with a code (a code other "
+                                     "than 0 is exit status 11); file calls only with --semihosting-root");
+    cmd.add_option("--semihosting-root", run.semihosting_root,
+                   "With --semihosting: the directory the program's file calls stay in (no absolute names, no .., "
+                   "no links followed)")
+        ->needs(semihosting);
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
@@ -113,7 +121,7 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
         "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
-        "10 a store outside the program's memory (--guard).");
+        "10 a store outside the program's memory (--guard), 11 the program exited with a code other than 0 (--semihosting).");
 }
 void add_test_options(CLI::App& cmd, TestOptions& test)
 {

@@ -26,6 +26,7 @@
 #include "front/window/panel_window.h"
 #include "history/state_file.h"
 #include "observe/io_trace.h"
+#include "semihosting/board_semihosting.h"
 
 namespace ev40 {
 
@@ -204,9 +205,17 @@ std::unique_ptr<IoTrace> start_trace(Board& board, const CheckedOptions& checked
     return trace;
 }
 
+bool check_semihosting_root(const std::string& root)
+{
+    std::error_code error;
+    if (root.empty() || std::filesystem::is_directory(root, error)) return true;
+    return fail("--semihosting-root \"" + root + "\": not a directory");
+}
+
 bool check(const RunOptions& o, CheckedOptions& out)
 {
     if (o.headless && o.window) return fail("--headless and --window exclude each other");
+    if (!check_semihosting_root(o.semihosting_root)) return false;
     if (o.serial_wait && o.serial != "pty") return fail("--serial-wait needs --serial pty");
     if (!check_timeout(o.timeout_seconds)) return false;
     try {
@@ -258,6 +267,17 @@ bool check(const RunOptions& o, CheckedOptions& out)
     return check_trace(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) && open_trace(o, out);
 }
 
+// Semihosting's console is ev40's own terminal: its output, error and input streams.
+SemihostingConsole terminal_console()
+{
+    return {[](int stream, std::string_view bytes) {
+                std::FILE* to = stream == 2 ? stderr : stdout;
+                std::fwrite(bytes.data(), 1, bytes.size(), to);
+                std::fflush(to);
+            },
+            [] { return std::fgetc(stdin); }};
+}
+
 std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& checked)
 {
     BoardOptions board_options;
@@ -273,6 +293,7 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
     try {
         auto board = std::make_unique<Board>(o.image, board_options);
         board->diagnostics().set_sink([](const Report& r) { std::cerr << "ev40: " << r.format() << "\n"; });
+        if (o.semihosting) board->set_host_calls(std::make_unique<BoardSemihosting>(*board, terminal_console(), o.semihosting_root));
         if (!o.load_state.empty()) load_state_file(*board, o.load_state);
         return board;
     } catch (const StateFileError& e) {
