@@ -264,7 +264,8 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
             break;
         case Cpu::Stop::Trap: {
             const uint32_t pc = cpu_.pc();
-            if (pc == ROM_MAIN_RETURN) return stop_with(Outcome::MainReturned, "main returned");
+            if (pc == ROM_MAIN_RETURN)
+                return stop_with(Outcome::MainReturned, "main returned " + std::to_string(int32_t(cpu_.reg(0))));
             if (pc == ROM_CALL_RETURN) return stop_with(Outcome::CallReturned, "call returned");
             if (pc == ROM_MAIN_CALL) return stop_with(Outcome::CallReturned, "ready to call main");
             const uint32_t lr = cpu_.reg(14);

@@ -14,6 +14,7 @@
 
 #include "board/board_devices.h"
 #include "board/elf_image.h"
+#include "board/execution_observers.h"
 #include "board/write_guard.h"
 #include "core/bus.h"
 #include "core/clock.h"
@@ -176,6 +177,8 @@ public:
     // Register accesses, interrupts, exceptions, DMA, frames, pen, UART bytes, skipped passes.
     BoardEvents& events() { return bus_.events(); }
     Cpu& cpu() { return cpu_; }
+    // Where readers of the executed blocks (profiler, coverage) subscribe.
+    ExecutionObservers& execution_observers() { return observers_; }
     BoardDevices& devices() { return *devices_; }
     const BoardOptions& options() const { return options_; }
     // Counts what reached the board from outside (pen, serial bytes, a debugger's writes):
@@ -214,6 +217,7 @@ private:
     Diagnostics diagnostics_;
     Bus bus_;
     Cpu cpu_;
+    ExecutionObservers observers_{cpu_};
     std::unique_ptr<BoardDevices> devices_;
     ElfImage image_;
     WriteGuard guard_;

@@ -56,12 +56,12 @@ Profiler::Profiler(Board& board, uint64_t shortest_span_ps)
     profile_.files = sources_.files();
     profile_.nodes.push_back({kNone, kNone, 0});
     profile_.start_ps = ps(start_cycles_);
-    board_.cpu().set_observer(this);
+    board_.execution_observers().add(*this);
 }
 
 Profiler::~Profiler()
 {
-    if (attached_) board_.cpu().set_observer(nullptr);
+    if (attached_) board_.execution_observers().remove(*this);
 }
 
 uint64_t Profiler::ps(uint64_t cycle) const { return board_.clock().picoseconds_at(cycle); }
@@ -288,7 +288,7 @@ Profile Profiler::finish()
         deferred_ = 0;
     }
     while (!stack_.empty()) close_top();
-    board_.cpu().set_observer(nullptr);
+    board_.execution_observers().remove(*this);
     attached_ = false;
     profile_.total_cycles = accounted_ - start_cycles_;
     profile_.end_ps = ps(accounted_);

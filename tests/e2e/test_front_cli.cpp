@@ -204,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--trace-io \"/nonexistent/io.trace\": cannot write (No such file or directory)"},
         Refusal{"TraceIntoADirectory", headless("--trace-io " + fs::temp_directory_path().string()), "cannot write (Is a directory)"},
         Refusal{"TraceOnlyWithoutTraceIo", headless("--trace-io-only lcd"), "--trace-io-only requires --trace-io"},
+        Refusal{"SemihostingRootMissing", headless("--semihosting --semihosting-root /nonexistent"),
+                "--semihosting-root \"/nonexistent\": not a directory"},
+        Refusal{"SemihostingRootAFile", headless("--semihosting --semihosting-root " + temp_file("root_file", "")),
+                "root_file\": not a directory"},
+        Refusal{"SemihostingRootWithoutSemihosting", headless("--semihosting-root /tmp"),
+                "--semihosting-root requires --semihosting"},
         Refusal{"TestWithoutScripts", "test", "scripts is required"},
         Refusal{"TestScriptsOfAnEmptyDirectory", "test " + empty_directory("no_scripts"), "no *.script files in the directory"},
         Refusal{"TestJobsZero", "test --jobs 0 x.script", "--jobs"},
@@ -334,7 +340,7 @@ TEST_P(ExitStatus, IsTheDocumentedOne)
 INSTANTIATE_TEST_SUITE_P(
     Table, ExitStatus,
     ::testing::Values(
-        StatusCase{"MainReturned", "run " + image("hello_uart") + " --headless", 0, "main returned"},
+        StatusCase{"MainReturned", "run " + image("hello_uart") + " --headless", 0, "main returned 0 at pc 0x00001008"},
         StatusCase{"ScriptCompleted", "run " + image("watchdog_spin") + " --headless --script " +
                                           temp_file("short.script", "wait 100\n"),
                    0, "script finished; main still running"},
@@ -363,7 +369,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"ProgramJumpsToTheResetVector", "run " + image("reset_jump") + " --headless --guard", 7,
                    "board reset: jump to the reset vector from pc 0x0c100004 (main+0x4)"},
         StatusCase{"GuardViolation", "run " + image("stray_store") + " --headless --guard", 10,
-                   "write guard: write of 4 bytes at 0x0c000000"}),
+                   "write guard: write of 4 bytes at 0x0c000000"},
+        StatusCase{"ProgramExitedWithACode", "run " + image("newlib_hello_exit_arm") + " --headless --semihosting", 11,
+                   "the program exited with code 3 (SYS_EXIT_EXTENDED, application exit)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Headless without a script or the tour, any image simply runs: its console on standard

@@ -104,6 +104,9 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--trace-io-from", run.trace_io_from,
                    "With --trace-io: start at this virtual time in seconds (or 1500ms)")
         ->needs(trace);
+    cmd.add_option("--coverage", run.coverage,
+                   "Write the program's line coverage into this lcov tracefile (FILE.info; lcov --summary, genhtml): "
+                   "every line with instructions and how often it ran, the functions with their entries");
     auto* semihosting = cmd.add_flag("--semihosting", run.semihosting,
                                      "Serve the program's ARM semihosting calls (svc 0x123456, Thumb svc 0xab): console "
                                      "output and input on this terminal, clock, heap, exit with a code (a code other "

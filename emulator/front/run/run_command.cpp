@@ -25,6 +25,7 @@
 #include "front/scripts/stylus_script.h"
 #include "front/window/panel_window.h"
 #include "history/state_file.h"
+#include "observe/coverage.h"
 #include "observe/io_trace.h"
 #include "semihosting/board_semihosting.h"
 
@@ -115,8 +116,23 @@ bool check_profiles(const std::vector<std::string>& profiles)
     return true;
 }
 
+bool check_coverage(const std::string& file)
+{
+    if (file.empty()) return true;
+    const std::string option = "--coverage \"" + file + "\"";
+    if (!has_extension(file, ".info")) return fail(option + ": expected a file name ending in .info (an lcov tracefile)");
+    if (!check_output_directory(file, option)) return false;
+    try {
+        check_output_file(file, "coverage tracefile");
+    } catch (const UserFileError& e) {
+        return fail(option + ": " + e.reason());
+    }
+    return true;
+}
+
 bool check_outputs(const RunOptions& o, const CheckedOptions& out)
 {
+    if (!check_coverage(o.coverage)) return false;
     if (!o.record.empty() && !check_output_directory(o.record, "--record \"" + o.record + "\"")) return false;
     if (!check_profiles(o.profiles)) return false;
     for (size_t i = 0; i < out.setup.snapshots.size(); ++i)
@@ -235,6 +251,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
     out.setup.serial = o.serial == "pty" ? Serial::Pty : o.serial == "none" ? Serial::None : Serial::Stdio;
     out.setup.record = o.record;
     out.setup.profiles = o.profiles;
+    out.setup.coverage = o.coverage;
     if (!o.record.empty() && !has_extension(o.record, ".gif"))
         return fail("--record \"" + o.record + "\": expected a file name ending in .gif");
     for (const std::string& s : o.snapshot_at) {
@@ -312,11 +329,22 @@ int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checke
     if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
     std::unique_ptr<ProfileRun> profile;
     if (!o.profiles.empty()) profile = std::make_unique<ProfileRun>(board, o.profiles);
+    std::unique_ptr<Coverage> coverage;
+    if (!o.coverage.empty()) coverage = std::make_unique<Coverage>(board);
     const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
     const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait, trace.get()},
                                           board_io::panel_tools(board), RunLimits{o.timeout_seconds});
     std::fflush(stdout);
     if (profile) profile->finish();
+    if (coverage) {
+        const std::string text = lcov_tracefile(coverage->finish(), board.image().path());
+        try {
+            write_file_replacing(o.coverage, std::vector<uint8_t>(text.begin(), text.end()));
+        } catch (const UserFileError& e) {
+            fail(std::string("--coverage: ") + e.what());
+            return kUsageError;
+        }
+    }
     std::cerr << "ev40: " << result.message << "\n";
     return result.exit_code();
 }

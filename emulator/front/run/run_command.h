@@ -38,6 +38,7 @@ struct RunOptions {
     std::string trace_io;              // peripheral trace file, or ""
     std::string trace_io_only;         // blocks it keeps: "lcd,zdma0"; "" = every block
     std::string trace_io_from;         // virtual time it starts at, as --snapshot-at takes it
+    std::string coverage;              // lcov tracefile of the run's lines, or ""
     bool semihosting = false;          // serve the program's semihosting calls
     std::string semihosting_root;      // the directory its file calls stay in, or "" for none
 };
