@@ -86,9 +86,9 @@ TEST_F(Ev40Test, ImageOfTheCommandLineOverTheScriptsOwn)
     write("suite/elsewhere.script", "# image: /nonexistent.elf\nexpect-console \"Embest S3CEV40\"\n");
     write("suite/none.script", "expect-console \"Embest S3CEV40\"\n");
     const testing::ShellOutput own = ev40_test("suite");
-    EXPECT_EQ(own.status, 1) << own.text;
-    EXPECT_NE(own.text.find("FAIL suite/elsewhere.script: cannot load: /nonexistent.elf: "), std::string::npos) << own.text;
-    EXPECT_NE(own.text.find("FAIL suite/none.script: no image: name one with --image or on the first line, "
+    EXPECT_EQ(own.status, 2) << own.text;
+    EXPECT_NE(own.text.find("ev40: suite/elsewhere.script: cannot load: /nonexistent.elf: "), std::string::npos) << own.text;
+    EXPECT_NE(own.text.find("ev40: suite/none.script: no image: name one with --image or on the first line, "
                             "# image: FILE"),
               std::string::npos)
         << own.text;
@@ -144,7 +144,7 @@ TEST_F(Ev40Test, UpdateGoldenWritesWhatTheScriptsThenCompare)
     const std::string args = "--image " + kFirmware + " suite/screen.script";
 
     const testing::ShellOutput missing = ev40_test(args);
-    EXPECT_EQ(missing.status, 1) << missing.text;
+    EXPECT_EQ(missing.status, 2) << missing.text;
     EXPECT_NE(missing.text.find("cannot open the golden picture"), std::string::npos) << missing.text;
 
     const testing::ShellOutput update = ev40_test("--update-golden " + args);
@@ -159,7 +159,7 @@ TEST_F(Ev40Test, UpdateGoldenWritesWhatTheScriptsThenCompare)
     write_png(golden, changed.width, changed.height, changed.pixels);
     const testing::ShellOutput differs = ev40_test(args);
     EXPECT_EQ(differs.status, 1) << differs.text;
-    EXPECT_NE(differs.text.find("found 1 pixels differing, see " + path("out") + "/screen/calibration.diff.png"),
+    EXPECT_NE(differs.text.find("found 1 pixels differing, see " + path("out") + "/suite/screen/calibration.diff.png"),
               std::string::npos)
         << differs.text;
     EXPECT_EQ(ev40_test("--update-golden " + args).status, 0);

@@ -141,9 +141,26 @@ void add_test_options(CLI::App& cmd, TestOptions& test)
     cmd.add_option("--out", test.out_dir, "Directory for OUT/SCRIPT/NAME.actual.png and NAME.diff.png of a screen "
                                           "that differs from its golden picture")
         ->capture_default_str();
+    cmd.add_option("--shard", test.shard,
+                   "K/N: run only the K-th of N parts of the scripts (by a hash of each script's path, so adding a "
+                   "script moves no other), for CI jobs that split a suite over machines");
+    cmd.add_option("--script-timeout", test.script_timeout,
+                   "Host seconds a script may take before it fails (0: no limit); its virtual time is bounded by the "
+                   "script itself (within MS, an hour by default)")
+        ->capture_default_str();
+    cmd.add_option("--coverage", test.coverage,
+                   "Write the lines all the scripts' runs covered, added up, into this lcov tracefile (FILE.info)");
+    auto* semihosting = cmd.add_flag("--semihosting", test.semihosting,
+                                     "Serve the programs' semihosting calls (their console output goes to the "
+                                     "scripts' console; no input)");
+    cmd.add_option("--semihosting-root", test.semihosting_root,
+                   "With --semihosting: the directory the programs' file calls stay in")
+        ->needs(semihosting);
     cmd.footer("Each script runs on a board of its own, as fast as the host allows; one line per script (PASS with its "
-               "virtual and host times, or FAIL with where and what), then N passed, M failed. Golden pictures "
-               "lie beside their script.\nExit status: 0 every script passed, 1 one failed, 2 bad options or files.");
+               "virtual and host times, or FAIL with where and what), then N passed, M failed. Every script, its "
+               "image and its golden pictures (beside the script) are checked before any runs. A script's "
+               "# image: FILE is found from the current directory, or else beside the script.\n"
+               "Exit status: 0 every script passed, 1 one failed, 2 bad options or files.");
 }
 }  // namespace
 

@@ -365,6 +365,10 @@ int run_command(const RunOptions& options)
     if (!check(options, checked)) return kUsageError;
     std::unique_ptr<Board> board = load_board(options, checked);
     if (!board) return kUsageError;
+    if (const std::string problem = script_symbols_problem(checked.script, options.script, board->image()); !problem.empty()) {
+        fail("bad script: " + problem);
+        return kUsageError;
+    }
     // Headless without a stylus the debugger drives the run alone; with one (a script, the
     // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
     // board take. A recording of the inputs goes the stylus's way too: the session is where
