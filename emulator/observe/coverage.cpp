@@ -23,7 +23,7 @@ void CoverageData::merge(const CoverageData& other)
 }
 
 Coverage::Coverage(Board& board)
-    : board_(board), sources_(SourceLines::read(board.image())), cache_(kCacheEntries), recent_(kRecent)
+    : board_(board), sources_(SourceLines::read(board.image())), recent_(kRecent)
 {
     for (const ElfFunction& f : board.image().functions()) {
         if (!sources_.at(f.start).line) continue;  // no source: a ROM label, an assembler symbol
@@ -49,7 +49,8 @@ bool Coverage::inside(uint32_t b, uint32_t address) const
 
 void Coverage::on_block(uint32_t address, uint32_t size, bool thumb, uint32_t cycles)
 {
-    const uint32_t b = block(address, size, thumb);
+    const uint32_t b =
+        cache_.find(address, size, thumb, [this](uint32_t a, uint32_t s, bool t) { return make_block(a, s, t); });
     // Charged less than its cost: a stop cut the block before short, and its rest was counted
     // with it. The rest comes now, or after the exception whose entry took the credit.
     const bool credited = cycles < blocks_[b].nominal;
@@ -102,16 +103,6 @@ void Coverage::count(uint32_t b, uint64_t times)
     const Block& k = blocks_[b];
     for (uint32_t i = k.first_line; i < k.first_line + k.lines; ++i) line_counts_[line_runs_[i]] += times;
     for (uint32_t i = k.first_entry; i < k.first_entry + k.entries; ++i) function_counts_[entry_runs_[i]] += times;
-}
-
-uint32_t Coverage::block(uint32_t address, uint32_t size, bool thumb)
-{
-    const uint32_t key = address | (thumb ? 1u : 0u);
-    CachedBlock& c = cache_[(address >> 1) & (kCacheEntries - 1)];
-    if (c.key == key && c.size == size) [[likely]]
-        return c.index;
-    c = {key, size, make_block(address, size, thumb)};
-    return c.index;
 }
 
 uint32_t Coverage::make_block(uint32_t address, uint32_t size, bool cost_thumb)

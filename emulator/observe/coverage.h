@@ -19,6 +19,7 @@
 
 #include "core/board_events.h"
 #include "core/cpu.h"
+#include "observe/block_index_cache.h"
 #include "observe/source_lines.h"
 
 namespace ev40 {
@@ -62,15 +63,10 @@ private:
         uint32_t first_line, lines;    // into line_runs_
         uint32_t first_entry, entries; // into entry_runs_
     };
-    struct CachedBlock {
-        uint32_t key = UINT32_MAX, size = 0, index = 0;
-    };
-    static constexpr uint32_t kCacheEntries = 1u << 14;
     static constexpr size_t kRecent = 512;     // blocks kept to find a skipped loop's pass
     static constexpr size_t kLongestPass = 128;
 
     void on_board_event(const BoardEvent& event) override;
-    uint32_t block(uint32_t address, uint32_t size, bool thumb);
     uint32_t make_block(uint32_t address, uint32_t size, bool cost_thumb);
     void count(uint32_t block, uint64_t times);
     void count_skipped(uint32_t first, uint32_t last, uint64_t passes);
@@ -82,7 +78,7 @@ private:
     std::vector<Block> blocks_;
     std::vector<uint32_t> line_runs_;   // line ids
     std::vector<uint32_t> entry_runs_;  // function ids
-    std::vector<CachedBlock> cache_;
+    BlockIndexCache cache_;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> line_ids_;  // (file, line)
     std::vector<SourceLine> line_of_;
     std::vector<uint64_t> line_counts_;

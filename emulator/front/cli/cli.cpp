@@ -13,6 +13,17 @@
 namespace ev40 {
 
 namespace {
+void add_semihosting_options(CLI::App& cmd, bool& on, std::string& root, const std::string& served)
+{
+    auto* semihosting = cmd.add_flag("--semihosting", on,
+                                     "Serve the program's ARM semihosting calls (svc 0x123456, Thumb svc 0xab): " + served +
+                                         "; file calls only with --semihosting-root");
+    cmd.add_option("--semihosting-root", root,
+                   "With --semihosting: the directory the program's file calls stay in (no absolute names, no .., "
+                   "no links followed)")
+        ->needs(semihosting);
+}
+
 void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
 {
     cmd.add_option("image", run.image, "Firmware ELF image, e.g. build/firmware/varn.elf")->required();
@@ -25,9 +36,10 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "[within MS], wait-idle [within MS], snapshot FILE.png, send \"TEXT\", # comments, and the "
                    "expectations expect-console \"TEXT\" [within MS], expect-no-console \"TEXT\" for MS, expect-screen "
                    "FILE.png [tolerance N], expect-pixel X Y LEVEL, expect-region X Y W H LEVEL, expect-segs CHAR|blank, "
-                   "expect-led PB9|PB10 on|off, expect-exit STATUS [within MS]; checked before the run. Headless, the "
-                   "run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3, an "
-                   "expectation that does not hold with status 1");
+                   "expect-led PB9|PB10 on|off, expect-exit STATUS|code N [within MS], expect-var SYMBOL VALUE, "
+                   "expect-mem ADDR VALUE [MASK], and within MS first for the whole script (an hour by default); "
+                   "checked before the run. Headless, the run ends with it; a wait not over within its bound (60000 ms "
+                   "by default) ends it with status 3, an expectation that does not hold with status 1");
     cmd.add_flag("--tour", run.tour,
                  "The built-in tour (make run's choice without a display): calibrate, title page, one round of the album, menu, "
                  "\"SALIR\"; pictures, contact sheet and GIF into --out");
@@ -107,14 +119,9 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--coverage", run.coverage,
                    "Write the program's line coverage into this lcov tracefile (FILE.info; lcov --summary, genhtml): "
                    "every line with instructions and how often it ran, the functions with their entries");
-    auto* semihosting = cmd.add_flag("--semihosting", run.semihosting,
-                                     "Serve the program's ARM semihosting calls (svc 0x123456, Thumb svc 0xab): console "
-                                     "output and input on this terminal, clock, heap, exit with a code (a code other "
-                                     "than 0 is exit status 11); file calls only with --semihosting-root");
-    cmd.add_option("--semihosting-root", run.semihosting_root,
-                   "With --semihosting: the directory the program's file calls stay in (no absolute names, no .., "
-                   "no links followed)")
-        ->needs(semihosting);
+    add_semihosting_options(cmd, run.semihosting, run.semihosting_root,
+                            "console output and input on this terminal, clock, heap, exit with a code (a code other "
+                            "than 0 is exit status 11)");
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
@@ -150,12 +157,8 @@ void add_test_options(CLI::App& cmd, TestOptions& test)
         ->capture_default_str();
     cmd.add_option("--coverage", test.coverage,
                    "Write the lines all the scripts' runs covered, added up, into this lcov tracefile (FILE.info)");
-    auto* semihosting = cmd.add_flag("--semihosting", test.semihosting,
-                                     "Serve the programs' semihosting calls (their console output goes to the "
-                                     "scripts' console; no input)");
-    cmd.add_option("--semihosting-root", test.semihosting_root,
-                   "With --semihosting: the directory the programs' file calls stay in")
-        ->needs(semihosting);
+    add_semihosting_options(cmd, test.semihosting, test.semihosting_root,
+                            "console output to the scripts' console, no input, clock, heap, exit with a code");
     cmd.footer("Each script runs on a board of its own, as fast as the host allows; one line per script (PASS with its "
                "virtual and host times, or FAIL with where and what), then N passed, M failed. Every script, its "
                "image and its golden pictures (beside the script) are checked before any runs. A script's "

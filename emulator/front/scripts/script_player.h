@@ -21,8 +21,8 @@ struct ScriptPlayerOptions {
 
 // The files a script names, checked before its run: snapshots and, with update_golden, golden
 // pictures go into directories that exist; otherwise each golden picture is a PNG of the
-// panel's 320 x 240 pixels. Returns
-// "" when all are fine, else one line: "demo.script:4: expect-screen \"title.png\": ...".
+// panel's 320 x 240 pixels. Returns "" when all are fine, else one line:
+// "demo.script:4: expect-screen \"title.png\": ...".
 std::string script_files_problem(const std::vector<StylusCommand>& commands, const std::string& script,
                                  bool update_golden);
 
