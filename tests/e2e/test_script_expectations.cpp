@@ -171,14 +171,17 @@ TEST_F(ScreenExpectation, ToleranceAllowsThatManyPixels)
     EXPECT_NE(o.text.find("(at most 1 pixels differing), found 2 pixels differing"), std::string::npos) << o.text;
 }
 
-TEST_F(ScreenExpectation, AGoldenPictureOfAnotherSizeIsNamed)
+// Before the run too: a picture that can never match is a mistake of the script's files.
+TEST_F(ScreenExpectation, AGoldenPictureOfAnotherSizeIsRefusedBeforeTheRun)
 {
     write_png(path("golden.png"), 2, 2, std::vector<Rgb>(4, level_colour(0)));
     const testing::ShellOutput o = run(kFirmware, screen_script());
-    EXPECT_EQ(o.status, 1) << o.text;
-    EXPECT_NE(o.text.find("expected a golden picture of 320 x 240 in " + path("golden.png") + ", found 2 x 2"),
+    EXPECT_EQ(o.status, 2) << o.text;
+    EXPECT_NE(o.text.find("screen.script:3: expect-screen \"golden.png\": " + path("golden.png") +
+                          ": 2 x 2 pixels; a golden picture has the panel's 320 x 240"),
               std::string::npos)
         << o.text;
+    EXPECT_EQ(o.text.find("Embest"), std::string::npos) << o.text;
 }
 
 // Before the run, like every other file a run reads.
