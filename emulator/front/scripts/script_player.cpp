@@ -181,7 +181,8 @@ void ScriptPlayer::poll(Session& session)
                    " ms of virtual time ran out at " + command_name(c.kind) + "; the console's last line was " +
                    session.board().last_console_line();
         failure_status_ = kTimedOut;
-    } else if (session.finished() && session.result().exit_code() == 0) {
+    } else if (session.finished() && session.result().exit_code() == 0 &&
+               (c.kind == StylusCommand::Kind::WaitConsole || c.kind == StylusCommand::Kind::WaitIdle)) {
         // The program is over, the script is not: what it waits for can never come.
         failure_ = place + "the run ended while the script waited at " + command_name(c.kind) + " (" +
                    session.result().message + ")";
