@@ -15,6 +15,7 @@
 #include "loop_fuzz_cases.h"
 #include "slideshow_speed.h"
 #include "state_speed.h"
+#include "test_throughput.h"
 #include "time_travel.h"
 #include "serve_load.h"
 #include "trace_overhead.h"
@@ -38,6 +39,7 @@ const Group kGroups[] = {
     {"time-travel", ev40::bench::measure_time_travel},
     {"image", ev40::bench::measure_image_size},
     {"states", ev40::bench::measure_state_speed},
+    {"scripts", ev40::bench::measure_test_throughput},
 };
 }  // namespace
 

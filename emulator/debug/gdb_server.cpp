@@ -27,7 +27,8 @@ GdbServer::~GdbServer() = default;
 StopReason GdbServer::final_stop(const RunResult& r) const
 {
     switch (r.outcome) {
-    case Outcome::MainReturned: return {StopReason::Kind::Exited, r.return_value & 0xff};
+    case Outcome::MainReturned:
+    case Outcome::ProgramExited: return {StopReason::Kind::Exited, r.return_value & 0xff};
     case Outcome::BusError: return {StopReason::Kind::Fault, kSigSegv};
     case Outcome::Unhandled: return {StopReason::Kind::Fault, kSigIll};
     case Outcome::Timeout: return {StopReason::Kind::Fault, kSigAlrm};

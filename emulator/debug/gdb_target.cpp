@@ -202,11 +202,12 @@ RunResult GdbTarget::run_slice(uint64_t end_ps) { return board_.run_until_picose
 
 RunResult GdbTarget::run_to_main()
 {
-    const bool user_breakpoint = breakpoints_.count(kImageLoadAddress) != 0;
-    board_.debugger().add_breakpoint(kImageLoadAddress);
+    const uint32_t start = board_.start_address() & ~1u;
+    const bool user_breakpoint = breakpoints_.count(start) != 0;
+    board_.debugger().add_breakpoint(start);
     resume(false);
     RunResult r = run_slice(UINT64_MAX);
-    if (!user_breakpoint) board_.debugger().remove_breakpoint(kImageLoadAddress);
+    if (!user_breakpoint) board_.debugger().remove_breakpoint(start);
     return r;
 }
 

@@ -51,7 +51,7 @@ std::vector<uint64_t> Profile::self_by_function() const
 
 Profiler::Profiler(Board& board, uint64_t shortest_span_ps)
     : board_(board), sources_(SourceLines::read(board.image())), shortest_span_ps_(shortest_span_ps),
-      start_cycles_(board.clock().cycles()), accounted_(start_cycles_), cache_(kCacheEntries)
+      start_cycles_(board.clock().cycles()), accounted_(start_cycles_)
 {
     profile_.files = sources_.files();
     profile_.nodes.push_back({kNone, kNone, 0});
@@ -72,7 +72,8 @@ void Profiler::on_block(uint32_t address, uint32_t size, bool thumb, uint32_t cy
     const uint64_t before = now - cycles;
     if (before > accounted_) charge_gap(before - accounted_);
     accounted_ = before;
-    const uint32_t b = block(address, size, thumb);
+    const uint32_t b =
+        cache_.find(address, size, thumb, [this](uint32_t a, uint32_t s, bool t) { return make_block(a, s, t); });
     const Block& k = blocks_[b];
     if (stack_.empty()) push_root(k.function, false, kNoReturn, kNone);
     else follow(previous_, k);
@@ -188,16 +189,6 @@ void Profiler::close_top()
         profile_.spans.push_back({f.function, f.exception, f.entered_ps, end_ps, f.self});
     else
         stack_.back().self += f.self;
-}
-
-uint32_t Profiler::block(uint32_t address, uint32_t size, bool thumb)
-{
-    const uint32_t key = address | (thumb ? 1u : 0u);
-    CachedBlock& c = cache_[(address >> 1) & (kCacheEntries - 1)];
-    if (c.key == key && c.size == size) [[likely]]
-        return c.index;
-    c = {key, size, make_block(address, size, thumb)};
-    return c.index;
 }
 
 uint32_t Profiler::make_block(uint32_t address, uint32_t size, bool cost_thumb)

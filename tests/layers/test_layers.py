@@ -27,6 +27,8 @@ WRONG = [
     ("history/state_file.cpp", "front/run/session.h"),
     ("core/fast_forward/pass_replay.cpp", "devices/device.h"),
     ("front/run/session.cpp", "harness/firmware_test.h"),
+    ("semihosting/semihosting.cpp", "observe/profiler.h"),
+    ("board/board.cpp", "semihosting/board_semihosting.h"),
 ]
 
 # The directions the layers may use.
@@ -43,6 +45,8 @@ ALLOWED = [
     ("debug/monitor_commands.cpp", "observe/register_view.h"),
     ("front/run/rewind.h", "history/timeline.h"),
     ("front/window/panel_window.cpp", "front/media/png_file.h"),
+    ("semihosting/board_semihosting.h", "board/board.h"),
+    ("front/run/run_command.cpp", "semihosting/board_semihosting.h"),
 ]
 
 

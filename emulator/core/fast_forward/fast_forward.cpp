@@ -489,6 +489,7 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
     pending_bytes_ = replay_->stores();
     pending_cpsr_ = true;
     pending_cycles_ = t - cycles;
+    pending_passes_ = pending_cycles_ / pass_cycles;  // what the Skip event tells
     pending_ = true;
     return true;
 }

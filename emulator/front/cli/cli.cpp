@@ -13,6 +13,17 @@
 namespace ev40 {
 
 namespace {
+void add_semihosting_options(CLI::App& cmd, bool& on, std::string& root, const std::string& served)
+{
+    auto* semihosting = cmd.add_flag("--semihosting", on,
+                                     "Serve the program's ARM semihosting calls (svc 0x123456, Thumb svc 0xab): " + served +
+                                         "; file calls only with --semihosting-root");
+    cmd.add_option("--semihosting-root", root,
+                   "With --semihosting: the directory the program's file calls stay in (no absolute names, no .., "
+                   "no links followed)")
+        ->needs(semihosting);
+}
+
 // `ev40 run`'s options; `ev40 serve` takes them but for the window's and the terminal's.
 void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool served = false)
 {
@@ -29,9 +40,10 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
                    "[within MS], wait-idle [within MS], snapshot FILE.png, send \"TEXT\", # comments, and the "
                    "expectations expect-console \"TEXT\" [within MS], expect-no-console \"TEXT\" for MS, expect-screen "
                    "FILE.png [tolerance N], expect-pixel X Y LEVEL, expect-region X Y W H LEVEL, expect-segs CHAR|blank, "
-                   "expect-led PB9|PB10 on|off, expect-exit STATUS [within MS]; checked before the run. Headless, the "
-                   "run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3, an "
-                   "expectation that does not hold with status 1");
+                   "expect-led PB9|PB10 on|off, expect-exit STATUS|code N [within MS], expect-var SYMBOL VALUE, "
+                   "expect-mem ADDR VALUE [MASK], and within MS first for the whole script (an hour by default); "
+                   "checked before the run. Headless, the run ends with it; a wait not over within its bound (60000 ms "
+                   "by default) ends it with status 3, an expectation that does not hold with status 1");
     cmd.add_flag("--tour", run.tour,
                  "The built-in tour (make run's choice without a display): calibrate, title page, one round of the album, menu, "
                  "\"SALIR\"; pictures, contact sheet and GIF into --out");
@@ -111,6 +123,12 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
     cmd.add_option("--trace-io-from", run.trace_io_from,
                    "With --trace-io: start at this virtual time in seconds (or 1500ms)")
         ->needs(trace);
+    cmd.add_option("--coverage", run.coverage,
+                   "Write the program's line coverage into this lcov tracefile (FILE.info; lcov --summary, genhtml): "
+                   "every line with instructions and how often it ran, the functions with their entries");
+    add_semihosting_options(cmd, run.semihosting, run.semihosting_root,
+                            "console output and input on this terminal, clock, heap, exit with a code (a code other "
+                            "than 0 is exit status 11)");
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
@@ -120,7 +138,7 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
         "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
-        "10 a store outside the program's memory (--guard).");
+        "10 a store outside the program's memory (--guard), 11 the program exited with a code other than 0 (--semihosting).");
 }
 void add_test_options(CLI::App& cmd, TestOptions& test)
 {
@@ -137,9 +155,22 @@ void add_test_options(CLI::App& cmd, TestOptions& test)
     cmd.add_option("--out", test.out_dir, "Directory for OUT/SCRIPT/NAME.actual.png and NAME.diff.png of a screen "
                                           "that differs from its golden picture")
         ->capture_default_str();
+    cmd.add_option("--shard", test.shard,
+                   "K/N: run only the K-th of N parts of the scripts (by a hash of each script's path, so adding a "
+                   "script moves no other), for CI jobs that split a suite over machines");
+    cmd.add_option("--script-timeout", test.script_timeout,
+                   "Host seconds a script may take before it fails (0: no limit); its virtual time is bounded by the "
+                   "script itself (within MS, an hour by default)")
+        ->capture_default_str();
+    cmd.add_option("--coverage", test.coverage,
+                   "Write the lines all the scripts' runs covered, added up, into this lcov tracefile (FILE.info)");
+    add_semihosting_options(cmd, test.semihosting, test.semihosting_root,
+                            "console output to the scripts' console, no input, clock, heap, exit with a code");
     cmd.footer("Each script runs on a board of its own, as fast as the host allows; one line per script (PASS with its "
-               "virtual and host times, or FAIL with where and what), then N passed, M failed. Golden pictures "
-               "lie beside their script.\nExit status: 0 every script passed, 1 one failed, 2 bad options or files.");
+               "virtual and host times, or FAIL with where and what), then N passed, M failed. Every script, its "
+               "image and its golden pictures (beside the script) are checked before any runs. A script's "
+               "# image: FILE is found from the current directory, or else beside the script.\n"
+               "Exit status: 0 every script passed, 1 one failed, 2 bad options or files.");
 }
 }  // namespace
 

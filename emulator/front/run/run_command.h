@@ -42,6 +42,9 @@ struct RunOptions {
     bool serve = false;                // `ev40 serve`: the board in a web page, neither window nor terminal
     std::string serve_bind = "127.0.0.1";
     int serve_port = 8040;
+    std::string coverage;              // lcov tracefile of the run's lines, or ""
+    bool semihosting = false;          // serve the program's semihosting calls
+    std::string semihosting_root;      // the directory its file calls stay in, or "" for none
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on
