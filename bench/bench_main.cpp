@@ -16,7 +16,9 @@
 #include "new_project.h"
 #include "slideshow_speed.h"
 #include "state_speed.h"
+#include "test_throughput.h"
 #include "time_travel.h"
+#include "serve_load.h"
 #include "trace_overhead.h"
 #include "window_load.h"
 
@@ -33,10 +35,12 @@ const Group kGroups[] = {
     {"transitions", ev40::bench::measure_transitions},
     {"delays", ev40::bench::measure_delays},
     {"window", ev40::bench::measure_window_load},
+    {"serve", ev40::bench::measure_serve},
     {"gdb", ev40::bench::measure_gdb_memory},
     {"time-travel", ev40::bench::measure_time_travel},
     {"image", ev40::bench::measure_image_size},
     {"states", ev40::bench::measure_state_speed},
+    {"scripts", ev40::bench::measure_test_throughput},
     {"sdk", ev40::bench::measure_new_project},
 };
 }  // namespace

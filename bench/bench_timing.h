@@ -2,6 +2,8 @@
 // machine is shared, so the least disturbed run is the one that tells the program's cost).
 #pragma once
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -18,6 +20,12 @@ private:
 };
 
 constexpr int kRepeats = 3;
+
+// User and system time of what a rusage counts (a child's, from wait4).
+inline double cpu_seconds(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 template <typename F>
 double best_of(int runs, F f)

@@ -1,7 +1,5 @@
 #include "call_timeline.h"
 
-#include <stdexcept>
-
 namespace ev40::bench {
 
 CallTimeline::CallTimeline(Board& board, const std::vector<std::string>& functions) : board_(board)
@@ -9,42 +7,30 @@ CallTimeline::CallTimeline(Board& board, const std::vector<std::string>& functio
     const auto main_symbol = board.image().symbol("main");
     main_begin_ = main_symbol->value;
     main_end_ = main_symbol->value + main_symbol->size;
-    auto watch = [this](uint32_t address, void* callback, const std::string& name) {
-        uc_hook h;
-        if (uc_hook_add(board_.cpu().engine(), &h, UC_HOOK_BLOCK, callback, this, address, address) != UC_ERR_OK)
-            throw std::runtime_error("cannot watch " + name);
-        hooks_.push_back(h);
-    };
-    for (const std::string& name : functions) {
-        const uint32_t address = board.symbol(name);
-        if (names_.emplace(address, name).second) watch(address, reinterpret_cast<void*>(on_entry), name);
-    }
-    watch(board.symbol("sw_delay_ms"), reinterpret_cast<void*>(on_delay), "sw_delay_ms");
+    for (const std::string& name : functions) names_.emplace(board.symbol(name), name);
+    delay_ = board.symbol("sw_delay_ms");
+    board_.cpu().add_observer(*this);
 }
 
-CallTimeline::~CallTimeline()
+CallTimeline::~CallTimeline() { board_.cpu().remove_observer(*this); }
+
+void CallTimeline::on_block(uint32_t address, uint32_t, bool, uint32_t)
 {
-    for (uc_hook h : hooks_) uc_hook_del(board_.cpu().engine(), h);
+    const auto watched = names_.find(address);
+    if (watched != names_.end()) on_entry(watched->second);
+    if (address == delay_) pause_ms_ += board_.cpu().reg(0) & 0xffff;
 }
 
-void CallTimeline::on_entry(uc_engine*, uint64_t address, uint32_t, void* self)
+void CallTimeline::on_entry(const std::string& name)
 {
-    auto& t = *static_cast<CallTimeline*>(self);
-    Cpu& cpu = t.board_.cpu();
+    Cpu& cpu = board_.cpu();
     const uint32_t lr = cpu.reg(14);
-    if (lr < t.main_begin_ || lr >= t.main_end_) return;  // only main's own calls
+    if (lr < main_begin_ || lr >= main_end_) return;  // only main's own calls
     // A loop back to an effect's first instruction keeps main's return address: not a call
     // (main calls the time-out wait between any two effects).
-    const std::string& name = t.names_[uint32_t(address)];
-    if (!t.calls_.empty() && t.calls_.back().function == name && name.rfind("efecto", 0) == 0) return;
-    t.calls_.push_back({name, cpu.reg(0), cpu.reg(1), cpu.reg(2), t.board_.clock().picoseconds(), t.pause_ms_});
-    t.pause_ms_ = 0;
-}
-
-void CallTimeline::on_delay(uc_engine*, uint64_t, uint32_t, void* self)
-{
-    auto& t = *static_cast<CallTimeline*>(self);
-    t.pause_ms_ += t.board_.cpu().reg(0) & 0xffff;
+    if (!calls_.empty() && calls_.back().function == name && name.rfind("efecto", 0) == 0) return;
+    calls_.push_back({name, cpu.reg(0), cpu.reg(1), cpu.reg(2), board_.clock().picoseconds(), pause_ms_});
+    pause_ms_ = 0;
 }
 
 std::vector<TimedCall> CallTimeline::calls_of(const std::string& function) const

@@ -3,8 +3,6 @@
 // enough to time the slideshow's steps from outside, without touching the image.
 #pragma once
 
-#include <unicorn/unicorn.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,10 +19,10 @@ struct TimedCall {
     uint64_t pause_ms;   // sum of the sw_delay_ms arguments since the previous call of main's
 };
 
-class CallTimeline {
+class CallTimeline : public ExecutionObserver {
 public:
     CallTimeline(Board& board, const std::vector<std::string>& functions);
-    ~CallTimeline();
+    ~CallTimeline() override;
     CallTimeline(const CallTimeline&) = delete;
     CallTimeline& operator=(const CallTimeline&) = delete;
 
@@ -34,13 +32,13 @@ public:
     int next(const std::string& function, size_t from) const;
 
 private:
-    static void on_entry(uc_engine*, uint64_t address, uint32_t, void* self);
-    static void on_delay(uc_engine*, uint64_t address, uint32_t, void* self);
+    void on_block(uint32_t address, uint32_t size, bool thumb, uint32_t cycles) override;
+    void on_entry(const std::string& function);
 
     Board& board_;
     uint32_t main_begin_ = 0, main_end_ = 0;
     std::map<uint32_t, std::string> names_;
-    std::vector<uc_hook> hooks_;
+    uint32_t delay_ = 0;  // sw_delay_ms
     std::vector<TimedCall> calls_;
     uint64_t pause_ms_ = 0;
 };

@@ -11,7 +11,7 @@
 #include "front/run/run_context.h"
 #include "front/scripts/script_player.h"
 #include "front/scripts/stylus_script.h"
-#include "front/window/rewind.h"
+#include "front/run/rewind.h"
 #include "harness/firmware_test.h"
 #include "history/timeline.h"
 

@@ -25,11 +25,6 @@ constexpr double kWallSeconds = 20;
 constexpr const char* kScript =
     "wait-idle\ntap 1 1\nwait-idle\ntap 318 238\nwait-idle\ntap 160 120\nwait-idle\ntap 200 200\nwait 600000\n";
 
-double cpu_seconds(const rusage& u)
-{
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 using ev40::testing::VirtualDisplay;
 
 struct WindowRun {

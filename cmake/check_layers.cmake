@@ -1,6 +1,6 @@
 # Fails when a file of the emulator includes a layer its own may not use:
-# core <- devices <- board <- {observe, history} <- debug <- front; the ROM's layout and the
-# call-by-symbol harness sit beside the board. A layer's rooms (its sub-folders, such as
+# core <- devices <- board <- {observe, history, semihosting} <- debug <- front; the ROM's
+# layout and the call-by-symbol harness sit beside the board. A layer's rooms (its sub-folders, such as
 # front/run/) belong to it. Run as cmake -DROOT=emulator-dir -P this-file.
 set(allowed_core core)
 set(allowed_devices core devices)
@@ -9,9 +9,10 @@ set(allowed_board core devices rom board)
 set(allowed_harness core devices rom board harness)
 set(allowed_observe core devices rom board observe)
 set(allowed_history core devices rom board history)
+set(allowed_semihosting core devices rom board semihosting)
 set(allowed_debug core devices rom board observe history debug)
-set(allowed_front core devices rom board observe history debug front)
-set(layers core devices rom board harness observe history debug front)
+set(allowed_front core devices rom board observe history semihosting debug front)
+set(layers core devices rom board harness observe history semihosting debug front)
 
 set(wrong "")
 foreach(layer ${layers})

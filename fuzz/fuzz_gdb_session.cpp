@@ -31,7 +31,7 @@ std::unique_ptr<ev40::Board> make_board()
     auto b = std::make_unique<ev40::Board>(EV40_FIRMWARE_ELF, ev40::BoardOptions{.load_pictures = false});
     // A breakpoint nothing reaches keeps the core's instruction hook in place, so that an
     // input's first breakpoint does not flush all translated code every time.
-    b->cpu().add_breakpoint(kNeverReached);
+    b->debugger().add_breakpoint(kNeverReached);
     return b;
 }
 

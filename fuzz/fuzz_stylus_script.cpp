@@ -1,7 +1,7 @@
 // The stylus-script parser on arbitrary text: a script it cannot take must be refused with a
 // ScriptError naming a line; what it accepts must lie on the screen, every wait for the console,
-// for idleness or for the end must have a bound, levels must be grey levels, and nothing may
-// follow expect-exit.
+// for idleness or for the end must have a bound, levels must be grey levels, nothing may
+// follow expect-exit, within only comes first, and expect-mem reads a word of memory.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 c.kind == Kind::ExpectNoConsole;
             if (texted && c.text.empty()) __builtin_trap();
             if (c.kind == Kind::ExpectExit && i + 1 != commands.size()) __builtin_trap();
+            if (c.kind == Kind::Within && i != 0) __builtin_trap();
+            if (c.kind == Kind::ExpectMem && (c.address % 4 || (c.address >= 0x200000 && (c.address < 0x0c000000 ||
+                                                                                         c.address > 0x0c7ffffc))))
+                __builtin_trap();
+            if (c.kind == Kind::ExpectVar && c.text.empty()) __builtin_trap();
         }
     } catch (const ev40::ScriptError&) {
     }

@@ -77,13 +77,14 @@ int RunResult::exit_code() const
     case Outcome::EmulatorError: return 8;
     case Outcome::GuardViolation: return 10;
     case Outcome::Killed: return 9;
+    case Outcome::ProgramExited: return int32_t(return_value) == 0 ? 0 : kProgramFailedStatus;
     }
     return 8;
 }
 
 Board::Board(const std::string& elf_path, BoardOptions options)
     : options_(std::move(options)), scheduler_(clock_), diagnostics_(clock_), bus_(clock_, diagnostics_, s3cev40_memory_map()),
-      cpu_(bus_, clock_)
+      cpu_(bus_, clock_), debugger_(cpu_, bus_, clock_)
 {
     diagnostics_.set_pc_source([this] { return cpu_.current_pc(); });
     bus_.set_pc_source([this] { return cpu_.current_pc(); });
@@ -117,13 +118,13 @@ void Board::load(const std::string& elf_path)
 {
     image_ = ElfImage::load(elf_path);
     state_identity_.clear();
-    load_image(bus_, image_);
+    start_address_ = load_image(bus_, image_);
     if (options_.load_pictures)
         load_pictures(bus_, options_.pictures_dir.empty() ? default_pictures_dir() : options_.pictures_dir,
                       options_.pictures);
 
     std::memcpy(bus_.rom(), kRomImage, kRomImage_size);
-    const uint32_t boot[2] = {uint32_t(options_.start_mode), kImageLoadAddress};
+    const uint32_t boot[2] = {uint32_t(options_.start_mode), start_address_};
     std::memcpy(bus_.rom() + ROM_BOOT_MODE, boot, sizeof boot);
     cpu_.invalidate_code(0, MemoryRegion::kRomSize);
 }
@@ -177,6 +178,23 @@ RunResult Board::stop_with(Outcome outcome, const std::string& what)
     return RunResult{outcome, what + " at " + where(), cpu_.reg(0)};
 }
 
+uint32_t Board::svc_number(uint32_t at, bool thumb) const
+{
+    uint32_t instruction = 0;
+    bus_.peek(at, &instruction, thumb ? 2 : 4);
+    return thumb ? instruction & 0xff : instruction & 0xffffff;
+}
+
+std::optional<RunResult> Board::host_call()
+{
+    const std::optional<HostCalls::Exit> exit = host_calls_->call(*this);
+    if (!exit) return std::nullopt;
+    RunResult r = stop_with(Outcome::ProgramExited,
+                            "the program exited with code " + std::to_string(exit->code) + " (" + exit->how + ")");
+    r.return_value = uint32_t(exit->code);
+    return r;
+}
+
 bool Board::deliver_interrupts()
 {
     const uint32_t psr = cpu_.cpsr();
@@ -217,7 +235,7 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
 {
     for (;;) {
         if (reset_requested_) return stop_with(Outcome::BoardReset, "board reset: " + reset_reason_);
-        if (cpu_.take_master_watch_hit()) return stop_with(Outcome::DebugStop, "halted for the debugger");
+        if (debugger_.take_master_watch_hit()) return stop_with(Outcome::DebugStop, "halted for the debugger");
         // The virtual-time limit, in cycles at the current MCLK (the PLL may change it).
         uint64_t limit = end_cycle;
         if (end_ps != UINT64_MAX) {
@@ -251,7 +269,8 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
             break;
         case Cpu::Stop::Trap: {
             const uint32_t pc = cpu_.pc();
-            if (pc == ROM_MAIN_RETURN) return stop_with(Outcome::MainReturned, "main returned");
+            if (pc == ROM_MAIN_RETURN)
+                return stop_with(Outcome::MainReturned, "main returned " + std::to_string(int32_t(cpu_.reg(0))));
             if (pc == ROM_CALL_RETURN) return stop_with(Outcome::CallReturned, "call returned");
             if (pc == ROM_MAIN_CALL) return stop_with(Outcome::CallReturned, "ready to call main");
             const uint32_t lr = cpu_.reg(14);
@@ -259,8 +278,14 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
                                                      mode_name(cpu_.cpsr()) + " mode, lr " + hex32(lr) + ")");
         }
         case Cpu::Stop::SoftwareInterrupt: {
-            const uint32_t size = cpu_.cpsr() & Psr::kThumb ? 2 : 4;
-            take_exception(ExceptionKind::SoftwareInterrupt, cpu_.pc() - size, cpu_.pc(), kVectorSwi);
+            const bool thumb = cpu_.cpsr() & Psr::kThumb;
+            const uint32_t at = cpu_.pc() - (thumb ? 2 : 4);
+            // A call the host claims is no exception to the program: its handler never runs.
+            if (host_calls_ && host_calls_->claims(svc_number(at, thumb), thumb)) {
+                if (std::optional<RunResult> exited = host_call()) return *exited;
+                break;
+            }
+            take_exception(ExceptionKind::SoftwareInterrupt, at, cpu_.pc(), kVectorSwi);
             break;
         }
         case Cpu::Stop::Undefined: {
@@ -313,7 +338,7 @@ RunResult Board::run_until_cycle(uint64_t cycle) { return run_until_picoseconds(
 RunResult Board::run_until_picoseconds(uint64_t ps, uint64_t cycle)
 {
     if (finished_) return final_;
-    if (!in_main_ && cpu_.pc() == ROM_MAIN_CALL) cpu_.set_reg(1, kImageLoadAddress);  // the ROM's bx r1
+    if (!in_main_ && cpu_.pc() == ROM_MAIN_CALL) cpu_.set_reg(1, start_address_);  // the ROM's bx r1
     in_main_ = true;
     RunResult r = execute(ps, cycle);
     if (r.outcome != Outcome::Timeout && r.outcome != Outcome::DebugStop) {

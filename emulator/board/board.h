@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/board_devices.h"
@@ -17,6 +18,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/cpu.h"
+#include "core/debug_controller.h"
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
 #include "core/state_io.h"
@@ -57,6 +59,7 @@ enum class Outcome {
     BoardReset,     // the watchdog (or another reset source) reset the board
     EmulatorError,  // the core reported something it cannot model
     GuardViolation, // a store outside the memory the program owns (with the guard on)
+    ProgramExited,  // the program asked its host to end the run (semihosting), with a code
     DebugStop,      // a breakpoint, a step or a watched write halted the run for a debugger
     Killed,         // a debugger ended the run
 };
@@ -64,8 +67,29 @@ enum class Outcome {
 struct RunResult {
     Outcome outcome;
     std::string message;  // one line: what happened, PC, mode, virtual time
-    uint32_t return_value = 0;
+    uint32_t return_value = 0;  // main's (r0), or the code a program exited with
     int exit_code() const;
+};
+
+// ev40's status for a program that exited with a code other than 0 (the code is in the message).
+constexpr int kProgramFailedStatus = 11;
+
+class Board;
+
+// Supervisor calls a program makes to the computer it runs under (semihosting) rather than to
+// a handler of its own: a call the host claims does not enter the exception; the program goes
+// on after its SVC, or the run ends.
+class HostCalls {
+public:
+    virtual ~HostCalls() = default;
+    // `number` is the SVC's comment field: 24 bits in ARM state, 8 in Thumb.
+    virtual bool claims(uint32_t number, bool thumb) const = 0;
+    struct Exit {
+        int code;
+        std::string how;  // "SYS_EXIT_EXTENDED, application exit"
+    };
+    // With the PC past the SVC; an exit ends the run (Outcome::ProgramExited).
+    virtual std::optional<Exit> call(Board& board) = 0;
 };
 
 class CallError : public std::runtime_error {
@@ -93,6 +117,12 @@ public:
     // pictures loaded afresh, to where the ROM calls main (the next run starts main).
     void reset();
     const RunResult& final_result() const { return final_; }
+    // Where the program starts: main when it is first at 0x0c100000, else the image's entry
+    // point (a C library's start-up code); bit 0 set for Thumb.
+    uint32_t start_address() const { return start_address_; }
+    // Who serves the program's host calls, kept as long as the board (none: every SVC enters
+    // the program's handler).
+    void set_host_calls(std::unique_ptr<HostCalls> calls) { host_calls_ = std::move(calls); }
 
     // Save states, between runs: the whole board as bytes, and back. A state that does not
     // fit this board throws StateError naming the part, and leaves the board as it was.
@@ -136,6 +166,9 @@ public:
     // report of a stop shows of the console.
     std::string last_console_line() const;
     void set_console_sink(std::function<void(uint8_t)> sink) { console_sink_ = std::move(sink); }
+    // Text the program printed another way (a host call), for what reads the console; it
+    // goes to no sink.
+    void add_to_console(std::string_view text) { console_.append(text); }
 
     Clock& clock() { return clock_; }
     Scheduler& scheduler() { return scheduler_; }
@@ -144,6 +177,8 @@ public:
     // Register accesses, interrupts, exceptions, DMA, frames, pen, UART bytes, skipped passes.
     BoardEvents& events() { return bus_.events(); }
     Cpu& cpu() { return cpu_; }
+    // Breakpoints, steps and watchpoints.
+    DebugController& debugger() { return debugger_; }
     BoardDevices& devices() { return *devices_; }
     const BoardOptions& options() const { return options_; }
     // Counts what reached the board from outside (pen, serial bytes, a debugger's writes):
@@ -168,6 +203,9 @@ private:
     std::string reset_origin() const;
     std::string describe_pc(uint32_t pc) const;
     RunResult stop_with(Outcome outcome, const std::string& what);
+    // A software interrupt the host claimed, served: nullopt when the program goes on.
+    std::optional<RunResult> host_call();
+    uint32_t svc_number(uint32_t at, bool thumb) const;
     void save_run(StateWriter& out) const;
     void load_run(StateReader& in);
     void apply_state(const std::vector<uint8_t>& state);
@@ -179,6 +217,7 @@ private:
     Diagnostics diagnostics_;
     Bus bus_;
     Cpu cpu_;
+    DebugController debugger_;
     std::unique_ptr<BoardDevices> devices_;
     ElfImage image_;
     WriteGuard guard_;
@@ -194,6 +233,8 @@ private:
     };
     std::optional<TakenException> last_exception_;
     bool in_main_ = false;
+    uint32_t start_address_ = 0;
+    std::unique_ptr<HostCalls> host_calls_;
     bool finished_ = false;
     uint64_t outside_inputs_ = 0;
     std::vector<std::array<uint8_t, 32>> state_identity_;

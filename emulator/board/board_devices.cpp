@@ -61,7 +61,10 @@ public:
         ports_.write(offset, value, size);
         touch_.plates_changed();
     }
-    uint64_t stable_until(uint32_t offset) const override { return ports_.stable_until(offset); }
+    std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override
+    {
+        return ports_.predict(offset, size, cycle);
+    }
 
 private:
     Ports& ports_;

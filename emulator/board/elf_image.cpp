@@ -152,6 +152,13 @@ std::optional<ElfFunction> ElfImage::function_at(uint32_t address) const
     return ElfFunction{it->first, size, &it->second};
 }
 
+std::vector<ElfFunction> ElfImage::functions() const
+{
+    std::vector<ElfFunction> all;
+    for (const auto& [start, name] : functions_) all.push_back(*function_at(start));
+    return all;
+}
+
 std::string ElfImage::describe_address(uint32_t address) const
 {
     const std::optional<ElfFunction> f = function_at(address);

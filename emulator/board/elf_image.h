@@ -59,6 +59,8 @@ public:
     // The function containing the address, for reports ("lcd_putpixel+0x14").
     std::string describe_address(uint32_t address) const;
     std::optional<ElfFunction> function_at(uint32_t address) const;
+    // Every function symbol, by address.
+    std::vector<ElfFunction> functions() const;
 
 private:
     std::string path_;

@@ -1,5 +1,6 @@
 #include "board/loader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -57,19 +58,37 @@ void check_place(const Bus& bus, const ElfImage& image, const ElfSegment& seg)
 }
 }  // namespace
 
-void load_image(Bus& bus, const ElfImage& image)
+namespace {
+// Main first, as the photo frame is linked, or the entry point of an image with start-up code.
+uint32_t start_address(const ElfImage& image)
+{
+    const auto main = image.symbol("main");
+    if (main && (main->value & ~1u) == kImageLoadAddress) return main->value;
+    const uint32_t entry = image.entry();
+    for (const ElfSegment& seg : image.segments())
+        if ((entry & ~1u) >= seg.address && (entry & ~1u) < uint64_t(seg.address) + seg.file_size) return entry;
+    throw LoadError(image.path() + ": main is not first at " + hex32(kImageLoadAddress) + " (" +
+                    (main ? "main at " + hex32(main->value) : std::string("no symbol main")) + ") and the entry point " +
+                    hex32(entry) + " lies in none of its segments: link main first or name an entry (ENTRY(_start))");
+}
+}  // namespace
+
+uint32_t load_image(Bus& bus, const ElfImage& image)
 {
     for (const ElfSegment& seg : image.segments()) check_place(bus, image, seg);
-    const auto main = image.symbol("main");
-    if (!main) throw LoadError(image.path() + ": the image has no symbol main");
-    if ((main->value & ~1u) != kImageLoadAddress || image.entry() != kImageLoadAddress)
-        throw LoadError(image.path() + ": not linked at " + hex32(kImageLoadAddress) + " (main at " +
-                        hex32(main->value) + ", entry " + hex32(image.entry()) + ")");
+    uint32_t lowest = UINT32_MAX;
+    for (const ElfSegment& seg : image.segments())
+        if (seg.memory_size) lowest = std::min(lowest, seg.address);
+    if (lowest != kImageLoadAddress)
+        throw LoadError(image.path() + ": not linked at " + hex32(kImageLoadAddress) + " (its first segment at " +
+                        (lowest == UINT32_MAX ? std::string("none") : hex32(lowest)) + ")");
+    const uint32_t start = start_address(image);
     for (const ElfSegment& seg : image.segments()) {
         bus.poke(seg.address, seg.bytes.data(), seg.file_size);
         const std::vector<uint8_t> zeros(seg.memory_size - seg.file_size, 0);
         if (!zeros.empty()) bus.poke(seg.address + seg.file_size, zeros.data(), uint32_t(zeros.size()));
     }
+    return start;
 }
 
 namespace {

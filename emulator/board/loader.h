@@ -27,10 +27,11 @@ struct PictureSlot {
 // ARBOL, PICACHU (320 x 240), MINIARBOL, MINIPICACHU (128 x 96).
 const std::vector<PictureSlot>& picture_slots();
 
-// Checks that the image is linked for this board (every segment in SDRAM clear of the
-// pictures, the ROM's mode stacks and its handler table; main first at kImageLoadAddress) and
-// copies it in.
-void load_image(Bus& bus, const ElfImage& image);
+// Checks that the image is linked for this board (its first segment at kImageLoadAddress, every
+// segment in SDRAM clear of the pictures, the ROM's mode stacks and its handler table) and
+// copies it in. Returns where the program starts: main when it is first at kImageLoadAddress, else
+// the image's entry point, which must lie in one of its segments (a C library's _start).
+uint32_t load_image(Bus& bus, const ElfImage& image);
 
 // A 4-bit uncompressed bottom-up BMP of the slot's size, checked; the bytes of the file.
 std::vector<uint8_t> read_picture(const std::string& path, const PictureSlot& slot);

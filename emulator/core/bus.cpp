@@ -81,23 +81,11 @@ void Bus::dispatch_write(uint32_t address, uint32_t value, unsigned size, bool f
     w->device->write(address - w->base, value, size);
 }
 
-uint64_t Bus::stable_until(uint32_t address) const
+std::optional<PredictedRead> Bus::predict(uint32_t address, unsigned size, uint64_t cycle) const
 {
     const Window* w = window_for(address);
-    if (!w || !clock_running(*w)) return 0;
-    return w->device->stable_until(address - w->base);
-}
-
-bool Bus::predict(uint32_t address, unsigned size, uint64_t cycle, PredictedRead& out) const
-{
-    const Window* w = window_for(address);
-    return w && clock_running(*w) && w->device->predict(address - w->base, size, cycle, out);
-}
-
-bool Bus::predict_range(uint32_t address, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const
-{
-    const Window* w = window_for(address);
-    return w && clock_running(*w) && w->device->predict_range(address - w->base, size, from, to, out);
+    if (!w || !clock_running(*w)) return std::nullopt;
+    return w->device->predict(address - w->base, size, cycle);
 }
 
 uint32_t Bus::cpu_read(uint32_t address, unsigned size)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,12 +71,8 @@ public:
     uint32_t cpu_read(uint32_t address, unsigned size);
     void cpu_write(uint32_t address, uint32_t value, unsigned size);
 
-    // See BusTarget::stable_until; 0 for an address no running device answers.
-    uint64_t stable_until(uint32_t address) const;
-    // See BusTarget::predict; false for an address no running device answers.
-    bool predict(uint32_t address, unsigned size, uint64_t cycle, PredictedRead& out) const;
-    // See BusTarget::predict_range; false likewise.
-    bool predict_range(uint32_t address, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const;
+    // See BusTarget::predict; none for an address no running device answers.
+    std::optional<PredictedRead> predict(uint32_t address, unsigned size, uint64_t cycle) const;
 
     // Accesses by a bus master (DMA, LCD): SDRAM and ROM directly, registers through the
     // devices. Returns false, and reports, for an address nothing answers.

@@ -90,19 +90,12 @@ Cpu::Cpu(Bus& bus, Clock& clock)
               if (!bus_.peek(a, out, 4 * n)) std::fill(out, out + n, 0u);
           },
           [this](uint32_t a, uint32_t v) { bus_.poke(a, &v, 4); },
-          [this](uint32_t a) { return bus_.stable_until(a); },
-          [this] { return !memory_quiet_ || memory_quiet_(); },
           [this] { return clock_.cycles(); },
           [this](uint32_t a, void* out, uint32_t n) { return bus_.peek(a, out, n); },
           [this](uint32_t a, uint32_t n) { return bus_.in_ram(a, n); },
           [this](uint32_t a, uint8_t v) { bus_.poke(a, &v, 1); },
           [this](uint32_t value) { set_cpsr(value); },
-          [this](uint32_t a, unsigned size, uint64_t cycle, PredictedRead& out) {
-              return bus_.predict(a, size, cycle, out);
-          },
-          [this](uint32_t a, unsigned size, uint64_t from, uint64_t to, ValueRange& out) {
-              return bus_.predict_range(a, size, from, to, out);
-          }})
+          [this](uint32_t a, unsigned size, uint64_t cycle) { return bus_.predict(a, size, cycle); }})
 {
     fast_forward_.set_events(&bus_.events());
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
@@ -123,7 +116,6 @@ Cpu::Cpu(Bus& bus, Clock& clock)
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(on_write_protected), this, 1, 0), "ROM hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0), "interrupt hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(on_invalid_instruction), this, 1, 0), "undefined hook");
-    bus_.set_watch_hit([this](const char* master, uint32_t address) { stop_for_master_write(master, address); });
 }
 
 Cpu::~Cpu()
@@ -212,7 +204,8 @@ void Cpu::set_reset_code(uint32_t entry)
 
 void Cpu::choose_block_path()
 {
-    const bool unusual = fast_forward_.enabled() || watch_enable_ || debug_.instruction_hook || credit_ || observer_;
+    const bool unusual = fast_forward_.enabled() || watch_enable_ || attached_blocks_ == Blocks::ByInstruction ||
+                         credit_ || !observers_.empty();
     slow_below_ = unusual ? uint64_t(1) << 32 : stops_below_;
 }
 
@@ -245,7 +238,7 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         return;
     }
     if (cpu.clock_.cycles() >= *cpu.horizon_) [[unlikely]] {
-        cpu.stop_before_block(uc, uint32_t(address));
+        on_block_past_horizon(uc, address, size, self);
         return;
     }
     // The cost key is also the block record: one store, one compare.
@@ -259,6 +252,11 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     cpu.clock_.advance(*cycles);
 }
 
+void Cpu::on_block_past_horizon(uc_engine* uc, uint64_t address, uint32_t, void* self)
+{
+    static_cast<Cpu*>(self)->stop_before_block(uc, uint32_t(address));
+}
+
 void Cpu::charge_uncached_block(uint64_t key)
 {
     clock_.advance(costs_.fill_probing_state(uint32_t(key), uint32_t(key >> 32)));
@@ -269,25 +267,18 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
     Cpu& cpu = *static_cast<Cpu*>(self);
     if (cpu.stops_before(uint32_t(address))) [[unlikely]] {
         if (!cpu.skip_trap_once_ || address != cpu.start_pc_) {
-            if (cpu.at_reset(uint32_t(address))) {
-                cpu.pending_stop_ = Stop::Reset;
-                cpu.reset_branch_ = cpu.last_instruction_of_block();
-            } else {
-                cpu.pending_stop_ = Stop::Trap;
-            }
-            cpu.have_pending_stop_ = true;
-            cpu.stop_before_block(uc, uint32_t(address));
+            const bool reset = cpu.at_reset(uint32_t(address));
+            if (reset) cpu.reset_branch_ = cpu.last_instruction_of_block();
+            cpu.stop_before_block(uc, uint32_t(address), reset ? Stop::Reset : Stop::Trap);
             return;
         }
         cpu.skip_trap_once_ = false;
     }
-    if (cpu.fast_forward_.enabled() && !cpu.debug_.instruction_hook && cpu.debug_.breakpoints.empty()) [[likely]] {
+    if (cpu.fast_forward_.enabled() && cpu.attached_blocks_ == Blocks::Whole) [[likely]] {
         uint64_t cycles = cpu.clock_.cycles();
-        const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles,
-                                                      *cpu.horizon_);
+        const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
         cpu.clock_.advance(cycles - cpu.clock_.cycles());
-        if (jump) {
-            cpu.fast_forward_jump_ = true;
+        if (jump) {  // run() makes it
             cpu.stop_before_block(uc, uint32_t(address));
             return;
         }
@@ -305,7 +296,7 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
     cpu.enter_block(BlockCostCache::key(uint32_t(address), size));
     uint32_t cycles = 0;
     // With the debugger's hook at every instruction, the instructions are costed there.
-    if (!cpu.debug_.instruction_hook) [[likely]] {
+    if (cpu.attached_blocks_ != Blocks::ByInstruction) [[likely]] {
         cycles = cpu.costs_.cost_probing_state(uint32_t(address), size);
         if (cpu.credit_) [[unlikely]] {
             const uint32_t used = std::min(cycles, cpu.credit_);
@@ -315,14 +306,16 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
         }
         cpu.clock_.advance(cycles);
     }
-    if (cpu.observer_) [[unlikely]]
-        cpu.observer_->on_block(uint32_t(address), size, cpu.in_thumb(), cycles);
+    if (!cpu.observers_.empty()) [[unlikely]] {
+        const bool thumb = cpu.in_thumb();
+        for (ExecutionObserver* observer : cpu.observers_) observer->on_block(uint32_t(address), size, thumb, cycles);
+    }
 }
 
-void Cpu::stop_before_block(uc_engine* uc, uint32_t address)
+void Cpu::stop_before_block(uc_engine* uc, uint32_t address, Stop::Kind kind)
 {
-    stopped_before_block_ = true;
-    stopped_block_ = address;
+    const Stop::Kind why = kind == Stop::Deadline && stop_ ? stop_->kind : kind;
+    stop_ = Stop{why, Stop::Resume::BeforeBlock, address};
     uc_emu_stop(uc);
 }
 
@@ -336,8 +329,7 @@ bool Cpu::on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, 
                             ? uint32_t(address)
                             : cpu.locate(uint32_t(address), kind == BusFault::Kind::Write, unsigned(size));
     cpu.fault_ = {kind, uint32_t(address), pc, unsigned(size)};
-    cpu.pending_stop_ = Stop::BusFault;
-    cpu.have_pending_stop_ = true;
+    cpu.decide_stop(Stop::BusFault);
     return false;
 }
 
@@ -346,8 +338,7 @@ bool Cpu::on_write_protected(uc_engine*, uc_mem_type, uint64_t address, int size
     Cpu& cpu = *static_cast<Cpu*>(self);
     cpu.fault_ = {BusFault::Kind::RomWrite, uint32_t(address), cpu.locate(uint32_t(address), true, unsigned(size)),
                   unsigned(size)};
-    cpu.pending_stop_ = Stop::BusFault;
-    cpu.have_pending_stop_ = true;
+    cpu.decide_stop(Stop::BusFault);
     return false;
 }
 
@@ -356,59 +347,44 @@ void Cpu::on_interrupt(uc_engine* uc, uint32_t number, void* self)
     Cpu& cpu = *static_cast<Cpu*>(self);
     // Number 2 is the SWI; the PC is already past it. Anything else Unicorn raises for
     // this core (breakpoint, exception return trouble) stops the run as an error.
-    if (number == 2) {
-        cpu.pending_stop_ = Stop::SoftwareInterrupt;
-    } else {
-        cpu.pending_stop_ = Stop::Error;
-        cpu.error_ = "processor exception " + std::to_string(number) + " not modelled";
-    }
-    cpu.have_pending_stop_ = true;
+    if (number != 2) cpu.error_ = "processor exception " + std::to_string(number) + " not modelled";
+    cpu.decide_stop(number == 2 ? Stop::SoftwareInterrupt : Stop::Error);
     uc_emu_stop(uc);
 }
 
 bool Cpu::on_invalid_instruction(uc_engine*, void* self)
 {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    cpu.pending_stop_ = Stop::Undefined;
-    cpu.have_pending_stop_ = true;
+    static_cast<Cpu*>(self)->decide_stop(Stop::Undefined);
     return false;
 }
 
-Cpu::Stop Cpu::run(const uint64_t* horizon)
+Cpu::Stop::Kind Cpu::run(const uint64_t* horizon)
 {
     horizon_ = horizon;
-    stop_requested_ = false;
-    have_pending_stop_ = false;
+    stop_.reset();
     start_pc_ = pc();
     skip_trap_once_ = stops_before(start_pc_);
     const bool thumb = cpsr() & Psr::kThumb;
-    debug_.event = DebugEvent::None;
-    debug_.watch_writer.clear();
+    if (attachment_) attachment_->run_starting();
     // No end address: every stop comes from a hook.
     const uc_err err = uc_emu_start(uc_, start_pc_ | (thumb ? 1 : 0), UINT64_MAX, 0, 0);
-    if (stopped_before_block_) {
-        stopped_before_block_ = false;
-        set_pc(stopped_block_ | ((cpsr() & Psr::kThumb) ? 1u : 0u));
-    }
-    if (debug_.instruction_hook) finish_debug_run();
-    if (precise_stop_) complete_stopped_store();
-    if (fast_forward_jump_) {
+    if (stop_ && stop_->resume == Stop::Resume::BeforeBlock)
+        set_pc(stop_->address | ((cpsr() & Psr::kThumb) ? 1u : 0u));
+    if (attachment_) attachment_->run_ended();
+    if (stop_ && stop_->resume == Stop::Resume::AfterStore) complete_stopped_store(stop_->address);
+    if (fast_forward_.jump_pending()) {
         // A counting loop's passes that fit before the next event, done at once.
-        fast_forward_jump_ = false;
         uint64_t cycles = clock_.cycles();
         fast_forward_.apply(cycles);
         clock_.advance(cycles - clock_.cycles());
-        stop_requested_ = true;
+        stop_at_next_block();
     }
-    const bool requested = stop_requested_;
-    stop_requested_ = false;
-    if (have_pending_stop_) return pending_stop_;
+    if (stop_ && stop_->kind != Stop::Deadline) return stop_->kind;
     if (err != UC_ERR_OK) {
         error_ = uc_strerror(err);
         return Stop::Error;
     }
-    if (requested) return Stop::Requested;
-    return Stop::Deadline;
+    return horizon_ == &kStopNow ? Stop::Requested : Stop::Deadline;
 }
 
 void Cpu::take_exception(ExceptionKind kind, uint32_t link, uint32_t vector)
@@ -421,7 +397,7 @@ void Cpu::take_exception(ExceptionKind kind, uint32_t link, uint32_t vector)
     set_spsr(old);
     set_reg(14, link);
     set_pc(vector);
-    if (observer_) observer_->on_exception(kind, link);
+    for (ExecutionObserver* observer : observers_) observer->on_exception(kind, link);
 }
 
 void Cpu::invalidate_code(uint32_t address, uint32_t length)
@@ -447,11 +423,10 @@ void Cpu::set_write_guard(std::function<bool(uint32_t, unsigned)> allowed)
 void Cpu::on_guarded_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    if (cpu.have_pending_stop_ || cpu.write_allowed_(uint32_t(address), unsigned(size))) return;
+    if (cpu.stopping() || cpu.write_allowed_(uint32_t(address), unsigned(size))) return;
     cpu.fault_ = {BusFault::Kind::Guarded, uint32_t(address), cpu.locate(uint32_t(address), true, unsigned(size)),
                   unsigned(size)};
-    cpu.pending_stop_ = Stop::GuardViolation;
-    cpu.have_pending_stop_ = true;
+    cpu.decide_stop(Stop::GuardViolation);
     uc_emu_stop(uc);
 }
 

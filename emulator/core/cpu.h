@@ -12,15 +12,14 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <unicorn/unicorn.h>
 
-#include "core/access_locator.h"
 #include "core/cycle_cost.h"
-#include "core/fast_forward.h"
+#include "core/fast_forward/fast_forward.h"
 
 namespace ev40 {
 
@@ -45,13 +44,23 @@ struct Psr {
 };
 
 // Told of every block the core is about to run and of every exception it enters; the
-// profiler is one. `cycles` is what the block was charged on the clock as it started (0 while
-// the debugger costs instructions one at a time); `link` is the exception's link register.
+// profiler is one, a test's probe of a function's calls another. `cycles` is what the block
+// was charged on the clock as it started (0 while the debugger costs instructions one at a
+// time); `link` is the exception's link register.
 class ExecutionObserver {
 public:
     virtual ~ExecutionObserver() = default;
     virtual void on_block(uint32_t address, uint32_t size, bool thumb, uint32_t cycles) = 0;
-    virtual void on_exception(ExceptionKind kind, uint32_t link) = 0;
+    virtual void on_exception(ExceptionKind kind, uint32_t link) { (void)kind, (void)link; }
+};
+
+// What stops the core between two instructions (the debugger, debug_controller.h) attaches as:
+// told as each run starts and ends, so that it can take up its hooks' work around the run.
+class RunAttachment {
+public:
+    virtual ~RunAttachment() = default;
+    virtual void run_starting() = 0;
+    virtual void run_ended() = 0;
 };
 
 // A memory access that nothing answered, or that the memory would not take (ROM writes).
@@ -66,17 +75,29 @@ struct BusFault {
 
 class Cpu {
 public:
-    enum class Stop {
-        Deadline,           // the next event is due
-        Trap,               // a block started in the trap range; the PC is there
-        Requested,          // a device or the board asked the core to stop (idle, IRQ line)
-        SoftwareInterrupt,  // SWI executed; the PC is past it
-        Undefined,          // undefined instruction; the PC is at it
-        BusFault,           // see last_fault()
-        Error,              // anything else Unicorn reported; see last_error()
-        Debug,              // a breakpoint, a finished step or a watched write; see debug_event()
-        GuardViolation,     // a store the write guard refused; see last_fault()
-        Reset,              // a block started at the reset vector or the reset code; see reset_branch()
+    // Why a run ended, and where the core takes up again after the hook that stopped it.
+    struct Stop {
+        enum class Kind : uint8_t {
+            Deadline,           // the next event is due
+            Trap,               // a block started in the trap range; the PC is there
+            Requested,          // a device or the board asked the core to stop (idle, IRQ line)
+            SoftwareInterrupt,  // SWI executed; the PC is past it
+            Undefined,          // undefined instruction; the PC is at it
+            BusFault,           // see last_fault()
+            Error,              // anything else Unicorn reported; see last_error()
+            Debug,              // a breakpoint, a finished step or a watched write (debug_controller.h)
+            GuardViolation,     // a store the write guard refused; see last_fault()
+            Reset,              // a block started at the reset vector or the reset code; see reset_branch()
+        };
+        using enum Kind;
+        // BeforeBlock: the block at `address` has not run, wherever Unicorn left the PC.
+        // AfterStore: the single store to a register at `address` has written, and the run
+        // completes it. AsLeft: the PC is where Unicorn left it.
+        enum class Resume : uint8_t { AsLeft, BeforeBlock, AfterStore };
+
+        Kind kind;
+        Resume resume = Resume::AsLeft;
+        uint32_t address = 0;
     };
 
     Cpu(Bus& bus, Clock& clock);
@@ -89,7 +110,7 @@ public:
     uint32_t pc() const { return reg(15); }
     // The instruction being executed: inside a register access or at a fault, the one making
     // the access (see access_locator.h); otherwise the PC.
-    uint32_t current_pc() const { return in_access_ ? access_pc_ : pc(); }
+    uint32_t current_pc() const { return access_ ? access_->pc : pc(); }
     void set_pc(uint32_t value) { set_reg(15, value); }
     uint32_t cpsr() const;
     bool in_thumb() const { return cpsr() & Psr::kThumb; }
@@ -102,7 +123,7 @@ public:
     // Runs from the current PC. Stops when the clock reaches *horizon (the next event or the
     // end of the slice, checked at every block: devices move it during the run), when a
     // block starts inside the trap range, or at the first fault.
-    Stop run(const uint64_t* horizon);
+    Stop::Kind run(const uint64_t* horizon);
     // Addresses [low, high) at which the run stops before executing (the ROM's return
     // points); the block the run starts with is exempt.
     void set_trap_range(uint32_t low, uint32_t high);
@@ -133,55 +154,17 @@ public:
     void load(StateReader& in);
     // After uc-level memory changes made from outside (loader, harness, debugger).
     void invalidate_code(uint32_t address, uint32_t length);
-
-    // Debugger support: breakpoints, a single step and write watchpoints over SDRAM. A
-    // breakpoint is a hook on its own address, so setting one retranslates only the blocks
-    // that hold it and the rest runs at full speed (fast-forward off: every pass of a loop
-    // must meet it). A step and watchpoints need a hook at every instruction, installed only
-    // while one of them is in use; while it is, instructions are costed one at a time. Either
-    // way a stop between two instructions is exact.
-    enum class DebugEvent { None, Breakpoint, Step, Watch };
-    void add_breakpoint(uint32_t address);
-    void remove_breakpoint(uint32_t address);
-    // The run stops before an instruction that writes to [address, address + length), with
-    // the write undone, and after a bus master's transfer unit that writes there (the bus
-    // tells; see take_master_watch_hit). False unless the range lies in SDRAM.
-    bool add_watchpoint(uint32_t address, uint32_t length);
-    void remove_watchpoint(uint32_t address, uint32_t length);
-    // The instruction at the PC runs even with a breakpoint or a watched write in it; with
-    // `step` the run stops before the next one.
-    void resume_from_debugger(bool step);
-    // As resume_from_debugger, stopping after `count` instructions (none: no stop). Without
-    // `exempt` a breakpoint or watched write at the PC stops the run at once: a run taken up
-    // again from a saved state meets what lies where it starts.
-    void resume_for_steps(uint64_t count, bool exempt);
-    // The instructions run since the debugger last resumed.
-    uint64_t steps_done() const { return debug_.steps_done; }
-    DebugEvent debug_event() const { return debug_.event; }
-    uint32_t watch_hit_address() const { return debug_.watch_address; }
-    // Cycles the clock holds for the rest of a block a breakpoint stopped in, not yet run: the
-    // instruction at the PC starts at the clock's cycle less these.
-    uint32_t cycles_charged_ahead() const { return credit_; }
-    // Who made the watched write: "" for the core, else the bus master ("ZDMA0").
-    const std::string& watch_hit_writer() const { return debug_.watch_writer; }
-    // Whether a bus master wrote to a watched range since the last call; the hit is then
-    // the debug event, and the core has been asked to stop before its next instruction.
-    bool take_master_watch_hit();
-    // Writes to [address, address + length) noted without stopping the core (whole blocks
-    // run, fast-forward stays on): a quick look at whether a stretch of a run writes there at
-    // all. A bus master's write there still stops the run as a watched one does.
-    void note_writes(uint32_t address, uint32_t length);
-    void forget_noted_writes();
-    bool noted_write() const { return noted_.hit; }
     // Cycles the clock holds for instructions of a block that a stop cut short (a breakpoint,
-    // a store to a device register): the next block costs that much less.
+    // a store to a device register): the next block costs that much less, and the instruction
+    // at the PC starts at the clock's cycle less these.
     uint32_t charged_ahead() const { return credit_; }
+    uint32_t cycles_charged_ahead() const { return credit_; }
 
     // Write guard: every store of the core into SDRAM is offered to `allowed`; one it refuses
     // stops the run (Stop::GuardViolation, last_fault() names it). Null switches it off.
     void set_write_guard(std::function<bool(uint32_t address, unsigned size)> allowed);
 
-    // Fast-forward of waiting loops (fast_forward.h); off unless asked for.
+    // Fast-forward of waiting loops (fast_forward/fast_forward.h); off unless asked for.
     void set_fast_forward(bool on)
     {
         fast_forward_.set_enabled(on);
@@ -189,53 +172,65 @@ public:
     }
     const FastForward& fast_forward() const { return fast_forward_; }
     // Whether SDRAM is free of bus-master writes (no DMA running); fast-forward needs it.
-    void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
+    void set_memory_quiet(std::function<bool()> quiet) { fast_forward_.set_memory_quiet(std::move(quiet)); }
 
-    // One observer or none (null); with none the block hook pays nothing for it.
-    void set_observer(ExecutionObserver* observer)
-    {
-        observer_ = observer;
-        choose_block_path();
-    }
+    // Observers of the blocks and exceptions; with none the block hook pays nothing for them.
+    void add_observer(ExecutionObserver& observer);
+    void remove_observer(ExecutionObserver& observer);
 
-    uc_engine* engine() { return uc_; }
+    // What attaches below the level of blocks (the debugger, a test's probe): Unicorn's hooks
+    // before an instruction in [low, high] (every one: low > high) and before a store into
+    // [low, high], added and removed through the core. A block translated before a hook was
+    // added may not call it: drop_translations.
+    using InstructionHook = void (*)(uc_engine*, uint64_t address, uint32_t size, void* user);
+    using StoreHook = void (*)(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* user);
+    uc_hook add_instruction_hook(uint32_t low, uint32_t high, InstructionHook hook, void* user);
+    uc_hook add_store_hook(uint64_t low, uint64_t high, StoreHook hook, void* user);
+    void remove_hook(uc_hook hook);
+    // How the attachment needs blocks run: whole, with fast-forward; whole, without it (every
+    // pass of a loop must meet a breakpoint); or one instruction at a time, each costed by
+    // the attachment, none by the block.
+    enum class Blocks : uint8_t { Whole, EveryPass, ByInstruction };
+    void attach(RunAttachment* attachment, Blocks blocks);
+    // From the attachment's hooks: a stop with a reason of its own is decided; end the run
+    // where the hook stands, for `kind`; end it before the next block (Stop::Requested); the
+    // clock has reached the run's horizon.
+    bool stopping() const { return stop_ && stop_->kind != Stop::Deadline; }
+    void stop_here(Stop::Kind kind);
+    void stop_at_next_block() { horizon_ = &kStopNow; }
+    bool at_horizon() const;
+    // The block was charged whole when it started; from `address` on it has not run.
+    void owe_rest_of_block(uint32_t address);
+    // Drops the translated blocks that overlap [address, address + length) of ROM or SDRAM:
+    // a translated block keeps the hook calls it was translated with.
+    void drop_translations(uint32_t address, uint32_t length);
+    void drop_all_translations();
+    // Plain memory as the core fetches it.
+    uint32_t fetch(uint32_t address, unsigned size) const;
 
 private:
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     // A block in the stop range, or any block with anything of choose_block_path on.
     static void on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
-    // To be called wherever fast-forward, the interrupt-enable watch, the instruction hook,
-    // the credit, the observer or the stop range change.
+    // Off the common path, taken with on_block's own arguments: none to move.
+    [[gnu::noinline]] static void on_block_past_horizon(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    // To be called wherever fast-forward, the interrupt-enable watch, the attachment's
+    // blocks, the credit, the observers or the stop range change.
     void choose_block_path();
-    static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
-    static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void on_guarded_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
-    static void on_watched_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
-                                 int64_t value, void* self);
-    static void on_noted_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
-                               int64_t value, void* self);
-    void stop_for_master_write(const char* master, uint32_t address);
-    // Ends the run before the next block, whatever its clock says.
-    void stop_at_next_block()
-    {
-        stop_requested_ = true;
-        horizon_ = &kStopNow;
-    }
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
     uint32_t last_instruction_of_block() const;
     // Off the hook's path, which then needs no registers saved.
     [[gnu::noinline]] void charge_uncached_block(uint64_t key);
-    // Stops the core before the block at `address` runs. With an instruction hook anywhere
-    // (a breakpoint's), Unicorn leaves the PC at the start of the block it entered first when
-    // a block hook stops it, so run() puts the PC back.
-    void stop_before_block(uc_engine* uc, uint32_t address);
-    void update_instruction_hook();
-    void finish_debug_run();
-    // Drops the translated blocks that overlap [address, address + length) of ROM or SDRAM.
-    void drop_translations(uint32_t address, uint32_t length);
-    void drop_all_translations();
+    // Stops the core before the block at `address` runs, for `kind` (or, with Deadline, for
+    // the horizon as the run's result takes it). With an instruction hook anywhere (a
+    // breakpoint's), Unicorn leaves the PC at the start of the block it entered first when a
+    // block hook stops it, so run() puts the PC back.
+    void stop_before_block(uc_engine* uc, uint32_t address, Stop::Kind kind = Stop::Deadline);
+    // The run ends for `kind` once Unicorn stops.
+    void decide_stop(Stop::Kind kind);
     // What the instructions from `address` to the end of the running block cost.
     uint32_t rest_of_block_cycles(uint32_t address) const;
     static bool on_unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
@@ -255,9 +250,8 @@ private:
     void check(uc_err err, const char* what) const;
     uint32_t locate(uint32_t address, bool write, unsigned size);
     struct AccessScope;
-    uint32_t fetch(uint32_t address, unsigned size) const;
     void read_all_registers(uint32_t regs[17]) const;  // r0..r15, CPSR
-    void complete_stopped_store();
+    void complete_stopped_store(uint32_t pc);
 
     Bus& bus_;
     Clock& clock_;
@@ -265,9 +259,9 @@ private:
     uc_engine* uc_ = nullptr;
     BlockCostCache costs_;
     FastForward fast_forward_;
-    bool fast_forward_jump_ = false;
-    std::function<bool()> memory_quiet_;
-    ExecutionObserver* observer_ = nullptr;
+    std::vector<ExecutionObserver*> observers_;
+    RunAttachment* attachment_ = nullptr;
+    Blocks attached_blocks_ = Blocks::Whole;
     std::function<bool(uint32_t, unsigned)> write_allowed_;
     uc_hook guard_hook_ = 0;
     // What each block's clock is compared with: the run's horizon, or kStopNow once a stop
@@ -283,39 +277,13 @@ private:
     uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;
-    bool stopped_before_block_ = false;
-    uint32_t stopped_block_ = 0;
-    bool stop_requested_ = false;  // set by stop_at_next_block
     bool watch_enable_ = false;
-    Stop pending_stop_ = Stop::Deadline;
-    bool have_pending_stop_ = false;
+    // Decided by a hook during the run. Deadline there is no reason of its own (the horizon
+    // reached, a store to complete): the run's result is then an error, a stop asked for, or
+    // the deadline.
+    std::optional<Stop> stop_;
     BusFault fault_{};
     std::string error_;
-    struct Watchpoint { uint32_t address, length; uc_hook hook; };
-    struct UndoWrite { uint32_t address, length; uint8_t old[8]; };
-    struct DebugState {
-        std::map<uint32_t, uc_hook> breakpoints;  // address, its hook
-        std::vector<Watchpoint> watchpoints;
-        uc_hook instruction_hook = 0;
-        bool stepping = false;
-        uint64_t steps_wanted = 0;
-        uint64_t steps_done = 0;
-        bool stepping_over = false;   // resumed at a breakpoint: its instruction runs first
-        bool executed = false;        // an instruction ran since the debugger resumed
-        bool first = false;           // the next instruction is the one resumed at
-        bool exempt = false;          // the running instruction is that one
-        uint32_t instruction = 0;     // the running instruction
-        uint32_t pending_cycles = 0;  // its cost, charged once it has completed
-        DebugEvent event = DebugEvent::None;
-        uint32_t watch_address = 0;
-        std::string watch_writer;     // "" for the core
-        bool master_hit = false;      // a bus master's write, not yet taken by the board
-        std::vector<UndoWrite> undo;  // the core's watched writes of the stopped instruction
-    } debug_;
-    struct NotedWrites {
-        std::vector<Watchpoint> ranges;
-        bool hit = false;
-    } noted_;
     // The block being executed and the register accesses it has made so far.
     struct Block {
         uint32_t start;
@@ -329,12 +297,12 @@ private:
     struct SeenAccess { uint32_t address; bool write; };
     static constexpr unsigned kSeenMax = 16;
     SeenAccess seen_[kSeenMax];
-    bool in_access_ = false;
-    bool access_is_write_ = false;
-    uint32_t access_pc_ = 0;
-    // A stop right after a store to a register (see request_stop).
-    bool precise_stop_ = false;
-    uint32_t precise_pc_ = 0;
+    // The register access under way, if one is, and the instruction making it.
+    struct RegisterAccess {
+        uint32_t pc;
+        bool write;
+    };
+    std::optional<RegisterAccess> access_;
     uint32_t credit_ = 0;  // cycles charged for instructions that did not run
     struct LocatedEntry { uint32_t block, size, address, key, pc; };
     static constexpr unsigned kLocatedEntries = 1024;

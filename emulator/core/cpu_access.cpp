@@ -2,8 +2,8 @@
 // right after one that asks for it.
 #include "core/cpu.h"
 
-
-#include "core/arm_instruction.h"
+#include "core/fast_forward/access_locator.h"
+#include "core/fast_forward/arm_instruction.h"
 #include "core/bus.h"
 #include "core/clock.h"
 
@@ -37,11 +37,9 @@ uint32_t Cpu::locate(uint32_t address, bool write, unsigned size)
 struct Cpu::AccessScope {
     AccessScope(Cpu& cpu, uint32_t address, bool write, unsigned size) : cpu_(cpu)
     {
-        cpu_.access_pc_ = cpu_.locate(address, write, size);
-        cpu_.access_is_write_ = write;
-        cpu_.in_access_ = true;
+        cpu_.access_ = RegisterAccess{cpu_.locate(address, write, size), write};
     }
-    ~AccessScope() { cpu_.in_access_ = false; }
+    ~AccessScope() { cpu_.access_.reset(); }
     Cpu& cpu_;
 };
 
@@ -69,7 +67,7 @@ void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value
 void Cpu::request_stop()
 {
     stop_at_next_block();
-    if (!in_access_) {
+    if (!access_) {
         uc_emu_stop(uc_);
         return;
     }
@@ -78,19 +76,17 @@ void Cpu::request_stop()
     // by now, so it can be completed here (writeback, PC) and the core stops right after it,
     // as the chip would (entering idle, taking an interrupt just unmasked). Anything else
     // finishes its block and stops at the next one.
-    const uint32_t word = fetch(access_pc_, 4);
-    if (!access_is_write_ || !(arm::is_single_transfer(word) || arm::is_half_transfer(word)) || arm::is_load(word) ||
+    const uint32_t word = fetch(access_->pc, 4);
+    if (!access_->write || !(arm::is_single_transfer(word) || arm::is_half_transfer(word)) || arm::is_load(word) ||
         arm::rn(word) == 15 || (cpsr() & Psr::kThumb))
         return;
-    precise_stop_ = true;
-    precise_pc_ = access_pc_;
+    stop_ = Stop{stop_ ? stop_->kind : Stop::Deadline, Stop::Resume::AfterStore, access_->pc};
     uc_emu_stop(uc_);
 }
 
-void Cpu::complete_stopped_store()
+void Cpu::complete_stopped_store(uint32_t pc)
 {
-    precise_stop_ = false;
-    const uint32_t w = fetch(precise_pc_, 4);
+    const uint32_t w = fetch(pc, 4);
     const bool pre = w >> 24 & 1, up = w >> 23 & 1, writeback = (w >> 21 & 1) || !pre;
     if (writeback) {
         const unsigned rn = arm::rn(w);
@@ -98,9 +94,8 @@ void Cpu::complete_stopped_store()
         set_reg(rn, up ? reg(rn) + offset : reg(rn) - offset);
     }
     // The block was charged whole when it started; what it did not run is owed back.
-    credit_ += rest_of_block_cycles(precise_pc_ + 4);
-    choose_block_path();
-    set_pc(precise_pc_ + 4);
+    owe_rest_of_block(pc + 4);
+    set_pc(pc + 4);
 }
 
 }  // namespace ev40

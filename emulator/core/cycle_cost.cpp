@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "core/arm_instruction.h"
+#include "core/fast_forward/arm_instruction.h"
 
 namespace ev40 {
 

@@ -27,7 +27,8 @@ GdbServer::~GdbServer() = default;
 StopReason GdbServer::final_stop(const RunResult& r) const
 {
     switch (r.outcome) {
-    case Outcome::MainReturned: return {StopReason::Kind::Exited, r.return_value & 0xff};
+    case Outcome::MainReturned:
+    case Outcome::ProgramExited: return {StopReason::Kind::Exited, r.return_value & 0xff};
     case Outcome::BusError: return {StopReason::Kind::Fault, kSigSegv};
     case Outcome::Unhandled: return {StopReason::Kind::Fault, kSigIll};
     case Outcome::Timeout: return {StopReason::Kind::Fault, kSigAlrm};
@@ -223,12 +224,12 @@ GdbServer::Next GdbServer::serve_halted()
 
 StopReason GdbServer::debug_stop() const
 {
-    const Cpu& cpu = board_.cpu();
-    if (cpu.debug_event() != Cpu::DebugEvent::Watch) return {StopReason::Kind::Trap};
-    if (!cpu.watch_hit_writer().empty())
-        log_(cpu.watch_hit_writer() + " wrote to the watched address " + hex32(cpu.watch_hit_address()) +
+    const DebugController& debugger = board_.debugger();
+    if (debugger.event() != DebugEvent::Watch) return {StopReason::Kind::Trap};
+    if (!debugger.watch_hit_writer().empty())
+        log_(debugger.watch_hit_writer() + " wrote to the watched address " + hex32(debugger.watch_hit_address()) +
              "; the core was at " + board_.where());
-    return {StopReason::Kind::Watch, cpu.watch_hit_address()};
+    return {StopReason::Kind::Watch, debugger.watch_hit_address()};
 }
 
 void GdbServer::go_back(GdbSession::Action action)

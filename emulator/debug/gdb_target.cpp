@@ -152,18 +152,18 @@ bool GdbTarget::write_device(uint32_t address, const std::vector<uint8_t>& bytes
 void GdbTarget::insert_breakpoint(uint32_t address)
 {
     breakpoints_.insert(address);
-    board_.cpu().add_breakpoint(address);
+    board_.debugger().add_breakpoint(address);
 }
 
 void GdbTarget::remove_breakpoint(uint32_t address)
 {
     breakpoints_.erase(address);
-    board_.cpu().remove_breakpoint(address);
+    board_.debugger().remove_breakpoint(address);
 }
 
 bool GdbTarget::insert_watchpoint(uint32_t address, uint32_t length)
 {
-    if (!board_.cpu().add_watchpoint(address, length)) return false;
+    if (!board_.debugger().add_watchpoint(address, length)) return false;
     watchpoints_.emplace_back(address, length);
     return true;
 }
@@ -173,19 +173,19 @@ void GdbTarget::remove_watchpoint(uint32_t address, uint32_t length)
     const auto w = std::find(watchpoints_.begin(), watchpoints_.end(), std::make_pair(address, length));
     if (w == watchpoints_.end()) return;
     watchpoints_.erase(w);
-    board_.cpu().remove_watchpoint(address, length);
+    board_.debugger().remove_watchpoint(address, length);
 }
 
 void GdbTarget::arm_core(bool armed)
 {
-    Cpu& cpu = board_.cpu();
+    DebugController& debugger = board_.debugger();
     for (const uint32_t address : breakpoints_) {
-        if (armed) cpu.add_breakpoint(address);
-        else cpu.remove_breakpoint(address);
+        if (armed) debugger.add_breakpoint(address);
+        else debugger.remove_breakpoint(address);
     }
     for (const auto& [address, length] : watchpoints_) {
-        if (armed) cpu.add_watchpoint(address, length);
-        else cpu.remove_watchpoint(address, length);
+        if (armed) debugger.add_watchpoint(address, length);
+        else debugger.remove_watchpoint(address, length);
     }
 }
 
@@ -193,20 +193,21 @@ void GdbTarget::remove_all()
 {
     while (!breakpoints_.empty()) remove_breakpoint(*breakpoints_.begin());
     while (!watchpoints_.empty()) remove_watchpoint(watchpoints_.front().first, watchpoints_.front().second);
-    board_.cpu().resume_from_debugger(false);
+    board_.debugger().resume(false);
 }
 
-void GdbTarget::resume(bool step) { board_.cpu().resume_from_debugger(step); }
+void GdbTarget::resume(bool step) { board_.debugger().resume(step); }
 
 RunResult GdbTarget::run_slice(uint64_t end_ps) { return board_.run_until_picoseconds(end_ps); }
 
 RunResult GdbTarget::run_to_main()
 {
-    const bool user_breakpoint = breakpoints_.count(kImageLoadAddress) != 0;
-    board_.cpu().add_breakpoint(kImageLoadAddress);
+    const uint32_t start = board_.start_address() & ~1u;
+    const bool user_breakpoint = breakpoints_.count(start) != 0;
+    board_.debugger().add_breakpoint(start);
     resume(false);
     RunResult r = run_slice(UINT64_MAX);
-    if (!user_breakpoint) board_.cpu().remove_breakpoint(kImageLoadAddress);
+    if (!user_breakpoint) board_.debugger().remove_breakpoint(start);
     return r;
 }
 

@@ -38,22 +38,22 @@ ReverseExecution::Result ReverseExecution::continue_back()
 bool ReverseExecution::may_hit(uint64_t end_cycle)
 {
     Board& board = target_.board();
-    Cpu& cpu = board.cpu();
+    DebugController& debugger = board.debugger();
     target_.arm_core(false);
     std::vector<std::vector<uint8_t>> before;
     for (const auto& [address, length] : target_.watchpoints()) {
-        cpu.note_writes(address, length);
+        debugger.note_writes(address, length);
         before.push_back(board.read_bytes(address, length));
     }
-    for (const uint32_t address : target_.breakpoints()) cpu.add_breakpoint(address);
-    cpu.resume_for_steps(0, false);
-    bool hit = board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop || cpu.noted_write();
+    for (const uint32_t address : target_.breakpoints()) debugger.add_breakpoint(address);
+    debugger.resume_for_steps(0, false);
+    bool hit = board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop || debugger.noted_write();
     for (size_t i = 0; i < before.size(); ++i) {
         const auto& [address, length] = target_.watchpoints()[i];
         hit = hit || board.read_bytes(address, length) != before[i];
     }
-    for (const uint32_t address : target_.breakpoints()) cpu.remove_breakpoint(address);
-    cpu.forget_noted_writes();
+    for (const uint32_t address : target_.breakpoints()) debugger.remove_breakpoint(address);
+    debugger.forget_noted_writes();
     target_.arm_core(true);
     return hit;
 }
@@ -62,7 +62,7 @@ bool ReverseExecution::may_hit(uint64_t end_cycle)
 uint64_t ReverseExecution::count_hits(uint64_t end_cycle)
 {
     Board& board = target_.board();
-    board.cpu().resume_for_steps(0, false);
+    board.debugger().resume_for_steps(0, false);
     uint64_t hits = 0;
     while (board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop &&
            Timeline::boundary_cycle(board) < end_cycle) {
@@ -75,7 +75,7 @@ uint64_t ReverseExecution::count_hits(uint64_t end_cycle)
 void ReverseExecution::run_to_hit(uint64_t hit, uint64_t end_cycle)
 {
     Board& board = target_.board();
-    board.cpu().resume_for_steps(0, false);
+    board.debugger().resume_for_steps(0, false);
     for (uint64_t n = 1; board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop && n < hit; ++n)
         target_.resume(false);
 }
@@ -113,17 +113,17 @@ ReverseExecution::Result ReverseExecution::step_back()
 uint64_t ReverseExecution::count_steps(uint64_t end_cycle)
 {
     Board& board = target_.board();
-    board.cpu().resume_for_steps(UINT64_MAX, false);
+    board.debugger().resume_for_steps(UINT64_MAX, false);
     // Instruction by instruction the core leaves what it charged ahead as it is.
     board.run_until_cycle(end_cycle + board.cpu().charged_ahead());
-    return board.cpu().steps_done();
+    return board.debugger().steps_done();
 }
 
 void ReverseExecution::run_steps(uint64_t steps, uint64_t end_cycle)
 {
     if (steps == 0) return;
     Board& board = target_.board();
-    board.cpu().resume_for_steps(steps, false);
+    board.debugger().resume_for_steps(steps, false);
     board.run_until_cycle(end_cycle + board.cpu().charged_ahead());
 }
 

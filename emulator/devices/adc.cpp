@@ -127,10 +127,14 @@ void Adc::end()
     if (interrupt_) interrupt_();
 }
 
-uint64_t Adc::stable_until(uint32_t offset) const
+// Every register holds until the converter's next phase; a read of the result changes nothing
+// unless read-start is set, when it starts a conversion.
+std::optional<PredictedRead> Adc::predict(uint32_t offset, unsigned size, uint64_t cycle) const
 {
-    if (word_offset(offset) == ADCDAT && (adccon_ & kReadStart)) return 0;  // the read starts a conversion
-    return phase_ == Phase::Idle ? UINT64_MAX : phase_end_ - 1;
+    const uint64_t until = phase_ == Phase::Idle ? UINT64_MAX : phase_end_ - 1;
+    if (word_offset(offset) != ADCDAT) return registers_.predict_held(offset, size, cycle, until);
+    if ((adccon_ & kReadStart) || cycle > until) return std::nullopt;
+    return PredictedRead{narrow_read(adcdat_, offset, size), until};
 }
 
 uint16_t Adc::sample() const

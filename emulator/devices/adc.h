@@ -44,7 +44,7 @@ public:
     void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
-    uint64_t stable_until(uint32_t offset) const override;
+    std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override;
     const RegisterFile& registers() const { return registers_; }
 
     void set_input(int n, Input source) { inputs_[size_t(n)] = std::move(source); }

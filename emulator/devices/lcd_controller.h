@@ -68,7 +68,11 @@ public:
     void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
-    uint64_t stable_until(uint32_t) const override { return UINT64_MAX; }  // nothing changes by itself
+    // Nothing changes by itself.
+    std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override
+    {
+        return registers_.predict_held(offset, size, cycle, UINT64_MAX);
+    }
     const RegisterFile& registers() const { return registers_; }
 
     // What the panel shows now.

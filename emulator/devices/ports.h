@@ -57,7 +57,10 @@ public:
     // Every register reads the latches and the board's signals, which change only when the
     // program writes or a board part drives a pin (from outside the core's run, or at a
     // device event): a read keeps its value until then.
-    uint64_t stable_until(uint32_t) const override { return UINT64_MAX; }
+    std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override
+    {
+        return registers_.predict_held(offset, size, cycle, UINT64_MAX);
+    }
 
     // Board parts driving an input pin (e.g. the touch panel on PG2), and letting it go.
     void drive_input(Port port, unsigned pin, bool level);

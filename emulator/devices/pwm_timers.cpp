@@ -101,37 +101,30 @@ uint64_t PwmTimers::tick_end(unsigned t, uint64_t cycle) const
     return timer.base_cycle + (ticks + 1) * tick - 1;
 }
 
-uint64_t PwmTimers::stable_until(uint32_t offset) const
+uint64_t PwmTimers::last_before_reload(unsigned t, uint64_t cycle) const
 {
-    const unsigned t = observed_timer(offset);
-    return t == kTimers ? UINT64_MAX : tick_end(t, context_.clock.cycles());
-}
-
-bool PwmTimers::predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
-{
-    const unsigned t = observed_timer(offset);
-    if (t == kTimers) return false;
-    out = {narrow_read(count_at(t, cycle), offset, size), tick_end(t, cycle)};
-    return true;
-}
-
-// Between two reloads a count only falls, one a tick, or stays at 0 once stopped there: the
-// reads at the two ends bound every read between.
-bool PwmTimers::predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const
-{
-    const unsigned t = observed_timer(offset);
-    // The count's 16 bits are the whole register's value and its low half's alike.
-    if (t == kTimers || size == 1 || (offset & 3) || from > to) return false;
-    const uint32_t first = count_at(t, from), last = count_at(t, to);
-    const uint64_t tick = tick_cycles(t);
     const Timer& timer = timers_[t];
-    const uint64_t ticks = !timer.counting || tick == 0
-                               ? 0
-                               : (to - timer.base_cycle) / tick - (from - timer.base_cycle) / tick;
-    const bool no_reload = last <= first && (first - last == ticks || (last == 0 && !auto_reload(t)));
-    if (!no_reload) return false;
-    out = {last, first};
-    return true;
+    const uint64_t tick = tick_cycles(t);
+    if (!timer.counting || tick == 0 || !auto_reload(t)) return UINT64_MAX;
+    // The count reloads at the tick after it reaches 0, then every TCNTBn + 1 ticks.
+    const uint64_t ticks = (cycle - timer.base_cycle) / tick;
+    const uint64_t first = uint64_t(timer.count_at_base) + 1, period = uint64_t(timer.tcntb) + 1;
+    const uint64_t next = ticks < first ? first : first + ((ticks - first) / period + 1) * period;
+    return timer.base_cycle + next * tick - 1;
+}
+
+// Between two reloads a count only falls, one a tick, or stays at 0 once stopped there. Its 16
+// bits are the whole register's value and its low half's alike; a byte of it wraps.
+std::optional<PredictedRead> PwmTimers::predict(uint32_t offset, unsigned size, uint64_t cycle) const
+{
+    const unsigned t = observed_timer(offset);
+    if (t == kTimers) return registers_.predict_held(offset, size, cycle, UINT64_MAX);
+    PredictedRead read{narrow_read(count_at(t, cycle), offset, size), tick_end(t, cycle)};
+    if (size != 1 && !(offset & 3)) {
+        read.trend = PredictedRead::Trend::Falls;
+        read.trend_until = last_before_reload(t, cycle);
+    }
+    return read;
 }
 
 unsigned PwmTimers::observed_timer(uint32_t offset) const

@@ -44,12 +44,9 @@ public:
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
     const RegisterFile& registers() const { return registers_; }
-    // A TCNTOn holds its value to the end of the current tick; the other registers change
+    // A TCNTOn goes on by its ticks, falling between two reloads; the other registers change
     // only when written.
-    uint64_t stable_until(uint32_t offset) const override;
-    // TCNTOn at a later cycle, while nothing writes the timers: the count goes on by its ticks.
-    bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const override;
-    bool predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const override;
+    std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override;
 
     // TCNTOn now.
     uint32_t count(unsigned timer) const;
@@ -74,6 +71,8 @@ private:
     uint32_t count_at(unsigned timer, uint64_t cycle) const;
     // The last cycle of the tick `cycle` falls in, while the count still changes.
     uint64_t tick_end(unsigned timer, uint64_t cycle) const;
+    // The last cycle before the count next reloads from TCNTBn, UINT64_MAX when it never does.
+    uint64_t last_before_reload(unsigned timer, uint64_t cycle) const;
     // The timer whose TCNTOn is at `offset`, kTimers where none is.
     unsigned observed_timer(uint32_t offset) const;
     bool auto_reload(unsigned timer) const;

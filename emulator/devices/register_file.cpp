@@ -148,6 +148,14 @@ bool RegisterFile::peek(uint32_t offset, uint32_t& value) const
     return true;
 }
 
+std::optional<PredictedRead> RegisterFile::predict_held(uint32_t offset, unsigned size, uint64_t cycle,
+                                                      uint64_t until) const
+{
+    uint32_t value = 0;
+    if (cycle > until || !peek(offset, value)) return std::nullopt;
+    return PredictedRead{narrow_read(value, offset, size), until};
+}
+
 // A write-one-to-clear or write-only register holds nothing a narrow write could keep.
 uint32_t RegisterFile::merge_base(const Entry& e) const
 {

@@ -17,8 +17,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/bus_target.h"
 
 namespace ev40 {
 
@@ -63,6 +66,9 @@ public:
     // that must not disturb the device: false for no register, a write-only one, or one whose
     // read changes state.
     bool peek(uint32_t offset, uint32_t& value) const;
+    // A read of `size` bytes at `offset` made at `cycle`, for a register that keeps what it
+    // reads now until `until` (BusTarget::predict): none past that, or where peek() has none.
+    std::optional<PredictedRead> predict_held(uint32_t offset, unsigned size, uint64_t cycle, uint64_t until) const;
 
 private:
     struct Entry {

@@ -15,8 +15,6 @@ namespace ev40 {
 namespace {
 constexpr uint32_t UTRSTAT = 0x10;
 constexpr uint32_t UFSTAT = 0x18;
-constexpr uint32_t UTXH = 0x20;
-constexpr uint32_t URXH = 0x24;
 
 // UFCON
 constexpr uint32_t kFifoEnable = 1u << 0;
@@ -244,20 +242,17 @@ void Uart::receive_fifo_grew()
     if (rx_fifo_.size() == level) interrupts_.receive();
 }
 
-uint64_t Uart::stable_until(uint32_t offset) const
+// The status moves when a frame has left or come in; URXH's read takes the byte, and the other
+// registers change only when written.
+std::optional<PredictedRead> Uart::predict(uint32_t offset, unsigned size, uint64_t cycle) const
 {
-    switch (word_offset(offset)) {
-    case UTRSTAT:
-    case UFSTAT: {
-        uint64_t until = UINT64_MAX;
+    uint64_t until = UINT64_MAX;
+    const uint32_t reg = word_offset(offset);
+    if (reg == UTRSTAT || reg == UFSTAT) {
         if (shifting_) until = std::min(until, shift_end_ - 1);
         if (frame_in_) until = std::min(until, frame_end_ - 1);
-        return until;
     }
-    case URXH: return 0;  // a read takes the byte
-    case UTXH: return 0;
-    default: return UINT64_MAX;  // the other registers change only when written
-    }
+    return registers_.predict_held(offset, size, cycle, until);
 }
 
 namespace {

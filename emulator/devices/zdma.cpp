@@ -368,42 +368,36 @@ uint32_t ZdmaChannel::word_after(uint32_t offset, uint32_t units) const
     return (zdicnt_ & ~kCountMask) | (ccnt_ > bytes ? ccnt_ - bytes : 0);
 }
 
-// Only the current registers move between the bursts, and the whole-service bursts but the
-// last are alike: the state at a later burst follows from the number of bursts between.
-bool ZdmaChannel::predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
+// Only the current registers move, at the bursts, and the whole-service bursts but the last are
+// alike: the state at a later burst follows from the number of bursts between. Within one
+// request the count only falls and each address only moves its own way. Past the next burst
+// nothing is said while a debugger watches writes: a unit may have to stop the core.
+std::optional<PredictedRead> ZdmaChannel::predict(uint32_t offset, unsigned size, uint64_t cycle) const
 {
-    if (state_ != State::Running || context_.bus.writes_watched()) return false;
     const uint32_t reg = word_offset(offset);
-    if (reg != zdcsrc_offset_ && reg != zdcdes_offset_ && reg != zdccnt_offset_) return false;
+    if (state_ != State::Running || (reg != zdcsrc_offset_ && reg != zdcdes_offset_ && reg != zdccnt_offset_))
+        return registers_.predict_held(offset, size, cycle, stable_until());
+    if (context_.bus.writes_watched() && cycle >= next_burst_end_) return std::nullopt;
     const uint32_t per = burst_units();
     const uint32_t first = std::min(per, request_units_);
     const uint64_t full = burst_cycles(per, unit_bytes());
     // Bursts ended by `cycle`, counted from the state as last caught up.
     const uint64_t bursts = cycle < next_burst_end_ ? 0 : 1 + (cycle - next_burst_end_) / full;
     const uint64_t units = bursts == 0 ? 0 : first + (bursts - 1) * per;
-    if (units >= request_units_) return false;  // at the end, which is the channel's event
+    if (units >= request_units_) return std::nullopt;  // at the end, which is the channel's event
     const uint64_t left = request_units_ - units;
     const uint64_t next_end = bursts == 0 ? next_burst_end_
                                           : next_burst_end_ + (bursts - 1) * full +
                                                 burst_cycles(uint32_t(std::min<uint64_t>(per, left)), unit_bytes());
-    out = {narrow_read(word_after(reg, uint32_t(units)), offset, size), next_end - 1};
-    return true;
-}
-
-// Within one request the count only falls and each address only moves its own way, so the
-// reads at the two ends bound every read between, unless an address wrapped round.
-bool ZdmaChannel::predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const
-{
-    if (size != 4 || (offset & 3) || from > to) return false;  // a part of a register need not move as the whole does
-    PredictedRead first, last;
-    if (!predict(offset, size, from, first) || !predict(offset, size, to, last)) return false;
-    const uint32_t reg = word_offset(offset);
-    const uint32_t direction = reg == zdcsrc_offset_   ? field(zdisrc_, kDirectionShift, 2)
-                               : reg == zdcdes_offset_ ? field(zdides_, kDirectionShift, 2)
-                                                       : kDirDecrement;
-    if (direction == kDirIncrement ? last.value < first.value : last.value > first.value) return false;
-    out = {std::min(first.value, last.value), std::max(first.value, last.value)};
-    return true;
+    PredictedRead read{narrow_read(word_after(reg, uint32_t(units)), offset, size), next_end - 1};
+    if (size == 4 && !(offset & 3)) {  // a part of a register need not move as the whole does
+        const uint32_t direction = reg == zdcsrc_offset_   ? field(zdisrc_, kDirectionShift, 2)
+                                   : reg == zdcdes_offset_ ? field(zdides_, kDirectionShift, 2)
+                                                           : kDirDecrement;
+        read.trend = direction == kDirIncrement ? PredictedRead::Trend::Rises : PredictedRead::Trend::Falls;
+        read.trend_until = UINT64_MAX;  // to the last burst, where predictions end
+    }
+    return read;
 }
 
 uint32_t ZdmaChannel::step(uint32_t address, uint32_t direction) const
@@ -465,21 +459,10 @@ void Zdma::reset()
     for (ZdmaChannel& c : channels_) c.reset();
 }
 
-uint64_t Zdma::stable_until(uint32_t offset) const
+std::optional<PredictedRead> Zdma::predict(uint32_t offset, unsigned size, uint64_t cycle) const
 {
-    return offset < 2 * kChannelStride ? channels_[offset / kChannelStride].stable_until() : UINT64_MAX;
-}
-
-bool Zdma::predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const
-{
-    return offset < 2 * kChannelStride &&
-           channels_[offset / kChannelStride].predict(offset % kChannelStride, size, cycle, out);
-}
-
-bool Zdma::predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const
-{
-    return offset < 2 * kChannelStride &&
-           channels_[offset / kChannelStride].predict_range(offset % kChannelStride, size, from, to, out);
+    if (offset >= 2 * kChannelStride) return std::nullopt;
+    return channels_[offset / kChannelStride].predict(offset % kChannelStride, size, cycle);
 }
 
 void Zdma::catch_up()

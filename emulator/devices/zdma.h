@@ -65,11 +65,11 @@ public:
     // Performs every unit due by now.
     void catch_up();
     bool busy() const { return state_ == State::Running; }
-    // The last cycle before the next burst changes the channel's registers (Device::stable_until).
+    // The last cycle before the next burst changes the channel's registers.
     uint64_t stable_until() const { return state_ == State::Running ? next_burst_end_ - 1 : UINT64_MAX; }
-    // A read at a later cycle of a running transfer, before its last burst (Device::predict).
-    bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const;
-    bool predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const;
+    // A read at a later cycle (BusTarget::predict): the current registers of a running
+    // transfer move with its bursts, up to its last one.
+    std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const;
 
     // MCLK cycles of one burst of `units` units of `unit_bytes` bytes.
     static uint32_t burst_cycles(uint32_t units, uint32_t unit_bytes);
@@ -137,9 +137,7 @@ public:
     void load(StateReader& in);
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
-    uint64_t stable_until(uint32_t offset) const override;
-    bool predict(uint32_t offset, unsigned size, uint64_t cycle, PredictedRead& out) const override;
-    bool predict_range(uint32_t offset, unsigned size, uint64_t from, uint64_t to, ValueRange& out) const override;
+    std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override;
 
     ZdmaChannel& channel(int n) { return channels_[size_t(n)]; }
     // A transfer is under way on either channel (SDRAM may change under the core).

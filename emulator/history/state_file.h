@@ -20,6 +20,8 @@ public:
 };
 
 constexpr uint32_t kStateFileVersion = 1;
+// A state holds 8 MiB of SDRAM at most, compressed: a file (or an upload) larger is none.
+constexpr uint64_t kMaxStateFileBytes = 64ull << 20;
 
 std::vector<uint8_t> encode_state_file(Board& board);
 // `name` names the bytes in errors (the file's path).

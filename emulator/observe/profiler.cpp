@@ -6,7 +6,7 @@
 
 #include "board/board.h"
 #include "board/memory_map.h"
-#include "core/arm_instruction.h"
+#include "core/fast_forward/arm_instruction.h"
 #include "core/cycle_cost.h"
 
 namespace ev40 {
@@ -51,17 +51,17 @@ std::vector<uint64_t> Profile::self_by_function() const
 
 Profiler::Profiler(Board& board, uint64_t shortest_span_ps)
     : board_(board), sources_(SourceLines::read(board.image())), shortest_span_ps_(shortest_span_ps),
-      start_cycles_(board.clock().cycles()), accounted_(start_cycles_), cache_(kCacheEntries)
+      start_cycles_(board.clock().cycles()), accounted_(start_cycles_)
 {
     profile_.files = sources_.files();
     profile_.nodes.push_back({kNone, kNone, 0});
     profile_.start_ps = ps(start_cycles_);
-    board_.cpu().set_observer(this);
+    board_.cpu().add_observer(*this);
 }
 
 Profiler::~Profiler()
 {
-    if (attached_) board_.cpu().set_observer(nullptr);
+    if (attached_) board_.cpu().remove_observer(*this);
 }
 
 uint64_t Profiler::ps(uint64_t cycle) const { return board_.clock().picoseconds_at(cycle); }
@@ -72,7 +72,8 @@ void Profiler::on_block(uint32_t address, uint32_t size, bool thumb, uint32_t cy
     const uint64_t before = now - cycles;
     if (before > accounted_) charge_gap(before - accounted_);
     accounted_ = before;
-    const uint32_t b = block(address, size, thumb);
+    const uint32_t b =
+        cache_.find(address, size, thumb, [this](uint32_t a, uint32_t s, bool t) { return make_block(a, s, t); });
     const Block& k = blocks_[b];
     if (stack_.empty()) push_root(k.function, false, kNoReturn, kNone);
     else follow(previous_, k);
@@ -190,16 +191,6 @@ void Profiler::close_top()
         stack_.back().self += f.self;
 }
 
-uint32_t Profiler::block(uint32_t address, uint32_t size, bool thumb)
-{
-    const uint32_t key = address | (thumb ? 1u : 0u);
-    CachedBlock& c = cache_[(address >> 1) & (kCacheEntries - 1)];
-    if (c.key == key && c.size == size) [[likely]]
-        return c.index;
-    c = {key, size, make_block(address, size, thumb)};
-    return c.index;
-}
-
 uint32_t Profiler::make_block(uint32_t address, uint32_t size, bool cost_thumb)
 {
     // The core costs an even-sized Thumb block as ARM code; the instructions are what it is.
@@ -288,7 +279,7 @@ Profile Profiler::finish()
         deferred_ = 0;
     }
     while (!stack_.empty()) close_top();
-    board_.cpu().set_observer(nullptr);
+    board_.cpu().remove_observer(*this);
     attached_ = false;
     profile_.total_cycles = accounted_ - start_cycles_;
     profile_.end_ps = ps(accounted_);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "observe/block_index_cache.h"
 #include "observe/source_lines.h"
 
 namespace ev40 {
@@ -121,14 +122,9 @@ private:
         uint64_t entered_ps;
         uint64_t self;
     };
-    struct CachedBlock {
-        uint32_t key = UINT32_MAX, size = 0, index = 0;
-    };
-    static constexpr uint32_t kCacheEntries = 1u << 14;
     static constexpr size_t kMaxDepth = 1024;
 
     static Ending ending_of(uint32_t last_instruction, bool thumb);
-    uint32_t block(uint32_t address, uint32_t size, bool thumb);
     uint32_t make_block(uint32_t address, uint32_t size, bool cost_thumb);
     uint32_t function_at(uint32_t address);
     uint32_t pseudo_function(const std::string& name);
@@ -155,7 +151,7 @@ private:
     uint32_t previous_ = Profile::kNone;
     std::vector<Block> blocks_;
     std::vector<Segment> segments_;
-    std::vector<CachedBlock> cache_;
+    BlockIndexCache cache_;
     std::vector<Frame> stack_;
     Profile profile_;
     std::map<uint32_t, uint32_t> function_ids_;  // by start address

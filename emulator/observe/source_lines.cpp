@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <elfutils/libdw.h>
 
@@ -75,6 +76,18 @@ SourceLines SourceLines::read(const ElfImage& image)
         return a.address != b.address ? a.address < b.address : (a.where.line == 0 && b.where.line != 0);
     });
     return lines;
+}
+
+std::vector<SourceLine> SourceLines::lines() const
+{
+    std::vector<SourceLine> all;
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const Row& r = rows_[i];
+        const bool covers = i + 1 == rows_.size() || rows_[i + 1].address > r.address;  // else overridden
+        if (covers && r.where.line && seen.insert({r.where.file, r.where.line}).second) all.push_back(r.where);
+    }
+    return all;
 }
 
 SourceLine SourceLines::at(uint32_t address) const

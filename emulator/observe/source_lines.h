@@ -23,6 +23,8 @@ public:
     static SourceLines read(const ElfImage& image);
 
     SourceLine at(uint32_t address) const;
+    // Every line the table gives an instruction, once each, in the order of the table.
+    std::vector<SourceLine> lines() const;
     // File names as the line table gives them; files()[0] is "???".
     const std::vector<std::string>& files() const { return files_; }
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "chip_addresses.h"
-#include "core/access_locator.h"
+#include "core/fast_forward/access_locator.h"
 
 namespace ev40 {
 namespace {

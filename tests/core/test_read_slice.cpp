@@ -7,8 +7,8 @@
 #include <random>
 
 #include "../support/arm_code.h"
-#include "core/pass_replay.h"
-#include "core/read_slice.h"
+#include "core/fast_forward/pass_replay.h"
+#include "core/fast_forward/read_slice.h"
 
 namespace ev40 {
 namespace {

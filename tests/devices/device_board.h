@@ -47,8 +47,11 @@ struct DeviceBoard {
     {
         const uint64_t start = clock.cycles();
         std::vector<PredictedRead> predicted;
-        for (PredictedRead p; predicted.size() < cycles && device.predict(offset, size, start + predicted.size(), p);)
-            predicted.push_back(p);
+        while (predicted.size() < cycles) {
+            const std::optional<PredictedRead> p = device.predict(offset, size, start + predicted.size());
+            if (!p) break;
+            predicted.push_back(*p);
+        }
         for (size_t i = 0; i < predicted.size(); ++i) {
             const uint64_t cycle = start + i;
             advance(cycle - clock.cycles());
@@ -65,8 +68,9 @@ struct DeviceBoard {
     bool expect_range_holds(BusTarget& device, uint32_t offset, unsigned size, uint64_t cycles)
     {
         const uint64_t from = clock.cycles(), to = from + cycles;
-        ValueRange range;
-        if (!device.predict_range(offset, size, from, to, range)) return false;
+        const std::optional<ValueRange> bounds = device.predict_range(offset, size, from, to);
+        if (!bounds) return false;
+        const ValueRange& range = *bounds;
         uint32_t first = 0, last = 0;
         for (uint64_t cycle = from; cycle <= to; ++cycle) {
             advance(cycle - clock.cycles());

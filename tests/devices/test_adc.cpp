@@ -153,18 +153,18 @@ TEST_F(AdcTest, ResultAndFlagAreReadOnly)
 
 TEST_F(AdcTest, ControlStaysStableUntilTheNextPhase)
 {
-    EXPECT_EQ(adc.stable_until(ADCCON), UINT64_MAX);
+    EXPECT_EQ(adc.stable_until(ADCCON, board.clock.cycles()), UINT64_MAX);
     start(0);
-    EXPECT_EQ(adc.stable_until(ADCCON), 39u);
+    EXPECT_EQ(adc.stable_until(ADCCON, board.clock.cycles()), 39u);
     board.advance(39);
     EXPECT_TRUE(start_bit()) << "the last cycle of the value";
     board.advance(1);
     EXPECT_FALSE(start_bit()) << "the conversion begins on the next";
-    EXPECT_EQ(adc.stable_until(ADCCON), 679u);
+    EXPECT_EQ(adc.stable_until(ADCCON, board.clock.cycles()), 679u);
     board.advance(640);
-    EXPECT_EQ(adc.stable_until(ADCDAT), UINT64_MAX);
+    EXPECT_EQ(adc.stable_until(ADCDAT, board.clock.cycles()), UINT64_MAX);
     adc.write(ADCCON, 0x2, 4);
-    EXPECT_EQ(adc.stable_until(ADCDAT), 0u);  // a read would start a conversion
+    EXPECT_EQ(adc.stable_until(ADCDAT, board.clock.cycles()), 0u);  // a read would start a conversion
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(LcdTest, RegistersReadBackAsWrittenButTheLineCounter)
     EXPECT_EQ(lcd.read(LCDCON1, 4), 0x1c021u);
     EXPECT_EQ(lcd.read(LCDSADDR3, 4), 0x50u);
     EXPECT_EQ(lcd.read(LCDSADDR3, 1), 0x50u);
-    EXPECT_EQ(lcd.stable_until(LCDCON1), UINT64_MAX);
+    EXPECT_EQ(lcd.stable_until(LCDCON1, board.clock.cycles()), UINT64_MAX);
 }
 
 TEST_F(LcdTest, BytesPastTheFrameEndShowWhiteAndTheEndIsReported)

@@ -195,8 +195,9 @@ TEST_F(PwmTimersTest, PredictedCountsAreWhatLaterReadsReturn)
     EXPECT_EQ(board.expect_predictions_hold(timers, tcnto(0), 4, 1000), 1000u);
     EXPECT_EQ(board.expect_predictions_hold(timers, tcnto(3), 2, 1500), 1500u);
     EXPECT_EQ(tcnto_of(3), 0u);
-    PredictedRead p;
-    EXPECT_FALSE(timers.predict(kTcon, 4, board.clock.cycles(), p)) << "only the counts move";
+    const std::optional<PredictedRead> tcon = timers.predict(kTcon, 4, board.clock.cycles());
+    ASSERT_TRUE(tcon);
+    EXPECT_EQ(tcon->stable_until, UINT64_MAX) << "only the counts move";
 }
 
 // What lets fast-forward take a stretch of passes polling a count at once.
@@ -207,11 +208,10 @@ TEST_F(PwmTimersTest, RangesBoundTheCountBetweenReloads)
     start(0, 40, true);  // ticks of 6 cycles: a reload every 246
     start(3, 30, false);
     board.advance(3);
-    ValueRange range;
     const uint64_t now = board.clock.cycles();
-    EXPECT_FALSE(timers.predict_range(tcnto(0), 4, now, now + 400, range)) << "across a reload";
-    EXPECT_FALSE(timers.predict_range(tcnto(0), 1, now, now + 10, range)) << "a byte of the count";
-    EXPECT_FALSE(timers.predict_range(kTcon, 4, now, now + 10, range)) << "only the counts move";
+    EXPECT_FALSE(timers.predict_range(tcnto(0), 4, now, now + 400)) << "across a reload";
+    EXPECT_FALSE(timers.predict_range(tcnto(0), 1, now, now + 10)) << "a byte of the count";
+    EXPECT_FALSE(timers.predict_range(kTcon, 4, now, now + 10)) << "only the counts move";
     EXPECT_TRUE(board.expect_range_holds(timers, tcnto(0), 4, 200));
     EXPECT_TRUE(board.expect_range_holds(timers, tcnto(3), 2, 1000)) << "down to 0, where a one-shot stays";
 }
@@ -221,15 +221,15 @@ TEST_F(PwmTimersTest, TheCountIsStableToTheEndOfItsTick)
     timers.write(kTcfg0, 9, 4);  // ticks of 20 cycles
     start(0, 3, false);
     board.advance(25);
-    EXPECT_EQ(timers.stable_until(tcnto(0)), 39u);
+    EXPECT_EQ(timers.stable_until(tcnto(0), board.clock.cycles()), 39u);
     board.advance(14);
     EXPECT_EQ(tcnto_of(0), 2u);
     board.advance(1);
     EXPECT_EQ(tcnto_of(0), 1u);
     board.advance(40);
     EXPECT_EQ(tcnto_of(0), 0u);
-    EXPECT_EQ(timers.stable_until(tcnto(0)), UINT64_MAX) << "a one-shot at 0 stays there";
-    EXPECT_EQ(timers.stable_until(kTcon), UINT64_MAX);
+    EXPECT_EQ(timers.stable_until(tcnto(0), board.clock.cycles()), UINT64_MAX) << "a one-shot at 0 stays there";
+    EXPECT_EQ(timers.stable_until(kTcon, board.clock.cycles()), UINT64_MAX);
 }
 
 TEST_F(PwmTimersTest, TheTimersInitSequenceLeavesEverythingStoppedAndUnscheduled)

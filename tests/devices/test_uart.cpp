@@ -181,12 +181,12 @@ TEST_F(UartTest, InterruptRequestsAtTheTriggerLevels)
 
 TEST_F(UartTest, StatusStaysStableUntilTheNextByteMoves)
 {
-    EXPECT_EQ(uart.stable_until(UFSTAT), UINT64_MAX);
+    EXPECT_EQ(uart.stable_until(UFSTAT, board.clock.cycles()), UINT64_MAX);
     uart.write(UTXH, 'a', 1);
     uart.write(UTXH, 'b', 1);
     const uint32_t before = ufstat();
-    EXPECT_EQ(uart.stable_until(UFSTAT), kFrame - 1);
-    EXPECT_EQ(uart.stable_until(UBRDIV), UINT64_MAX);
+    EXPECT_EQ(uart.stable_until(UFSTAT, board.clock.cycles()), kFrame - 1);
+    EXPECT_EQ(uart.stable_until(UBRDIV, board.clock.cycles()), UINT64_MAX);
     board.advance(kFrame - 1);
     EXPECT_EQ(ufstat(), before) << "the last cycle of the value";
     board.advance(1);

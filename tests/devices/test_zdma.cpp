@@ -177,7 +177,7 @@ TEST_P(ZdmaBatchTest, CatchingUpMovesWhatUnitByUnitMovesGive)
         EXPECT_EQ(zdma.read(ZDCON, 4) >> 4 & 3, done ? 2u : 1u) << "status";
         EXPECT_EQ(zdma.read(ZDICNT, 4) & kEnable, done ? 0u : kEnable);
         EXPECT_EQ(interrupts, done ? 1 : 0);
-        EXPECT_EQ(zdma.stable_until(ZDCCNT), done ? UINT64_MAX : start + (moved + 1) * unit_cycles - 1)
+        EXPECT_EQ(zdma.stable_until(ZDCCNT, board.clock.cycles()), done ? UINT64_MAX : start + (moved + 1) * unit_cycles - 1)
             << "the next unit's end";
     }
     EXPECT_EQ(board.reported("answers nothing") || board.reported("cannot be written"), model.faulted);
@@ -425,19 +425,19 @@ TEST_F(ZdmaTest, AccessesBesideTheRegistersAreReportedByTheChannelTheyFallIn)
 
 TEST_F(ZdmaTest, RegistersStayStableUntilTheNextUnitMoves)
 {
-    EXPECT_EQ(zdma.stable_until(ZDCCNT), UINT64_MAX);
+    EXPECT_EQ(zdma.stable_until(ZDCCNT, board.clock.cycles()), UINT64_MAX);
     program(0, kRow, kInc, kRow + 0x1000, kInc, 10);
     const uint32_t before = count();
-    EXPECT_EQ(zdma.stable_until(ZDCCNT), 5u);
-    EXPECT_EQ(zdma.stable_until(Zdma::kChannelStride + ZDCCNT), UINT64_MAX);  // channel 1 idle
+    EXPECT_EQ(zdma.stable_until(ZDCCNT, board.clock.cycles()), 5u);
+    EXPECT_EQ(zdma.stable_until(Zdma::kChannelStride + ZDCCNT, board.clock.cycles()), UINT64_MAX);  // channel 1 idle
     board.advance(5);
     EXPECT_EQ(count(), before) << "the last cycle of the value";
     board.advance(1);
     EXPECT_EQ(count(), before - 1) << "the unit moves on the next";
     board.advance(1);
-    EXPECT_EQ(zdma.stable_until(ZDCCNT), 11u);
+    EXPECT_EQ(zdma.stable_until(ZDCCNT, board.clock.cycles()), 11u);
     board.advance(100);
-    EXPECT_EQ(zdma.stable_until(ZDCCNT), UINT64_MAX);
+    EXPECT_EQ(zdma.stable_until(ZDCCNT, board.clock.cycles()), UINT64_MAX);
 }
 
 struct PredictCase {
@@ -459,8 +459,9 @@ TEST_P(ZdmaPredictTest, PredictedReadsAreWhatLaterReadsReturn)
     const size_t cycles = board.expect_predictions_hold(zdma, c.reg, c.size, 2000);
     EXPECT_GT(cycles, 100u);
     EXPECT_LT(cycles, 2000u) << "not into the last burst, which ends with the channel's event";
-    PredictedRead p;
-    EXPECT_FALSE(zdma.predict(Zdma::kChannelStride + ZDCCNT, 4, board.clock.cycles(), p)) << "channel 1 idle";
+    const std::optional<PredictedRead> idle = zdma.predict(Zdma::kChannelStride + ZDCCNT, 4, board.clock.cycles());
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->stable_until, UINT64_MAX) << "channel 1 idle";
 }
 
 // What lets fast-forward take a stretch of passes polling the copy at once.
@@ -471,12 +472,11 @@ TEST_P(ZdmaPredictTest, RangesBoundEveryReadOfAStretch)
     program(0, kRow + top, c.direction, kRow + 0x1000 + top, c.direction, 96, c.unit, c.modes);
     board.advance(7);
     uint64_t cycles = 0;  // the stretch: up to the last burst, or 150 cycles
-    for (PredictedRead p; cycles < 150 && zdma.predict(c.reg, c.size, board.clock.cycles() + cycles + 1, p);) ++cycles;
+    while (cycles < 150 && zdma.predict(c.reg, c.size, board.clock.cycles() + cycles + 1)) ++cycles;
     EXPECT_GT(cycles, 20u);
     // Whole registers only: a part of one need not move one way as the whole does.
     EXPECT_EQ(board.expect_range_holds(zdma, c.reg, c.size, cycles), c.size == 4);
-    ValueRange range;
-    EXPECT_FALSE(zdma.predict_range(c.reg, c.size, board.clock.cycles(), board.clock.cycles() + 5000, range))
+    EXPECT_FALSE(zdma.predict_range(c.reg, c.size, board.clock.cycles(), board.clock.cycles() + 5000))
         << "not into the last burst";
 }
 

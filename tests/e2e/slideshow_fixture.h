@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unicorn/unicorn.h>
 
 #include <functional>
 #include <map>
@@ -95,7 +94,7 @@ inline void put_bmp(const Board& board, screen::Screen& s, uint32_t bmp, int x, 
             s.bytes[(y + h - 1 - row) * 160 + x / 2 + c] = uint8_t(~data[row * (w / 2) + c]);
 }
 
-class SlideshowTest : public FirmwareTest {
+class SlideshowTest : public FirmwareTest, public ExecutionObserver {
 protected:
     SlideshowTest()
     {
@@ -108,20 +107,12 @@ protected:
         for (const auto& p : kAlbum) watched.push_back(p.effect);
         for (const auto& name : watched) {
             const uint32_t address = board.symbol(name);
-            if (names_.count(address)) continue;
-            names_[address] = name;
-            uc_hook h;
-            if (uc_hook_add(board.cpu().engine(), &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_entry), this,
-                            address, address) != UC_ERR_OK)
-                throw std::runtime_error("cannot watch " + name);
-            hooks_.push_back(h);
+            names_.emplace(address, name);
         }
+        board.cpu().add_observer(*this);
         stylus::queue_calibration(pen);
     }
-    ~SlideshowTest() override
-    {
-        for (auto h : hooks_) uc_hook_del(board.cpu().engine(), h);
-    }
+    ~SlideshowTest() override { board.cpu().remove_observer(*this); }
 
     // Cycles at the 64 MHz set by start-up: what the firmware's own timers count.
     double now_ms() { return double(board.clock().cycles()) * 1000.0 / board.clock().mclk_hz(); }
@@ -180,21 +171,21 @@ protected:
     uint32_t pack_stride = 38408;  // sizeof(pack_t): the photo, the effect pointer, sense, secs
 
 private:
-    static void on_entry(uc_engine*, uint64_t address, uint32_t, void* self)
+    void on_block(uint32_t address, uint32_t, bool, uint32_t) override
     {
-        auto& t = *static_cast<SlideshowTest*>(self);
-        const uint32_t lr = t.board.cpu().reg(14);
-        if (lr < t.main_begin_ || lr >= t.main_end_) return;  // only main's own calls
-        const std::string& name = t.names_[uint32_t(address)];
+        const auto watched = names_.find(address);
+        if (watched == names_.end()) return;
+        const uint32_t lr = board.cpu().reg(14);
+        if (lr < main_begin_ || lr >= main_end_) return;  // only main's own calls
+        const std::string& name = watched->second;
         // A loop back to a function's first instruction is not a call: main never calls the
         // same one of these functions twice in a row.
-        if (!t.calls.empty() && t.calls.back().function == name) return;
-        t.calls.push_back({name, t.board.cpu().reg(0), t.board.cpu().reg(1),
-                           t.board.cpu().reg(2), t.now_ms(), screen::read(t.board)});
+        if (!calls.empty() && calls.back().function == name) return;
+        calls.push_back({name, board.cpu().reg(0), board.cpu().reg(1), board.cpu().reg(2), now_ms(),
+                         screen::read(board)});
     }
 
     std::map<uint32_t, std::string> names_;
-    std::vector<uc_hook> hooks_;
     uint32_t main_begin_ = 0, main_end_ = 0;
 };
 

@@ -4,7 +4,6 @@
 // and virtual time), the same touches, the same diagnostics and the same final state
 // (registers of every mode, all of SDRAM) at the same virtual time.
 #include <gtest/gtest.h>
-#include <unicorn/unicorn.h>
 
 #include <memory>
 #include <string>
@@ -40,7 +39,7 @@ size_t hash_bytes(const uint8_t* data, size_t n)
 // One run of main with a user who calibrates on the marks and touches the title page; it
 // counts the calls of one function (the fourth pack's effect, efectoFlash, to know when three
 // packs are done; ts_timeout_getpos, called once a pack is shown).
-class RecordedRun {
+class RecordedRun : public ExecutionObserver {
 public:
     RecordedRun(bool fast_forward, const char* counted = "efectoFlash", double pen_period_ms = 2.0)
         : board(firmware_elf_path(), BoardOptions{.fast_forward = fast_forward}), pen(board, pen_period_ms)
@@ -48,10 +47,8 @@ public:
         board.devices().lcd().set_frame_listener([this](const LcdFrame& f) {
             refreshes.push_back({f.cycle, f.number, f.lit, hash_bytes(f.pixels.data(), f.pixels.size())});
         });
-        const uint32_t entry = board.symbol(counted);
-        if (uc_hook_add(board.cpu().engine(), &hook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_call), this, entry,
-                        entry) != UC_ERR_OK)
-            throw std::runtime_error(std::string("cannot watch ") + counted);
+        counted_ = board.symbol(counted);
+        board.cpu().add_observer(*this);
         stylus::queue_calibration(pen);
         // The title page: its first caption is drawn.
         pen.queue({200, 200, 150, [](Board& b) {
@@ -61,7 +58,7 @@ public:
             return false;
         }});
     }
-    ~RecordedRun() { uc_hook_del(board.cpu().engine(), hook_); }
+    ~RecordedRun() override { board.cpu().remove_observer(*this); }
 
     // Runs in fixed slices of virtual time until `done` holds after a slice (or a limit).
     template <typename Done>
@@ -102,8 +99,11 @@ public:
     int calls = 0;
 
 private:
-    static void on_call(uc_engine*, uint64_t, uint32_t, void* self) { ++static_cast<RecordedRun*>(self)->calls; }
-    uc_hook hook_ = 0;
+    void on_block(uint32_t address, uint32_t, bool, uint32_t) override
+    {
+        if (address == counted_) ++calls;
+    }
+    uint32_t counted_ = 0;
 };
 
 // Runs `slow` to the virtual time `fast` ended at and compares everything the program and its

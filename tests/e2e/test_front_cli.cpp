@@ -70,7 +70,8 @@ TEST(Ev40Help, RunListsEveryOption)
                                "--record-inputs", "--replay-inputs", "end:FILE.png", "--trace-io", "--trace-io-only",
                                "--trace-io-from", "--profile", "space pause/resume",
                                "runs the image plainly", "make run adds --tour", "Exit status", "1 the tour",
-                               "8 emulator error"})
+                               "8 emulator error", "--semihosting", "--semihosting-root", "--coverage",
+                               "11 the program exited"})
         EXPECT_NE(o.text.find(option), std::string::npos) << option;
 }
 
@@ -94,6 +95,17 @@ std::string empty_directory(const std::string& name)
     fs::remove_all(path);
     fs::create_directories(path);
     return path.string();
+}
+
+// A script in a folder of its own (a golden picture is found beside it), with `golden`
+// copied in as golden.png when given; returns the script's path.
+std::string script_in_folder(const std::string& name, const std::string& text, const std::string& golden = "")
+{
+    const fs::path dir = scratch() / name;
+    fs::create_directories(dir);
+    if (!golden.empty()) fs::copy_file(golden, dir / "golden.png", fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "test.script") << text;
+    return (dir / "test.script").string();
 }
 
 // A PNG whose second chunk is a critical one of an unknown type, named by a byte above ASCII.
@@ -204,6 +216,45 @@ INSTANTIATE_TEST_SUITE_P(
                 "--trace-io \"/nonexistent/io.trace\": cannot write (No such file or directory)"},
         Refusal{"TraceIntoADirectory", headless("--trace-io " + fs::temp_directory_path().string()), "cannot write (Is a directory)"},
         Refusal{"TraceOnlyWithoutTraceIo", headless("--trace-io-only lcd"), "--trace-io-only requires --trace-io"},
+        Refusal{"SemihostingRootMissing", headless("--semihosting --semihosting-root /nonexistent"),
+                "--semihosting-root \"/nonexistent\": not a directory"},
+        Refusal{"SemihostingRootAFile", headless("--semihosting --semihosting-root " + temp_file("root_file", "")),
+                "root_file\": not a directory"},
+        Refusal{"SemihostingRootWithoutSemihosting", headless("--semihosting-root /tmp"),
+                "--semihosting-root requires --semihosting"},
+        Refusal{"ScriptWaitsPastItsBound", headless("--script " + temp_file("long.script", "within 1000\nwait 600\nwait 600\n")),
+                "long.script:3:1: the script's waits add up to 1200 ms here, past its bound of 1000 ms of virtual time"},
+        Refusal{"ScriptOfAVariableTheImageHasNot", headless("--script " + temp_file("var.script", "expect-var no_such_thing 1\n")),
+                "var.script:1: expect-var no_such_thing: no such symbol in " + kFirmware},
+        Refusal{"ScriptOfAFunctionAsAVariable", headless("--script " + temp_file("fn.script", "expect-var lcd_init 1\n")),
+                "fn.script:1: expect-var lcd_init: a function, not a variable"},
+        Refusal{"ScriptWithAGoldenThatIsNoPicture",
+                headless("--script " + script_in_folder("text_golden", "expect-screen golden.png\n", temp_file("text.txt", "text"))),
+                "test.script:1: expect-screen \"golden.png\": "},
+        Refusal{"CoverageNotAnInfoFile", headless("--coverage run.txt"), "--coverage \"run.txt\": expected a file name ending in .info"},
+        Refusal{"CoverageIntoAMissingDirectory", headless("--coverage /nonexistent/run.info"),
+                "--coverage \"/nonexistent/run.info\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"TestScriptMissing", "test --image " + kFirmware + " /nonexistent.script", "/nonexistent.script: cannot open the script"},
+        Refusal{"TestScriptUnparsable", "test --image " + kFirmware + " " + temp_file("broken.script", "wait 1\ntap 1\n"),
+                "bad script: " + temp_file("broken.script", "wait 1\ntap 1\n") + ":2:6: Y (tap X Y [HOLD_MS])"},
+        Refusal{"TestGoldenNotAPng",
+                "test --image " + kFirmware + " " + script_in_folder("test_text_golden", "expect-screen golden.png\n", temp_file("t.txt", "text")),
+                "test.script:1: expect-screen \"golden.png\": "},
+        Refusal{"TestGoldenOfTheWrongSize",
+                "test --image " + kFirmware + " " + script_in_folder("test_small_golden", "expect-screen golden.png\n", kPicture),
+                "golden.png: 64 x 48 pixels; a golden picture has the panel's 320 x 240"},
+        Refusal{"TestImageNotFoundNamesBothPlaces",
+                "test " + script_in_folder("lost_image", "# image: lost.elf\nwait 1\n"),
+                "test.script:1: # image: lost.elf: no such file (tried lost.elf from the current directory and "},
+        Refusal{"TestOneBadScriptStopsThemAll",
+                "test --image " + kFirmware + " " + temp_file("fine.script", "wait 1\n") + " " + temp_file("bad2.script", "jump\n"),
+                "1 of 2 scripts cannot run; none was run"},
+        Refusal{"TestShardNotKOfN", "test --shard 3 x.script", "--shard \"3\": expected K/N, the K-th of N parts"},
+        Refusal{"TestShardPastItsCount", "test --shard 5/4 x.script", "--shard \"5/4\": expected K/N"},
+        Refusal{"TestShardZero", "test --shard 0/4 x.script", "--shard \"0/4\": expected K/N"},
+        Refusal{"TestShardSigned", "test --shard +1/4 x.script", "--shard \"+1/4\": expected K/N"},
+        Refusal{"TestScriptTimeoutNegative", "test --script-timeout -1 x.script", "--script-timeout: expected host seconds"},
+        Refusal{"TestCoverageNotAnInfoFile", "test --coverage c.txt x.script", "--coverage \"c.txt\": expected a file name ending in .info"},
         Refusal{"TestWithoutScripts", "test", "scripts is required"},
         Refusal{"TestScriptsOfAnEmptyDirectory", "test " + empty_directory("no_scripts"), "no *.script files in the directory"},
         Refusal{"TestJobsZero", "test --jobs 0 x.script", "--jobs"},
@@ -334,7 +385,7 @@ TEST_P(ExitStatus, IsTheDocumentedOne)
 INSTANTIATE_TEST_SUITE_P(
     Table, ExitStatus,
     ::testing::Values(
-        StatusCase{"MainReturned", "run " + image("hello_uart") + " --headless", 0, "main returned"},
+        StatusCase{"MainReturned", "run " + image("hello_uart") + " --headless", 0, "main returned 0 at pc 0x00001008"},
         StatusCase{"ScriptCompleted", "run " + image("watchdog_spin") + " --headless --script " +
                                           temp_file("short.script", "wait 100\n"),
                    0, "script finished; main still running"},
@@ -363,7 +414,15 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"ProgramJumpsToTheResetVector", "run " + image("reset_jump") + " --headless --guard", 7,
                    "board reset: jump to the reset vector from pc 0x0c100004 (main+0x4)"},
         StatusCase{"GuardViolation", "run " + image("stray_store") + " --headless --guard", 10,
-                   "write guard: write of 4 bytes at 0x0c000000"}),
+                   "write guard: write of 4 bytes at 0x0c000000"},
+        StatusCase{"MainReturnsWhileTheScriptWaits", "run " + image("hello_uart") + " --headless --script " +
+                                                         temp_file("waits.script", "expect-console \"hello\"\nwait-console \"never\"\n"),
+                   1, "waits.script:2: the run ended while the script waited at wait-console (main returned 0 at pc "},
+        StatusCase{"ScriptBoundRanOut", "run " + kFirmware + " --headless --serial none --script " +
+                                            temp_file("bounded.script", "within 100\nwait-console \"never\" within 1000\n"),
+                   3, "bounded.script:2: the script's bound of 100 ms of virtual time ran out at wait-console"},
+        StatusCase{"ProgramExitedWithACode", "run " + image("newlib_hello_exit_arm") + " --headless --semihosting", 11,
+                   "the program exited with code 3 (SYS_EXIT_EXTENDED, application exit)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Headless without a script or the tour, any image simply runs: its console on standard

@@ -248,8 +248,8 @@ TEST_F(ReverseTest, ReverseContinueFindsTheLastDmaWriteAndStopsAtTheStartOfTheRe
 
     ASSERT_TRUE(target.insert_watchpoint(dst + 32, 4));
     ASSERT_EQ(reverse.continue_back(), ReverseExecution::Result::Stopped);
-    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Watch);
-    EXPECT_EQ(board.cpu().watch_hit_writer(), "ZDMA0");
+    EXPECT_EQ(board.debugger().event(), DebugEvent::Watch);
+    EXPECT_EQ(board.debugger().watch_hit_writer(), "ZDMA0");
     EXPECT_EQ(board.read32(dst + 32), 0xa5a50020u) << "a bus master stops after its transfer unit";
 
     // Each unit of the copy that wrote into the word, back to the first; then nothing but the
@@ -258,7 +258,7 @@ TEST_F(ReverseTest, ReverseContinueFindsTheLastDmaWriteAndStopsAtTheStartOfTheRe
     int units = 1;
     ReverseExecution::Result r;
     while ((r = reverse.continue_back()) == ReverseExecution::Result::Stopped && units < 8) {
-        EXPECT_EQ(board.cpu().watch_hit_writer(), "ZDMA0") << board.where();
+        EXPECT_EQ(board.debugger().watch_hit_writer(), "ZDMA0") << board.where();
         EXPECT_LT(Timeline::boundary_cycle(board), hit);
         hit = Timeline::boundary_cycle(board);
         ++units;
@@ -279,7 +279,7 @@ TEST_F(GdbSessionTest, BreakpointStopsBeforeTheInstructionAndIsSteppedOver)
     const RunResult r = resume("c");
     ASSERT_EQ(r.outcome, Outcome::DebugStop) << r.message;
     EXPECT_EQ(board.cpu().pc(), sys_init);
-    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Breakpoint);
+    EXPECT_EQ(board.debugger().event(), DebugEvent::Breakpoint);
     EXPECT_EQ(session.stop_reply({StopReason::Kind::Trap}), "T05thread:1;");
     EXPECT_EQ(reply("?"), "T05thread:1;");
 
@@ -302,7 +302,7 @@ TEST_F(GdbSessionTest, StepRunsOneInstructionAndChargesItsCycles)
         const uint64_t cycles = board.clock().cycles();
         const uint32_t instruction = board.read32(pc);
         ASSERT_EQ(resume(i % 2 ? "s" : "vCont;s:1").outcome, Outcome::DebugStop);
-        EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Step);
+        EXPECT_EQ(board.debugger().event(), DebugEvent::Step);
         EXPECT_EQ(board.cpu().pc(), pc + 4) << "straight-line code at the start of sys_init";
         EXPECT_EQ(board.clock().cycles() - cycles, arm_instruction_cycles(instruction));
     }
@@ -322,8 +322,8 @@ TEST_F(GdbSessionTest, WatchpointStopsBeforeTheWriteWithTheOldValueInPlace)
     EXPECT_EQ(reply("Z2," + hex_address(mclk) + ",4"), "OK");
     const RunResult r = resume("c");
     ASSERT_EQ(r.outcome, Outcome::DebugStop) << r.message;
-    ASSERT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Watch);
-    EXPECT_EQ(board.cpu().watch_hit_address(), mclk);
+    ASSERT_EQ(board.debugger().event(), DebugEvent::Watch);
+    EXPECT_EQ(board.debugger().watch_hit_address(), mclk);
     EXPECT_EQ(board.read32(mclk), 8'000'000u) << "the writing instruction is undone";
     const uint32_t store_pc = board.cpu().pc();
     EXPECT_EQ(board.read32(store_pc) & 0x0c100000u, 0x04000000u) << "the PC is at a store";
@@ -371,9 +371,9 @@ TEST_F(GdbSessionTest, WatchpointSeesTheDmaCopyAfterTheUnitThatWroteIt)
 
     const RunResult r = resume("c");
     ASSERT_EQ(r.outcome, Outcome::DebugStop) << r.message;
-    ASSERT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Watch);
-    EXPECT_EQ(board.cpu().watch_hit_address(), lcd_buffer + kWatched);
-    EXPECT_EQ(board.cpu().watch_hit_writer(), "ZDMA0");
+    ASSERT_EQ(board.debugger().event(), DebugEvent::Watch);
+    EXPECT_EQ(board.debugger().watch_hit_address(), lcd_buffer + kWatched);
+    EXPECT_EQ(board.debugger().watch_hit_writer(), "ZDMA0");
     EXPECT_EQ(board.read8(lcd_buffer + kWatched), pixels[kWatched]) << "the unit has been written";
     EXPECT_EQ(board.read8(lcd_buffer + kWatched + 1), old[kWatched + 1]) << "the next one has not";
     EXPECT_EQ(reply("m1e80018,4"), "9b951024") << "ZDCCNT0 0x2410959b: modes, enabled, 38400 - 101 bytes left";
@@ -383,7 +383,7 @@ TEST_F(GdbSessionTest, WatchpointSeesTheDmaCopyAfterTheUnitThatWroteIt)
     // Taken out, the copy runs to its end and the function returns.
     EXPECT_EQ(reply("z2," + hex_address(lcd_buffer + kWatched) + ",1"), "OK");
     ASSERT_EQ(resume("c").outcome, Outcome::DebugStop);
-    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Breakpoint);
+    EXPECT_EQ(board.debugger().event(), DebugEvent::Breakpoint);
     EXPECT_EQ(board.cpu().pc(), kImageLoadAddress);
     EXPECT_EQ(board.read_bytes(lcd_buffer, kCount), pixels);
 }
@@ -398,21 +398,21 @@ TEST_F(GdbSessionTest, AStepEndsAtTheDmaWriteOfAWatchedByte)
     board.write8(0x0c210000, 0xa5);
     call_zdma_copy(0x0c210000, lcd_buffer, 16);
     EXPECT_EQ(reply("Z2," + hex_address(lcd_buffer) + ",1"), "OK");
-    for (int steps = 0; board.cpu().debug_event() != Cpu::DebugEvent::Watch; ++steps) {
+    for (int steps = 0; board.debugger().event() != DebugEvent::Watch; ++steps) {
         ASSERT_LT(steps, 100) << "the copy's first unit never came";
         const uint32_t pc = board.cpu().pc();
         ASSERT_EQ(resume("s").outcome, Outcome::DebugStop);
-        if (board.cpu().debug_event() == Cpu::DebugEvent::Step) {
+        if (board.debugger().event() == DebugEvent::Step) {
             ASSERT_NE(board.cpu().pc(), pc);
             ASSERT_EQ(board.read8(lcd_buffer), 0x5a) << "a write to the watched byte is reported";
         }
     }
     EXPECT_EQ(board.read8(lcd_buffer), 0xa5);
-    EXPECT_EQ(board.cpu().watch_hit_address(), lcd_buffer);
-    EXPECT_EQ(board.cpu().watch_hit_writer(), "ZDMA0");
+    EXPECT_EQ(board.debugger().watch_hit_address(), lcd_buffer);
+    EXPECT_EQ(board.debugger().watch_hit_writer(), "ZDMA0");
     const uint32_t pc = board.cpu().pc();
     ASSERT_EQ(resume("s").outcome, Outcome::DebugStop);
-    EXPECT_EQ(board.cpu().debug_event(), Cpu::DebugEvent::Step);
+    EXPECT_EQ(board.debugger().event(), DebugEvent::Step);
     EXPECT_NE(board.cpu().pc(), pc);
 }
 

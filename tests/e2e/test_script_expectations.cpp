@@ -91,7 +91,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "3: expected level 0 at (160, 120), found level 15"},
         Expectation{"RegionHolds", &kFirmware, kCalibrating + "expect-region 100 100 20 20 15\n", 0, ""},
         Expectation{"RegionFails", &kFirmware, kCalibrating + "expect-region 0 0 10 10 15\n", 1,
-                    "3: expected level 15 at the region 10 x 10 at (0, 0), found level 0 at (0, 0)"}),
+                    "3: expected level 15 at the region 10 x 10 at (0, 0), found level 0 at (0, 0)"},
+        Expectation{"VariableHolds", &kFirmware, kCalibrating + "expect-var mclk 64000000\nexpect-var mclk 0x03d09000\n", 0, ""},
+        Expectation{"VariableFails", &kFirmware, kCalibrating + "expect-var mclk 8000000\n", 1,
+                    "3: expected mclk = 8000000, found 64000000 (0x03d09000)"},
+        Expectation{"NegativeVariableOfTwoBytes", &kFirmware, kCalibrating + "expect-var _ZL5Vxmin -5\n", 1,
+                    "3: expected _ZL5Vxmin = -5, found 0 (0x0000)"},
+        Expectation{"MemoryHolds", &kFirmware, kCalibrating + "expect-mem 0x0c100000 0xe92d4ff0\n", 0, ""},
+        Expectation{"MemoryUnderAMaskHolds", &kFirmware, kCalibrating + "expect-mem 0x0c100000 0xe9000000 0xff000000\n", 0, ""},
+        Expectation{"MemoryFails", &kFirmware, kCalibrating + "expect-mem 0x0c100000 0xe8000000 0xff000000\n", 1,
+                    "3: expected 0xe8000000 under the mask 0xff000000 at 0x0c100000, found 0xe9000000 (the word 0xe92d4ff0)"},
+        Expectation{"ExitCodeOfMainHolds", &kEcho, kReady + "send \"\\r\"\nexpect-exit code 0\n", 0, ""},
+        Expectation{"ExitCodeOfMainFails", &kEcho, kReady + "send \"\\r\"\nexpect-exit code 7\n", 1,
+                    "3: expected the program's exit code 7 within 5000 ms, found code 0: main returned 0"},
+        Expectation{"ExitCodeOfAFault", &kUndefined, "expect-exit code 0\n", 1,
+                    "1: expected the program's exit code 0 within 5000 ms, found no code, status 5: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The calibration's first screen as its golden picture, then that picture with one pixel changed.
@@ -157,14 +171,17 @@ TEST_F(ScreenExpectation, ToleranceAllowsThatManyPixels)
     EXPECT_NE(o.text.find("(at most 1 pixels differing), found 2 pixels differing"), std::string::npos) << o.text;
 }
 
-TEST_F(ScreenExpectation, AGoldenPictureOfAnotherSizeIsNamed)
+// Before the run too: a picture that can never match is a mistake of the script's files.
+TEST_F(ScreenExpectation, AGoldenPictureOfAnotherSizeIsRefusedBeforeTheRun)
 {
     write_png(path("golden.png"), 2, 2, std::vector<Rgb>(4, level_colour(0)));
     const testing::ShellOutput o = run(kFirmware, screen_script());
-    EXPECT_EQ(o.status, 1) << o.text;
-    EXPECT_NE(o.text.find("expected a golden picture of 320 x 240 in " + path("golden.png") + ", found 2 x 2"),
+    EXPECT_EQ(o.status, 2) << o.text;
+    EXPECT_NE(o.text.find("screen.script:3: expect-screen \"golden.png\": " + path("golden.png") +
+                          ": 2 x 2 pixels; a golden picture has the panel's 320 x 240"),
               std::string::npos)
         << o.text;
+    EXPECT_EQ(o.text.find("Embest"), std::string::npos) << o.text;
 }
 
 // Before the run, like every other file a run reads.

@@ -7,7 +7,6 @@
 // an interrupt handler, during the calibration, with the pen down, in a skipped delay loop,
 // at a timer's underflow, during a ZDMA copy, in a transition and after a reset.
 #include <gtest/gtest.h>
-#include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <functional>
@@ -121,14 +120,12 @@ bool in_transition(Board& board)
 
 // The uninterrupted run, with the pen of a user who taps each mark once it shows: it records
 // what the pen did, so that a loaded run can be given the same.
-class OriginalRun : public ReplayedRun {
+class OriginalRun : public ReplayedRun, public ExecutionObserver {
 public:
     OriginalRun()
     {
-        const uint32_t entrante = board.symbol("efectoCuadradoEntrante");
-        if (uc_hook_add(board.cpu().engine(), &hook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_effect), this,
-                        entrante, entrante) != UC_ERR_OK)
-            throw std::runtime_error("cannot watch efectoCuadradoEntrante");
+        entrante_ = board.symbol("efectoCuadradoEntrante");
+        board.cpu().add_observer(*this);
         for (stylus::Tap tap : {stylus::top_left(), stylus::bottom_right(), stylus::on_cross(160, 120)})
             taps_.push_back(tap);
         // The title page: its first caption is drawn.
@@ -139,7 +136,7 @@ public:
         }});
         board.scheduler().schedule_in(watch_, 0);
     }
-    ~OriginalRun() { uc_hook_del(board.cpu().engine(), hook_); }
+    ~OriginalRun() override { board.cpu().remove_observer(*this); }
 
     // Runs in steps of `step_ps` until `holds` (or a bound of virtual time).
     bool run_until(const std::function<bool(OriginalRun&)>& reached, uint64_t step_ps, uint64_t bound_ps)
@@ -169,12 +166,11 @@ public:
     uint64_t effect_entered_ps = 0;  // efectoCuadradoEntrante's first call
 
 private:
-    static void on_effect(uc_engine*, uint64_t, uint32_t, void* self)
+    void on_block(uint32_t address, uint32_t, bool, uint32_t) override
     {
-        OriginalRun& run = *static_cast<OriginalRun*>(self);
-        if (run.effect_entered_ps) return;
-        run.effect_entered_ps = run.board.clock().picoseconds();
-        transition_sp = run.board.cpu().reg(13);
+        if (address != entrante_ || effect_entered_ps) return;
+        effect_entered_ps = board.clock().picoseconds();
+        transition_sp = board.cpu().reg(13);
     }
     void act(bool down, int x, int y)
     {
@@ -209,7 +205,7 @@ private:
     uint64_t skipped_seen_ = 0;
     Event watch_{"pen watch", 0, [this](uint64_t) { watch(); }};
     Event release_{"pen release", 0, [this](uint64_t) { release(); }};
-    uc_hook hook_ = 0;
+    uint32_t entrante_ = 0;
 };
 
 // A hard moment: how to find it in the run (steps of virtual time until the condition holds),

@@ -113,12 +113,10 @@ LastByteProbe::LastByteProbe(Board& board) : board_(board), lcd_(board.symbol("l
 {
     // Any store that covers the last byte starts within the last word.
     const uint32_t last = lcd_ + kLcdBufferSize - 1;
-    if (uc_hook_add(board_.cpu().engine(), &hook_, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_write),
-                    this, last - 3, last) != UC_ERR_OK)
-        throw std::runtime_error("cannot hook writes of lcd_buffer");
+    hook_ = board_.cpu().add_store_hook(last - 3, last, on_write, this);
 }
 
-LastByteProbe::~LastByteProbe() { uc_hook_del(board_.cpu().engine(), hook_); }
+LastByteProbe::~LastByteProbe() { board_.cpu().remove_hook(hook_); }
 
 void LastByteProbe::on_write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t value,
                              void* self)

@@ -112,6 +112,48 @@ TEST(StylusScript, ParsesEveryExpectation)
     EXPECT_EQ(c[12].line, 13);
 }
 
+TEST(StylusScript, ParsesVariablesMemoryAndBounds)
+{
+    const std::string text =
+        "within 7200000   # two virtual hours\n"
+        "expect-var lcd_ready 1\n"
+        "expect-var offset -2\n"
+        "expect-var flags 0xFF\n"
+        "expect-mem 0x0c100000 0xe92d4070\n"
+        "expect-mem 0x00000100 0x13 0xff\n"
+        "expect-exit code -1 within 100\n";
+    const std::vector<StylusCommand> c = parse_stylus_script(text, "s");
+    ASSERT_EQ(c.size(), 7u);
+    EXPECT_EQ(c[0].kind, Kind::Within);
+    EXPECT_EQ(script_bound_ms(c), 7'200'000u);
+    EXPECT_EQ(c[1].kind, Kind::ExpectVar);
+    EXPECT_EQ(c[1].text, "lcd_ready");
+    EXPECT_EQ(c[1].expected, 1u);
+    EXPECT_FALSE(c[1].negative);
+    EXPECT_EQ(c[2].expected, uint64_t(-2));
+    EXPECT_TRUE(c[2].negative);
+    EXPECT_EQ(c[3].expected, 255u);
+    EXPECT_EQ(c[4].kind, Kind::ExpectMem);
+    EXPECT_EQ(c[4].address, 0x0c100000u);
+    EXPECT_EQ(c[4].expected, 0xe92d4070u);
+    EXPECT_EQ(c[4].mask, 0xffffffffu);
+    EXPECT_EQ(c[5].mask, 0xffu);
+    EXPECT_EQ(c[6].kind, Kind::ExpectExit);
+    EXPECT_TRUE(c[6].code);
+    EXPECT_EQ(c[6].value, -1);
+    EXPECT_EQ(c[6].ms, 100u);
+    EXPECT_EQ(script_bound_ms(parse_stylus_script("wait 1\n", "s")), kDefaultScriptBoundMs);
+}
+
+// An editor's UTF-8 byte-order mark before the first line is not part of it.
+TEST(StylusScript, AByteOrderMarkAtTheStartIsTakenAsNone)
+{
+    const std::vector<StylusCommand> c = parse_stylus_script("\xef\xbb\xbfwait 5\ntap 1 2\n", "s");
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].kind, Kind::Wait);
+    EXPECT_EQ(c[0].ms, 5u);
+}
+
 TEST(StylusScript, EmptyAndCommentOnlyScriptsHaveNoCommands)
 {
     EXPECT_TRUE(parse_stylus_script("", "s").empty());
@@ -213,8 +255,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"expect-segs 12\n", 1, 13, "a hexadecimal digit"},
         BadScript{"expect-led PB8 on\n", 1, 12, "PB9 or PB10 (expect-led PB9|PB10 on|off), found \"PB8\""},
         BadScript{"expect-led PB9 lit\n", 1, 16, "off or on (expect-led PB9|PB10 on|off), found \"lit\""},
-        BadScript{"expect-exit\n", 1, 12, "STATUS (expect-exit STATUS [within MS])"},
-        BadScript{"expect-exit 11\n", 1, 13, "STATUS from 0 to 10, found 11"},
+        BadScript{"expect-exit\n", 1, 12, "STATUS or code N (expect-exit STATUS|code N [within MS])"},
+        BadScript{"expect-exit 12\n", 1, 13, "STATUS from 0 to 11, found 12"},
+        BadScript{"expect-exit code\n", 1, 17, "N after code"},
+        BadScript{"expect-exit code three\n", 1, 18, "N as a whole number (decimal, negative or 0x hexadecimal), found \"three\""},
+        BadScript{"expect-exit code 3 soon\n", 1, 20, "\"within MS\" or the end of the line"},
+        BadScript{"expect-var\n", 1, 11, "SYMBOL (expect-var SYMBOL VALUE)"},
+        BadScript{"expect-var 9lives 1\n", 1, 12, "a symbol of the image (letters, digits, _ . $), found \"9lives\""},
+        BadScript{"expect-var count\n", 1, 17, "VALUE (expect-var SYMBOL VALUE)"},
+        BadScript{"expect-var count 0x\n", 1, 18, "VALUE as a whole number"},
+        BadScript{"expect-var count -0x5\n", 1, 18, "VALUE as a whole number"},
+        BadScript{"expect-var count 18446744073709551616\n", 1, 18, "VALUE of at most 18446744073709551615"},
+        BadScript{"expect-var count -9223372036854775809\n", 1, 18, "VALUE of at most -9223372036854775808"},
+        BadScript{"expect-var count 1 2\n", 1, 20, "the end of the line (expect-var SYMBOL VALUE)"},
+        BadScript{"expect-mem 0x01d00000 1\n", 1, 12, "ADDR in ROM (0x00000000 up) or SDRAM (0x0c000000 to 0x0c7ffffc), found 0x01d00000"},
+        BadScript{"expect-mem 0x0c7ffffd 1\n", 1, 12, "ADDR in ROM"},
+        BadScript{"expect-mem 0x0c100002 1\n", 1, 12, "ADDR of a word, a multiple of 4, found 0x0c100002"},
+        BadScript{"expect-mem 0x0c100000 0x100000000\n", 1, 23, "VALUE of at most 4294967295"},
+        BadScript{"expect-mem 0x0c100000 -1\n", 1, 23, "VALUE as a whole number (decimal or 0x hexadecimal)"},
+        BadScript{"expect-mem 0x0c100000 1 0xff 2\n", 1, 30, "the end of the line (expect-mem ADDR VALUE [MASK])"},
+        BadScript{"within\n", 1, 7, "MS (within MS)"},
+        BadScript{"within 0\n", 1, 8, "MS from 1 to 1000000000, found 0"},
+        BadScript{"wait 10\nwithin 100\n", 2, 1, "within MS as the script's first command, before line 1"},
+        BadScript{"within 1000\nwait 600\ntap 1 1 300\nwait 200\n", 4, 1,
+                  "the script's waits add up to 1100 ms here, past its bound of 1000 ms of virtual time"},
+        BadScript{"wait 86400000\n", 1, 1, "the script's waits add up to 86400000 ms here, past its bound of 3600000 ms"},
+        BadScript{"\xef\xbb\xbf\xef\xbb\xbfwait 1\n", 1, 1, "a command"},
         BadScript{"expect-exit 0\n# done\nwait 5\n", 3, 1, "the end of the script after expect-exit (line 1)"},
         BadScript{"expect-segs\"4\"\n", 1, 12, "a quote inside a word"}),
     [](const auto& info) {

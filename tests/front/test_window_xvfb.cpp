@@ -27,7 +27,7 @@
 #include "front/run/headless_run.h"
 #include "front/run/run_context.h"
 #include "front/window/panel_window.h"
-#include "front/window/rewind.h"
+#include "front/run/rewind.h"
 
 // SDL's X11 and input-method libraries (loaded and unloaded by SDL itself) keep a few buffers
 // for the life of the process; the leak checker, when it is linked in, is told to look away

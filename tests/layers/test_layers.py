@@ -14,6 +14,7 @@ CMAKE = sys.argv.pop(1) if len(sys.argv) > 1 else "cmake"
 WRONG = [
     ("core/bus.cpp", "devices/device.h"),
     ("core/cpu.cpp", "board/board.h"),
+    ("core/fast_forward/fast_forward.cpp", "devices/device.h"),
     ("devices/lcd_controller.cpp", "board/board.h"),
     ("board/board.cpp", "debug/gdb_target.h"),
     ("debug/monitor_commands.cpp", "front/run/board_io.h"),
@@ -26,11 +27,14 @@ WRONG = [
     ("history/state_file.cpp", "front/run/session.h"),
     ("core/fast_forward/pass_replay.cpp", "devices/device.h"),
     ("front/run/session.cpp", "harness/firmware_test.h"),
+    ("semihosting/semihosting.cpp", "observe/profiler.h"),
+    ("board/board.cpp", "semihosting/board_semihosting.h"),
 ]
 
 # The directions the layers may use.
 ALLOWED = [
     ("devices/device.h", "core/bus_target.h"),
+    ("core/fast_forward/fast_forward.h", "core/bus_target.h"),
     ("board/board.cpp", "rom/rom_layout.h"),
     ("debug/gdb_target.h", "board/board.h"),
     ("front/run/run_command.cpp", "debug/gdb_server.h"),
@@ -39,8 +43,10 @@ ALLOWED = [
     ("history/timeline.h", "board/board.h"),
     ("debug/reverse_execution.h", "history/timeline.h"),
     ("debug/monitor_commands.cpp", "observe/register_view.h"),
-    ("front/window/rewind.h", "history/timeline.h"),
+    ("front/run/rewind.h", "history/timeline.h"),
     ("front/window/panel_window.cpp", "front/media/png_file.h"),
+    ("semihosting/board_semihosting.h", "board/board.h"),
+    ("front/run/run_command.cpp", "semihosting/board_semihosting.h"),
 ]
 
 

@@ -14,33 +14,51 @@
 namespace ev40 {
 
 namespace {
-void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
+void add_semihosting_options(CLI::App& cmd, bool& on, std::string& root, const std::string& served)
+{
+    auto* semihosting = cmd.add_flag("--semihosting", on,
+                                     "Serve the program's ARM semihosting calls (svc 0x123456, Thumb svc 0xab): " + served +
+                                         "; file calls only with --semihosting-root");
+    cmd.add_option("--semihosting-root", root,
+                   "With --semihosting: the directory the program's file calls stay in (no absolute names, no .., "
+                   "no links followed)")
+        ->needs(semihosting);
+}
+
+// `ev40 run`'s options; `ev40 serve` takes them but for the window's and the terminal's.
+void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool served = false)
 {
     cmd.add_option("image", run.image, "Firmware ELF image, e.g. build/firmware/varn.elf")->required();
-    cmd.add_flag("--headless", run.headless, "No window, even if a display is there (the default without one)");
-    cmd.add_flag("--window", run.window, "A window (SDL2), or fail; the default when a display can be opened");
+    if (!served) {
+        cmd.add_flag("--headless", run.headless, "No window, even if a display is there (the default without one)");
+        cmd.add_flag("--window", run.window, "A window (SDL2), or fail; the default when a display can be opened");
+    }
     cmd.add_option("--speed", run.speed,
-                   "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
+                   served ? "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime)"
+                          : "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
     cmd.add_option("--script", run.script,
                    "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\" "
                    "[within MS], wait-idle [within MS], snapshot FILE.png, send \"TEXT\", # comments, and the "
                    "expectations expect-console \"TEXT\" [within MS], expect-no-console \"TEXT\" for MS, expect-screen "
                    "FILE.png [tolerance N], expect-pixel X Y LEVEL, expect-region X Y W H LEVEL, expect-segs CHAR|blank, "
-                   "expect-led PB9|PB10 on|off, expect-exit STATUS [within MS]; checked before the run. Headless, the "
-                   "run ends with it; a wait not over within its bound (60000 ms by default) ends it with status 3, an "
-                   "expectation that does not hold with status 1");
+                   "expect-led PB9|PB10 on|off, expect-exit STATUS|code N [within MS], expect-var SYMBOL VALUE, "
+                   "expect-mem ADDR VALUE [MASK], and within MS first for the whole script (an hour by default); "
+                   "checked before the run. Headless, the run ends with it; a wait not over within its bound (60000 ms "
+                   "by default) ends it with status 3, an expectation that does not hold with status 1");
     cmd.add_flag("--tour", run.tour,
                  "The built-in tour (make run's choice without a display): calibrate, title page, one round of the album, menu, "
                  "\"SALIR\"; pictures, contact sheet and GIF into --out");
     cmd.add_option("--out", run.out_dir, "Directory for the tour's pictures, the window's screenshots and the pictures of a screen that differs "
                    "from its expect-screen")
         ->capture_default_str();
-    cmd.add_option("--serial", run.serial,
-                   "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
-                   "firmware sends before a terminal opens it is lost, as on a real line nobody listens to")
-        ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
-    cmd.add_flag("--serial-wait", run.serial_wait,
-                 "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
+    if (!served) {
+        cmd.add_option("--serial", run.serial,
+                       "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
+                       "firmware sends before a terminal opens it is lost, as on a real line nobody listens to")
+            ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
+        cmd.add_flag("--serial-wait", run.serial_wait,
+                     "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
+    }
     cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
     cmd.add_option("--snapshot-at", run.snapshot_at,
                    "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms), or as the run ends (end:FILE.png); "
@@ -65,7 +83,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         ->expected(2);
     cmd.add_option("--images", run.pictures_dir,
                    "Directory with ARBOL.bmp, PICACHU.bmp, MINIARBOL.bmp and MINIPICACHU.bmp (default: the samples in assets/)");
-    cmd.add_option("--scale", run.scale, "Window: pixels per panel pixel")->check(CLI::Range(1, 8))->capture_default_str();
+    if (!served)
+        cmd.add_option("--scale", run.scale, "Window: pixels per panel pixel")->check(CLI::Range(1, 8))->capture_default_str();
     cmd.add_flag("--exact", every_pass,
                  "Run every pass of the loops that only wait (polling registers that cannot change yet, the "
                  "calibrated delay loop); by default such passes are skipped, which the program cannot tell");
@@ -105,6 +124,12 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--trace-io-from", run.trace_io_from,
                    "With --trace-io: start at this virtual time in seconds (or 1500ms)")
         ->needs(trace);
+    cmd.add_option("--coverage", run.coverage,
+                   "Write the program's line coverage into this lcov tracefile (FILE.info; lcov --summary, genhtml): "
+                   "every line with instructions and how often it ran, the functions with their entries");
+    add_semihosting_options(cmd, run.semihosting, run.semihosting_root,
+                            "console output and input on this terminal, clock, heap, exit with a code (a code other "
+                            "than 0 is exit status 11)");
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
@@ -114,7 +139,7 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
         "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
-        "10 a store outside the program's memory (--guard).");
+        "10 a store outside the program's memory (--guard), 11 the program exited with a code other than 0 (--semihosting).");
 }
 void add_test_options(CLI::App& cmd, TestOptions& test)
 {
@@ -131,9 +156,22 @@ void add_test_options(CLI::App& cmd, TestOptions& test)
     cmd.add_option("--out", test.out_dir, "Directory for OUT/SCRIPT/NAME.actual.png and NAME.diff.png of a screen "
                                           "that differs from its golden picture")
         ->capture_default_str();
+    cmd.add_option("--shard", test.shard,
+                   "K/N: run only the K-th of N parts of the scripts (by a hash of each script's path, so adding a "
+                   "script moves no other), for CI jobs that split a suite over machines");
+    cmd.add_option("--script-timeout", test.script_timeout,
+                   "Host seconds a script may take before it fails (0: no limit); its virtual time is bounded by the "
+                   "script itself (within MS, an hour by default)")
+        ->capture_default_str();
+    cmd.add_option("--coverage", test.coverage,
+                   "Write the lines all the scripts' runs covered, added up, into this lcov tracefile (FILE.info)");
+    add_semihosting_options(cmd, test.semihosting, test.semihosting_root,
+                            "console output to the scripts' console, no input, clock, heap, exit with a code");
     cmd.footer("Each script runs on a board of its own, as fast as the host allows; one line per script (PASS with its "
-               "virtual and host times, or FAIL with where and what), then N passed, M failed. Golden pictures "
-               "lie beside their script.\nExit status: 0 every script passed, 1 one failed, 2 bad options or files.");
+               "virtual and host times, or FAIL with where and what), then N passed, M failed. Every script, its "
+               "image and its golden pictures (beside the script) are checked before any runs. A script's "
+               "# image: FILE is found from the current directory, or else beside the script.\n"
+               "Exit status: 0 every script passed, 1 one failed, 2 bad options or files.");
 }
 }  // namespace
 
@@ -143,14 +181,35 @@ int ev40_main(int argc, char** argv)
                  "panel, 7-segment digit, UART0) that runs the photo-frame firmware image"};
     app.require_subcommand(1);
     app.footer("Examples:\n  ev40 run build/firmware/varn.elf\n  ev40 run build/firmware/varn.elf --headless --script demo.script\n"
+               "  ev40 serve build/firmware/varn.elf --port 8040\n"
                "  ev40 test --image build/firmware/varn.elf --junit results.xml scenarios\n"
-               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\n  ev40 new blinky\nSee ev40 run --help, ev40 test --help, "
-               "ev40 convert --help and ev40 new --help.");
+               "  ev40 convert holiday.jpg ARBOL.bmp --size 320x240\n  ev40 new blinky\nSee ev40 run --help, ev40 serve --help, "
+               "ev40 test --help, ev40 convert --help and ev40 new --help.");
 
     RunOptions run;
     CLI::App* run_cmd = app.add_subcommand("run", "Run a firmware image (ELF linked at 0x0c100000) on the emulated board");
     bool every_pass = false;
     add_run_options(*run_cmd, run, every_pass);
+
+    RunOptions serve;
+    serve.serve = true;
+    CLI::App* serve_cmd = app.add_subcommand(
+        "serve", "Run a firmware image on the emulated board and show it in a web browser: one page over HTTP and a "
+                 "WebSocket");
+    bool serve_every_pass = false;
+    add_run_options(*serve_cmd, serve, serve_every_pass, true);
+    serve_cmd->add_option("--port", serve.serve_port, "TCP port of the page (0: a free one, printed)")
+        ->check(CLI::Range(0, 65535))->capture_default_str();
+    serve_cmd->add_option("--bind", serve.serve_bind,
+                          "IP address to serve on; anything but the loopback lets whoever reaches it control the board")
+        ->capture_default_str();
+    serve_cmd->footer(
+        "Open the address printed (http://127.0.0.1:8040/ by default) in a browser: the panel (the pointer is the "
+        "stylus), the 7-segment digit, the LEDs, the console (click it and type: the keys go to UART0), the status "
+        "line, pause, fast-forward, hold to rewind, save and load states, the panel as PNG, the registers. The first "
+        "viewer controls the board, the others watch. Ctrl-C stops.\n"
+        "Exit status as for ev40 run: 0 main returned or the server was stopped, 2 bad options or files or an address "
+        "that cannot be served, 3 time-out, ...");
 
     TestOptions test;
     CLI::App* test_cmd = app.add_subcommand("test", "Run stylus scripts with expectations as tests, in parallel");
@@ -176,7 +235,9 @@ int ev40_main(int argc, char** argv)
         return app.exit(e) == 0 ? 0 : kUsageError;
     }
     run.fast_forward = !every_pass;
+    serve.fast_forward = !serve_every_pass;
     if (*run_cmd) return run_command(run);
+    if (*serve_cmd) return run_command(serve);
     if (*test_cmd) return test_command(test);
     if (*new_cmd) return new_command(project_dir, project_name);
     return convert_command(input, output, size);

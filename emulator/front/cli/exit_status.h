@@ -1,6 +1,7 @@
 // The exit statuses of ev40 that are not the outcome of the board's run (RunResult::exit_code
 // gives those: 0 main returned, 3 time-out, 4 bus error, 5 unhandled exception, 6 idle for
-// ever, 7 board reset, 8 emulator error, 9 killed, 10 guard). The README's table lists them all.
+// ever, 7 board reset, 8 emulator error, 9 killed, 10 guard, 11 the program exited with a code
+// other than 0). The README's table lists them all.
 #pragma once
 
 namespace ev40 {

@@ -23,9 +23,13 @@
 #include "front/run/run_context.h"
 #include "front/scripts/script_player.h"
 #include "front/scripts/stylus_script.h"
+#include "front/serve/served_board.h"
+#include "front/serve/web_server.h"
 #include "front/window/panel_window.h"
 #include "history/state_file.h"
+#include "observe/coverage.h"
 #include "observe/io_trace.h"
+#include "semihosting/board_semihosting.h"
 
 namespace ev40 {
 
@@ -34,8 +38,6 @@ namespace {
 constexpr uint64_t kMaxImageBytes = 64ull << 20;
 // The tour takes about three virtual minutes; a firmware that never gets there is stopped.
 constexpr double kTourTimeoutSeconds = 600;
-// A state file holds 8 MiB of SDRAM at most, compressed.
-constexpr uint64_t kMaxStateBytes = 64ull << 20;
 
 // The --trace-io file: opened by the checks, closed when the run is over; one that could not
 // be written in full is said so, and the run's own status stands.
@@ -114,8 +116,23 @@ bool check_profiles(const std::vector<std::string>& profiles)
     return true;
 }
 
+bool check_coverage(const std::string& file)
+{
+    if (file.empty()) return true;
+    const std::string option = "--coverage \"" + file + "\"";
+    if (!has_extension(file, ".info")) return fail(option + ": expected a file name ending in .info (an lcov tracefile)");
+    if (!check_output_directory(file, option)) return false;
+    try {
+        check_output_file(file, "coverage tracefile");
+    } catch (const UserFileError& e) {
+        return fail(option + ": " + e.reason());
+    }
+    return true;
+}
+
 bool check_outputs(const RunOptions& o, const CheckedOptions& out)
 {
+    if (!check_coverage(o.coverage)) return false;
     if (!o.record.empty() && !check_output_directory(o.record, "--record \"" + o.record + "\"")) return false;
     if (!check_profiles(o.profiles)) return false;
     for (size_t i = 0; i < out.setup.snapshots.size(); ++i)
@@ -204,9 +221,17 @@ std::unique_ptr<IoTrace> start_trace(Board& board, const CheckedOptions& checked
     return trace;
 }
 
+bool check_semihosting_root(const std::string& root)
+{
+    std::error_code error;
+    if (root.empty() || std::filesystem::is_directory(root, error)) return true;
+    return fail("--semihosting-root \"" + root + "\": not a directory");
+}
+
 bool check(const RunOptions& o, CheckedOptions& out)
 {
     if (o.headless && o.window) return fail("--headless and --window exclude each other");
+    if (!check_semihosting_root(o.semihosting_root)) return false;
     if (o.serial_wait && o.serial != "pty") return fail("--serial-wait needs --serial pty");
     if (!check_timeout(o.timeout_seconds)) return false;
     try {
@@ -218,14 +243,21 @@ bool check(const RunOptions& o, CheckedOptions& out)
         const std::string why = window_unavailable();
         if (!why.empty()) return fail("--window: " + why + "; run with --headless, or name a display that works");
     }
-    out.window = o.window || (!o.headless && o.gdb_port < 0 && window_unavailable().empty());
-    const std::string speed_text = o.speed.empty() ? (out.window ? "realtime" : "max") : o.speed;
+    if (o.serve && !is_ip_literal(o.serve_bind))
+        return fail("--bind \"" + o.serve_bind + "\": expected an IP address, such as 127.0.0.1, 0.0.0.0 or ::1");
+    out.window = !o.serve && (o.window || (!o.headless && o.gdb_port < 0 && window_unavailable().empty()));
+    const std::string speed_text = o.speed.empty() ? (out.window || o.serve ? "realtime" : "max") : o.speed;
     const std::optional<Speed> speed = parse_speed(speed_text);
     if (!speed) return fail("--speed \"" + o.speed + "\": expected realtime, max or a factor such as 2 or 0.5");
     out.speed = *speed;
-    out.setup.serial = o.serial == "pty" ? Serial::Pty : o.serial == "none" ? Serial::None : Serial::Stdio;
+    // Served, the page is UART0's terminal.
+    out.setup.serial = o.serve             ? Serial::None
+                       : o.serial == "pty"  ? Serial::Pty
+                       : o.serial == "none" ? Serial::None
+                                            : Serial::Stdio;
     out.setup.record = o.record;
     out.setup.profiles = o.profiles;
+    out.setup.coverage = o.coverage;
     if (!o.record.empty() && !has_extension(o.record, ".gif"))
         return fail("--record \"" + o.record + "\": expected a file name ending in .gif");
     for (const std::string& s : o.snapshot_at) {
@@ -240,7 +272,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
     }
     if (!o.load_state.empty()) {
         try {
-            check_input_file(o.load_state, "state", kMaxStateBytes);
+            check_input_file(o.load_state, "state", kMaxStateFileBytes);
         } catch (const UserFileError& e) {
             return fail(std::string("--load-state: ") + e.what());
         }
@@ -258,6 +290,17 @@ bool check(const RunOptions& o, CheckedOptions& out)
     return check_trace(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) && open_trace(o, out);
 }
 
+// Semihosting's console is ev40's own terminal: its output, error and input streams.
+SemihostingConsole terminal_console()
+{
+    return {[](int stream, std::string_view bytes) {
+                std::FILE* to = stream == 2 ? stderr : stdout;
+                std::fwrite(bytes.data(), 1, bytes.size(), to);
+                std::fflush(to);
+            },
+            [] { return std::fgetc(stdin); }};
+}
+
 std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& checked)
 {
     BoardOptions board_options;
@@ -273,6 +316,7 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
     try {
         auto board = std::make_unique<Board>(o.image, board_options);
         board->diagnostics().set_sink([](const Report& r) { std::cerr << "ev40: " << r.format() << "\n"; });
+        if (o.semihosting) board->set_host_calls(std::make_unique<BoardSemihosting>(*board, terminal_console(), o.semihosting_root));
         if (!o.load_state.empty()) load_state_file(*board, o.load_state);
         return board;
     } catch (const StateFileError& e) {
@@ -291,11 +335,22 @@ int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checke
     if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
     std::unique_ptr<ProfileRun> profile;
     if (!o.profiles.empty()) profile = std::make_unique<ProfileRun>(board, o.profiles);
+    std::unique_ptr<Coverage> coverage;
+    if (!o.coverage.empty()) coverage = std::make_unique<Coverage>(board);
     const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
     const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait, trace.get()},
                                           board_io::panel_tools(board), RunLimits{o.timeout_seconds});
     std::fflush(stdout);
     if (profile) profile->finish();
+    if (coverage) {
+        const std::string text = lcov_tracefile(coverage->finish(), board.image().path());
+        try {
+            write_file_replacing(o.coverage, std::vector<uint8_t>(text.begin(), text.end()));
+        } catch (const UserFileError& e) {
+            fail(std::string("--coverage: ") + e.what());
+            return kUsageError;
+        }
+    }
     std::cerr << "ev40: " << result.message << "\n";
     return result.exit_code();
 }
@@ -316,11 +371,15 @@ int run_command(const RunOptions& options)
     if (!check(options, checked)) return kUsageError;
     std::unique_ptr<Board> board = load_board(options, checked);
     if (!board) return kUsageError;
+    if (const std::string problem = script_symbols_problem(checked.script, options.script, board->image()); !problem.empty()) {
+        fail("bad script: " + problem);
+        return kUsageError;
+    }
     // Headless without a stylus the debugger drives the run alone; with one (a script, the
     // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
     // board take. A recording of the inputs goes the stylus's way too: the session is where
     // the pen and the serial line enter.
-    if (options.gdb_port >= 0 && !checked.window && options.script.empty() && !options.tour &&
+    if (options.gdb_port >= 0 && !checked.window && !options.serve && options.script.empty() && !options.tour &&
         options.record_inputs.empty())
         return run_debugged(*board, options, checked);
 
@@ -359,6 +418,13 @@ int run_command(const RunOptions& options)
             context.set_driver(std::make_unique<InputReplayer>(std::move(checked.replay), options.replay_inputs,
                                                                context.session()));
         }
+        if (options.serve) {
+            ServeOptions served;
+            served.address = ServedAddress{options.serve_bind, uint16_t(options.serve_port)};
+            served.speed = checked.speed;
+            served.timeout_seconds = options.timeout_seconds;
+            return run_served(context, served);
+        }
         if (checked.window) {
             WindowOptions w;
             w.scale = options.scale;
@@ -382,6 +448,8 @@ int run_command(const RunOptions& options)
         fail("--out \"" + options.out_dir + "\": cannot make the directory (" + e.code().message() + ")");
     } catch (const LoadError& e) {  // the image's line table, for --profile
         fail(std::string("--profile: ") + e.what());
+    } catch (const WebServerError& e) {  // the address cannot be served
+        fail("serve: " + std::string(e.what()));
     }
     return kUsageError;
 }

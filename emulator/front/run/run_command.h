@@ -1,4 +1,5 @@
-// `ev40 run`: the firmware image on the emulated board, in a window or headless.
+// `ev40 run`: the firmware image on the emulated board, in a window or headless; `ev40 serve`:
+// the same run shown in a web page.
 #pragma once
 
 #include <string>
@@ -38,6 +39,12 @@ struct RunOptions {
     std::string trace_io;              // peripheral trace file, or ""
     std::string trace_io_only;         // blocks it keeps: "lcd,zdma0"; "" = every block
     std::string trace_io_from;         // virtual time it starts at, as --snapshot-at takes it
+    bool serve = false;                // `ev40 serve`: the board in a web page, neither window nor terminal
+    std::string serve_bind = "127.0.0.1";
+    int serve_port = 8040;
+    std::string coverage;              // lcov tracefile of the run's lines, or ""
+    bool semihosting = false;          // serve the program's semihosting calls
+    std::string semihosting_root;      // the directory its file calls stay in, or "" for none
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on

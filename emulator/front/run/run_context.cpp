@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "front/cli/user_files.h"
+
 
 namespace ev40 {
 
@@ -30,6 +32,10 @@ RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
     }
     if (!setup.record_inputs.empty()) input_recorder_ = std::make_unique<InputRecorder>(setup.record_inputs, *session_);
     if (!setup.profiles.empty()) profile_ = std::make_unique<ProfileRun>(*board_, setup.profiles);
+    if (!setup.coverage.empty()) {
+        coverage_file_ = setup.coverage;
+        coverage_ = std::make_unique<Coverage>(*board_);
+    }
     if (!setup.record.empty()) {
         recorder_ = std::make_unique<GifRecorder>(setup.record);
         session_->on_frame([rec = recorder_.get()](const PanelPicture& p, uint64_t ps) { rec->add(p, ps); });
@@ -86,6 +92,11 @@ std::vector<std::string> RunContext::finish()
         for (const std::string& f : driver_->files_written()) files.push_back(f);
     if (profile_)
         for (const std::string& f : profile_->finish()) files.push_back(f);
+    if (coverage_) {
+        const std::string text = lcov_tracefile(coverage_->finish(), board_->image().path());
+        write_file_replacing(coverage_file_, std::vector<uint8_t>(text.begin(), text.end()));
+        files.push_back(coverage_file_);
+    }
     return files;
 }
 

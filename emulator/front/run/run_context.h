@@ -18,6 +18,7 @@
 #include "front/run/stylus_driver.h"
 #include "front/run/timed_snapshots.h"
 #include "front/run/timed_states.h"
+#include "observe/coverage.h"
 
 namespace ev40 {
 
@@ -30,6 +31,7 @@ struct RunSetup {
     std::string record_inputs;              // input log (input_log.h), or ""
     std::vector<std::string> profiles = {};  // --profile files
     std::vector<TimedSnapshot> states = {};  // --save-state-at
+    std::string coverage = "";               // --coverage tracefile, or ""
 };
 
 // The console on the terminal, flushed line by line.
@@ -67,6 +69,8 @@ private:
     std::unique_ptr<GifRecorder> recorder_;
     std::unique_ptr<InputRecorder> input_recorder_;
     std::unique_ptr<ProfileRun> profile_;
+    std::string coverage_file_;
+    std::unique_ptr<Coverage> coverage_;
     TimedSnapshots snapshots_;
     TimedStates states_;
     std::unique_ptr<StylusDriver> driver_;

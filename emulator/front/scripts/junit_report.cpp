@@ -7,18 +7,25 @@
 namespace ev40 {
 
 namespace {
-// Text for an attribute or an element; control bytes, which XML 1.0 cannot carry, as \xNN.
-std::string xml_text(const std::string& raw)
+// Text for an attribute or an element; control bytes, which XML 1.0 cannot carry, as \xNN,
+// except the line breaks of a text of several lines.
+std::string xml_text(const std::string& raw, bool lines = false)
 {
     std::string out;
-    for (const char c : printable(raw)) {
+    for (const char c : raw) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
-        default: out += c;
+        case '\n':
+            if (lines) {
+                out += c;
+                break;
+            }
+            [[fallthrough]];
+        default: out += printable(std::string_view(&c, 1));
         }
     }
     return out;
@@ -32,7 +39,7 @@ std::string seconds(double s)
 }
 }  // namespace
 
-std::string junit_xml(const std::vector<ScriptTestResult>& results)
+std::string junit_xml(const std::vector<ScriptTestResult>& results, const std::string& suite)
 {
     size_t failures = 0;
     double host = 0;
@@ -43,16 +50,18 @@ std::string junit_xml(const std::vector<ScriptTestResult>& results)
     const std::string counts = "tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
                                std::to_string(failures) + "\" errors=\"0\" skipped=\"0\" time=\"" + seconds(host) + "\"";
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites " + counts + ">\n";
-    xml += "  <testsuite name=\"ev40\" " + counts + ">\n";
+    xml += "  <testsuite name=\"" + xml_text(suite) + "\" " + counts + ">\n";
     for (const ScriptTestResult& r : results) {
         xml += "    <testcase classname=\"ev40\" name=\"" + xml_text(r.script) + "\" time=\"" + seconds(r.host_seconds) +
                "\">\n";
         xml += "      <properties><property name=\"virtual_seconds\" value=\"" + seconds(r.virtual_seconds) +
                "\"/></properties>\n";
         if (!r.passed)
-            xml += "      <failure message=\"" + xml_text(r.failure) + "\">" + xml_text(r.failure) + "</failure>\n";
-        xml += "      <system-out>virtual " + seconds(r.virtual_seconds) + " s, host " + seconds(r.host_seconds) +
-               " s</system-out>\n";
+            xml += "      <failure message=\"" + xml_text(r.failure) + "\">" + xml_text(r.failure) + "\nat " +
+                   seconds(r.virtual_seconds) + " s of virtual time</failure>\n";
+        xml += "      <system-out>virtual " + seconds(r.virtual_seconds) + " s, host " + seconds(r.host_seconds) + " s\n";
+        if (!r.console_tail.empty()) xml += "the console's last lines:\n" + xml_text(r.console_tail, true);
+        xml += "</system-out>\n";
         xml += "    </testcase>\n";
     }
     xml += "  </testsuite>\n</testsuites>\n";

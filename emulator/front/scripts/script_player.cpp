@@ -34,6 +34,9 @@ const char* command_name(StylusCommand::Kind kind)
     case Kind::ExpectSegs: return "expect-segs";
     case Kind::ExpectLed: return "expect-led";
     case Kind::ExpectExit: return "expect-exit";
+    case Kind::ExpectVar: return "expect-var";
+    case Kind::ExpectMem: return "expect-mem";
+    case Kind::Within: return "within";
     }
     return "?";
 }
@@ -67,6 +70,24 @@ std::string level_name(int level) { return "level " + std::to_string(level); }
 
 std::string segs_name(char c) { return c == ' ' ? "blank" : c == '?' ? "no character" : std::string(1, c); }
 
+std::string hex_of(uint64_t value, unsigned bytes)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llx", int(2 * bytes), static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The bits of a variable of `bytes` bytes: the low ones of a value.
+uint64_t low_bits(uint64_t value, unsigned bytes) { return bytes >= 8 ? value : value & ((uint64_t(1) << (8 * bytes)) - 1); }
+
+// A variable's value as the script wrote it: signed when it wrote a minus sign.
+std::string value_text(uint64_t bits, unsigned bytes, bool negative)
+{
+    if (!negative) return std::to_string(bits);
+    const unsigned shift = 64 - 8 * bytes;
+    return std::to_string(int64_t(bits << shift) >> shift);
+}
+
 std::string stem_beside(const std::string& out_dir, const std::string& picture, const char* suffix)
 {
     return (std::filesystem::path(out_dir) / std::filesystem::path(picture).stem()).string() + suffix;
@@ -91,9 +112,34 @@ std::string script_files_problem(const std::vector<StylusCommand>& commands, con
         }
         try {
             check_input_file(file, "golden picture", kMaxPngFileBytes);
+            const RgbPicture golden = read_png(file);
+            if (golden.width != kPanelWidth || golden.height != kPanelHeight)
+                return place + file + ": " + std::to_string(golden.width) + " x " + std::to_string(golden.height) +
+                       " pixels; a golden picture has the panel's 320 x 240";
         } catch (const UserFileError& e) {
             return place + e.what();
+        } catch (const ImageFileError& e) {
+            return place + e.what();
         }
+    }
+    return "";
+}
+
+std::string script_symbols_problem(const std::vector<StylusCommand>& commands, const std::string& script,
+                                   const ElfImage& image)
+{
+    for (const StylusCommand& c : commands) {
+        if (c.kind != StylusCommand::Kind::ExpectVar) continue;
+        const std::string place = script + ":" + std::to_string(c.line) + ": expect-var " + c.text + ": ";
+        const std::optional<ElfSymbol> symbol = image.symbol(c.text);
+        if (!symbol) return place + "no such symbol in " + image.path();
+        if (symbol->function) return place + "a function, not a variable";
+        const unsigned bytes = symbol->size;
+        if (bytes != 1 && bytes != 2 && bytes != 4 && bytes != 8)
+            return place + "a symbol of " + std::to_string(bytes) + " bytes; expect-var reads variables of 1, 2, 4 or 8";
+        const bool fits = c.negative ? bytes == 8 || int64_t(c.expected) >= -(int64_t(1) << (8 * bytes - 1))
+                                     : bytes == 8 || c.expected < (uint64_t(1) << (8 * bytes));
+        if (!fits) return place + value_text(c.expected, 8, c.negative) + " does not fit its " + std::to_string(bytes) + " bytes";
     }
     return "";
 }
@@ -122,9 +168,25 @@ bool ScriptPlayer::expected_the_end() const
 
 void ScriptPlayer::poll(Session& session)
 {
+    if (!bound_ps_) bound_ps_ = session.now_ps() + uint64_t(script_bound_ms(commands_)) * kPsPerMs;
     while (!done() && failure_.empty() && run_current(session)) {
         ++next_;
         started_ = false;
+    }
+    if (done() || !failure_.empty()) return;
+    const StylusCommand& c = commands_[next_];
+    const std::string place = file_ + ":" + std::to_string(c.line) + ": ";
+    if (session.now_ps() >= bound_ps_) {
+        failure_ = place + "the script's bound of " + std::to_string(script_bound_ms(commands_)) +
+                   " ms of virtual time ran out at " + command_name(c.kind) + "; the console's last line was " +
+                   session.board().last_console_line();
+        failure_status_ = kTimedOut;
+    } else if (session.finished() && session.result().exit_code() == 0 &&
+               (c.kind == StylusCommand::Kind::WaitConsole || c.kind == StylusCommand::Kind::WaitIdle)) {
+        // The program is over, the script is not: what it waits for can never come.
+        failure_ = place + "the run ended while the script waited at " + command_name(c.kind) + " (" +
+                   session.result().message + ")";
+        failure_status_ = kExpectationFailed;
     }
 }
 
@@ -192,6 +254,9 @@ bool ScriptPlayer::run_current(Session& session)
     case Kind::ExpectRegion: check_pixels(session, c); return true;
     case Kind::ExpectSegs: check_segs(session, c); return true;
     case Kind::ExpectLed: check_led(session, c); return true;
+    case Kind::ExpectVar: check_var(session, c); return true;
+    case Kind::ExpectMem: check_mem(session, c); return true;
+    case Kind::Within: return true;  // the bound is the whole script's, set as it starts
     }
     return true;
 }
@@ -233,6 +298,14 @@ bool ScriptPlayer::check_exit(Session& session, const StylusCommand& c, bool fir
     const std::string expected = "exit status " + std::to_string(c.value) + " within " + std::to_string(c.ms) + " ms";
     if (session.finished()) {
         const RunResult& r = session.result();
+        if (c.code) {
+            const bool coded = r.outcome == Outcome::MainReturned || r.outcome == Outcome::ProgramExited;
+            if (coded && int32_t(r.return_value) == c.value) return true;
+            expectation_failed("the program's exit code " + std::to_string(c.value) + " within " + std::to_string(c.ms) + " ms",
+                               coded ? "code " + std::to_string(int32_t(r.return_value)) + ": " + r.message
+                                     : "no code, status " + std::to_string(r.exit_code()) + ": " + r.message);
+            return false;
+        }
         if (r.exit_code() == c.value) return true;
         expectation_failed(expected, "status " + std::to_string(r.exit_code()) + ": " + r.message);
         return false;
@@ -317,6 +390,30 @@ void ScriptPlayer::check_led(Session& session, const StylusCommand& c)
     if (lit == (c.value != 0)) return;
     const std::string led = c.led == 0 ? "PB9" : "PB10";
     expectation_failed("the LED on " + led + " " + (c.value ? "on" : "off"), lit ? "on" : "off");
+}
+
+void ScriptPlayer::check_var(Session& session, const StylusCommand& c)
+{
+    const Board& board = session.board();
+    const std::optional<ElfSymbol> symbol = board.image().symbol(c.text);
+    if (!symbol) return expectation_failed(c.text, "no such symbol");  // checked before the run
+    const unsigned bytes = symbol->size;
+    const std::vector<uint8_t> raw = board.read_bytes(symbol->value, bytes);
+    uint64_t found = 0;
+    for (unsigned i = 0; i < bytes; ++i) found |= uint64_t(raw[i]) << (8 * i);
+    const uint64_t wanted = low_bits(c.expected, bytes);
+    if (found == wanted) return;
+    expectation_failed(c.text + " = " + value_text(wanted, bytes, c.negative),
+                       value_text(found, bytes, c.negative) + " (" + hex_of(found, bytes) + ")");
+}
+
+void ScriptPlayer::check_mem(Session& session, const StylusCommand& c)
+{
+    const uint32_t word = session.board().read32(c.address);
+    if ((word & c.mask) == (uint32_t(c.expected) & c.mask)) return;
+    const std::string under = c.mask == UINT32_MAX ? "" : " under the mask " + hex_of(c.mask, 4);
+    expectation_failed(hex_of(uint32_t(c.expected) & c.mask, 4) + under + " at " + hex32(c.address),
+                       hex_of(word & c.mask, 4) + (c.mask == UINT32_MAX ? "" : " (the word " + hex_of(word, 4) + ")"));
 }
 
 void ScriptPlayer::send(Session& session, const StylusCommand& c)

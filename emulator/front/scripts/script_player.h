@@ -20,10 +20,16 @@ struct ScriptPlayerOptions {
 };
 
 // The files a script names, checked before its run: snapshots and, with update_golden, golden
-// pictures go into directories that exist; otherwise each golden picture can be read. Returns
-// "" when all are fine, else one line: "demo.script:4: expect-screen \"title.png\": ...".
+// pictures go into directories that exist; otherwise each golden picture is a PNG of the
+// panel's 320 x 240 pixels. Returns "" when all are fine, else one line:
+// "demo.script:4: expect-screen \"title.png\": ...".
 std::string script_files_problem(const std::vector<StylusCommand>& commands, const std::string& script,
                                  bool update_golden);
+
+// The variables a script's expect-var names, checked against the image before its run: a
+// symbol of it, a variable of 1, 2, 4 or 8 bytes, the value in its range. "" or one line.
+std::string script_symbols_problem(const std::vector<StylusCommand>& commands, const std::string& script,
+                                   const ElfImage& image);
 
 class ScriptPlayer : public StylusDriver {
 public:
@@ -55,6 +61,8 @@ private:
     void check_pixels(Session& session, const StylusCommand& c);
     void check_segs(Session& session, const StylusCommand& c);
     void check_led(Session& session, const StylusCommand& c);
+    void check_var(Session& session, const StylusCommand& c);
+    void check_mem(Session& session, const StylusCommand& c);
     void send(Session& session, const StylusCommand& c);
     // For a bounded wait that has not ended: gives up once its bound has passed.
     void check_bound(Session& session, const std::string& awaited);
@@ -67,6 +75,7 @@ private:
     size_t next_ = 0;
     bool started_ = false;      // the current command has begun
     uint64_t until_ps_ = 0;     // end of a wait, of a tap's hold, or of a wait's bound
+    uint64_t bound_ps_ = 0;     // end of the script's whole bound, from its first poll
     size_t console_from_ = 0;   // console waits and expectations look at what came after the last match
     size_t watch_from_ = 0;     // expect-no-console: the console's length when it began
     std::vector<std::string> files_;

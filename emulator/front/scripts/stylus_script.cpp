@@ -1,8 +1,12 @@
 #include "front/scripts/stylus_script.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <sstream>
 
+#include "board/memory_map.h"
+#include "core/diagnostics.h"
 #include "front/cli/user_files.h"
 #include "front/media/file_extension.h"
 #include "front/media/panel_picture.h"
@@ -72,8 +76,13 @@ const CommandSyntax kCommands[] = {
     {"expect-region", StylusCommand::Kind::ExpectRegion, "expect-region X Y W H LEVEL"},
     {"expect-segs", StylusCommand::Kind::ExpectSegs, "expect-segs CHAR|blank"},
     {"expect-led", StylusCommand::Kind::ExpectLed, "expect-led PB9|PB10 on|off"},
-    {"expect-exit", StylusCommand::Kind::ExpectExit, "expect-exit STATUS [within MS]"},
+    {"expect-exit", StylusCommand::Kind::ExpectExit, "expect-exit STATUS|code N [within MS]"},
+    {"expect-var", StylusCommand::Kind::ExpectVar, "expect-var SYMBOL VALUE"},
+    {"expect-mem", StylusCommand::Kind::ExpectMem, "expect-mem ADDR VALUE [MASK]"},
+    {"within", StylusCommand::Kind::Within, "within MS"},
 };
+
+constexpr const char* kUtf8Bom = "\xef\xbb\xbf";
 
 // What the 7-segment digit can show: the hexadecimal digits.
 constexpr const char* kSegsCharacters = "0123456789ABCDEF";
@@ -86,6 +95,54 @@ uint64_t number(const LineParser& p, const Token& t, const std::string& what, ui
     if (v < min || v > max)
         p.fail(t.column, what + " from " + std::to_string(min) + " to " + std::to_string(max) + ", found " + t.text);
     return v;
+}
+
+// A whole number as C writes it: decimal, or hexadecimal after 0x; with `negative_ok` a minus
+// sign before a decimal one. Returns its bits (two's complement for a negative one).
+uint64_t integer(const LineParser& p, const Token& t, const std::string& what, bool negative_ok, uint64_t max,
+                 bool& negative)
+{
+    const std::string& text = t.text;
+    negative = negative_ok && !text.empty() && text[0] == '-';
+    const std::string digits = negative ? text.substr(1) : text;
+    const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    const std::string body = hex ? digits.substr(2) : digits;
+    const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (t.quoted || body.empty() || body.size() > (hex ? 16u : 20u) || body.find_first_not_of(allowed) != std::string::npos ||
+        (negative && hex))
+        p.fail(t.column, what + " as a whole number (decimal" + (negative_ok ? ", negative" : "") + " or 0x hexadecimal), found \"" +
+                             text + "\"");
+    errno = 0;
+    const uint64_t v = std::strtoull(body.c_str(), nullptr, hex ? 16 : 10);
+    const uint64_t limit = negative ? uint64_t(1) << 63 : max;
+    if (errno == ERANGE || v > limit)
+        p.fail(t.column, what + " of at most " + (negative ? "-" + std::to_string(limit) : std::to_string(limit)) +
+                             ", found " + text);
+    return negative ? ~v + 1 : v;
+}
+
+// A symbol as C and the assembler name one.
+std::string symbol_name(const LineParser& p, const Token& t)
+{
+    const std::string first = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_.$";
+    if (t.quoted || t.text.empty() || first.find(t.text[0]) == std::string::npos ||
+        t.text.find_first_not_of(first + "0123456789") != std::string::npos)
+        p.fail(t.column, "a symbol of the image (letters, digits, _ . $), found \"" + t.text + "\"");
+    return t.text;
+}
+
+// A word's address the board holds in memory: ROM or SDRAM, 4-aligned.
+uint32_t memory_address(const LineParser& p, const Token& t)
+{
+    bool negative = false;
+    const uint32_t a = uint32_t(integer(p, t, "ADDR", false, UINT32_MAX, negative));
+    const bool in_rom = a < MemoryRegion::kRomSize - 3;
+    const bool in_ram = a >= MemoryRegion::kRamBase && uint64_t(a) + 4 <= uint64_t(MemoryRegion::kRamBase) + MemoryRegion::kRamSize;
+    if (!in_rom && !in_ram)
+        p.fail(t.column, "ADDR in ROM (" + hex32(0) + " up) or SDRAM (" + hex32(MemoryRegion::kRamBase) + " to " +
+                             hex32(MemoryRegion::kRamBase + MemoryRegion::kRamSize - 4) + "), found " + t.text);
+    if (a % 4) p.fail(t.column, "ADDR of a word, a multiple of 4, found " + t.text);
+    return a;
 }
 
 // The optional "KEYWORD VALUE" at tokens[at] (e.g. "within MS"); returns how many tokens it took.
@@ -156,8 +213,9 @@ StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
         if (!head.quoted && head.text == c.name) syntax = &c;
     if (!syntax)
         p.fail(head.column,
-               "a command (tap, press, move, release, wait, wait-console, wait-idle, snapshot, send, expect-console, "
-               "expect-no-console, expect-screen, expect-pixel, expect-region, expect-segs, expect-led, expect-exit), "
+               "a command (tap, press, move, release, wait, wait-console, wait-idle, snapshot, send, within, expect-console, "
+               "expect-no-console, expect-screen, expect-pixel, expect-region, expect-segs, expect-led, expect-exit, "
+               "expect-var, expect-mem), "
                "found \"" + head.text + "\"");
 
     StylusCommand cmd;
@@ -237,9 +295,35 @@ StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
         cmd.value = choice(p, arg(2, "on or off"), {"off", "on"}, syntax->usage);
         max_args = 2;
         break;
-    case Kind::ExpectExit:
-        cmd.value = int(number(p, arg(1, "STATUS"), "STATUS", 0, kMaxRunStatus));
-        max_args = 1 + wait_bound(p, tokens, 2, syntax->usage, cmd.ms, kDefaultExpectBoundMs);
+    case Kind::ExpectExit: {
+        const Token& first = arg(1, "STATUS or code N");
+        cmd.code = !first.quoted && first.text == "code";
+        if (cmd.code) {
+            bool negative = false;
+            cmd.value = int(int32_t(uint32_t(integer(p, arg(2, "N after code"), "N", true, INT32_MAX, negative))));
+        } else {
+            cmd.value = int(number(p, first, "STATUS", 0, kMaxRunStatus));
+        }
+        const size_t taken = cmd.code ? 2 : 1;
+        max_args = taken + wait_bound(p, tokens, 1 + taken, syntax->usage, cmd.ms, kDefaultExpectBoundMs);
+        break;
+    }
+    case Kind::ExpectVar:
+        cmd.text = symbol_name(p, arg(1, "SYMBOL"));
+        cmd.expected = integer(p, arg(2, "VALUE"), "VALUE", true, UINT64_MAX, cmd.negative);
+        max_args = 2;
+        break;
+    case Kind::ExpectMem: {
+        bool negative = false;
+        cmd.address = memory_address(p, arg(1, "ADDR"));
+        cmd.expected = integer(p, arg(2, "VALUE"), "VALUE", false, UINT32_MAX, negative);
+        if (tokens.size() > 3) cmd.mask = uint32_t(integer(p, tokens[3], "MASK", false, UINT32_MAX, negative));
+        max_args = 3;
+        break;
+    }
+    case Kind::Within:
+        cmd.ms = uint32_t(number(p, arg(1, "MS"), "MS", 1, kMaxScriptBoundMs));
+        max_args = 1;
         break;
     case Kind::WaitIdle:
         max_args = wait_bound(p, tokens, 1, syntax->usage, cmd.ms);
@@ -277,12 +361,33 @@ void check_pen_state(const LineParser& p, const StylusCommand& cmd, int column, 
     }
 }
 
+// The waits a script names for certain (wait, a tap's hold, expect-no-console) must fit in its
+// bound: a script of them that could never end in it is refused before it runs.
+void check_bound(const std::vector<StylusCommand>& commands, const std::string& file)
+{
+    const uint64_t bound = script_bound_ms(commands);
+    uint64_t total = 0;
+    using Kind = StylusCommand::Kind;
+    for (const StylusCommand& c : commands) {
+        if (c.kind != Kind::Wait && c.kind != Kind::Tap && c.kind != Kind::ExpectNoConsole) continue;
+        total += c.ms;
+        if (total > bound)
+            throw ScriptError(file, c.line, 1, "the script's waits add up to " + std::to_string(total) +
+                                                   " ms here, past its bound of " + std::to_string(bound) +
+                                                   " ms of virtual time (a first line within MS raises it)");
+    }
+}
 }  // namespace
+
+uint32_t script_bound_ms(const std::vector<StylusCommand>& commands)
+{
+    return !commands.empty() && commands[0].kind == StylusCommand::Kind::Within ? commands[0].ms : kDefaultScriptBoundMs;
+}
 
 std::vector<StylusCommand> parse_stylus_script(const std::string& text, const std::string& file)
 {
     std::vector<StylusCommand> commands;
-    std::istringstream in(text);
+    std::istringstream in(text.rfind(kUtf8Bom, 0) == 0 ? text.substr(3) : text);
     std::string line;
     int number = 0;
     bool pen_down = false;
@@ -296,9 +401,13 @@ std::vector<StylusCommand> parse_stylus_script(const std::string& text, const st
                                          std::to_string(commands.back().line) + "): the run is over there");
         StylusCommand cmd = parse_line(p, tokens);
         cmd.line = number;
+        if (cmd.kind == StylusCommand::Kind::Within && !commands.empty())
+            p.fail(tokens[0].column, "within MS as the script's first command, before line " +
+                                         std::to_string(commands.front().line));
         check_pen_state(p, cmd, tokens[0].column, pen_down);
         commands.push_back(std::move(cmd));
     }
+    check_bound(commands, file);
     return commands;
 }
 

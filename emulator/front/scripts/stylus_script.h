@@ -24,6 +24,15 @@
 //   expect-segs CHAR|blank              the character the 7-segment digit shows
 //   expect-led PB9|PB10 on|off
 //   expect-exit STATUS [within MS]      the run ends with that status; the script's last command
+//   expect-exit code N [within MS]      the program ends with its own code N: main's return value,
+//                        or the code of a semihosting exit
+//   expect-var SYMBOL VALUE             the global SYMBOL of the image holds VALUE (its size from the
+//                        symbol table: 1, 2, 4 or 8 bytes; VALUE decimal, negative, or 0x hex)
+//   expect-mem ADDR VALUE [MASK]        the word at ADDR (SDRAM or ROM, 4-aligned), under MASK
+//
+// A script's whole run is bounded in virtual time: an hour unless its first command,
+// `within MS`, says otherwise; the waits it names must fit in that, and a run that reaches the
+// bound ends as a wait that ran out does.
 //
 // X is 0..319 and Y 0..239, screen pixels from the top-left corner. A script is checked as a
 // whole before the run starts, including that press/move/release/tap fit the pen's state.
@@ -40,8 +49,9 @@ namespace ev40 {
 
 struct StylusCommand {
     enum class Kind {
-        Tap, Press, Move, Release, Wait, WaitConsole, WaitIdle, Snapshot, Send,
-        ExpectConsole, ExpectNoConsole, ExpectScreen, ExpectPixel, ExpectRegion, ExpectSegs, ExpectLed, ExpectExit
+        Tap, Press, Move, Release, Wait, WaitConsole, WaitIdle, Snapshot, Send, Within,
+        ExpectConsole, ExpectNoConsole, ExpectScreen, ExpectPixel, ExpectRegion, ExpectSegs, ExpectLed, ExpectExit,
+        ExpectVar, ExpectMem
     };
     Kind kind = Kind::Wait;
     int x = 0;
@@ -49,14 +59,21 @@ struct StylusCommand {
     int width = 0;      // ExpectRegion
     int height = 0;
     // ExpectPixel, ExpectRegion: the level; ExpectScreen: the tolerance; ExpectLed: 1 on, 0 off;
-    // ExpectExit: the status
+    // ExpectExit: the status, or the program's code when `code`
     int value = 0;
+    bool code = false;
+    // ExpectVar, ExpectMem: the value, as its bits (a negative VALUE in two's complement), and
+    // ExpectMem's address and mask
+    uint64_t expected = 0;
+    bool negative = false;  // ExpectVar: VALUE was written with a minus sign
+    uint32_t address = 0;
+    uint32_t mask = UINT32_MAX;
     unsigned led = 0;   // ExpectLed: 0 PB9, 1 PB10
     // Tap: hold time; Wait, ExpectNoConsole: duration; WaitConsole, WaitIdle, ExpectConsole,
-    // ExpectExit: the bound
+    // ExpectExit: the bound; Within: the script's whole bound
     uint32_t ms = 0;
     // WaitConsole, ExpectConsole, ExpectNoConsole, Send: the text; Snapshot, ExpectScreen: the
-    // file; ExpectSegs: the character, or "" for a blank digit
+    // file; ExpectSegs: the character, or "" for a blank digit; ExpectVar: the symbol
     std::string text;
     int line = 0;       // where it came from, for messages
 };
@@ -76,12 +93,18 @@ private:
 constexpr uint32_t kDefaultTapHoldMs = 200;
 constexpr uint32_t kDefaultWaitBoundMs = 60'000;
 constexpr uint32_t kDefaultExpectBoundMs = 5'000;
+// A script's whole run, unless `within MS` says otherwise; at most what --timeout takes.
+constexpr uint32_t kDefaultScriptBoundMs = 3'600'000;
+constexpr uint32_t kMaxScriptBoundMs = 1'000'000'000;
 // The exit statuses a run can end with (RunResult::exit_code).
-constexpr int kMaxRunStatus = 10;
+constexpr int kMaxRunStatus = 11;
 // Hours of commands fit in far less; a larger file is refused before it is read.
 constexpr uint64_t kMaxScriptBytes = 4ull << 20;
 
+// A UTF-8 byte-order mark at the start is taken as an editor's, not as text.
 std::vector<StylusCommand> parse_stylus_script(const std::string& text, const std::string& file);
+// The bound of the script's whole run: its `within`, or kDefaultScriptBoundMs.
+uint32_t script_bound_ms(const std::vector<StylusCommand>& commands);
 // Reads and parses a file; a file that cannot be read is a ScriptError at line 0.
 std::vector<StylusCommand> load_stylus_script(const std::string& path);
 

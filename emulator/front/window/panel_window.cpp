@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "front/cli/exit_status.h"
 #include "front/media/png_file.h"
 #include "front/run/board_io.h"
-#include "front/window/rewind.h"
-#include "front/window/window_text.h"
+#include "front/run/rewind.h"
+#include "front/run/run_ending.h"
+#include "front/run/status_text.h"
 #include "history/state_file.h"
 
 namespace ev40 {
@@ -94,6 +94,14 @@ int inspector_text_width(const std::string& text)
 StatusFacts widest_status()
 {
     return StatusFacts{99999.999, "999.9x", "fast-forward", "realtime", true, 319, 239, 0, "lcd_putPhoto+0xfff", ""};
+}
+
+// What each key does, one field a key.
+std::vector<std::string> key_help_fields()
+{
+    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind", "S: save panel",
+            "Shift+S: save window", "I: registers (Tab: next block)", "F5: save state", "F9: load it",
+            "Q/Esc: quit"};
 }
 
 std::string next_screenshot_name(const std::string& dir, const char* kind)
@@ -529,24 +537,7 @@ int run_window(RunContext& context, const WindowOptions& options)
         while (window.pump()) {
         }
     }
-    const std::vector<std::string> files = context.finish();
-    for (const std::string& f : files) std::cout << "wrote " << f << "\n";
-    Session& session = context.session();
-    if (const StylusDriver* driver = context.driver(); driver && !driver->failure().empty()) {
-        std::cerr << "ev40: " << driver->failure() << " (at " << context.board().where() << ")\n";
-        return driver->failure_status();
-    }
-    if (!session.finished() && options.timeout_seconds > 0 &&
-        session.now_ps() >= uint64_t(options.timeout_seconds * double(Clock::kPicosPerSecond))) {
-        std::cerr << "ev40: time-out after " << options.timeout_seconds << " virtual seconds at "
-                  << context.board().where() << "\n";
-        return kTimedOut;
-    }
-    if (!session.finished()) {
-        std::cerr << "ev40: window closed at " << context.board().where() << "\n";
-        return 0;
-    }
-    return session.result().exit_code();
+    return end_watched_run(context, options.timeout_seconds, "window closed");
 }
 
 }  // namespace ev40

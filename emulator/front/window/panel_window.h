@@ -3,7 +3,7 @@
 // (virtual time, speed against real time over the last second, running or paused, the pen,
 // the function the core is in) and the key help, both wrapped to the window's width.
 // The mouse is the stylus: press, drag, release on the panel. Keys: space pauses and
-// resumes, F toggles fast-forward, R or Backspace held runs time backwards (front/window/rewind.h),
+// resumes, F toggles fast-forward, R or Backspace held runs time backwards (front/run/rewind.h),
 // S saves the panel (320 x 240 PNG), Shift+S the whole window, I opens and closes the register
 // inspector at the right (Tab: its next block), Q or Escape quits.
 #pragma once
@@ -14,7 +14,7 @@
 
 #include "front/run/pacing.h"
 #include "front/run/run_context.h"
-#include "front/window/register_inspector.h"
+#include "front/run/register_inspector.h"
 
 namespace ev40 {
 
