@@ -168,8 +168,12 @@ private:
     std::string reset_origin() const;
     std::string describe_pc(uint32_t pc) const;
     RunResult stop_with(Outcome outcome, const std::string& what);
-    void save_run(StateWriter& out) const;
-    void load_run(StateReader& in);
+    // The parts of a state in their order, each saved to a StateWriter or loaded from a StateReader.
+    template <typename Io>
+    void state_parts(Io& io);
+    // What the run has produced so far.
+    void run_state(StateWriter& out) const;
+    void run_state(StateReader& in);
     void apply_state(const std::vector<uint8_t>& state);
     void forget_code();
 

@@ -19,7 +19,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-constexpr uint32_t kStateFileVersion = 1;
+constexpr uint32_t kStateFileVersion = 2;
 
 std::vector<uint8_t> encode_state_file(Board& board);
 // `name` names the bytes in errors (the file's path).
