@@ -11,29 +11,36 @@ namespace ev40 {
 namespace {
 using namespace chip::PORTS;
 
-// Each port's configuration and data registers. A pin's PCON field and its PDAT bit are the
-// registers' fields in pin order; ports A and B have one configuration bit per pin.
-struct PortRegisters {
-    RegisterFile::Name con;
-    RegisterFile::Name dat;
-};
-constexpr PortRegisters kPorts[] = {
-    {PCONA, PDATA}, {PCONB, PDATB}, {PCONC, PDATC}, {PCOND, PDATD}, {PCONE, PDATE}, {PCONF, PDATF}, {PCONG, PDATG},
+constexpr unsigned kMostPins = 16;
+
+// A port's configuration and data registers and its pins, from the chip's table: a pin's PCON
+// field and its PDAT bit are the registers' fields in pin order.
+struct PortLayout {
+    RegisterFile::Name con, dat;
+    unsigned pins;
+    bool one_bit;                           // one configuration bit a pin: 0 output, 1 function
+    chip::FieldName config[kMostPins]{};  // each pin's field of PCON
 };
 
-const chip_registers::Register& row(RegisterFile::Name reg) { return chip_registers::PORTS.registers[reg.index]; }
-const PortRegisters& port_registers(Port port) { return kPorts[unsigned(port)]; }
-unsigned pin_count(Port port) { return unsigned(row(port_registers(port).dat).field_count); }
-bool one_bit_config(Port port) { return row(port_registers(port).con).fields[0].width == 1; }
-// A wider configuration field starts alike on every port: input, output, then the functions.
-constexpr uint32_t kInput = PCONC_PC0_INPUT, kOutput = PCONC_PC0_OUTPUT;
+constexpr PortLayout layout_of(RegisterFile::Name con, RegisterFile::Name dat)
+{
+    const chip_registers::Register &c = chip_registers::PORTS.registers[con.index],
+                                   &d = chip_registers::PORTS.registers[dat.index];
+    PortLayout layout{con, dat, unsigned(d.field_count), c.fields[0].width == 1};
+    for (size_t pin = 0; pin < c.field_count; ++pin) layout.config[pin] = {con, c.fields[pin].shift, c.fields[pin].width};
+    return layout;
+}
+
+constexpr PortLayout kPorts[] = {layout_of(PCONA, PDATA), layout_of(PCONB, PDATB), layout_of(PCONC, PDATC),
+                                 layout_of(PCOND, PDATD), layout_of(PCONE, PDATE), layout_of(PCONF, PDATF),
+                                 layout_of(PCONG, PDATG)};
 
 constexpr bool pins_in_order()
 {
-    for (const PortRegisters& p : kPorts) {
+    for (const PortLayout& p : kPorts) {
         const chip_registers::Register &con = chip_registers::PORTS.registers[p.con.index],
                                        &dat = chip_registers::PORTS.registers[p.dat.index];
-        if (con.field_count != dat.field_count) return false;
+        if (con.field_count != dat.field_count || dat.field_count > kMostPins) return false;
         for (size_t pin = 0; pin < dat.field_count; ++pin)
             if (dat.fields[pin].shift != pin || (pin > 0 && con.fields[pin].shift <= con.fields[pin - 1].shift))
                 return false;
@@ -41,6 +48,23 @@ constexpr bool pins_in_order()
     return true;
 }
 static_assert(pins_in_order(), "each port's PCON and PDAT fields are its pins, in order");
+
+const PortLayout& layout(Port port) { return kPorts[unsigned(port)]; }
+// A wider configuration field starts alike on every port: input, output, then the functions.
+constexpr uint32_t kInput = PCONC_PC0_INPUT, kOutput = PCONC_PC0_OUTPUT;
+
+PinMode mode_of(const PortLayout& layout, uint32_t config)
+{
+    if (layout.one_bit) return config ? PinMode::Function : PinMode::Output;
+    return config == kInput ? PinMode::Input : config == kOutput ? PinMode::Output : PinMode::Function;
+}
+
+// The signal on a pin: an output's latch bit, else what drives it (high when nothing does).
+bool level_of(const PortLayout& layout, uint32_t con, uint32_t dat, std::optional<bool> input, unsigned pin)
+{
+    if (mode_of(layout, layout.config[pin].get(con)) == PinMode::Output) return (dat >> pin) & 1;
+    return input.value_or(true);
+}
 
 constexpr chip::FieldName kLedPins[Ports::kLeds] = {PDATB_PB9, PDATB_PB10};
 constexpr unsigned kPlatePins[] = {PDATE_PE4.shift, PDATE_PE5.shift, PDATE_PE6.shift, PDATE_PE7.shift};
@@ -58,17 +82,17 @@ void Ports::declare_registers()
 {
     for (unsigned p = 0; p < std::size(kPorts); ++p) {
         const Port port = Port(p);
-        const PortRegisters& regs = kPorts[p];
+        const RegisterFile::Name con = kPorts[p].con, dat = kPorts[p].dat;
         registers_
-            .on_write(regs.con,
-                      [this, port, regs](uint32_t value) {
-                          registers_.store(regs.con, value);
+            .on_write(con,
+                      [this, port, con](uint32_t value) {
+                          registers_.store(con, value);
                           signals_changed(port);
                       })
-            .on_read(regs.dat, [this, port] { return read_dat(port); })
-            .merges_into_stored(regs.dat)
-            .on_write(regs.dat, [this, port, regs](uint32_t value) {
-                registers_.store(regs.dat, value);
+            .on_read(dat, [this, port] { return read_dat(port); })
+            .merges_into_stored(dat)
+            .on_write(dat, [this, port, dat](uint32_t value) {
+                registers_.store(dat, value);
                 signals_changed(port);
             });
     }
@@ -86,46 +110,41 @@ void Ports::reset()
     update_eint_lines();
 }
 
-uint32_t Ports::con(Port port) const { return registers_.value(port_registers(port).con); }
-uint32_t Ports::dat(Port port) const { return registers_.value(port_registers(port).dat); }
+uint32_t Ports::con(Port port) const { return registers_.value(layout(port).con); }
+uint32_t Ports::dat(Port port) const { return registers_.value(layout(port).dat); }
 
 uint32_t Ports::pin_config(Port port, unsigned pin) const
 {
-    if (pin >= pin_count(port)) return 0;
-    const chip_registers::Field& f = row(port_registers(port).con).fields[pin];
-    return chip::FieldName{port_registers(port).con, f.shift, f.width}.get(con(port));
+    return pin < layout(port).pins ? layout(port).config[pin].get(con(port)) : 0;
 }
 
-PinMode Ports::pin_mode(Port port, unsigned pin) const
-{
-    const uint32_t c = pin_config(port, pin);
-    if (one_bit_config(port)) return c ? PinMode::Function : PinMode::Output;
-    return c == kInput ? PinMode::Input : c == kOutput ? PinMode::Output : PinMode::Function;
-}
+PinMode Ports::pin_mode(Port port, unsigned pin) const { return mode_of(layout(port), pin_config(port, pin)); }
 
 bool Ports::pin_level(Port port, unsigned pin) const
 {
-    if (pin_mode(port, pin) == PinMode::Output) return (dat(port) >> pin) & 1;
-    return inputs_[unsigned(port)][pin].value_or(true);
+    return level_of(layout(port), con(port), dat(port), inputs_[unsigned(port)][pin], pin);
 }
 
 uint32_t Ports::read_dat(Port port) const
 {
+    const PortLayout& l = layout(port);
+    const uint32_t con = registers_.value(l.con), dat = registers_.value(l.dat);
     uint32_t value = 0;
-    for (unsigned pin = 0; pin < pin_count(port); ++pin) value |= uint32_t(pin_level(port, pin)) << pin;
+    for (unsigned pin = 0; pin < l.pins; ++pin)
+        value |= uint32_t(level_of(l, con, dat, inputs_[unsigned(port)][pin], pin)) << pin;
     return value;
 }
 
 void Ports::drive_input(Port port, unsigned pin, bool level)
 {
-    if (pin >= pin_count(port)) return;
+    if (pin >= layout(port).pins) return;
     inputs_[unsigned(port)][pin] = level;
     signals_changed(port);
 }
 
 void Ports::release_input(Port port, unsigned pin)
 {
-    if (pin >= pin_count(port)) return;
+    if (pin >= layout(port).pins) return;
     inputs_[unsigned(port)][pin].reset();
     signals_changed(port);
 }
@@ -149,7 +168,7 @@ bool Ports::uart0_pins_routed() const
 
 bool Ports::lcd_pins_routed() const
 {
-    for (unsigned pin = 0; pin < pin_count(Port::D); ++pin)
+    for (unsigned pin = 0; pin < layout(Port::D).pins; ++pin)
         if (pin_config(Port::D, pin) != PCOND_PD0_FUNCTION1) return false;
     return true;
 }

@@ -65,7 +65,7 @@ void PwmTimers::reset()
     }
 }
 
-bool PwmTimers::auto_reload(unsigned t) const { return registers_.test(kReload[t]); }
+bool PwmTimers::auto_reload(unsigned t) const { return kReload[t].test(registers_.value(TCON)); }
 
 uint32_t PwmTimers::tcon() const { return registers_.value(TCON); }
 
@@ -73,8 +73,8 @@ uint32_t PwmTimers::reload_value(unsigned t) const { return registers_.value(kTc
 
 uint64_t PwmTimers::tick_cycles(unsigned t) const
 {
-    const uint32_t prescaler = registers_.value(kPrescaler[t]);
-    const uint32_t selector = registers_.value(kDivider[t]);
+    const uint32_t prescaler = kPrescaler[t].get(registers_.value(TCFG0));
+    const uint32_t selector = kDivider[t].get(registers_.value(TCFG1));
     if (selector > kMaxDividerSelector) return 0;
     return uint64_t(prescaler + 1) << (selector + 1);
 }
