@@ -58,7 +58,8 @@ Place off_the_bus() { return {}; }
 struct Row {
     Place place;
     std::unique_ptr<BoardPart> part;
-    Device* device;  // the part as the bus sees it; nullptr off the bus
+    const std::type_info* type;  // the part's own
+    Device* device;              // the part as the bus sees it; nullptr off the bus
 };
 }  // namespace
 
@@ -74,7 +75,7 @@ struct BoardDevices::Impl {
         Part& added = *part;
         Device* device = nullptr;
         if constexpr (std::is_base_of_v<Device, Part>) device = &added;
-        rows.push_back({place, std::move(part), device});
+        rows.push_back({place, std::move(part), &typeid(Part), device});
         return added;
     }
 
@@ -184,10 +185,10 @@ bool BoardDevices::memory_quiet() const { return !impl_->zdma->busy(); }
 bool BoardDevices::core_idle() const { return impl_->clock_power->core_idle(); }
 bool BoardDevices::wake_possible() const { return impl_->interrupts->any_source_unmasked(); }
 
-BoardPart& BoardDevices::find(const chip_registers::Block* block, bool (*is)(BoardPart&))
+BoardPart& BoardDevices::find(const chip_registers::Block* block, const std::type_info& type)
 {
     for (Row& row : impl_->rows)
-        if ((!block || row.place.block == block) && is(*row.part)) return *row.part;
+        if ((!block || row.place.block == block) && *row.type == type) return *row.part;
     throw std::logic_error(std::string("the board has no such part") + (block ? std::string(" for ") + block->name : ""));
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include <chip_registers.h>
 
@@ -60,12 +61,12 @@ public:
     // No bus master is writing SDRAM: a fast-forward may rely on memory staying as it is.
     bool memory_quiet() const;
 
-    // The part of the table of type Part; of those, the one that models `block` if given.
+    // The part of the table whose own type is Part; of those, the one that models `block` if given.
     // Throws std::logic_error when the table has none.
     template <typename Part>
     Part& part(const chip_registers::Block* block = nullptr)
     {
-        return dynamic_cast<Part&>(find(block, [](BoardPart& p) { return dynamic_cast<Part*>(&p) != nullptr; }));
+        return static_cast<Part&>(find(block, typeid(Part)));
     }
 
     // The device models the front ends and tests use most.
@@ -87,7 +88,7 @@ public:
     const RegisterFile* registers_of(const chip_registers::Block& block);
 
 private:
-    BoardPart& find(const chip_registers::Block* block, bool (*is)(BoardPart&));
+    BoardPart& find(const chip_registers::Block* block, const std::type_info& type);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
