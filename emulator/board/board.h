@@ -206,8 +206,12 @@ private:
     // A software interrupt the host claimed, served: nullopt when the program goes on.
     std::optional<RunResult> host_call();
     uint32_t svc_number(uint32_t at, bool thumb) const;
-    void save_run(StateWriter& out) const;
-    void load_run(StateReader& in);
+    // The parts of a state in their order, each saved to a StateWriter or loaded from a StateReader.
+    template <typename Io>
+    void state_parts(Io& io);
+    // What the run has produced so far.
+    void run_state(StateWriter& out) const;
+    void run_state(StateReader& in);
     void apply_state(const std::vector<uint8_t>& state);
     void forget_code();
 

@@ -1,12 +1,13 @@
-// The S3C44B0X's peripherals and the S3CEV40's board parts, wired together.
+// The S3C44B0X's peripherals and the S3CEV40's board parts, in one table and wired together.
 // The board's run loop sees the devices only through this class; tests and front ends reach
-// each model through its accessor.
+// each model through its accessor or by its type and block (part<Uart>(&UART1)).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include <chip_registers.h>
 
@@ -16,16 +17,13 @@ namespace ev40 {
 
 class Adc;
 class Bus;
-class StateReader;
-class StateWriter;
 class ClockPower;
 class InterruptController;
 class LcdController;
 class Ports;
 class PwmTimers;
-class RegisterFile;
 class SegsDisplay;
-class SystemRegisters;
+class SystemConfig;
 class TouchPanel;
 class Uart;
 class Watchdog;
@@ -44,6 +42,7 @@ public:
     BoardDevices(DeviceContext context, BoardHooks hooks);
     ~BoardDevices();
 
+    // Every part, in the table's order.
     void reset();
     void map(Bus& bus);
     void save(StateWriter& out) const;
@@ -59,18 +58,26 @@ public:
     bool core_idle() const;
     // False when every interrupt source is masked, so nothing could ever end the idle.
     bool wake_possible() const;
+    // No bus master is writing SDRAM: a fast-forward may rely on memory staying as it is.
+    bool memory_quiet() const;
 
-    // The device models.
+    // The part of the table whose own type is Part; of those, the one that models `block` if given.
+    // Throws std::logic_error when the table has none.
+    template <typename Part>
+    Part& part(const chip_registers::Block* block = nullptr)
+    {
+        return static_cast<Part&>(find(block, typeid(Part)));
+    }
+
+    // The device models the front ends and tests use most.
     ClockPower& clock_power();
     InterruptController& interrupts();
     Watchdog& watchdog();
     Ports& ports();
     SegsDisplay& segs();
-    SystemRegisters& system_regs();
+    SystemConfig& system_config();
     PwmTimers& timers();
     Zdma& zdma();
-    // No bus master is writing SDRAM: a fast-forward may rely on memory staying as it is.
-    bool memory_quiet() const;
     LcdController& lcd();
     Adc& adc();
     TouchPanel& touch();
@@ -81,6 +88,8 @@ public:
     const RegisterFile* registers_of(const chip_registers::Block& block);
 
 private:
+    BoardPart& find(const chip_registers::Block* block, const std::type_info& type);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -12,27 +12,47 @@ constexpr uint32_t kOutcomes = uint32_t(Outcome::Killed) + 1;
 constexpr uint32_t kExceptionKinds = uint32_t(ExceptionKind::Fiq) + 1;
 // Room for everything besides ROM and SDRAM (devices, events, the console of a long run).
 constexpr size_t kRestOfState = 1u << 20;
+
+// A part of the state, saved or loaded as `io` is a writer or a reader (the core saves its
+// banked registers by switching modes: not const).
+template <typename Part>
+void part(StateWriter& out, Part& p)
+{
+    p.save(out);
+}
+template <typename Part>
+void part(StateReader& in, Part& p)
+{
+    p.load(in);
+}
 }  // namespace
+
+// The state's parts in their one order, for the writer and the reader alike.
+template <typename Io>
+void Board::state_parts(Io& io)
+{
+    io.begin("board");
+    part(io, clock_);
+    part(io, scheduler_);
+    part(io, cpu_);
+    io.begin("memory");
+    io.memory(bus_.rom(), MemoryRegion::kRomSize);
+    io.memory(bus_.ram(), MemoryRegion::kRamSize);
+    io.end();
+    part(io, *devices_);
+    run_state(io);
+    io.end();
+}
 
 std::vector<uint8_t> Board::save_state()
 {
     StateWriter out;
     out.reserve(MemoryRegion::kRomSize + MemoryRegion::kRamSize + kRestOfState);
-    out.begin("board");
-    clock_.save(out);
-    scheduler_.save(out);
-    cpu_.save(out);
-    out.begin("memory");
-    out.memory(bus_.rom(), MemoryRegion::kRomSize);
-    out.memory(bus_.ram(), MemoryRegion::kRamSize);
-    out.end();
-    devices_->save(out);
-    save_run(out);
-    out.end();
+    state_parts(out);
     return out.take();
 }
 
-void Board::save_run(StateWriter& out) const
+void Board::run_state(StateWriter& out) const
 {
     out.begin("run");
     out.text(console_);
@@ -49,7 +69,7 @@ void Board::save_run(StateWriter& out) const
     out.end();
 }
 
-void Board::load_run(StateReader& in)
+void Board::run_state(StateReader& in)
 {
     in.begin("run");
     console_ = in.text();
@@ -71,17 +91,7 @@ void Board::load_run(StateReader& in)
 void Board::apply_state(const std::vector<uint8_t>& state)
 {
     StateReader in(state);
-    in.begin("board");
-    clock_.load(in);
-    scheduler_.load(in);
-    cpu_.load(in);
-    in.begin("memory");
-    in.memory(bus_.rom(), MemoryRegion::kRomSize);
-    in.memory(bus_.ram(), MemoryRegion::kRamSize);
-    in.end();
-    devices_->load(in);
-    load_run(in);
-    in.end();
+    state_parts(in);
     if (!in.at_end()) in.fail("bytes after the end of the state");
 }
 

@@ -10,16 +10,9 @@
 namespace ev40 {
 
 namespace {
-constexpr uint32_t ADCCON = 0x00;
-constexpr uint32_t ADCPSR = 0x04;
-constexpr uint32_t ADCDAT = 0x08;
+using namespace chip::ADC;
 
-constexpr uint32_t kStart = 1u << 0;
-constexpr uint32_t kReadStart = 1u << 1;
-constexpr uint32_t kSleep = 1u << 5;
-constexpr uint32_t kEndFlag = 1u << 6;
-constexpr uint32_t kStored = 0x3e;  // bits 5..1: the start bit and the end flag are the converter's
-constexpr uint16_t kFullScale = 1023;
+constexpr uint16_t kFullScale = ADCDAT_DATA.max();
 constexpr int kEventPriority = 10;
 }  // namespace
 
@@ -31,25 +24,21 @@ Adc::Adc(DeviceContext context)
     reset();
 }
 
+// ADCCON stores what was written and the end flag; its start bit reads the converter's phase.
 void Adc::declare_registers()
 {
     registers_
-        .on_read("ADCCON",
-                 [this] { return adccon_ | (phase_ == Phase::Starting ? kStart : 0) | (ended_ ? kEndFlag : 0); })
-        .on_write("ADCCON", [this](uint32_t value) { write_adccon(value); })
-        .on_read("ADCPSR", [this] { return adcpsr_; })
-        .on_write("ADCPSR", [this](uint32_t value) { adcpsr_ = value; })
-        .on_read("ADCDAT", [this] { return read_adcdat(); })
-        .read_changes_state("ADCDAT");
+        .on_read(ADCCON,
+                 [this] { return registers_.value(ADCCON) | ADCCON_ENABLE_START.put(phase_ == Phase::Starting); })
+        .on_write(ADCCON, [this](uint32_t value) { write_adccon(value); })
+        .on_read(ADCDAT, [this] { return read_adcdat(); })
+        .read_changes_state(ADCDAT);
 }
 
 void Adc::reset()
 {
     context_.scheduler.cancel(event_);
-    adccon_ = registers_.reset_value(ADCCON);
-    adcpsr_ = registers_.reset_value(ADCPSR);
-    adcdat_ = registers_.reset_value(ADCDAT);
-    ended_ = false;
+    registers_.reset();
     phase_ = Phase::Idle;
     phase_end_ = 0;
     held_ = 0;
@@ -71,22 +60,23 @@ void Adc::write(uint32_t offset, uint32_t value, unsigned size)
 // With read-start set, reading the result starts the next conversion.
 uint32_t Adc::read_adcdat()
 {
-    const uint32_t value = adcdat_;
-    if (adccon_ & kReadStart) start();
+    const uint32_t value = registers_.value(ADCDAT);
+    if (registers_.test(ADCCON_READ_START)) start();
     return value;
 }
 
+// The end flag comes in as stored, being read-only.
 void Adc::write_adccon(uint32_t value)
 {
-    adccon_ = value & kStored;
-    if (!(value & kStart)) {
+    registers_.store(ADCCON, ADCCON_ENABLE_START.set(value, 0));
+    if (!ADCCON_ENABLE_START.test(value)) {
         if (phase_ == Phase::Starting) {  // the start bit written 0 before it was taken
             context_.scheduler.cancel(event_);
             phase_ = Phase::Idle;
         }
         return;
     }
-    if (adccon_ & kSleep) {
+    if (registers_.test(ADCCON_SLEEP)) {
         context_.diagnostics.warn("ADC: start with the converter asleep (ADCCON bit 5); no conversion");
         return;
     }
@@ -111,7 +101,7 @@ void Adc::catch_up()
 
 void Adc::begin()
 {
-    ended_ = false;
+    registers_.store(ADCCON, ADCCON_FLAG.set(registers_.value(ADCCON), 0));
     held_ = sample();
     phase_ = Phase::Converting;
     phase_end_ += conversion_cycles();
@@ -121,8 +111,8 @@ void Adc::begin()
 void Adc::end()
 {
     context_.scheduler.cancel(event_);
-    adcdat_ = held_;
-    ended_ = true;
+    registers_.store(ADCDAT, held_);
+    registers_.store(ADCCON, ADCCON_FLAG.set(registers_.value(ADCCON), 1));
     phase_ = Phase::Idle;
     if (interrupt_) interrupt_();
 }
@@ -132,14 +122,14 @@ void Adc::end()
 std::optional<PredictedRead> Adc::predict(uint32_t offset, unsigned size, uint64_t cycle) const
 {
     const uint64_t until = phase_ == Phase::Idle ? UINT64_MAX : phase_end_ - 1;
-    if (word_offset(offset) != ADCDAT) return registers_.predict_held(offset, size, cycle, until);
-    if ((adccon_ & kReadStart) || cycle > until) return std::nullopt;
-    return PredictedRead{narrow_read(adcdat_, offset, size), until};
+    if (word_offset(offset) != ADCDAT.offset) return registers_.predict_held(offset, size, cycle, until);
+    if (registers_.test(ADCCON_READ_START) || cycle > until) return std::nullopt;
+    return PredictedRead{narrow_read(registers_.value(ADCDAT), offset, size), until};
 }
 
 uint16_t Adc::sample() const
 {
-    const Input& input = inputs_[field(adccon_, 2, 3)];
+    const Input& input = inputs_[registers_.value(ADCCON_INPUT_SELECT)];
     return input ? std::min<uint16_t>(input(), kFullScale) : 0;
 }
 
@@ -148,10 +138,6 @@ void Adc::save(StateWriter& out) const
     out.begin(name());
     registers_.save(out);
     out.event(event_);
-    out.u32(adccon_);
-    out.u32(adcpsr_);
-    out.u32(adcdat_);
-    out.boolean(ended_);
     out.u32(uint32_t(phase_));
     out.u64(phase_end_);
     out.u16(held_);
@@ -163,10 +149,6 @@ void Adc::load(StateReader& in)
     in.begin(name());
     registers_.load(in);
     in.event(event_, context_.scheduler);
-    adccon_ = in.u32();
-    adcpsr_ = in.u32();
-    adcdat_ = in.u32();
-    ended_ = in.boolean();
     phase_ = Phase(in.below(3, "ADC phase"));
     phase_end_ = in.u64();
     held_ = in.u16();

@@ -1,11 +1,10 @@
 // The S3C44B0X's 10-bit analogue-to-digital converter with its eight multiplexed inputs.
 //
-// Modelled: ADCCON start (bit 0: written 1 to start a conversion, reads 1 until the
-// conversion begins, then 0), read-start (bit 1: a read of ADCDAT starts the next
-// conversion), input select (bits 4..2), sleep (bit 5: a start is not honoured while set),
-// end flag (bit 6, read-only: set when a conversion ends, cleared when the next one begins);
-// ADCPSR prescaler (bits 7..0); ADCDAT the last result (bits 9..0, read-only); the converter's
-// interrupt request at the end of every conversion.
+// Modelled: ADCCON ENABLE_START (written 1 to start a conversion, reads 1 until the
+// conversion begins, then 0), READ_START (a read of ADCDAT starts the next conversion),
+// INPUT_SELECT, SLEEP (a start is not honoured while set), FLAG (read-only: set when a
+// conversion ends, cleared when the next one begins); ADCPSR's prescaler; ADCDAT the last
+// result (read-only); the converter's interrupt request at the end of every conversion.
 // Timing: the converter clock is MCLK / (2 x (PRESCALER + 1)); a conversion begins at the
 // first converter clock after the start and takes 16 converter clocks. With the firmware's
 // prescaler 19 that is 40 MCLK cycles to begin and 640 to convert: 10 us at 64 MHz, the
@@ -27,9 +26,6 @@
 
 namespace ev40 {
 
-class StateReader;
-class StateWriter;
-
 class Adc : public Device {
 public:
     static constexpr int kInputs = 8;
@@ -40,18 +36,18 @@ public:
 
     const char* name() const override { return "ADC"; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override;
-    const RegisterFile& registers() const { return registers_; }
+    const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
     void set_input(int n, Input source) { inputs_[size_t(n)] = std::move(source); }
     void set_interrupt_request(std::function<void()> request) { interrupt_ = std::move(request); }
 
     // MCLK cycles of one converter clock, and of a conversion.
-    uint64_t clock_cycles() const { return 2 * (uint64_t(adcpsr_ & 0xff) + 1); }
+    uint64_t clock_cycles() const { return 2 * (uint64_t(registers_.value(chip::ADC::ADCPSR_PRESCALER)) + 1); }
     uint64_t conversion_cycles() const { return kClocksPerConversion * clock_cycles(); }
 
 private:
@@ -72,10 +68,6 @@ private:
     std::array<Input, kInputs> inputs_;
     std::function<void()> interrupt_;
 
-    uint32_t adccon_ = 0;  // bits 5..1 as written
-    uint32_t adcpsr_ = 0;
-    uint32_t adcdat_ = 0;
-    bool ended_ = false;  // the end flag
     Phase phase_ = Phase::Idle;
     uint64_t phase_end_ = 0;  // cycle at which the current phase is over
     uint16_t held_ = 0;       // the input as held for the conversion under way

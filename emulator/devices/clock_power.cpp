@@ -4,11 +4,12 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/state_io.h"
-#include "devices/register_access.h"
 
 namespace ev40 {
 
 namespace {
+using namespace chip::CLOCK_POWER;
+
 // The chip's rated range of MCLK.
 constexpr uint32_t kMaxMclkHz = 66'000'000;
 }  // namespace
@@ -18,9 +19,9 @@ ClockPower::ClockPower(DeviceContext context, std::function<bool()> interrupt_pe
     : context_(context), registers_(context.diagnostics, name(), chip_registers::CLOCK_POWER),
       interrupt_pending_(std::move(interrupt_pending)), idle_changed_(std::move(idle_changed))
 {
-    registers_.on_write("PLLCON", [this](uint32_t value) { write_pllcon(value); })
-        .on_write("CLKCON", [this](uint32_t value) { write_clkcon(value); })
-        .on_write("CLKSLOW", [this](uint32_t value) { write_clkslow(value); });
+    registers_.on_write(PLLCON, [this](uint32_t value) { write_pllcon(value); })
+        .on_write(CLKCON, [this](uint32_t value) { write_clkcon(value); })
+        .on_write(CLKSLOW, [this](uint32_t value) { write_clkslow(value); });
     reset();
 }
 
@@ -35,42 +36,42 @@ void ClockPower::reset()
 
 uint32_t ClockPower::pll_output_hz(uint32_t pllcon)
 {
-    const uint64_t mdiv = field(pllcon, 12, 8), pdiv = field(pllcon, 4, 6), sdiv = field(pllcon, 0, 2);
+    const uint64_t mdiv = PLLCON_MDIV.get(pllcon), pdiv = PLLCON_PDIV.get(pllcon), sdiv = PLLCON_SDIV.get(pllcon);
     return uint32_t((mdiv + 8) * Clock::kCrystalHz / ((pdiv + 2) << sdiv));
 }
 
 uint32_t ClockPower::selected_mclk_hz() const
 {
     if (slow_mode()) {
-        const uint32_t slow_val = field(registers_.value(kClkslow), 0, 4);
+        const uint32_t slow_val = registers_.value(CLKSLOW_SLOW_VAL);
         return slow_val ? Clock::kCrystalHz / (2 * slow_val) : Clock::kCrystalHz;
     }
-    return pll_programmed_ ? pll_output_hz(registers_.value(kPllcon)) : Clock::kCrystalHz;
+    return pll_programmed_ ? pll_output_hz(registers_.value(PLLCON)) : Clock::kCrystalHz;
 }
 
 void ClockPower::apply_mclk() { context_.clock.set_mclk(selected_mclk_hz()); }
 
 void ClockPower::write_pllcon(uint32_t value)
 {
-    registers_.store(kPllcon, value);
+    registers_.store(PLLCON, value);
     pll_programmed_ = true;
     const uint32_t hz = pll_output_hz(value);
     if (hz > kMaxMclkHz)
         context_.diagnostics.warn("PLLCON " + hex32(value) + " gives " + std::to_string(hz) +
                                   " Hz, above the chip's 66 MHz");
     // The PLL output is held off while the PLL locks: time passes, the core does not run.
-    const uint64_t lock_cycles = registers_.value(kLocktime);
+    const uint64_t lock_cycles = registers_.value(LOCKTIME);
     context_.clock.stall_picoseconds(lock_cycles * (Clock::kPicosPerSecond / Clock::kCrystalHz));
     apply_mclk();
 }
 
 void ClockPower::write_clkcon(uint32_t value)
 {
-    registers_.store(kClkcon, value);
+    registers_.store(CLKCON, value);
     context_.bus.set_clock_enables(value);
-    if (value & (kClkconStop | kClkconSlowIdle))
+    if (CLKCON_STOP.test(value) || CLKCON_SL_IDLE.test(value))
         context_.diagnostics.warn("CLKCON " + hex32(value) + ": the stop and slow-idle modes are not modelled");
-    if ((value & kClkconIdle) && !(interrupt_pending_ && interrupt_pending_())) {
+    if (CLKCON_IDLE.test(value) && !(interrupt_pending_ && interrupt_pending_())) {
         idle_ = true;
         if (idle_changed_) idle_changed_();
     }
@@ -78,8 +79,8 @@ void ClockPower::write_clkcon(uint32_t value)
 
 void ClockPower::write_clkslow(uint32_t value)
 {
-    registers_.store(kClkslow, value);
-    if (!slow_mode() && (value & kClkslowPllOff))
+    registers_.store(CLKSLOW, value);
+    if (!slow_mode() && CLKSLOW_PLL_OFF.test(value))
         context_.diagnostics.warn("CLKSLOW " + hex32(value) + ": normal mode selected with the PLL off");
     apply_mclk();
 }

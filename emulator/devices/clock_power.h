@@ -21,33 +21,26 @@
 
 namespace ev40 {
 
-class StateReader;
-class StateWriter;
-
 class ClockPower : public Device {
 public:
-    static constexpr uint32_t kPllcon = 0x00, kClkcon = 0x04, kClkslow = 0x08, kLocktime = 0x0c;
-    static constexpr uint32_t kClkconIdle = 1u << 2, kClkconSlowIdle = 1u << 1, kClkconStop = 1u << 0;
-    static constexpr uint32_t kClkslowSlowBit = 1u << 4, kClkslowPllOff = 1u << 5;
-
     // interrupt_pending: an unmasked request is pending (ends the idle mode).
     // idle_changed: the core stopped or may run again.
     ClockPower(DeviceContext context, std::function<bool()> interrupt_pending, std::function<void()> idle_changed);
 
     const char* name() const override { return "clock and power control"; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
-    const RegisterFile& registers() const { return registers_; }
+    const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
     // The interrupt controller's lines changed: a pending request ends the idle mode.
     void interrupts_changed();
 
     bool core_idle() const { return idle_; }
-    uint32_t clkcon() const { return registers_.value(kClkcon); }
-    bool slow_mode() const { return registers_.value(kClkslow) & kClkslowSlowBit; }
+    uint32_t clkcon() const { return registers_.value(chip::CLOCK_POWER::CLKCON); }
+    bool slow_mode() const { return registers_.test(chip::CLOCK_POWER::CLKSLOW_SLOW_BIT); }
     // Output of the PLL for a PLLCON value, in Hz.
     static uint32_t pll_output_hz(uint32_t pllcon);
     // The master clock the registers select now.

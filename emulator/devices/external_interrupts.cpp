@@ -2,26 +2,38 @@
 
 #include "core/state_io.h"
 #include "devices/interrupts.h"
+#include "devices/register_file.h"
 
 namespace ev40 {
 
 namespace {
-constexpr unsigned kLowLevel = 0, kHighLevel = 1;
+using namespace chip::PORTS;
 
-IrqSource source_of(unsigned line)
-{
-    return line >= 4 ? IrqSource::Eint4567 : IrqSource(unsigned(IrqSource::Eint0) - line);
-}
+// Each line's trigger in EXTINT; EINT4-7's pending bits in EXTINTPND.
+constexpr chip::FieldName kTriggers[ExternalInterrupts::kLines] = {
+    EXTINT_EINT0, EXTINT_EINT1, EXTINT_EINT2, EXTINT_EINT3, EXTINT_EINT4, EXTINT_EINT5, EXTINT_EINT6, EXTINT_EINT7};
+constexpr unsigned kOwnSources = 4;  // EINT0-3; the others share EINT4567
+constexpr Interrupt kSources[kOwnSources] = {Interrupt::EINT0, Interrupt::EINT1, Interrupt::EINT2, Interrupt::EINT3};
+constexpr chip::FieldName kPending[ExternalInterrupts::kLines - kOwnSources] = {
+    EXTINTPND_EINT4, EXTINTPND_EINT5, EXTINTPND_EINT6, EXTINTPND_EINT7};
+
+// The triggers the chip names by a value of their own; the edges are 01x falling, 10x rising,
+// 11x both.
+constexpr unsigned kLowLevel = EXTINT_EINT0_LOW_LEVEL, kHighLevel = EXTINT_EINT0_HIGH_LEVEL;
+
+Interrupt source_of(unsigned line) { return line >= kOwnSources ? Interrupt::EINT4567 : kSources[line]; }
 
 bool is_level(unsigned trigger) { return trigger <= kHighLevel; }
 bool on_falling(unsigned trigger) { return trigger == 2 || trigger == 3 || trigger >= 6; }
 bool on_rising(unsigned trigger) { return trigger >= 4; }
 }  // namespace
 
+uint32_t ExternalInterrupts::extint() const { return registers_.value(EXTINT); }
+uint32_t ExternalInterrupts::extintpnd() const { return registers_.value(EXTINTPND); }
+unsigned ExternalInterrupts::trigger(unsigned line) const { return registers_.value(kTriggers[line]); }
+
 void ExternalInterrupts::reset()
 {
-    extint_ = 0;
-    extintpnd_ = 0;
     routed_.fill(false);
     level_.fill(true);
     update_levels();
@@ -34,20 +46,25 @@ bool ExternalInterrupts::level_active(unsigned line) const
     return (t == kLowLevel && !level_[line]) || (t == kHighLevel && level_[line]);
 }
 
+void ExternalInterrupts::set_pending(unsigned line)
+{
+    registers_.store(EXTINTPND, extintpnd() | kPending[line - kOwnSources].mask());
+}
+
 void ExternalInterrupts::triggered(unsigned line)
 {
-    if (line >= 4)
-        extintpnd_ |= 1u << (line - 4);
+    if (line >= kOwnSources)
+        set_pending(line);
     else
         interrupts_.request(source_of(line));
 }
 
 void ExternalInterrupts::update_levels()
 {
-    for (unsigned line = 0; line < 4; ++line) interrupts_.set_level(source_of(line), level_active(line));
-    for (unsigned line = 4; line < kLines; ++line)
-        if (level_active(line)) extintpnd_ |= 1u << (line - 4);
-    interrupts_.set_level(IrqSource::Eint4567, extintpnd_ != 0);
+    for (unsigned line = 0; line < kOwnSources; ++line) interrupts_.set_level(source_of(line), level_active(line));
+    for (unsigned line = kOwnSources; line < kLines; ++line)
+        if (level_active(line)) set_pending(line);
+    interrupts_.set_level(Interrupt::EINT4567, extintpnd() != 0);
 }
 
 void ExternalInterrupts::set_line(unsigned line, bool routed, bool level)
@@ -64,21 +81,19 @@ void ExternalInterrupts::set_line(unsigned line, bool routed, bool level)
 
 void ExternalInterrupts::write_extint(uint32_t value)
 {
-    extint_ = value;
+    registers_.store(EXTINT, value);
     update_levels();
 }
 
 void ExternalInterrupts::write_extintpnd(uint32_t value)
 {
-    extintpnd_ &= ~value;
+    registers_.store(EXTINTPND, extintpnd() & ~value);
     update_levels();
 }
 
 void ExternalInterrupts::save(StateWriter& out) const
 {
     out.begin("external interrupts");
-    out.u32(extint_);
-    out.u32(extintpnd_);
     for (unsigned line = 0; line < kLines; ++line) {
         out.boolean(routed_[line]);
         out.boolean(level_[line]);
@@ -89,8 +104,6 @@ void ExternalInterrupts::save(StateWriter& out) const
 void ExternalInterrupts::load(StateReader& in)
 {
     in.begin("external interrupts");
-    extint_ = in.u32();
-    extintpnd_ = in.u32();
     for (unsigned line = 0; line < kLines; ++line) {
         routed_[line] = in.boolean();
         level_[line] = in.boolean();

@@ -6,8 +6,8 @@
 // request while it lasts. EINT4-7 set their EXTINTPND bit (a level sets it again after a
 // clear while it lasts) and share source bit 21, which stays requested while any EXTINTPND
 // bit is set. A pin not in its EINT function neither triggers nor holds a line.
-// EXTINT and EXTINTPND sit in the I/O ports' window; the ports' register file hands the
-// written values here, inside the registers' fields.
+// EXTINT and EXTINTPND sit in the I/O ports' window and are kept in the ports' register file,
+// which hands the written values here, inside the registers' fields.
 #pragma once
 
 #include <array>
@@ -15,22 +15,27 @@
 
 namespace ev40 {
 
+class InterruptController;
+class RegisterFile;
 class StateReader;
 class StateWriter;
-
-class InterruptController;
 
 class ExternalInterrupts {
 public:
     static constexpr unsigned kLines = 8;
 
-    explicit ExternalInterrupts(InterruptController& interrupts) : interrupts_(interrupts) {}
+    // registers: the ports' file, which holds EXTINT and EXTINTPND.
+    ExternalInterrupts(InterruptController& interrupts, RegisterFile& registers)
+        : interrupts_(interrupts), registers_(registers)
+    {
+    }
 
+    // The lines' state (the registers are reset and saved with the ports').
     void reset();
     void save(StateWriter& out) const;
     void load(StateReader& in);
-    uint32_t extint() const { return extint_; }
-    uint32_t extintpnd() const { return extintpnd_; }
+    uint32_t extint() const;
+    uint32_t extintpnd() const;
     void write_extint(uint32_t value);
     void write_extintpnd(uint32_t value);  // write 1 to clear
 
@@ -38,13 +43,14 @@ public:
     void set_line(unsigned line, bool routed, bool level);
 
 private:
-    unsigned trigger(unsigned line) const { return (extint_ >> (4 * line)) & 7; }
+    unsigned trigger(unsigned line) const;
     bool level_active(unsigned line) const;
+    void set_pending(unsigned line);
     void triggered(unsigned line);
     void update_levels();
 
     InterruptController& interrupts_;
-    uint32_t extint_ = 0, extintpnd_ = 0;
+    RegisterFile& registers_;
     std::array<bool, kLines> routed_{};
     std::array<bool, kLines> level_{};
 };

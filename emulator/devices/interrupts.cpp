@@ -1,7 +1,5 @@
 #include "devices/interrupts.h"
 
-#include <array>
-
 #include "core/board_events.h"
 #include "core/bus.h"
 #include "core/state_io.h"
@@ -9,21 +7,9 @@
 namespace ev40 {
 
 namespace {
-// Vector address per source bit, 0 (ADC) to 25 (EINT0).
-constexpr std::array<uint32_t, 26> kVectors = {
-    0xc0, 0xa0, 0x94, 0x90, 0x8c, 0x88, 0x84, 0x80,  // ADC RTC UTXD1 UTXD0 SIO IIC URXD1 URXD0
-    0x74, 0x70, 0x6c, 0x68, 0x64, 0x60, 0x54, 0x50,  // TIMER5..TIMER0 UERR01 WDT
-    0x4c, 0x48, 0x44, 0x40, 0x34, 0x30, 0x2c, 0x28,  // BDMA1 BDMA0 ZDMA1 ZDMA0 TICK EINT4567 EINT3 EINT2
-    0x24, 0x20,                                      // EINT1 EINT0
-};
+using namespace chip::INTC;
 
-constexpr bool source_fields_in_bit_order()
-{
-    for (int bit = 0; bit < 26; ++bit)
-        if (chip_registers::INTPND_fields[bit].shift != bit) return false;
-    return true;
-}
-static_assert(source_fields_in_bit_order(), "INTPND's fields name its source bits in order");
+constexpr int kHighestSource = int(chip::kInterruptSources) - 1;
 }  // namespace
 
 InterruptController::InterruptController(DeviceContext context)
@@ -34,115 +20,94 @@ InterruptController::InterruptController(DeviceContext context)
 }
 
 // I_PSLV and I_PMST are stored; I_CSLV and I_CMST read their reset arrangement (see the header).
+// INTPND changes only by the sources' requests and the clears.
 void InterruptController::declare_registers()
 {
-    registers_.on_read("INTCON", [this] { return intcon_; })
-        .on_write("INTCON", [this](uint32_t value) { intcon_ = value; })
-        .on_read("INTPND", [this] { return intpnd_; })
-        .on_read("INTMOD", [this] { return intmod_; })
-        .on_write("INTMOD", [this](uint32_t value) { intmod_ = value; })
-        .on_read("INTMSK", [this] { return intmsk_; })
-        .on_write("INTMSK", [this](uint32_t value) { intmsk_ = value; })
-        .on_read("I_ISPR", [this] {
+    registers_
+        .on_read(I_ISPR, [this] {
             const int source = highest_irq_source();
-            return source < 0 ? 0u : 1u << source;
+            return source < 0 ? 0u : chip::bit(Interrupt(source));
         })
-        .on_read("F_ISPR", [this] { return unmasked_pending() & intmod_; })
+        .on_read(F_ISPR, [this] { return unmasked_pending() & mode(); })
         // Write 1 to clear: I_ISPC the IRQ sources, F_ISPC the FIQ sources.
-        .on_write("I_ISPC", [this](uint32_t bits) { clear_pending(bits & ~intmod_); })
-        .on_write("F_ISPC", [this](uint32_t bits) { clear_pending(bits & intmod_); });
+        .on_write(I_ISPC, [this](uint32_t bits) { clear_pending(bits & ~mode()); })
+        .on_write(F_ISPC, [this](uint32_t bits) { clear_pending(bits & mode()); });
 }
 
 void InterruptController::reset()
 {
     registers_.reset();
-    intcon_ = registers_.reset_value(kIntcon);
-    intpnd_ = registers_.reset_value(kIntpnd);
-    intmod_ = registers_.reset_value(kIntmod);
-    intmsk_ = registers_.reset_value(kIntmsk);
     levels_ = 0;
     update_irq();
 }
 
-uint32_t InterruptController::vector_of(IrqSource source) { return kVectors[unsigned(source)]; }
-
-// INTPND's fields are its source bits, one each, in bit order.
-const char* InterruptController::source_name(int bit) { return chip_registers::INTPND_fields[bit].name; }
-
 void InterruptController::report_pending(uint32_t before) const
 {
-    if (!events_.listening() || before == intpnd_) return;
-    for (int bit = 25; bit >= 0; --bit) {
-        const uint32_t b = 1u << bit;
-        if ((before ^ intpnd_) & b)
-            events_.interrupt(intpnd_ & b ? BoardEventKind::IrqRaised : BoardEventKind::IrqCleared, source_name(bit));
+    const uint32_t now = pending();
+    if (!events_.listening() || before == now) return;
+    for (int source = kHighestSource; source >= 0; --source) {
+        const uint32_t b = chip::bit(Interrupt(source));
+        if ((before ^ now) & b)
+            events_.interrupt(now & b ? BoardEventKind::IrqRaised : BoardEventKind::IrqCleared, source_name(source));
     }
 }
 
 uint32_t InterruptController::unmasked_pending() const
 {
-    if (intmsk_ & kGlobalMask) return 0;
-    return intpnd_ & ~intmsk_ & kSources;
+    if (registers_.test(INTMSK_GLOBAL)) return 0;
+    return pending() & ~mask() & chip::kAllInterrupts;
 }
 
-bool InterruptController::irq_line() const
-{
-    return !(intcon_ & kIntconIrqOff) && (unmasked_pending() & ~intmod_) != 0;
-}
+bool InterruptController::irq_line() const { return !registers_.test(INTCON_I) && (unmasked_pending() & ~mode()) != 0; }
 
-bool InterruptController::fiq_line() const
-{
-    return !(intcon_ & kIntconFiqOff) && (unmasked_pending() & intmod_) != 0;
-}
+bool InterruptController::fiq_line() const { return !registers_.test(INTCON_F) && (unmasked_pending() & mode()) != 0; }
 
 bool InterruptController::any_source_unmasked() const
 {
-    return !(intmsk_ & kGlobalMask) && (~intmsk_ & kSources) != 0;
+    return !registers_.test(INTMSK_GLOBAL) && (~mask() & chip::kAllInterrupts) != 0;
 }
 
 int InterruptController::highest_irq_source() const
 {
-    const uint32_t candidates = unmasked_pending() & ~intmod_;
-    for (int bit = 25; bit >= 0; --bit)
-        if (candidates & (1u << bit)) return bit;
+    const uint32_t candidates = unmasked_pending() & ~mode();
+    for (int source = kHighestSource; source >= 0; --source)
+        if (candidates & chip::bit(Interrupt(source))) return source;
     return -1;
 }
 
 uint32_t InterruptController::irq_vector() const
 {
-    if (intcon_ & kIntconNonVectored) return kNonVectoredIrq;
+    if (registers_.value(INTCON_V) == INTCON_V_NON_VECTORED) return kNonVectoredIrq;
     const int source = highest_irq_source();
-    return source < 0 ? kNonVectoredIrq : kVectors[unsigned(source)];
+    return source < 0 ? kNonVectoredIrq : vector_of(Interrupt(source));
 }
 
-void InterruptController::request(IrqSource source)
+void InterruptController::set_pending(uint32_t bits)
 {
-    const uint32_t before = intpnd_;
-    intpnd_ |= source_bit(source);
+    const uint32_t before = pending();
+    registers_.store(INTPND, bits);
     report_pending(before);
+}
+
+void InterruptController::request(Interrupt source)
+{
+    set_pending(pending() | chip::bit(source));
     update_irq();
 }
 
-void InterruptController::set_level(IrqSource source, bool active)
+void InterruptController::set_level(Interrupt source, bool active)
 {
-    const uint32_t before = intpnd_;
     if (active) {
-        levels_ |= source_bit(source);
-        intpnd_ |= source_bit(source);
+        levels_ |= chip::bit(source);
+        set_pending(pending() | chip::bit(source));
     } else {
-        levels_ &= ~source_bit(source);
+        levels_ &= ~chip::bit(source);
     }
-    report_pending(before);
     update_irq();
 }
 
-void InterruptController::clear_pending(uint32_t bits)
-{
-    // A level source that is still active requests again at once.
-    const uint32_t before = intpnd_;
-    intpnd_ &= ~bits | levels_;
-    report_pending(before);
-}
+// A level source that is still active requests again at once.
+void InterruptController::clear_pending(uint32_t bits) { set_pending(pending() & (~bits | levels_)); }
 
 void InterruptController::write(uint32_t offset, uint32_t value, unsigned size)
 {
@@ -164,7 +129,7 @@ void InterruptController::save(StateWriter& out) const
 {
     out.begin(name());
     registers_.save(out);
-    for (uint32_t v : {intcon_, intpnd_, intmod_, intmsk_, levels_}) out.u32(v);
+    out.u32(levels_);
     out.boolean(last_irq_);
     out.boolean(last_fiq_);
     out.boolean(last_pending_);
@@ -176,7 +141,7 @@ void InterruptController::load(StateReader& in)
 {
     in.begin(name());
     registers_.load(in);
-    for (uint32_t* v : {&intcon_, &intpnd_, &intmod_, &intmsk_, &levels_}) *v = in.u32();
+    levels_ = in.u32();
     last_irq_ = in.boolean();
     last_fiq_ = in.boolean();
     last_pending_ = in.boolean();

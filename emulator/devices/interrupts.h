@@ -1,7 +1,7 @@
 // Interrupt controller of the S3C44B0X (user's manual, chapter "Interrupt controller").
 //
 // Modelled: INTPND, set by a source's request (a pulse) or held while a level source stays
-// active; INTMOD (IRQ or FIQ per source); INTMSK with the global bit 26; I_ISPC and F_ISPC
+// active; INTMOD (IRQ or FIQ per source); INTMSK with its GLOBAL bit; I_ISPC and F_ISPC
 // (write 1 to clear, the IRQ and the FIQ sources respectively); INTCON (vectored mode, IRQ and
 // FIQ lines enabled); the IRQ and FIQ lines to the core and the vector of the source taken.
 //
@@ -26,41 +26,29 @@ class BoardEvents;
 class StateReader;
 class StateWriter;
 
-// Source bits, as in INTPND, INTMOD, INTMSK and the ISPC registers.
-enum class IrqSource : uint8_t {
-    Adc = 0, Rtc = 1, Utxd1 = 2, Utxd0 = 3, Sio = 4, Iic = 5, Urxd1 = 6, Urxd0 = 7,
-    Timer5 = 8, Timer4 = 9, Timer3 = 10, Timer2 = 11, Timer1 = 12, Timer0 = 13, Uerr01 = 14, Wdt = 15,
-    Bdma1 = 16, Bdma0 = 17, Zdma1 = 18, Zdma0 = 19, Tick = 20, Eint4567 = 21, Eint3 = 22, Eint2 = 23,
-    Eint1 = 24, Eint0 = 25,
-};
-
-constexpr uint32_t source_bit(IrqSource s) { return 1u << unsigned(s); }
+// The sources (chip::Interrupt) are the fields of INTPND, generated from the chip description
+// with their vectors.
+using chip::Interrupt;
 
 class InterruptController : public Device {
 public:
-    static constexpr uint32_t kIntcon = 0x00, kIntpnd = 0x04, kIntmod = 0x08, kIntmsk = 0x0c;
-    static constexpr uint32_t kIPslv = 0x10, kIPmst = 0x14, kICslv = 0x18, kICmst = 0x1c;
-    static constexpr uint32_t kIIspr = 0x20, kIIspc = 0x24, kFIspr = 0x38, kFIspc = 0x3c;
-
-    static constexpr uint32_t kSources = 0x03ffffff;  // bits 25..0
-    static constexpr uint32_t kGlobalMask = 1u << 26;
-    static constexpr uint32_t kIntconNonVectored = 1u << 2, kIntconIrqOff = 1u << 1, kIntconFiqOff = 1u << 0;
+    // The ARM core's IRQ vector: where every IRQ goes in non-vectored mode.
     static constexpr uint32_t kNonVectoredIrq = 0x18;
 
     explicit InterruptController(DeviceContext context);
 
     const char* name() const override { return "interrupt controller"; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override;
-    const RegisterFile& registers() const { return registers_; }
+    const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
     // A source's request: a pulse sets its pending bit.
-    void request(IrqSource source);
+    void request(Interrupt source);
     // A level source: its pending bit is set, and set again after a clear, while active.
-    void set_level(IrqSource source, bool active);
+    void set_level(Interrupt source, bool active);
 
     bool irq_line() const;
     bool fiq_line() const;
@@ -70,16 +58,16 @@ public:
     // Some source could still raise an unmasked request.
     bool any_source_unmasked() const;
     // Vector address of a source in vectored mode (0x20 for EINT0 ... 0xc0 for ADC).
-    static uint32_t vector_of(IrqSource source);
+    static uint32_t vector_of(Interrupt source) { return chip::kInterrupts[unsigned(source)].vector; }
     // The source an IRQ taken now goes to (what I_ISPR reads), -1 for none.
     int irq_source() const { return highest_irq_source(); }
     // The chip's name of a source bit: "TIMER0".
-    static const char* source_name(int bit);
+    static const char* source_name(int bit) { return chip::kInterrupts[bit].name; }
 
-    uint32_t pending() const { return intpnd_; }
-    uint32_t mask() const { return intmsk_; }
-    uint32_t mode() const { return intmod_; }
-    uint32_t control() const { return intcon_; }
+    uint32_t pending() const { return registers_.value(chip::INTC::INTPND); }
+    uint32_t mask() const { return registers_.value(chip::INTC::INTMSK); }
+    uint32_t mode() const { return registers_.value(chip::INTC::INTMOD); }
+    uint32_t control() const { return registers_.value(chip::INTC::INTCON); }
 
     // Called whenever the IRQ line, the FIQ line or request_pending() changes.
     void set_lines_listener(std::function<void()> listener) { lines_listener_ = std::move(listener); }
@@ -92,12 +80,12 @@ private:
     void update_irq();
     // Tells the board's events of the pending bits that changed from `before`.
     void report_pending(uint32_t before) const;
+    void set_pending(uint32_t bits);
 
     BoardEvents& events_;
     RegisterFile registers_;
     std::function<void()> lines_listener_;
-    uint32_t intcon_ = 0, intpnd_ = 0, intmod_ = 0, intmsk_ = 0;
-    uint32_t levels_ = 0;
+    uint32_t levels_ = 0;  // the level sources now active
     bool last_irq_ = false, last_fiq_ = false, last_pending_ = false;
 };
 

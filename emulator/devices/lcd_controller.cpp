@@ -7,25 +7,15 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/state_io.h"
-#include "devices/register_access.h"
 
 namespace ev40 {
 
 namespace {
-constexpr uint32_t LCDCON1 = 0x00;
-constexpr uint32_t LCDCON2 = 0x04;
-constexpr uint32_t LCDSADDR1 = 0x08;
-constexpr uint32_t LCDSADDR2 = 0x0c;
-constexpr uint32_t LCDSADDR3 = 0x10;
+using namespace chip::LCD;
 
-// LCDCON1
-constexpr uint32_t kEnvid = 1u << 0;
-constexpr uint32_t kInvvd = 1u << 1;
-constexpr uint32_t kDismodeSingleScan4 = 1;
-// LCDSADDR1, LCDSADDR2
-constexpr uint32_t kModeGrey16 = 2;
-constexpr uint32_t kBswp = 1u << 29;
-constexpr uint32_t kBankBytes = 1u << 22;
+// LCDBANK gives the address bits above LCDBASEU's half-words: the frame's 4 MB bank.
+constexpr unsigned kBankShift = 1 + LCDSADDR1_LCDBASEU.width;
+constexpr uint32_t kBankBytes = uint32_t(1) << kBankShift;
 
 constexpr int kBytesPerLine = LcdFrame::kWidth / 2;
 constexpr uint32_t kPanelHozval = LcdFrame::kWidth / 4 - 1;
@@ -50,10 +40,8 @@ LcdController::LcdController(DeviceContext context)
       refresh_event_("LCD refresh", kEventPriority, [this](uint64_t) { refresh(); })
 {
     // The timing and the frame's place take effect at once; the other registers are stored.
-    for (const char* name : {"LCDCON1", "LCDCON2", "LCDSADDR1", "LCDSADDR2", "LCDSADDR3"}) {
-        const uint32_t offset = registers_.offset_of(name);
-        registers_.on_write(name, [this, offset](uint32_t value) { store(offset, value); });
-    }
+    for (const RegisterFile::Name reg : {LCDCON1, LCDCON2, LCDSADDR1, LCDSADDR2, LCDSADDR3})
+        registers_.on_write(reg, [this, reg](uint32_t value) { store(reg, value); });
     fill_dark(frame_);
 }
 
@@ -67,57 +55,65 @@ void LcdController::reset()
     if (listener_) listener_(frame_);
 }
 
-bool LcdController::enabled() const { return reg(LCDCON1) & kEnvid; }
+bool LcdController::enabled() const { return registers_.test(LCDCON1_ENVID); }
 
+// WLH and WDLY count in steps of 4 clocks from 4 (CLOCKS4 to CLOCKS16).
 uint64_t LcdController::line_cycles() const
 {
-    const uint32_t con1 = reg(LCDCON1), con2 = reg(LCDCON2);
-    const uint32_t clkval = std::max(kMinClkval, field(con1, 12, 10));
-    const uint32_t wdly = 4 * (field(con1, 8, 2) + 1), wlh = 4 * (field(con1, 10, 2) + 1);
-    return uint64_t(field(con2, 10, 11) + 1) * 2 * clkval + wlh + wdly + 8 * field(con2, 21, 11);
+    const uint32_t clkval = std::max(kMinClkval, registers_.value(LCDCON1_CLKVAL));
+    const uint32_t wdly = 4 * (registers_.value(LCDCON1_WDLY) + 1), wlh = 4 * (registers_.value(LCDCON1_WLH) + 1);
+    return uint64_t(registers_.value(LCDCON2_HOZVAL) + 1) * 2 * clkval + wlh + wdly +
+           8 * registers_.value(LCDCON2_LINEBLANK);
 }
 
-uint64_t LcdController::frame_cycles() const { return line_cycles() * (field(reg(LCDCON2), 0, 10) + 1); }
+uint64_t LcdController::frame_cycles() const { return line_cycles() * (registers_.value(LCDCON2_LINEVAL) + 1); }
 
-void LcdController::store(uint32_t offset, uint32_t value)
+void LcdController::store(RegisterFile::Name reg, uint32_t value)
 {
     const bool was_enabled = enabled();
-    const bool timing = offset == LCDCON1 || offset == LCDCON2;
+    const bool timing = reg.index == LCDCON1.index || reg.index == LCDCON2.index;
     if (timing && was_enabled) advance_boundaries();
-    registers_.store(offset, value);
+    registers_.store(reg, value);
     if (enabled() != was_enabled) {
         enable_changed(was_enabled);
     } else if (timing && enabled()) {
         timing_changed();
     }
-    if (enabled() && (timing || offset == LCDSADDR1 || offset == LCDSADDR2 || offset == LCDSADDR3))
-        check_configuration();
+    if (enabled()) check_configuration();
 }
 
 bool LcdController::supported_mode() const
 {
-    return field(reg(LCDSADDR1), 27, 2) == kModeGrey16 && field(reg(LCDCON1), 5, 2) == kDismodeSingleScan4;
+    return registers_.value(LCDSADDR1_MODESEL) == LCDSADDR1_MODESEL_GREY16 &&
+           registers_.value(LCDCON1_DISMODE) == LCDCON1_DISMODE_SINGLE4;
 }
 
-// LCDBANK: address bits 27-22 of the 4 MB bank the frame lies in.
-uint32_t LcdController::bank_base() const { return field(reg(LCDSADDR1), 21, 6) << 22; }
+uint32_t LcdController::bank_base() const { return registers_.value(LCDSADDR1_LCDBANK) << kBankShift; }
+
+// Half-word offsets and counts of the frame's place, in bytes.
+uint32_t LcdController::start_byte() const { return 2 * registers_.value(LCDSADDR1_LCDBASEU); }
+uint32_t LcdController::end_byte() const { return 2 * registers_.value(LCDSADDR2_LCDBASEL); }
+uint32_t LcdController::stride_bytes() const
+{
+    return 2 * (registers_.value(LCDSADDR3_PAGEWIDTH) + registers_.value(LCDSADDR3_OFFSIZE));
+}
 
 void LcdController::check_configuration()
 {
-    const uint32_t con1 = reg(LCDCON1), con2 = reg(LCDCON2), s1 = reg(LCDSADDR1),
-                   s2 = reg(LCDSADDR2), s3 = reg(LCDSADDR3);
-    const uint64_t signature = uint64_t(con1 & 0x3fffff) ^ uint64_t(con2) << 7 ^ uint64_t(s1) << 19 ^
+    const uint32_t con1 = registers_.value(LCDCON1), con2 = registers_.value(LCDCON2);
+    const uint32_t s1 = registers_.value(LCDSADDR1), s2 = registers_.value(LCDSADDR2), s3 = registers_.value(LCDSADDR3);
+    // LINECNT is the controller's, not the configuration.
+    const uint64_t signature = uint64_t(LCDCON1_LINECNT.set(con1, 0)) ^ uint64_t(con2) << 7 ^ uint64_t(s1) << 19 ^
                                uint64_t(s2) << 31 ^ uint64_t(s3) << 43;
     if (signature == reported_config_) return;
     std::string trouble;
     if (!supported_mode()) trouble += " mode (MODESEL, DISMODE) other than 16 grey levels on a 4-bit single-scan panel;";
-    if (field(con2, 10, 11) != kPanelHozval || field(con2, 0, 10) != kPanelLineval)
+    if (registers_.value(LCDCON2_HOZVAL) != kPanelHozval || registers_.value(LCDCON2_LINEVAL) != kPanelLineval)
         trouble += " HOZVAL/LINEVAL not those of the 320 x 240 panel;";
-    if (field(s3, 0, 9) != kPanelPagewidth) trouble += " PAGEWIDTH not 80 half-words;";
-    if (field(con1, 12, 10) < kMinClkval) trouble += " CLKVAL below 2;";
-    const uint64_t stride = 2 * uint64_t(field(s3, 0, 9) + field(s3, 9, 11));
-    const uint64_t frame_end = 2 * uint64_t(field(s1, 0, 21)) + stride * LcdFrame::kHeight;
-    if (2 * uint64_t(field(s2, 0, 21)) != frame_end) trouble += " LCDBASEL is not the end of the frame;";
+    if (registers_.value(LCDSADDR3_PAGEWIDTH) != kPanelPagewidth) trouble += " PAGEWIDTH not 80 half-words;";
+    if (registers_.value(LCDCON1_CLKVAL) < kMinClkval) trouble += " CLKVAL below 2;";
+    const uint64_t frame_end = uint64_t(start_byte()) + uint64_t(stride_bytes()) * LcdFrame::kHeight;
+    if (end_byte() != frame_end) trouble += " LCDBASEL is not the end of the frame;";
     if (trouble.empty()) return;
     reported_config_ = signature;
     context_.diagnostics.warn("LCD controller:" + trouble.substr(0, trouble.size() - 1));
@@ -211,12 +207,9 @@ void LcdController::fetch(LcdFrame& frame)
         return;
     }
     if (before_fetch_) before_fetch_();
-    const uint32_t s3 = reg(LCDSADDR3);
-    const uint32_t stride = 2 * (field(s3, 0, 9) + field(s3, 9, 11));
-    const uint32_t start = 2 * field(reg(LCDSADDR1), 0, 21);
-    const uint32_t end = 2 * field(reg(LCDSADDR2), 0, 21);
-    const bool swap = reg(LCDSADDR2) & kBswp;
-    const uint8_t invert = reg(LCDCON1) & kInvvd ? 0xf : 0;
+    const uint32_t stride = stride_bytes(), start = start_byte(), end = end_byte();
+    const bool swap = registers_.test(LCDSADDR2_BSWP);
+    const uint8_t invert = registers_.test(LCDCON1_INVVD) ? 0xf : 0;  // all four bits of a grey level
     bool outside = false;
     // The usual case, a whole frame inside one bank of SDRAM, is read straight from it.
     const uint32_t bank = bank_base();

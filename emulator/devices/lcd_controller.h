@@ -41,9 +41,6 @@
 
 namespace ev40 {
 
-class StateReader;
-class StateWriter;
-
 struct LcdFrame {
     static constexpr int kWidth = 320;
     static constexpr int kHeight = 240;
@@ -64,8 +61,8 @@ public:
 
     const char* name() const override { return "LCD controller"; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
     // Nothing changes by itself.
@@ -73,7 +70,7 @@ public:
     {
         return registers_.predict_held(offset, size, cycle, UINT64_MAX);
     }
-    const RegisterFile& registers() const { return registers_; }
+    const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
     // What the panel shows now.
     const LcdFrame& frame();
@@ -87,10 +84,13 @@ public:
     uint64_t frame_cycles() const;
 
 private:
-    uint32_t reg(uint32_t offset) const { return registers_.value(offset); }
-    void store(uint32_t offset, uint32_t value);
+    void store(RegisterFile::Name reg, uint32_t value);
     bool supported_mode() const;
     uint32_t bank_base() const;
+    // Where the frame starts in its bank, where it ends, and from one line to the next, in bytes.
+    uint32_t start_byte() const;
+    uint32_t end_byte() const;
+    uint32_t stride_bytes() const;
     void check_configuration();
     void enable_changed(bool was_enabled);
     void timing_changed();

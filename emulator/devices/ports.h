@@ -5,7 +5,7 @@
 // 11 functions; F two bits for PF0-4 and three bits for PF5-8, 000 input, 001 output);
 // PDATx drives the output pins and reads, for every other pin, the signal on it; a pin that
 // nothing drives reads high (pull-up or the board's own). PUPx and SPUCR are stored.
-// EXTINT and EXTINTPND are forwarded to the external interrupt lines (PG0-7 in function 11).
+// EXTINT and EXTINTPND are the external interrupt lines' (PG0-7 in function 11).
 //
 // Board signals (S3CEV40): PG2 the touch panel's pen-down line (an input the touch model
 // drives); PE4-PE7 the touch plates' drive (outputs); PB9 and PB10 two LEDs, lit while the
@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,9 +26,6 @@
 #include "devices/register_file.h"
 
 namespace ev40 {
-
-class StateReader;
-class StateWriter;
 
 class InterruptController;
 
@@ -44,16 +42,18 @@ struct LedChange {
 class Ports : public Device {
 public:
     static constexpr unsigned kLeds = 2;
+    // PG2, where the touch panel drives its pen-down line.
+    static constexpr unsigned kPenDownPin = chip::PORTS::PDATG_PG2.shift;
 
     Ports(DeviceContext context, InterruptController& interrupts);
 
     const char* name() const override { return "I/O ports"; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
-    const RegisterFile& registers() const { return registers_; }
+    const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
     // Every register reads the latches and the board's signals, which change only when the
     // program writes or a board part drives a pin (from outside the core's run, or at a
     // device event): a read keeps its value until then.
@@ -69,11 +69,13 @@ public:
     PinMode pin_mode(Port port, unsigned pin) const;
     uint32_t pin_config(Port port, unsigned pin) const;  // the pin's PCON field
     bool pin_level(Port port, unsigned pin) const;        // the signal on the pin
-    uint32_t con(Port port) const { return state_[unsigned(port)].con; }
-    uint32_t dat(Port port) const { return state_[unsigned(port)].dat; }
+    uint32_t con(Port port) const;
+    uint32_t dat(Port port) const;  // the data latch, as written
 
     // PE7..PE4 as driven (bits 7..4 of PDATE), for the pins that are outputs; others 0.
     uint8_t plate_drive() const;
+    // Told whenever the plates' drive may have changed (port E's configuration or latch).
+    void set_plates_listener(std::function<void()> listener) { plates_listener_ = std::move(listener); }
     bool led_lit(unsigned led) const { return leds_[led]; }
     const std::vector<LedChange>& led_history() const { return led_history_; }
     bool ngcs1_selected() const;     // PB6 carries nGCS1: bank 1 (the SEGS latch) answers
@@ -83,10 +85,6 @@ public:
     ExternalInterrupts& external_interrupts() { return eint_; }
 
 private:
-    struct PortState {
-        uint32_t con = 0, dat = 0;
-        std::array<std::optional<bool>, 16> input{};
-    };
     void declare_registers();
     uint32_t read_dat(Port port) const;
     void signals_changed(Port port);
@@ -96,7 +94,9 @@ private:
     DeviceContext context_;
     RegisterFile registers_;
     ExternalInterrupts eint_;
-    std::array<PortState, 7> state_{};
+    std::function<void()> plates_listener_;
+    // What board parts drive on each port's input pins; nullopt where nothing does.
+    std::array<std::array<std::optional<bool>, 16>, 7> inputs_{};
     std::array<bool, kLeds> leds_{};
     std::vector<LedChange> led_history_;
 };

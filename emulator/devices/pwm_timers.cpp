@@ -11,17 +11,26 @@
 namespace ev40 {
 
 namespace {
-constexpr unsigned kMaxDividerSelector = 4;
+using namespace chip::PWM;
 
-// TCON bit of each timer's group: start, manual update, auto-reload (and inverter 0-4).
-constexpr unsigned kGroupLow[PwmTimers::kTimers] = {0, 8, 12, 16, 20, 24};
-unsigned start_bit(unsigned t) { return kGroupLow[t]; }
-unsigned update_bit(unsigned t) { return kGroupLow[t] + 1; }
-unsigned reload_bit(unsigned t) { return t == 5 ? 26 : kGroupLow[t] + 3; }
+constexpr unsigned kMaxDividerSelector = TCFG1_MUX0_DIV32;
 
-IrqSource source_of(unsigned t) { return IrqSource(unsigned(IrqSource::Timer0) - t); }
-
-std::string timer_register(const char* kind, unsigned t) { return kind + std::to_string(t); }
+// Each timer's fields and registers. Timers 0-1, 2-3 and 4-5 share a prescaler; timer 5 has no
+// compare buffer and no inverter.
+constexpr chip::FieldName kPrescaler[PwmTimers::kTimers] = {TCFG0_PRESCALER0, TCFG0_PRESCALER0, TCFG0_PRESCALER1,
+                                                             TCFG0_PRESCALER1, TCFG0_PRESCALER2, TCFG0_PRESCALER2};
+constexpr chip::FieldName kDivider[PwmTimers::kTimers] = {TCFG1_MUX0, TCFG1_MUX1, TCFG1_MUX2,
+                                                           TCFG1_MUX3, TCFG1_MUX4, TCFG1_MUX5};
+constexpr chip::FieldName kStart[PwmTimers::kTimers] = {TCON_START0, TCON_START1, TCON_START2,
+                                                         TCON_START3, TCON_START4, TCON_START5};
+constexpr chip::FieldName kUpdate[PwmTimers::kTimers] = {TCON_UPDATE0, TCON_UPDATE1, TCON_UPDATE2,
+                                                          TCON_UPDATE3, TCON_UPDATE4, TCON_UPDATE5};
+constexpr chip::FieldName kReload[PwmTimers::kTimers] = {TCON_RELOAD0, TCON_RELOAD1, TCON_RELOAD2,
+                                                          TCON_RELOAD3, TCON_RELOAD4, TCON_RELOAD5};
+constexpr RegisterFile::Name kTcntb[PwmTimers::kTimers] = {TCNTB0, TCNTB1, TCNTB2, TCNTB3, TCNTB4, TCNTB5};
+constexpr RegisterFile::Name kTcnto[PwmTimers::kTimers] = {TCNTO0, TCNTO1, TCNTO2, TCNTO3, TCNTO4, TCNTO5};
+constexpr Interrupt kSources[PwmTimers::kTimers] = {Interrupt::TIMER0, Interrupt::TIMER1, Interrupt::TIMER2,
+                                                     Interrupt::TIMER3, Interrupt::TIMER4, Interrupt::TIMER5};
 }  // namespace
 
 PwmTimers::PwmTimers(DeviceContext context, InterruptController& interrupts)
@@ -34,45 +43,38 @@ PwmTimers::PwmTimers(DeviceContext context, InterruptController& interrupts)
     reset();
 }
 
+// TCMPBn are stored.
 void PwmTimers::declare_registers()
 {
-    registers_.on_read("TCFG0", [this] { return tcfg0_; })
-        .on_write("TCFG0", [this](uint32_t value) { write_config(tcfg0_, value); })
-        .on_read("TCFG1", [this] { return tcfg1_; })
-        .on_write("TCFG1", [this](uint32_t value) { write_config(tcfg1_, value); })
-        .on_read("TCON", [this] { return tcon_; })
-        .on_write("TCON", [this](uint32_t value) { write_tcon(value); });
-    for (unsigned t = 0; t < kTimers; ++t) {
-        const std::string tcntb = timer_register("TCNTB", t), tcnto = timer_register("TCNTO", t);
-        registers_.on_read(tcntb.c_str(), [this, t] { return timers_[t].tcntb; })
-            .on_write(tcntb.c_str(), [this, t](uint32_t value) { write_tcntb(t, value); })
-            .on_read(tcnto.c_str(), [this, t] { return count(t); });
-        tcnto_offsets_[t] = registers_.offset_of(tcnto.c_str());
-        if (t == 5) continue;  // no compare buffer
-        const std::string tcmpb = timer_register("TCMPB", t);
-        registers_.on_read(tcmpb.c_str(), [this, t] { return timers_[t].tcmpb; })
-            .on_write(tcmpb.c_str(), [this, t](uint32_t value) { timers_[t].tcmpb = value; });
-    }
+    registers_.on_write(TCFG0, [this](uint32_t value) { write_config(TCFG0, value); })
+        .on_write(TCFG1, [this](uint32_t value) { write_config(TCFG1, value); })
+        .on_write(TCON, [this](uint32_t value) { write_tcon(value); });
+    for (unsigned t = 0; t < kTimers; ++t)
+        registers_.on_write(kTcntb[t], [this, t](uint32_t value) { write_tcntb(t, value); })
+            .on_read(kTcnto[t], [this, t] { return count(t); });
 }
 
 void PwmTimers::reset()
 {
-    tcfg0_ = tcfg1_ = tcon_ = 0;
+    registers_.reset();
     for (Timer& timer : timers_) {
         context_.scheduler.cancel(*timer.underflow);
-        timer.tcntb = timer.tcmpb = 0;
         timer.counting = false;
         timer.held = timer.count_at_base = 0;
         timer.base_cycle = 0;
     }
 }
 
-bool PwmTimers::auto_reload(unsigned t) const { return (tcon_ >> reload_bit(t)) & 1; }
+bool PwmTimers::auto_reload(unsigned t) const { return kReload[t].test(registers_.value(TCON)); }
+
+uint32_t PwmTimers::tcon() const { return registers_.value(TCON); }
+
+uint32_t PwmTimers::reload_value(unsigned t) const { return registers_.value(kTcntb[t]); }
 
 uint64_t PwmTimers::tick_cycles(unsigned t) const
 {
-    const uint32_t prescaler = field(tcfg0_, 8 * (t / 2), 8);
-    const uint32_t selector = field(tcfg1_, 4 * t, 4);
+    const uint32_t prescaler = kPrescaler[t].get(registers_.value(TCFG0));
+    const uint32_t selector = kDivider[t].get(registers_.value(TCFG1));
     if (selector > kMaxDividerSelector) return 0;
     return uint64_t(prescaler + 1) << (selector + 1);
 }
@@ -88,7 +90,7 @@ uint32_t PwmTimers::count_at(unsigned t, uint64_t cycle) const
     if (ticks <= timer.count_at_base) return uint32_t(timer.count_at_base - ticks);
     if (!auto_reload(t)) return 0;
     const uint64_t since_reload = ticks - timer.count_at_base - 1;
-    return uint32_t(timer.tcntb - since_reload % (uint64_t(timer.tcntb) + 1));
+    return uint32_t(reload_value(t) - since_reload % (uint64_t(reload_value(t)) + 1));
 }
 
 uint64_t PwmTimers::tick_end(unsigned t, uint64_t cycle) const
@@ -108,7 +110,7 @@ uint64_t PwmTimers::last_before_reload(unsigned t, uint64_t cycle) const
     if (!timer.counting || tick == 0 || !auto_reload(t)) return UINT64_MAX;
     // The count reloads at the tick after it reaches 0, then every TCNTBn + 1 ticks.
     const uint64_t ticks = (cycle - timer.base_cycle) / tick;
-    const uint64_t first = uint64_t(timer.count_at_base) + 1, period = uint64_t(timer.tcntb) + 1;
+    const uint64_t first = uint64_t(timer.count_at_base) + 1, period = uint64_t(reload_value(t)) + 1;
     const uint64_t next = ticks < first ? first : first + ((ticks - first) / period + 1) * period;
     return timer.base_cycle + next * tick - 1;
 }
@@ -131,7 +133,7 @@ unsigned PwmTimers::observed_timer(uint32_t offset) const
 {
     const uint32_t reg = word_offset(offset);
     unsigned t = 0;
-    while (t < kTimers && tcnto_offsets_[t] != reg) ++t;
+    while (t < kTimers && kTcnto[t].offset != reg) ++t;
     return t;
 }
 
@@ -165,7 +167,7 @@ void PwmTimers::schedule_underflow(unsigned t)
         return;
     }
     // At 0 already (just reloaded or started there): the next underflow is a full period on.
-    const uint64_t ticks = timer.count_at_base ? timer.count_at_base : uint64_t(timer.tcntb) + 1;
+    const uint64_t ticks = timer.count_at_base ? timer.count_at_base : uint64_t(reload_value(t)) + 1;
     context_.scheduler.schedule_at(*timer.underflow, timer.base_cycle + ticks * tick);
 }
 
@@ -174,17 +176,17 @@ void PwmTimers::underflow(unsigned t, uint64_t cycles_late)
     Timer& timer = timers_[t];
     timer.base_cycle = context_.clock.cycles() - cycles_late;
     timer.count_at_base = 0;
-    interrupts_.request(source_of(t));
+    interrupts_.request(kSources[t]);
     schedule_underflow(t);
 }
 
-void PwmTimers::write_config(uint32_t& config, uint32_t value)
+void PwmTimers::write_config(RegisterFile::Name config, uint32_t value)
 {
     for (unsigned t = 0; t < kTimers; ++t) rebase(t);
-    config = value;
+    registers_.store(config, value);
     for (unsigned t = 0; t < kTimers; ++t) {
-        if (field(tcfg1_, 4 * t, 4) > kMaxDividerSelector)
-            context_.diagnostics.warn("TCFG1 " + hex32(tcfg1_) + ": timer " + std::to_string(t) +
+        if (registers_.value(kDivider[t]) > kMaxDividerSelector)
+            context_.diagnostics.warn("TCFG1 " + hex32(registers_.value(TCFG1)) + ": timer " + std::to_string(t) +
                                       " on an external clock input, which the board does not drive; it stops counting");
         schedule_underflow(t);
     }
@@ -194,20 +196,20 @@ void PwmTimers::write_config(uint32_t& config, uint32_t value)
 void PwmTimers::write_tcntb(unsigned t, uint32_t value)
 {
     rebase(t);
-    timers_[t].tcntb = value;
+    registers_.store(kTcntb[t], value);
     schedule_underflow(t);
 }
 
 void PwmTimers::write_tcon(uint32_t value)
 {
     for (unsigned t = 0; t < kTimers; ++t) rebase(t);
-    tcon_ = value;
+    registers_.store(TCON, value);
     for (unsigned t = 0; t < kTimers; ++t) {
         Timer& timer = timers_[t];
-        const bool update = (tcon_ >> update_bit(t)) & 1;
-        const bool run = ((tcon_ >> start_bit(t)) & 1) && !update;
+        const bool update = kUpdate[t].test(value);
+        const bool run = kStart[t].test(value) && !update;
         if (timer.counting && !run) timer.held = count(t);
-        if (update) timer.held = timer.tcntb;
+        if (update) timer.held = reload_value(t);
         if (run && !timer.counting) {
             timer.count_at_base = timer.held;
             timer.base_cycle = context_.clock.cycles();
@@ -221,12 +223,7 @@ void PwmTimers::save(StateWriter& out) const
 {
     out.begin(name());
     registers_.save(out);
-    out.u32(tcfg0_);
-    out.u32(tcfg1_);
-    out.u32(tcon_);
     for (const Timer& t : timers_) {
-        out.u32(t.tcntb);
-        out.u32(t.tcmpb);
         out.boolean(t.counting);
         out.u32(t.held);
         out.u32(t.count_at_base);
@@ -240,12 +237,7 @@ void PwmTimers::load(StateReader& in)
 {
     in.begin(name());
     registers_.load(in);
-    tcfg0_ = in.u32();
-    tcfg1_ = in.u32();
-    tcon_ = in.u32();
     for (Timer& t : timers_) {
-        t.tcntb = in.u32();
-        t.tcmpb = in.u32();
         t.counting = in.boolean();
         t.held = in.u32();
         t.count_at_base = in.u32();

@@ -26,9 +26,6 @@
 
 namespace ev40 {
 
-class StateReader;
-class StateWriter;
-
 class InterruptController;
 
 class PwmTimers : public Device {
@@ -39,11 +36,11 @@ public:
 
     const char* name() const override { return "PWM timers"; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
-    const RegisterFile& registers() const { return registers_; }
+    const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
     // A TCNTOn goes on by its ticks, falling between two reloads; the other registers change
     // only when written.
     std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override;
@@ -55,11 +52,10 @@ public:
     bool counting(unsigned timer) const { return timers_[timer].counting; }
     // The cycle of the timer's next underflow, Scheduler::kNever when none is coming.
     uint64_t next_underflow(unsigned timer) const;
-    uint32_t tcon() const { return tcon_; }
+    uint32_t tcon() const;
 
 private:
     struct Timer {
-        uint32_t tcntb = 0, tcmpb = 0;
         bool counting = false;
         uint32_t held = 0;            // the count while not counting
         uint32_t count_at_base = 0;   // the count at base_cycle while counting
@@ -76,18 +72,17 @@ private:
     // The timer whose TCNTOn is at `offset`, kTimers where none is.
     unsigned observed_timer(uint32_t offset) const;
     bool auto_reload(unsigned timer) const;
+    uint32_t reload_value(unsigned timer) const;  // TCNTBn
     void rebase(unsigned timer);
     void schedule_underflow(unsigned timer);
     void underflow(unsigned timer, uint64_t cycles_late);
     void write_tcon(uint32_t value);
-    void write_config(uint32_t& config, uint32_t value);
+    void write_config(RegisterFile::Name config, uint32_t value);
     void write_tcntb(unsigned timer, uint32_t value);
 
     DeviceContext context_;
     RegisterFile registers_;
     InterruptController& interrupts_;
-    std::array<uint32_t, kTimers> tcnto_offsets_{};
-    uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
     std::array<Timer, kTimers> timers_;
 };
 

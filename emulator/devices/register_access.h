@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "core/bits.h"
-
 namespace ev40 {
 
 inline uint32_t word_offset(uint32_t offset) { return offset & ~3u; }

@@ -1,6 +1,5 @@
 #include "devices/register_file.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -28,12 +27,12 @@ uint32_t field_bits(const chip_registers::Register& r, bool writable_only)
 }  // namespace
 
 RegisterFile::RegisterFile(Diagnostics& diagnostics, const char* device, const chip_registers::Block& block)
-    : diagnostics_(diagnostics), device_(device), by_word_((block.size + 3) / 4, -1)
+    : diagnostics_(diagnostics), device_(device), block_(block), by_word_((block.size + 3) / 4, -1)
 {
     entries_.reserve(block.register_count);
     for (size_t i = 0; i < block.register_count; ++i) {
         const chip_registers::Register& r = block.registers[i];
-        entries_.push_back({&r, field_bits(r, false), field_bits(r, true), r.reset, {}, {}, {}, false});
+        entries_.push_back({&r, field_bits(r, false), field_bits(r, true), r.reset, {}, {}, false, false});
         by_word_[r.offset / 4] = int(i);
     }
 }
@@ -60,35 +59,35 @@ void RegisterFile::load(StateReader& in)
     in.end();
 }
 
-RegisterFile& RegisterFile::on_read(const char* name, ReadFunction read)
+RegisterFile& RegisterFile::on_read(Name reg, ReadFunction read)
 {
-    named(name).read = std::move(read);
+    named(reg).read = std::move(read);
     return *this;
 }
 
-RegisterFile& RegisterFile::on_write(const char* name, WriteFunction write)
+RegisterFile& RegisterFile::on_write(Name reg, WriteFunction write)
 {
-    named(name).write = std::move(write);
+    named(reg).write = std::move(write);
     return *this;
 }
 
-RegisterFile& RegisterFile::merges_into(const char* name, ReadFunction held)
+RegisterFile& RegisterFile::merges_into_stored(Name reg)
 {
-    named(name).held = std::move(held);
+    named(reg).merges_into_stored = true;
     return *this;
 }
 
-RegisterFile& RegisterFile::also_writable(const char* name, uint32_t bits)
+RegisterFile& RegisterFile::also_writable(Name reg, uint32_t bits)
 {
-    Entry& e = named(name);
+    Entry& e = named(reg);
     e.bits |= bits;
     e.writable |= bits;
     return *this;
 }
 
-RegisterFile& RegisterFile::read_changes_state(const char* name)
+RegisterFile& RegisterFile::read_changes_state(Name reg)
 {
-    named(name).read_changes_state = true;
+    named(reg).read_changes_state = true;
     return *this;
 }
 
@@ -108,31 +107,13 @@ const RegisterFile::Entry* RegisterFile::find(uint32_t offset) const
     return const_cast<RegisterFile*>(this)->find(offset);
 }
 
-RegisterFile::Entry& RegisterFile::entry(uint32_t offset)
+RegisterFile::Entry& RegisterFile::named(Name reg)
 {
-    Entry* e = find(offset);
-    if (!e) throw std::logic_error(std::string(device_) + ": no register at offset " + hex32(offset));
-    return *e;
+    if (reg.index >= entries_.size() || entries_[reg.index].info->offset != reg.offset)
+        throw std::logic_error(std::string(device_) + ": no register at offset " + hex32(reg.offset) + ", row " +
+                               std::to_string(reg.index) + " of the chip's table of " + block_.name);
+    return entries_[reg.index];
 }
-
-const RegisterFile::Entry& RegisterFile::entry(uint32_t offset) const
-{
-    return const_cast<RegisterFile*>(this)->entry(offset);
-}
-
-RegisterFile::Entry& RegisterFile::named(const char* name)
-{
-    for (Entry& e : entries_)
-        if (std::strcmp(e.info->name, name) == 0) return e;
-    throw std::logic_error(std::string(device_) + ": no register " + name + " in the chip's table");
-}
-
-const RegisterFile::Entry& RegisterFile::named(const char* name) const
-{
-    return const_cast<RegisterFile*>(this)->named(name);
-}
-
-uint32_t RegisterFile::offset_of(const char* name) const { return named(name).info->offset; }
 
 const char* RegisterFile::name_at(uint32_t offset) const
 {
@@ -160,7 +141,7 @@ std::optional<PredictedRead> RegisterFile::predict_held(uint32_t offset, unsigne
 uint32_t RegisterFile::merge_base(const Entry& e) const
 {
     if (e.info->one_to_clear || e.info->access == Access::WriteOnly) return 0;
-    return e.held ? e.held() : current(e);
+    return e.merges_into_stored ? e.stored : current(e);
 }
 
 uint32_t RegisterFile::read(uint32_t offset, unsigned size)
@@ -198,11 +179,6 @@ void RegisterFile::write(uint32_t offset, uint32_t value, unsigned size)
         e->write(masked);
     else
         e->stored = masked;
-}
-
-std::string numbered_register(const char* kind, const chip_registers::Block& block)
-{
-    return std::string(kind) + block.name[std::strlen(block.name) - 1];
 }
 
 }  // namespace ev40

@@ -13,9 +13,25 @@
 namespace ev40 {
 
 namespace {
-// The segment patterns of the hexadecimal digits, decimal point dark.
-constexpr std::array<uint8_t, 16> kDigits = {0x12, 0x9f, 0x31, 0x15, 0x9c, 0x54, 0x50, 0x1f,
-                                             0x10, 0x14, 0x18, 0xd0, 0x72, 0x91, 0x70, 0x78};
+// The segments a to g by their latch bits (the board's description).
+constexpr uint32_t kSegments[] = {board_addresses::SEGS_A, board_addresses::SEGS_B, board_addresses::SEGS_C,
+                                  board_addresses::SEGS_D, board_addresses::SEGS_E, board_addresses::SEGS_F,
+                                  board_addresses::SEGS_G};
+
+// The latch value that lights the segments named, the decimal point dark.
+constexpr uint8_t pattern_of(const char* lit)
+{
+    uint32_t pattern = SegsDisplay::kBlank;
+    for (const char* s = lit; *s; ++s) pattern &= ~kSegments[*s - 'a'];
+    return uint8_t(pattern);
+}
+
+// The hexadecimal digits as the board's programs draw them.
+constexpr std::array<uint8_t, 16> kDigits = {
+    pattern_of("abcdef"), pattern_of("bc"),     pattern_of("abdeg"),   pattern_of("abcdg"),
+    pattern_of("bcfg"),   pattern_of("acdfg"),  pattern_of("acdefg"),  pattern_of("abc"),
+    pattern_of("abcdefg"), pattern_of("abcdfg"), pattern_of("abcefg"), pattern_of("cdefg"),
+    pattern_of("adef"),   pattern_of("bcdeg"),  pattern_of("adefg"),   pattern_of("aefg")};
 constexpr const char* kDigitNames = "0123456789AbCdEF";
 }  // namespace
 

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <chip_addresses.h>
+
 #include "devices/device.h"
 
 namespace ev40 {
-
-class StateReader;
-class StateWriter;
 
 class Ports;
 
@@ -28,15 +27,15 @@ struct SegsChange {
 
 class SegsDisplay : public Device {
 public:
-    static constexpr uint8_t kBlank = 0xff;
-    static constexpr uint8_t kDecimalPoint = 1u << 4;
+    static constexpr uint8_t kBlank = 0xff;  // every segment dark
+    static constexpr uint8_t kDecimalPoint = board_addresses::SEGS_DP;
 
     SegsDisplay(DeviceContext context, const Ports& ports);
 
     const char* name() const override { return "7-segment latch"; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 

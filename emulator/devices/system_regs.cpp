@@ -17,20 +17,11 @@ void StorageWindow::write(uint32_t offset, uint32_t value, unsigned size)
     stored = narrow_write(stored, offset, value, size);
 }
 
-SystemRegisters::SystemRegisters(DeviceContext context)
-    : config_(context, "system configuration", chip_registers::SYSCFG),
-      bus_control_(context, "bus priorities", chip_registers::SBUS),
-      memory_(context, "memory controller", chip_registers::MEMCON)
+BusPriorities::BusPriorities(DeviceContext context) : RegisterBlock(context, "bus priorities", chip_registers::SBUS)
 {
-    bus_control_.registers().also_writable("SBUSCON", 0xff00);
-    reset();
-}
-
-void SystemRegisters::reset()
-{
-    config_.reset();
-    bus_control_.reset();
-    memory_.reset();
+    using namespace chip::SBUS;
+    registers_.also_writable(SBUSCON, SBUSCON_S_NBREQ.mask() | SBUSCON_S_BDMA.mask() | SBUSCON_S_ZDMA.mask() |
+                                          SBUSCON_S_LCD_DMA.mask());
 }
 
 void RegisterBlock::save(StateWriter& out) const
@@ -67,20 +58,6 @@ void StorageWindow::load(StateReader& in)
         values_[offset] = in.u32();
     }
     in.end();
-}
-
-void SystemRegisters::save(StateWriter& out) const
-{
-    config_.save(out);
-    bus_control_.save(out);
-    memory_.save(out);
-}
-
-void SystemRegisters::load(StateReader& in)
-{
-    config_.load(in);
-    bus_control_.load(in);
-    memory_.load(in);
 }
 
 }  // namespace ev40

@@ -1,9 +1,9 @@
 // System registers of the S3C44B0X kept as storage: what the firmware writes, read back as
 // written (inside the register's fields; read-only fields keep their value), with the chip's
 // reset values.
-//   - system configuration: SYSCFG (cache mode in bits 2..1, readable: the banner prints it),
+//   - system configuration: SYSCFG (cache mode in CM, readable: the banner prints it),
 //     NCACHBE0, NCACHBE1;
-//   - bus priorities: SBUSCON (the current priorities, bits 15..8, read-only on the chip, are
+//   - bus priorities: SBUSCON (the current priorities, the S_ fields, read-only on the chip, are
 //     stored as written: the arbitration that would set them is not modelled);
 //   - memory controller: BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6, MRSRB7.
 // Not modelled: the cache (the core always runs at the cost of uncached SDRAM), the bus
@@ -22,9 +22,6 @@
 
 namespace ev40 {
 
-class StateReader;
-class StateWriter;
-
 // A block of registers kept as storage, on its register file.
 class RegisterBlock : public Device {
 public:
@@ -35,17 +32,33 @@ public:
 
     const char* name() const override { return name_; }
     void reset() override { registers_.reset(); }
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
-    RegisterFile& registers() { return registers_; }
-    const RegisterFile& registers() const { return registers_; }
-
-private:
+protected:
     const char* name_;
     RegisterFile registers_;
+};
+
+// The system configuration (SYSCFG).
+class SystemConfig : public RegisterBlock {
+public:
+    explicit SystemConfig(DeviceContext context)
+        : RegisterBlock(context, "system configuration", chip_registers::SYSCFG)
+    {
+    }
+
+    // CM: 0 cache off, 1 4 KB cache, 2 reserved, 3 8 KB cache.
+    uint32_t cache_mode() const { return registers_.value(chip::SYSCFG::SYSCFG_CM); }
+};
+
+// The bus priorities (SBUS).
+class BusPriorities : public RegisterBlock {
+public:
+    explicit BusPriorities(DeviceContext context);
 };
 
 class StorageWindow : public Device {
@@ -53,36 +66,14 @@ public:
     explicit StorageWindow(const char* name) : name_(name) {}
     const char* name() const override { return name_; }
     void reset() override { values_.clear(); }
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 
 private:
     const char* name_;
     std::map<uint32_t, uint32_t> values_;
-};
-
-class SystemRegisters {
-public:
-    static constexpr uint32_t kSyscfg = 0x00;
-
-    explicit SystemRegisters(DeviceContext context);
-
-    void reset();
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
-    RegisterBlock& config() { return config_; }
-    RegisterBlock& bus_control() { return bus_control_; }
-    RegisterBlock& memory_controller() { return memory_; }
-
-    // SYSCFG bits 2..1: 0 cache off, 1 4 KB cache, 2 reserved, 3 8 KB cache.
-    uint32_t cache_mode() const { return (config_.registers().value(kSyscfg) >> 1) & 3; }
-
-private:
-    RegisterBlock config_;
-    RegisterBlock bus_control_;
-    RegisterBlock memory_;
 };
 
 }  // namespace ev40

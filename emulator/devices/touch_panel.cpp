@@ -10,8 +10,12 @@
 namespace ev40 {
 
 namespace {
-constexpr uint8_t kPlateMask = 0xf0;
-constexpr uint8_t kDriveX = 0x60, kDriveY = 0x90, kDriveStandby = 0xb0;
+// The plates' drive as the ports give it: PE7..PE4 at their bits of PDATE, the pins high.
+using namespace chip::PORTS;
+constexpr uint8_t kPlateMask = PDATE_PE4.mask() | PDATE_PE5.mask() | PDATE_PE6.mask() | PDATE_PE7.mask();
+constexpr uint8_t kDriveX = PDATE_PE5.mask() | PDATE_PE6.mask();
+constexpr uint8_t kDriveY = PDATE_PE4.mask() | PDATE_PE7.mask();
+constexpr uint8_t kDriveStandby = PDATE_PE4.mask() | PDATE_PE5.mask() | PDATE_PE7.mask();
 constexpr int kFullScale = 1023;
 }  // namespace
 
@@ -32,6 +36,12 @@ void TouchPanel::set_plate_drive(std::function<uint8_t()> drive)
 void TouchPanel::set_pen_line_listener(std::function<void(bool)> listener)
 {
     listener_ = std::move(listener);
+    line_ = pen_line();
+    if (listener_) listener_(line_);
+}
+
+void TouchPanel::reset()
+{
     line_ = pen_line();
     if (listener_) listener_(line_);
 }

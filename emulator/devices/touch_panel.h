@@ -23,11 +23,11 @@
 #include <functional>
 #include <random>
 
+#include "devices/device.h"
+
 namespace ev40 {
 
 class BoardEvents;
-class StateReader;
-class StateWriter;
 
 struct PanelTransfer {
     uint16_t x_left = 120;   // AIN1 with the pen at x = 0
@@ -39,7 +39,7 @@ struct PanelTransfer {
     uint32_t seed = 1;
 };
 
-class TouchPanel {
+class TouchPanel : public BoardPart {
 public:
     enum class Arrangement { Other, XMeasurement, YMeasurement, Standby };
     struct Position {
@@ -60,8 +60,11 @@ public:
     void press(int x, int y);
     void move(int x, int y);
     void release();
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    // The pen is the user's, not the board's: a reset leaves it where it is, and drives the
+    // pen-down line again to the port the board's reset released.
+    void reset() override;
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     bool pressed() const { return pressed_; }
     Position position() const { return position_; }
 

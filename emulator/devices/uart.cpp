@@ -1,8 +1,6 @@
 #include "devices/uart.h"
 
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
 
 #include "core/bus.h"
 #include "core/clock.h"
@@ -13,80 +11,58 @@
 namespace ev40 {
 
 namespace {
-constexpr uint32_t UTRSTAT = 0x10;
-constexpr uint32_t UFSTAT = 0x18;
+using namespace chip::UART;
 
-// UFCON
-constexpr uint32_t kFifoEnable = 1u << 0;
-constexpr uint32_t kRxFifoReset = 1u << 1;
-constexpr uint32_t kTxFifoReset = 1u << 2;
-// UTRSTAT
-constexpr uint32_t kRxReady = 1u << 0, kTxBufferEmpty = 1u << 1, kTxEmpty = 1u << 2;
-// UFSTAT
-constexpr uint32_t kRxFull = 1u << 8, kTxFull = 1u << 9;
-// UMSTAT
-constexpr uint32_t kCtsActive = 1u << 0;
-constexpr uint32_t kModeInterruptOrPolling = 1;
+// UMSTAT: the far end always lets the UART send.
+constexpr uint32_t kCtsActive = UMSTAT_CTS.put(1);
 
-constexpr size_t kRxTrigger[4] = {4, 8, 12, 16};
-constexpr size_t kTxTrigger[4] = {0, 4, 8, 12};
+constexpr size_t kRxTrigger[UFCON_RX_TRIG.max() + 1] = {4, 8, 12, 16};
+constexpr size_t kTxTrigger[UFCON_TX_TRIG.max() + 1] = {0, 4, 8, 12};
 constexpr int kEventPriority = 10;
-
-const chip_registers::Block& block_named(const char* name)
-{
-    for (const chip_registers::Block* block : {&chip_registers::UART0, &chip_registers::UART1})
-        if (std::strcmp(block->name, name) == 0) return *block;
-    throw std::logic_error(std::string("no UART named ") + name + " in the chip's table");
-}
 }  // namespace
 
-Uart::Uart(DeviceContext context, const char* name)
-    : context_(context), name_(name), registers_(context.diagnostics, name, block_named(name)),
-      tx_event_(std::string(name) + " transmit", kEventPriority, [this](uint64_t) { catch_up(); }),
-      rx_event_(std::string(name) + " receive", kEventPriority, [this](uint64_t) { catch_up(); })
+Uart::Uart(DeviceContext context, const chip_registers::Block& block)
+    : context_(context), name_(block.name), registers_(context.diagnostics, block.name, block),
+      tx_event_(std::string(block.name) + " transmit", kEventPriority, [this](uint64_t) { catch_up(); }),
+      rx_event_(std::string(block.name) + " receive", kEventPriority, [this](uint64_t) { catch_up(); })
 {
-    declare_registers(block_named(name));
+    declare_registers();
 }
 
 // UERSTAT reads its stored 0. A change of the line settings may let a waiting byte move.
-void Uart::declare_registers(const chip_registers::Block& block)
+void Uart::declare_registers()
 {
-    const auto setting = [this](uint32_t& reg) {
-        return [this, &reg](uint32_t value) {
-            reg = value;
+    const auto setting = [this](RegisterFile::Name reg) {
+        return [this, reg](uint32_t value) {
+            registers_.store(reg, value);
             line_settings_changed();
         };
     };
-    const auto reg = [&block](const char* kind) { return numbered_register(kind, block); };
-    registers_.on_read(reg("ULCON").c_str(), [this] { return ulcon_; })
-        .on_write(reg("ULCON").c_str(), setting(ulcon_))
-        .on_read(reg("UCON").c_str(), [this] { return ucon_; })
-        .on_write(reg("UCON").c_str(), setting(ucon_))
-        .on_read(reg("UFCON").c_str(), [this] { return ufcon_; })
-        .on_write(reg("UFCON").c_str(),
+    registers_.on_write(ULCON, setting(ULCON))
+        .on_write(UCON, setting(UCON))
+        .on_write(UFCON,
                   [this](uint32_t value) {
-                      ufcon_ = value & ~(kRxFifoReset | kTxFifoReset);
-                      if (value & kRxFifoReset) rx_fifo_.clear();
-                      if (value & kTxFifoReset) tx_fifo_.clear();
+                      // The FIFO resets clear themselves.
+                      registers_.store(UFCON, UFCON_TX_FIFO_RESET.set(UFCON_RX_FIFO_RESET.set(value, 0), 0));
+                      if (UFCON_RX_FIFO_RESET.test(value)) rx_fifo_.clear();
+                      if (UFCON_TX_FIFO_RESET.test(value)) tx_fifo_.clear();
                       line_settings_changed();
                   })
-        .on_read(reg("UMCON").c_str(), [this] { return umcon_; })
-        .on_write(reg("UMCON").c_str(), setting(umcon_))
-        .on_read(reg("UBRDIV").c_str(), [this] { return ubrdiv_; })
-        .on_write(reg("UBRDIV").c_str(), setting(ubrdiv_))
-        .on_read(reg("UTRSTAT").c_str(), [this] { return utrstat(); })
-        .on_read(reg("UFSTAT").c_str(), [this] { return ufstat(); })
-        .on_read(reg("UMSTAT").c_str(), [] { return kCtsActive; })
-        .on_write(reg("UTXH").c_str(), [this](uint32_t value) { write_utxh(uint8_t(value)); })
-        .on_read(reg("URXH").c_str(), [this] { return uint32_t(read_urxh()); })
-        .read_changes_state(reg("URXH").c_str());
+        .on_write(UMCON, setting(UMCON))
+        .on_write(UBRDIV, setting(UBRDIV))
+        .on_read(UTRSTAT, [this] { return utrstat(); })
+        .on_read(UFSTAT, [this] { return ufstat(); })
+        .on_read(UMSTAT, [] { return kCtsActive; })
+        .on_write(UTXH, [this](uint32_t value) { write_utxh(uint8_t(value)); })
+        .on_read(URXH, [this] { return uint32_t(read_urxh()); })
+        .read_changes_state(URXH);
 }
 
 void Uart::reset()
 {
     context_.scheduler.cancel(tx_event_);
     context_.scheduler.cancel(rx_event_);
-    ulcon_ = ucon_ = ufcon_ = umcon_ = ubrdiv_ = 0;
+    registers_.reset();
     tx_fifo_.clear();
     rx_fifo_.clear();
     shifting_ = false;
@@ -95,30 +71,34 @@ void Uart::reset()
     // The far end's queue is not the chip's: what it still has to send waits for the receiver.
 }
 
+uint64_t Uart::bit_cycles() const { return 16 * (uint64_t(registers_.value(UBRDIV_UBRDIV)) + 1); }
+
+// Data bits from 5 (BITS5) up; a parity bit for every PMD of the form 1xx.
 uint64_t Uart::frame_cycles() const
 {
-    const uint32_t data = 5 + field(ulcon_, 0, 2);
-    const uint32_t parity = field(ulcon_, 5, 1);  // 1xx: a parity bit
-    const uint32_t stop = 1 + field(ulcon_, 2, 1);
+    const uint32_t data = 5 + registers_.value(ULCON_WL);
+    const uint32_t parity = registers_.value(ULCON_PMD) >= ULCON_PMD_ODD ? 1 : 0;
+    const uint32_t stop = registers_.value(ULCON_STB) == ULCON_STB_TWO ? 2 : 1;
     return bit_cycles() * (1 + data + parity + stop);
 }
 
-size_t Uart::capacity() const { return ufcon_ & kFifoEnable ? kFifoSize : 1; }
-uint8_t Uart::data_mask() const { return uint8_t(0xff >> (3 - field(ulcon_, 0, 2))); }
-bool Uart::transmit_enabled() const { return field(ucon_, 2, 2) != 0; }
-bool Uart::receive_enabled() const { return field(ucon_, 0, 2) != 0; }
+size_t Uart::capacity() const { return registers_.test(UFCON_FIFO_EN) ? kFifoSize : 1; }
+uint8_t Uart::data_mask() const { return uint8_t(UTXH_DATA.max() >> (ULCON_WL_BITS8 - registers_.value(ULCON_WL))); }
+bool Uart::transmit_enabled() const { return registers_.value(UCON_TX_MODE) != UCON_TX_MODE_DISABLED; }
+bool Uart::receive_enabled() const { return registers_.value(UCON_RX_MODE) != UCON_RX_MODE_DISABLED; }
 
 uint32_t Uart::utrstat() const
 {
-    return (rx_fifo_.empty() ? 0 : kRxReady) | (tx_fifo_.empty() ? kTxBufferEmpty : 0) |
-           (tx_fifo_.empty() && !shifting_ ? kTxEmpty : 0);
+    return UTRSTAT_RX_READY.put(!rx_fifo_.empty()) | UTRSTAT_TX_BUF_EMPTY.put(tx_fifo_.empty()) |
+           UTRSTAT_TX_EMPTY.put(tx_fifo_.empty() && !shifting_);
 }
 
+// The counts wrap at 16, which the full flags tell apart from 0.
 uint32_t Uart::ufstat() const
 {
-    if (!(ufcon_ & kFifoEnable)) return 0;
-    return uint32_t(rx_fifo_.size() & 0xf) | uint32_t(tx_fifo_.size() & 0xf) << 4 |
-           (rx_fifo_.size() >= kFifoSize ? kRxFull : 0) | (tx_fifo_.size() >= kFifoSize ? kTxFull : 0);
+    if (!registers_.test(UFCON_FIFO_EN)) return 0;
+    return UFSTAT_RX_COUNT.put(uint32_t(rx_fifo_.size())) | UFSTAT_TX_COUNT.put(uint32_t(tx_fifo_.size())) |
+           UFSTAT_RX_FULL.put(rx_fifo_.size() >= kFifoSize) | UFSTAT_TX_FULL.put(tx_fifo_.size() >= kFifoSize);
 }
 
 // Every access first brings the line up to now.
@@ -230,15 +210,15 @@ void Uart::catch_up_receive(uint64_t now)
 
 void Uart::transmit_fifo_fell()
 {
-    if (field(ucon_, 2, 2) != kModeInterruptOrPolling || !interrupts_.transmit) return;
-    const size_t level = ufcon_ & kFifoEnable ? kTxTrigger[field(ufcon_, 6, 2)] : 0;
+    if (registers_.value(UCON_TX_MODE) != UCON_TX_MODE_INT_POLL || !interrupts_.transmit) return;
+    const size_t level = registers_.test(UFCON_FIFO_EN) ? kTxTrigger[registers_.value(UFCON_TX_TRIG)] : 0;
     if (tx_fifo_.size() == level) interrupts_.transmit();
 }
 
 void Uart::receive_fifo_grew()
 {
-    if (field(ucon_, 0, 2) != kModeInterruptOrPolling || !interrupts_.receive) return;
-    const size_t level = ufcon_ & kFifoEnable ? kRxTrigger[field(ufcon_, 4, 2)] : 1;
+    if (registers_.value(UCON_RX_MODE) != UCON_RX_MODE_INT_POLL || !interrupts_.receive) return;
+    const size_t level = registers_.test(UFCON_FIFO_EN) ? kRxTrigger[registers_.value(UFCON_RX_TRIG)] : 1;
     if (rx_fifo_.size() == level) interrupts_.receive();
 }
 
@@ -248,7 +228,7 @@ std::optional<PredictedRead> Uart::predict(uint32_t offset, unsigned size, uint6
 {
     uint64_t until = UINT64_MAX;
     const uint32_t reg = word_offset(offset);
-    if (reg == UTRSTAT || reg == UFSTAT) {
+    if (reg == UTRSTAT.offset || reg == UFSTAT.offset) {
         if (shifting_) until = std::min(until, shift_end_ - 1);
         if (frame_in_) until = std::min(until, frame_end_ - 1);
     }
@@ -275,7 +255,6 @@ void Uart::save(StateWriter& out) const
     registers_.save(out);
     out.event(tx_event_);
     out.event(rx_event_);
-    for (uint32_t v : {ulcon_, ucon_, ufcon_, umcon_, ubrdiv_}) out.u32(v);
     save_queue(out, tx_fifo_);
     out.boolean(shifting_);
     out.u8(shift_byte_);
@@ -294,7 +273,6 @@ void Uart::load(StateReader& in)
     registers_.load(in);
     in.event(tx_event_, context_.scheduler);
     in.event(rx_event_, context_.scheduler);
-    for (uint32_t* v : {&ulcon_, &ucon_, &ufcon_, &umcon_, &ubrdiv_}) *v = in.u32();
     tx_fifo_ = load_queue(in, kFifoSize);
     shifting_ = in.boolean();
     shift_byte_ = in.u8();

@@ -39,9 +39,6 @@
 
 namespace ev40 {
 
-class StateReader;
-class StateWriter;
-
 class Uart : public Device {
 public:
     static constexpr size_t kFifoSize = 16;
@@ -52,17 +49,17 @@ public:
         std::function<void()> transmit;
     };
 
-    // name: the chip's block, "UART0" or "UART1".
-    Uart(DeviceContext context, const char* name);
+    // block: the chip's UART0 or UART1, whose name the UART takes.
+    Uart(DeviceContext context, const chip_registers::Block& block);
 
     const char* name() const override { return name_; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override;
-    const RegisterFile& registers() const { return registers_; }
+    const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
     // The far end: where transmitted bytes go as they leave the shift register, and bytes it sends.
     void set_transmit_sink(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
@@ -71,14 +68,14 @@ public:
     bool receive(std::string_view bytes);
     void set_interrupt_requests(InterruptRequests requests) { interrupts_ = std::move(requests); }
 
-    uint64_t bit_cycles() const { return 16 * (uint64_t(ubrdiv_ & 0xffff) + 1); }
+    uint64_t bit_cycles() const;
     uint64_t frame_cycles() const;
     size_t transmit_fifo_count() const { return tx_fifo_.size(); }
     size_t receive_fifo_count() const { return rx_fifo_.size(); }
     size_t pending_receive() const { return pending_.size(); }
 
 private:
-    void declare_registers(const chip_registers::Block& block);
+    void declare_registers();
     uint32_t utrstat() const;
     uint32_t ufstat() const;
     void line_settings_changed();
@@ -104,7 +101,6 @@ private:
     std::function<void(uint8_t)> sink_;
     InterruptRequests interrupts_;
 
-    uint32_t ulcon_ = 0, ucon_ = 0, ufcon_ = 0, umcon_ = 0, ubrdiv_ = 0;
     std::deque<uint8_t> tx_fifo_;
     bool shifting_ = false;
     uint8_t shift_byte_ = 0;

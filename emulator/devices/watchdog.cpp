@@ -5,12 +5,16 @@
 #include "core/clock.h"
 #include "core/state_io.h"
 #include "devices/interrupts.h"
-#include "devices/register_access.h"
 
 namespace ev40 {
 
 namespace {
-constexpr uint32_t kCounterSpan = 0x10000;
+using namespace chip::WATCHDOG;
+
+// A count of 0 lasts as long as the 16-bit counter takes to wrap.
+constexpr uint32_t kCounterSpan = WTCNT_COUNT.max() + 1;
+// The division factor of CLKSEL's first setting (DIV16); each next one doubles it.
+constexpr uint32_t kFirstFactor = 16;
 
 uint32_t span(uint32_t count) { return count ? count : kCounterSpan; }
 }  // namespace
@@ -28,19 +32,17 @@ Watchdog::Watchdog(DeviceContext context, InterruptController& interrupts,
 // Every write first brings the lazy count up to now, then takes effect from now.
 void Watchdog::declare_registers()
 {
-    const auto retimed = [this](uint32_t& reg) {
-        return [this, &reg](uint32_t value) {
+    const auto retimed = [this](RegisterFile::Name reg) {
+        return [this, reg](uint32_t value) {
             rebase();
-            reg = value;
+            registers_.store(reg, value);
             schedule_expiry();
         };
     };
-    registers_.on_read("WTCON", [this] { return wtcon_; })
-        .on_write("WTCON", retimed(wtcon_))
-        .on_read("WTDAT", [this] { return wtdat_; })
-        .on_write("WTDAT", retimed(wtdat_))
-        .on_read("WTCNT", [this] { return count(); })
-        .on_write("WTCNT", [this](uint32_t value) {
+    registers_.on_write(WTCON, retimed(WTCON))
+        .on_write(WTDAT, retimed(WTDAT))
+        .on_read(WTCNT, [this] { return count(); })
+        .on_write(WTCNT, [this](uint32_t value) {
             count_at_base_ = value;
             base_cycle_ = context_.clock.cycles();
             schedule_expiry();
@@ -49,16 +51,15 @@ void Watchdog::declare_registers()
 
 void Watchdog::reset()
 {
-    wtcon_ = registers_.reset_value(kWtcon);
-    wtdat_ = registers_.reset_value(kWtdat);
-    count_at_base_ = registers_.reset_value(kWtcnt);
+    registers_.reset();
+    count_at_base_ = registers_.reset_value(WTCNT);
     base_cycle_ = context_.clock.cycles();
     schedule_expiry();
 }
 
 uint64_t Watchdog::tick_cycles() const
 {
-    return uint64_t(field(wtcon_, 8, 8) + 1) * (16u << field(wtcon_, 3, 2));
+    return uint64_t(registers_.value(WTCON_PRESCALER) + 1) * (kFirstFactor << registers_.value(WTCON_CLKSEL));
 }
 
 uint32_t Watchdog::count() const
@@ -66,9 +67,9 @@ uint32_t Watchdog::count() const
     if (!running()) return count_at_base_;
     const uint64_t ticks = (context_.clock.cycles() - base_cycle_) / tick_cycles();
     const uint32_t first = span(count_at_base_);
-    if (ticks < first) return uint32_t(first - ticks) & 0xffff;
-    const uint32_t period = span(wtdat_);
-    return uint32_t(period - (ticks - first) % period) & 0xffff;
+    if (ticks < first) return WTCNT_COUNT.get(uint32_t(first - ticks));
+    const uint32_t period = span(registers_.value(WTDAT));
+    return WTCNT_COUNT.get(uint32_t(period - (ticks - first) % period));
 }
 
 // Restarts the lazy count from now, on a tick boundary so the phase is kept.
@@ -85,7 +86,7 @@ void Watchdog::rebase()
 
 void Watchdog::schedule_expiry()
 {
-    if (!running() || !(wtcon_ & (kWtconInterrupt | kWtconResetEnable))) {
+    if (!running() || !(registers_.test(WTCON_INT_EN) || registers_.test(WTCON_RST_EN))) {
         context_.scheduler.cancel(expiry_);
         return;
     }
@@ -95,15 +96,15 @@ void Watchdog::schedule_expiry()
 void Watchdog::expire(uint64_t cycles_late)
 {
     base_cycle_ = context_.clock.cycles() - cycles_late;
-    count_at_base_ = wtdat_;
-    if (wtcon_ & kWtconInterrupt) interrupts_.request(IrqSource::Wdt);
+    count_at_base_ = registers_.value(WTDAT);
+    if (registers_.test(WTCON_INT_EN)) interrupts_.request(Interrupt::WDT);
     schedule_expiry();
-    if ((wtcon_ & kWtconResetEnable) && board_reset_) {
+    if (registers_.test(WTCON_RST_EN) && board_reset_) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "watchdog expired (WTCON 0x%04x with its reset enabled, %.3f ms): the program did not stop "
                       "it or reload WTCNT in time",
-                      wtcon_, context_.clock.milliseconds());
+                      registers_.value(WTCON), context_.clock.milliseconds());
         board_reset_(text);
     }
 }
@@ -113,8 +114,6 @@ void Watchdog::save(StateWriter& out) const
     out.begin(name());
     registers_.save(out);
     out.event(expiry_);
-    out.u32(wtcon_);
-    out.u32(wtdat_);
     out.u32(count_at_base_);
     out.u64(base_cycle_);
     out.end();
@@ -125,8 +124,6 @@ void Watchdog::load(StateReader& in)
     in.begin(name());
     registers_.load(in);
     in.event(expiry_, context_.scheduler);
-    wtcon_ = in.u32();
-    wtdat_ = in.u32();
     count_at_base_ = in.u32();
     base_cycle_ = in.u64();
     in.end();

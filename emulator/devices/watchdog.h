@@ -4,7 +4,7 @@
 // prescaler 128, division factor 1/16; WTDAT and WTCNT 0x8000, about 8.5 s at 8 MHz and
 // 1.06 s at 64 MHz). WTCNT counts down at MCLK / (prescaler + 1) / factor (16, 32, 64, 128),
 // computed from the clock when read; when it reaches 0 it requests the WDT interrupt (if
-// WTCON bit 2) and resets the board (if bit 0), and reloads from WTDAT. Only the expiry is
+// WTCON's INT_EN) and resets the board (if RST_EN), and reloads from WTDAT. Only the expiry is
 // an event, and only while it would interrupt or reset. A count of 0 (WTDAT or WTCNT
 // written 0) lasts 65536 ticks, as the 16-bit counter wraps.
 #pragma once
@@ -19,27 +19,21 @@
 
 namespace ev40 {
 
-class StateReader;
-class StateWriter;
-
 class InterruptController;
 
 class Watchdog : public Device {
 public:
-    static constexpr uint32_t kWtcon = 0x00, kWtdat = 0x04, kWtcnt = 0x08;
-    static constexpr uint32_t kWtconEnable = 1u << 5, kWtconInterrupt = 1u << 2, kWtconResetEnable = 1u << 0;
-
     Watchdog(DeviceContext context, InterruptController& interrupts, std::function<void(const std::string&)> board_reset);
 
     const char* name() const override { return "watchdog"; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
-    const RegisterFile& registers() const { return registers_; }
+    const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
-    bool running() const { return wtcon_ & kWtconEnable; }
+    bool running() const { return registers_.test(chip::WATCHDOG::WTCON_WDT_EN); }
     uint32_t count() const;
     // MCLK cycles per count.
     uint64_t tick_cycles() const;
@@ -55,7 +49,6 @@ private:
     InterruptController& interrupts_;
     std::function<void(const std::string&)> board_reset_;
     Event expiry_;
-    uint32_t wtcon_ = 0, wtdat_ = 0;
     uint32_t count_at_base_ = 0;  // the count at base_cycle_
     uint64_t base_cycle_ = 0;
 };

@@ -14,29 +14,27 @@
 namespace ev40 {
 
 namespace {
-// ZDCON
-constexpr uint32_t kConCommandMask = 0x3;
-constexpr int kConStatusShift = 4;
-constexpr uint32_t kConKeptMask = 0xcc;
-constexpr uint32_t kCmdStart = 1, kCmdPause = 2, kCmdCancel = 3;
-// ZDISRC / ZDIDES
-constexpr uint32_t kAddressMask = 0x0fffffff;
-constexpr int kDirectionShift = 28;
-constexpr uint32_t kDirIncrement = 1, kDirDecrement = 2;  // 11 (and the undefined 00): fixed
-// ZDICNT
-constexpr uint32_t kCountMask = 0x000fffff;
-constexpr uint32_t kEnable = 1u << 20;
-constexpr uint32_t kAutoReload = 1u << 21;
-constexpr uint32_t kProtocolWholeService = 2;
-constexpr uint32_t kModeBlock = 2;  // 01 unit, 11 on-the-fly
+using namespace chip::ZDMA;
+
+// ZDCON: what a write keeps besides its command.
+constexpr uint32_t kConKept = ZDCON_QDS.mask() | ZDCON_INT.mask();
+// ZDISRC, ZDIDES and the current addresses: the address, and the direction it steps in (FIXED,
+// and the undefined 00, stay).
+constexpr uint32_t kAddressMask = ZDISRC_ADDR.mask();
+constexpr uint32_t kDirIncrement = ZDISRC_DAL_INCREMENT, kDirDecrement = ZDISRC_DAL_DECREMENT;
+// ZDICNT: the count, and the values of its fields the chip leaves reserved.
+constexpr uint32_t kCountMask = ZDICNT_CNT.mask();
+constexpr uint32_t kIntsReserved = 1, kQtyReserved = 3, kTmdReserved = 0;
+constexpr uint32_t kIntsAtTerminalCount = 2;  // INTS 1x
 
 constexpr uint32_t kAccessLatency = 2;  // SDRAM row and column cycles of a non-sequential access
 constexpr uint32_t kBlockUnits = 4;
 constexpr int kEventPriority = 10;
 
-uint32_t protocol(uint32_t zdicnt) { return field(zdicnt, 28, 2); }
-uint32_t transfer_mode(uint32_t zdicnt) { return field(zdicnt, 26, 2); }
-bool interrupt_at_end(uint32_t zdicnt) { return field(zdicnt, 23, 1) != 0; }
+uint32_t protocol(uint32_t zdicnt) { return ZDICNT_QTY.get(zdicnt); }
+uint32_t transfer_mode(uint32_t zdicnt) { return ZDICNT_TMD.get(zdicnt); }
+bool interrupt_at_end(uint32_t zdicnt) { return ZDICNT_INTS.get(zdicnt) >= kIntsAtTerminalCount; }
+uint32_t direction(uint32_t address_register) { return ZDISRC_DAL.get(address_register); }
 
 // `address` once `bytes` bytes have moved in `direction`.
 uint32_t moved(uint32_t address, uint32_t direction, uint32_t bytes)
@@ -83,38 +81,43 @@ ZdmaChannel::ZdmaChannel(DeviceContext context, const chip_registers::Block& blo
     : context_(context), name_(block.name), registers_(context.diagnostics, block.name, block),
       end_event_(std::string(block.name) + " end", kEventPriority, [this](uint64_t) { catch_up(); })
 {
-    declare_registers(block);
-    zdcsrc_offset_ = registers_.offset_of(numbered_register("ZDCSRC", block).c_str());
-    zdcdes_offset_ = registers_.offset_of(numbered_register("ZDCDES", block).c_str());
-    zdccnt_offset_ = registers_.offset_of(numbered_register("ZDCCNT", block).c_str());
+    declare_registers();
 }
 
-// The current registers show the initial ones' bits above the address and the count.
-void ZdmaChannel::declare_registers(const chip_registers::Block& block)
+// ZDISRC, ZDIDES and ZDICNT are stored as written. The current registers store the address
+// and the count the channel has reached, and show the initial ones' bits above them.
+void ZdmaChannel::declare_registers()
 {
-    const auto reg = [&block](const char* kind) { return numbered_register(kind, block); };
-    registers_.on_read(reg("ZDCON").c_str(), [this] { return zdcon(); })
-        .on_write(reg("ZDCON").c_str(),
+    registers_.on_read(ZDCON, [this] { return zdcon(); })
+        .on_write(ZDCON,
                   [this](uint32_t value) {
-                      zdcon_ = value & kConKeptMask;
-                      command(value & kConCommandMask);
+                      registers_.store(ZDCON, value & kConKept);
+                      command(ZDCON_CMD.get(value));
                   })
-        .on_read(reg("ZDISRC").c_str(), [this] { return zdisrc_; })
-        .on_write(reg("ZDISRC").c_str(), [this](uint32_t value) { zdisrc_ = value; })
-        .on_read(reg("ZDIDES").c_str(), [this] { return zdides_; })
-        .on_write(reg("ZDIDES").c_str(), [this](uint32_t value) { zdides_ = value; })
-        .on_read(reg("ZDICNT").c_str(), [this] { return zdicnt_; })
-        .on_write(reg("ZDICNT").c_str(), [this](uint32_t value) { write_zdicnt(value); })
-        .on_read(reg("ZDCSRC").c_str(), [this] { return (zdisrc_ & ~kAddressMask) | csrc_; })
-        .on_read(reg("ZDCDES").c_str(), [this] { return (zdides_ & ~kAddressMask) | cdes_; })
-        .on_read(reg("ZDCCNT").c_str(), [this] { return (zdicnt_ & ~kCountMask) | ccnt_; });
+        .on_write(ZDICNT, [this](uint32_t value) { write_zdicnt(value); })
+        .on_read(ZDCSRC, [this] { return (zdisrc() & ~kAddressMask) | csrc(); })
+        .on_read(ZDCDES, [this] { return (zdides() & ~kAddressMask) | cdes(); })
+        .on_read(ZDCCNT, [this] { return (zdicnt() & ~kCountMask) | ccnt(); });
+}
+
+uint32_t ZdmaChannel::zdisrc() const { return registers_.value(ZDISRC); }
+uint32_t ZdmaChannel::zdides() const { return registers_.value(ZDIDES); }
+uint32_t ZdmaChannel::zdicnt() const { return registers_.value(ZDICNT); }
+uint32_t ZdmaChannel::csrc() const { return registers_.value(ZDCSRC); }
+uint32_t ZdmaChannel::cdes() const { return registers_.value(ZDCDES); }
+uint32_t ZdmaChannel::ccnt() const { return registers_.value(ZDCCNT); }
+
+void ZdmaChannel::set_current(uint32_t csrc, uint32_t cdes, uint32_t ccnt)
+{
+    registers_.store(ZDCSRC, csrc);
+    registers_.store(ZDCDES, cdes);
+    registers_.store(ZDCCNT, ccnt);
 }
 
 void ZdmaChannel::reset()
 {
     context_.scheduler.cancel(end_event_);
-    zdcon_ = zdisrc_ = zdides_ = zdicnt_ = 0;
-    csrc_ = cdes_ = ccnt_ = 0;
+    registers_.reset();
     state_ = State::Ready;
     request_units_ = 0;
     next_burst_end_ = 0;
@@ -129,13 +132,13 @@ uint32_t ZdmaChannel::burst_cycles(uint32_t units, uint32_t unit_bytes)
 
 uint32_t ZdmaChannel::unit_bytes() const
 {
-    const uint32_t size = field(zdisrc_, 30, 2);
-    return size == 1 ? 2 : size == 2 ? 4 : 1;
+    const uint32_t size = ZDISRC_DST.get(zdisrc());
+    return size == ZDISRC_DST_HALFWORD ? 2 : size == ZDISRC_DST_WORD ? 4 : 1;
 }
 
-uint32_t ZdmaChannel::burst_units() const { return transfer_mode(zdicnt_) == kModeBlock ? kBlockUnits : 1; }
+uint32_t ZdmaChannel::burst_units() const { return transfer_mode(zdicnt()) == ZDICNT_TMD_BLOCK ? kBlockUnits : 1; }
 
-uint32_t ZdmaChannel::units_left() const { return (ccnt_ + unit_bytes() - 1) / unit_bytes(); }
+uint32_t ZdmaChannel::units_left() const { return (ccnt() + unit_bytes() - 1) / unit_bytes(); }
 
 // Every access first performs the units due by now.
 uint32_t ZdmaChannel::read(uint32_t offset, unsigned size)
@@ -152,18 +155,20 @@ void ZdmaChannel::write(uint32_t offset, uint32_t value, unsigned size)
 
 uint32_t ZdmaChannel::zdcon() const
 {
-    const uint32_t status = state_ == State::TerminalCount ? 2 : state_ == State::Ready ? 0 : 1;
-    return (zdcon_ & kConKeptMask) | status << kConStatusShift;
+    const uint32_t status = state_ == State::TerminalCount ? ZDCON_STE_TERMINAL_COUNT
+                            : state_ == State::Ready       ? ZDCON_STE_READY
+                                                           : ZDCON_STE_BUSY;
+    return registers_.value(ZDCON) | ZDCON_STE.put(status);
 }
 
 // Setting the enable bit loads the current registers; clearing it stops a transfer.
 void ZdmaChannel::write_zdicnt(uint32_t value)
 {
-    const bool was_enabled = zdicnt_ & kEnable;
-    zdicnt_ = value;
-    if (!was_enabled && (value & kEnable)) {
+    const bool was_enabled = ZDICNT_EN.test(zdicnt());
+    registers_.store(ZDICNT, value);
+    if (!was_enabled && ZDICNT_EN.test(value)) {
         load_current();
-    } else if (was_enabled && !(value & kEnable) && state_ == State::Running) {
+    } else if (was_enabled && !ZDICNT_EN.test(value) && state_ == State::Running) {
         context_.scheduler.cancel(end_event_);
         state_ = State::Ready;
     }
@@ -171,27 +176,25 @@ void ZdmaChannel::write_zdicnt(uint32_t value)
 
 void ZdmaChannel::load_current()
 {
-    csrc_ = zdisrc_ & kAddressMask;
-    cdes_ = zdides_ & kAddressMask;
-    ccnt_ = zdicnt_ & kCountMask;
+    set_current(zdisrc() & kAddressMask, zdides() & kAddressMask, zdicnt() & kCountMask);
     state_ = State::Ready;
-    if (ccnt_ % unit_bytes())
-        context_.diagnostics.warn(std::string(name_) + ": count " + std::to_string(ccnt_) +
+    if (ccnt() % unit_bytes())
+        context_.diagnostics.warn(std::string(name_) + ": count " + std::to_string(ccnt()) +
                                   " is not a multiple of the " + std::to_string(unit_bytes()) + "-byte unit");
-    if ((csrc_ | cdes_) & (unit_bytes() - 1))
-        context_.diagnostics.warn(std::string(name_) + ": addresses " + hex32(csrc_) + ", " + hex32(cdes_) +
+    if ((csrc() | cdes()) & (unit_bytes() - 1))
+        context_.diagnostics.warn(std::string(name_) + ": addresses " + hex32(csrc()) + ", " + hex32(cdes()) +
                                   " are not aligned to the " + std::to_string(unit_bytes()) + "-byte unit");
 }
 
 void ZdmaChannel::command(uint32_t cmd)
 {
-    if (cmd == kCmdStart) {
+    if (cmd == ZDCON_CMD_START) {
         start();
-    } else if (cmd == kCmdPause) {
+    } else if (cmd == ZDCON_CMD_PAUSE) {
         if (state_ != State::Running) return;
         context_.scheduler.cancel(end_event_);
         state_ = State::Paused;
-    } else if (cmd == kCmdCancel) {
+    } else if (cmd == ZDCON_CMD_CANCEL) {
         context_.scheduler.cancel(end_event_);
         if (state_ == State::Running || state_ == State::Paused) state_ = State::Ready;
     }
@@ -199,16 +202,17 @@ void ZdmaChannel::command(uint32_t cmd)
 
 void ZdmaChannel::check_modes() const
 {
-    if (field(zdicnt_, 22, 2) == 1 || protocol(zdicnt_) == 3 || transfer_mode(zdicnt_) == 0)
-        context_.diagnostics.warn(std::string(name_) + ": ZDICNT " + hex32(zdicnt_) +
+    if (ZDICNT_INTS.get(zdicnt()) == kIntsReserved || protocol(zdicnt()) == kQtyReserved ||
+        transfer_mode(zdicnt()) == kTmdReserved)
+        context_.diagnostics.warn(std::string(name_) + ": ZDICNT " + hex32(zdicnt()) +
                                   " selects a reserved interrupt, protocol or transfer mode");
-    if (transfer_mode(zdicnt_) == 3)
+    if (transfer_mode(zdicnt()) == ZDICNT_TMD_ON_THE_FLY)
         context_.diagnostics.warn(std::string(name_) + ": on-the-fly transfers need an external device; moved as units");
 }
 
 void ZdmaChannel::start()
 {
-    if (!(zdicnt_ & kEnable)) {
+    if (!ZDICNT_EN.test(zdicnt())) {
         context_.diagnostics.warn(std::string(name_) + ": start command with the channel not enabled in ZDICNT");
         return;
     }
@@ -218,7 +222,7 @@ void ZdmaChannel::start()
     }
     if (state_ != State::Paused) {
         check_modes();
-        request_units_ = protocol(zdicnt_) == kProtocolWholeService ? units_left() : std::min(1u, units_left());
+        request_units_ = protocol(zdicnt()) == ZDICNT_QTY_WHOLE_SERVICE ? units_left() : std::min(1u, units_left());
         faulted_ = false;
     }
     if (request_units_ == 0) {
@@ -288,8 +292,7 @@ void ZdmaChannel::move_units_in_ram(uint64_t now)
 // The next `units` units read and write SDRAM only.
 bool ZdmaChannel::units_in_ram(uint32_t units) const
 {
-    return stretch_in_ram(csrc_, field(zdisrc_, kDirectionShift, 2), units) &&
-           stretch_in_ram(cdes_, field(zdides_, kDirectionShift, 2), units);
+    return stretch_in_ram(csrc(), direction(zdisrc()), units) && stretch_in_ram(cdes(), direction(zdides()), units);
 }
 
 // The `units` units from `address` on, stepping in `direction`, lie in SDRAM.
@@ -307,11 +310,11 @@ bool ZdmaChannel::stretch_in_ram(uint32_t address, uint32_t direction, uint32_t 
 void ZdmaChannel::move_stretch(uint32_t units)
 {
     const uint32_t size = unit_bytes();
-    const uint32_t src_dir = field(zdisrc_, kDirectionShift, 2), dst_dir = field(zdides_, kDirectionShift, 2);
+    const uint32_t src_dir = direction(zdisrc()), dst_dir = direction(zdides());
     uint8_t* ram = context_.bus.ram();
     const uint32_t base = context_.bus.memory_map().ram.base;
-    const uint8_t* from = ram + ((csrc_ & ~(size - 1)) - base);
-    uint8_t* to = ram + ((cdes_ & ~(size - 1)) - base);
+    const uint8_t* from = ram + ((csrc() & ~(size - 1)) - base);
+    uint8_t* to = ram + ((cdes() & ~(size - 1)) - base);
     const ptrdiff_t from_step = step_bytes(src_dir, size), to_step = step_bytes(dst_dir, size);
     const uint32_t bytes = units * size;
     if (moves_as_at_once(from, from_step, to, to_step, units)) {
@@ -324,9 +327,7 @@ void ZdmaChannel::move_stretch(uint32_t units)
     } else {
         move_in_order<4>(from, from_step, to, to_step, units);
     }
-    csrc_ = moved(csrc_, src_dir, bytes);
-    cdes_ = moved(cdes_, dst_dir, bytes);
-    ccnt_ = ccnt_ > bytes ? ccnt_ - bytes : 0;
+    set_current(moved(csrc(), src_dir, bytes), moved(cdes(), dst_dir, bytes), ccnt() > bytes ? ccnt() - bytes : 0);
     request_units_ -= units;
     if (request_units_ == 0) {
         finish_request();
@@ -343,16 +344,16 @@ bool ZdmaChannel::burst()
     std::array<uint8_t, kBlockUnits * 4> data{};
     for (uint32_t u = 0; u < units; ++u) {
         for (uint32_t b = 0; b < size; ++b)
-            if (!master_read(((csrc_ & ~(size - 1)) + b) & kAddressMask, data[u * size + b])) data[u * size + b] = 0;
-        csrc_ = step(csrc_, field(zdisrc_, kDirectionShift, 2));
+            if (!master_read(((csrc() & ~(size - 1)) + b) & kAddressMask, data[u * size + b])) data[u * size + b] = 0;
+        registers_.store(ZDCSRC, step(csrc(), direction(zdisrc())));
     }
     bool watched = false;
     for (uint32_t u = 0; u < units; ++u) {
-        const uint32_t to = (cdes_ & ~(size - 1)) & kAddressMask;
+        const uint32_t to = (cdes() & ~(size - 1)) & kAddressMask;
         for (uint32_t b = 0; b < size; ++b) master_write((to + b) & kAddressMask, data[u * size + b]);
         watched = watched || (context_.bus.writes_watched() && context_.bus.master_wrote_watched(name_, to, size));
-        cdes_ = step(cdes_, field(zdides_, kDirectionShift, 2));
-        ccnt_ = ccnt_ > size ? ccnt_ - size : 0;
+        registers_.store(ZDCDES, step(cdes(), direction(zdides())));
+        registers_.store(ZDCCNT, ccnt() > size ? ccnt() - size : 0);
     }
     request_units_ -= units;
     return watched;
@@ -361,11 +362,9 @@ bool ZdmaChannel::burst()
 uint32_t ZdmaChannel::word_after(uint32_t offset, uint32_t units) const
 {
     const uint32_t bytes = units * unit_bytes();
-    if (offset == zdcsrc_offset_)
-        return (zdisrc_ & ~kAddressMask) | moved(csrc_, field(zdisrc_, kDirectionShift, 2), bytes);
-    if (offset == zdcdes_offset_)
-        return (zdides_ & ~kAddressMask) | moved(cdes_, field(zdides_, kDirectionShift, 2), bytes);
-    return (zdicnt_ & ~kCountMask) | (ccnt_ > bytes ? ccnt_ - bytes : 0);
+    if (offset == ZDCSRC.offset) return (zdisrc() & ~kAddressMask) | moved(csrc(), direction(zdisrc()), bytes);
+    if (offset == ZDCDES.offset) return (zdides() & ~kAddressMask) | moved(cdes(), direction(zdides()), bytes);
+    return (zdicnt() & ~kCountMask) | (ccnt() > bytes ? ccnt() - bytes : 0);
 }
 
 // Only the current registers move, at the bursts, and the whole-service bursts but the last are
@@ -375,7 +374,7 @@ uint32_t ZdmaChannel::word_after(uint32_t offset, uint32_t units) const
 std::optional<PredictedRead> ZdmaChannel::predict(uint32_t offset, unsigned size, uint64_t cycle) const
 {
     const uint32_t reg = word_offset(offset);
-    if (state_ != State::Running || (reg != zdcsrc_offset_ && reg != zdcdes_offset_ && reg != zdccnt_offset_))
+    if (state_ != State::Running || (reg != ZDCSRC.offset && reg != ZDCDES.offset && reg != ZDCCNT.offset))
         return registers_.predict_held(offset, size, cycle, stable_until());
     if (context_.bus.writes_watched() && cycle >= next_burst_end_) return std::nullopt;
     const uint32_t per = burst_units();
@@ -391,10 +390,10 @@ std::optional<PredictedRead> ZdmaChannel::predict(uint32_t offset, unsigned size
                                                 burst_cycles(uint32_t(std::min<uint64_t>(per, left)), unit_bytes());
     PredictedRead read{narrow_read(word_after(reg, uint32_t(units)), offset, size), next_end - 1};
     if (size == 4 && !(offset & 3)) {  // a part of a register need not move as the whole does
-        const uint32_t direction = reg == zdcsrc_offset_   ? field(zdisrc_, kDirectionShift, 2)
-                                   : reg == zdcdes_offset_ ? field(zdides_, kDirectionShift, 2)
-                                                           : kDirDecrement;
-        read.trend = direction == kDirIncrement ? PredictedRead::Trend::Rises : PredictedRead::Trend::Falls;
+        const uint32_t way = reg == ZDCSRC.offset   ? direction(zdisrc())
+                             : reg == ZDCDES.offset ? direction(zdides())
+                                                    : kDirDecrement;
+        read.trend = way == kDirIncrement ? PredictedRead::Trend::Rises : PredictedRead::Trend::Falls;
         read.trend_until = UINT64_MAX;  // to the last burst, where predictions end
     }
     return read;
@@ -428,25 +427,25 @@ bool ZdmaChannel::master_write(uint32_t address, uint8_t value)
 void ZdmaChannel::finish_request()
 {
     context_.scheduler.cancel(end_event_);
-    if (ccnt_ != 0) {  // single step or handshake: one unit per start
+    if (ccnt() != 0) {  // single step or handshake: one unit per start
         state_ = State::Ready;
         return;
     }
     state_ = State::TerminalCount;
     report(BoardEventKind::DmaEnd);
-    if (zdicnt_ & kAutoReload) {
+    if (ZDICNT_AR.test(zdicnt())) {
         load_current();
         state_ = State::TerminalCount;
     } else {
-        zdicnt_ &= ~kEnable;
+        registers_.store(ZDICNT, ZDICNT_EN.set(zdicnt(), 0));
     }
-    if (interrupt_at_end(zdicnt_) && interrupt_) interrupt_();
+    if (interrupt_at_end(zdicnt()) && interrupt_) interrupt_();
 }
 
 // Start and end name the request as programmed, so that the two lines of a transfer match.
 void ZdmaChannel::report(BoardEventKind kind) const
 {
-    context_.bus.events().dma(kind, name_, zdisrc_ & kAddressMask, zdides_ & kAddressMask, zdicnt_ & kCountMask);
+    context_.bus.events().dma(kind, name_, zdisrc() & kAddressMask, zdides() & kAddressMask, zdicnt() & kCountMask);
 }
 
 Zdma::Zdma(DeviceContext context)
@@ -470,6 +469,16 @@ void Zdma::catch_up()
     for (ZdmaChannel& c : channels_) c.catch_up();
 }
 
+const RegisterFile* Zdma::registers_of(const chip_registers::Block& block)
+{
+    for (ZdmaChannel& c : channels_) {
+        if (!c.registers().of(block)) continue;
+        catch_up();
+        return &c.registers();
+    }
+    return nullptr;
+}
+
 uint32_t Zdma::read(uint32_t offset, unsigned size)
 {
     const size_t c = channel_at(offset);
@@ -487,7 +496,6 @@ void ZdmaChannel::save(StateWriter& out) const
     out.begin(name_);
     registers_.save(out);
     out.event(end_event_);
-    for (uint32_t v : {zdcon_, zdisrc_, zdides_, zdicnt_, csrc_, cdes_, ccnt_}) out.u32(v);
     out.u32(uint32_t(state_));
     out.u32(request_units_);
     out.u64(next_burst_end_);
@@ -500,7 +508,6 @@ void ZdmaChannel::load(StateReader& in)
     in.begin(name_);
     registers_.load(in);
     in.event(end_event_, context_.scheduler);
-    for (uint32_t* v : {&zdcon_, &zdisrc_, &zdides_, &zdicnt_, &csrc_, &cdes_, &ccnt_}) *v = in.u32();
     state_ = State(in.below(4, "channel state"));
     request_units_ = in.u32();
     next_burst_end_ = in.u64();

@@ -77,7 +77,15 @@ public:
 private:
     enum class State { Ready, Running, Paused, TerminalCount };
 
-    void declare_registers(const chip_registers::Block& block);
+    void declare_registers();
+    // The registers as written, and the current address and count (their fields only).
+    uint32_t zdisrc() const;
+    uint32_t zdides() const;
+    uint32_t zdicnt() const;
+    uint32_t csrc() const;
+    uint32_t cdes() const;
+    uint32_t ccnt() const;
+    void set_current(uint32_t csrc, uint32_t cdes, uint32_t ccnt);
     // ZDCSRC, ZDCDES or ZDCCNT (at a word offset) as it reads once `units` more units have moved.
     uint32_t word_after(uint32_t offset, uint32_t units) const;
     uint32_t zdcon() const;
@@ -107,17 +115,6 @@ private:
     RegisterFile registers_;
     Event end_event_;
     std::function<void()> interrupt_;
-    uint32_t zdcsrc_offset_, zdcdes_offset_, zdccnt_offset_;
-
-    // Registers as written.
-    uint32_t zdcon_ = 0;
-    uint32_t zdisrc_ = 0;
-    uint32_t zdides_ = 0;
-    uint32_t zdicnt_ = 0;
-    // Current registers.
-    uint32_t csrc_ = 0;
-    uint32_t cdes_ = 0;
-    uint32_t ccnt_ = 0;
 
     State state_ = State::Ready;
     uint32_t request_units_ = 0;   // units of the running request still to move
@@ -127,14 +124,17 @@ private:
 
 class Zdma : public Device {
 public:
-    static constexpr uint32_t kChannelStride = 0x20;
+    // Channel 1's registers follow channel 0's in the one window.
+    static constexpr uint32_t kChannelStride = chip_registers::ZDMA1.base - chip_registers::ZDMA0.base;
 
     explicit Zdma(DeviceContext context);
 
     const char* name() const override { return "ZDMA"; }
     void reset() override;
-    void save(StateWriter& out) const;
-    void load(StateReader& in);
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
+    // The channels move their data lazily: what their registers show is brought up to now.
+    const RegisterFile* registers_of(const chip_registers::Block& block) override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override;

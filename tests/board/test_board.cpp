@@ -170,11 +170,10 @@ TEST(VirtualTime, DeviceEventsDoNotChangeWhatCodeCosts)
 }
 
 // A register that asks the core to stop whenever it is written, as an interrupt line does.
-class StoppingRegister : public Device {
+class StoppingRegister : public BusTarget {
 public:
     StoppingRegister(Cpu& cpu, bool stops) : cpu_(cpu), stops_(stops) {}
     const char* name() const override { return "stopping register"; }
-    void reset() override {}
     uint32_t read(uint32_t, unsigned) override { return ++reads; }
     void write(uint32_t, uint32_t value, unsigned) override
     {

@@ -12,6 +12,9 @@
 namespace ev40 {
 namespace {
 
+using namespace chip::CLOCK_POWER;
+using namespace chip::INTC;
+
 using CP = ClockPower;
 
 class ClockPowerTest : public ::testing::Test {
@@ -34,7 +37,7 @@ protected:
 TEST_F(ClockPowerTest, ResetValuesAndTheCrystalClock)
 {
     const std::pair<uint32_t, uint32_t> expected[] = {
-        {CP::kPllcon, 0x38080}, {CP::kClkcon, 0x7ff8}, {CP::kClkslow, 0x9}, {CP::kLocktime, 0xfff}};
+        {PLLCON.offset, 0x38080}, {CLKCON.offset, 0x7ff8}, {CLKSLOW.offset, 0x9}, {LOCKTIME.offset, 0xfff}};
     for (const auto& [offset, value] : expected) EXPECT_EQ(cp.read(offset, 4), value) << "offset " << offset;
     EXPECT_EQ(board.clock.mclk_hz(), 8'000'000u) << "from the crystal until PLLCON is written";
 }
@@ -48,10 +51,10 @@ class PllSettings : public ClockPowerTest, public ::testing::WithParamInterface<
 
 TEST_P(PllSettings, PllconSetsTheMasterClock)
 {
-    cp.write(CP::kPllcon, GetParam().pllcon, 4);
+    cp.write(PLLCON.offset, GetParam().pllcon, 4);
     EXPECT_EQ(ClockPower::pll_output_hz(GetParam().pllcon), GetParam().hz);
     EXPECT_EQ(board.clock.mclk_hz(), GetParam().hz);
-    EXPECT_EQ(cp.read(CP::kPllcon, 4), GetParam().pllcon);
+    EXPECT_EQ(cp.read(PLLCON.offset, 4), GetParam().pllcon);
 }
 
 // (MDIV + 8) x 8 MHz / ((PDIV + 2) x 2^SDIV)
@@ -63,16 +66,16 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PllSettings,
 
 TEST_F(ClockPowerTest, ThePllLockStallsTheCoreForLocktimeCrystalCycles)
 {
-    cp.write(CP::kLocktime, 0xfff, 4);
+    cp.write(LOCKTIME.offset, 0xfff, 4);
     const uint64_t cycles = board.clock.cycles(), ps = board.clock.picoseconds();
-    cp.write(CP::kPllcon, 0x38021, 4);
+    cp.write(PLLCON.offset, 0x38021, 4);
     EXPECT_EQ(board.clock.cycles(), cycles) << "no cycles run while the PLL locks";
     EXPECT_EQ(board.clock.picoseconds() - ps, 0xfffu * 125'000u) << "4095 periods of the 8 MHz crystal";
 }
 
 TEST_F(ClockPowerTest, AnOutputAboveTheChipsRatingIsReported)
 {
-    cp.write(CP::kPllcon, 0x58021, 4);  // 96 MHz
+    cp.write(PLLCON.offset, 0x58021, 4);  // 96 MHz
     EXPECT_TRUE(board.reported("above the chip's 66 MHz"));
 }
 
@@ -85,10 +88,10 @@ class SlowMode : public ClockPowerTest, public ::testing::WithParamInterface<Slo
 
 TEST_P(SlowMode, ClkslowSelectsTheSlowClockWhileSlowBitIsSet)
 {
-    cp.write(CP::kPllcon, 0x38021, 4);
-    cp.write(CP::kClkslow, GetParam().clkslow, 4);
+    cp.write(PLLCON.offset, 0x38021, 4);
+    cp.write(CLKSLOW.offset, GetParam().clkslow, 4);
     EXPECT_EQ(board.clock.mclk_hz(), GetParam().hz);
-    EXPECT_EQ(cp.read(CP::kClkslow, 4), GetParam().clkslow);
+    EXPECT_EQ(cp.read(CLKSLOW.offset, 4), GetParam().clkslow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SlowMode,
@@ -100,15 +103,15 @@ TEST_F(ClockPowerTest, AGatedPeripheralIsReportedAndDoesNotAnswer)
 {
     constexpr uint32_t kTcntb0 = chip_addresses::TCNTB0;
     board.bus.cpu_write(kTcntb0, 1234, 4);
-    cp.write(CP::kClkcon, 0x7ff8 & ~(1u << 3), 4);  // timers off
+    cp.write(CLKCON.offset, 0x7ff8 & ~(1u << 3), 4);  // timers off
     board.bus.cpu_write(kTcntb0, 99, 4);
     EXPECT_TRUE(board.reported("PWM timers has its clock switched off"));
     EXPECT_EQ(board.bus.cpu_read(kTcntb0, 4), 0u);
-    cp.write(CP::kClkcon, 0x7ff8 & ~(1u << 7), 4);  // the peripheral-bus bridge off
+    cp.write(CLKCON.offset, 0x7ff8 & ~(1u << 7), 4);  // the peripheral-bus bridge off
     board.diagnostics.clear();
     board.bus.cpu_read(chip_addresses::PCONA, 4);  // behind the bridge
     EXPECT_TRUE(board.reported("I/O ports has its clock switched off"));
-    cp.write(CP::kClkcon, 0x7ff8, 4);
+    cp.write(CLKCON.offset, 0x7ff8, 4);
     EXPECT_EQ(board.bus.cpu_read(kTcntb0, 4), 1234u) << "the write while gated was lost";
 }
 
@@ -123,37 +126,37 @@ TEST_F(ClockPowerTest, TheClockRegistersAnswerWithEveryClockOff)
 
 TEST_F(ClockPowerTest, IdleStopsTheCoreUntilAnUnmaskedRequest)
 {
-    ic.write(InterruptController::kIntmsk, 0x07ffffff & ~((1u << 26) | (1u << 13)), 4);
-    cp.write(CP::kClkcon, 0x7ffc, 4);
+    ic.write(INTMSK.offset, 0x07ffffff & ~((1u << 26) | (1u << 13)), 4);
+    cp.write(CLKCON.offset, 0x7ffc, 4);
     EXPECT_TRUE(devices.core_idle());
     EXPECT_TRUE(devices.wake_possible());
     EXPECT_EQ(idle_changes, 1);
-    ic.request(IrqSource::Timer1);  // masked
+    ic.request(Interrupt::TIMER1);  // masked
     EXPECT_TRUE(devices.core_idle());
-    ic.request(IrqSource::Timer0);
+    ic.request(Interrupt::TIMER0);
     EXPECT_FALSE(devices.core_idle());
     EXPECT_EQ(idle_changes, 2);
-    EXPECT_EQ(cp.read(CP::kClkcon, 4), 0x7ffcu) << "the idle bit stays until the program clears it";
+    EXPECT_EQ(cp.read(CLKCON.offset, 4), 0x7ffcu) << "the idle bit stays until the program clears it";
 }
 
 TEST_F(ClockPowerTest, IdleWithEverySourceMaskedCannotEnd)
 {
-    cp.write(CP::kClkcon, 0x7ffc, 4);
+    cp.write(CLKCON.offset, 0x7ffc, 4);
     EXPECT_TRUE(devices.core_idle());
     EXPECT_FALSE(devices.wake_possible());
 }
 
 TEST_F(ClockPowerTest, IdleWithARequestAlreadyPendingDoesNotStop)
 {
-    ic.write(InterruptController::kIntmsk, 0x07ffffff & ~((1u << 26) | (1u << 13)), 4);
-    ic.request(IrqSource::Timer0);
-    cp.write(CP::kClkcon, 0x7ffc, 4);
+    ic.write(INTMSK.offset, 0x07ffffff & ~((1u << 26) | (1u << 13)), 4);
+    ic.request(Interrupt::TIMER0);
+    cp.write(CLKCON.offset, 0x7ffc, 4);
     EXPECT_FALSE(devices.core_idle());
 }
 
 TEST_F(ClockPowerTest, StopAndSlowIdleAreReported)
 {
-    cp.write(CP::kClkcon, 0x7ff9, 4);
+    cp.write(CLKCON.offset, 0x7ff9, 4);
     EXPECT_TRUE(board.reported("not modelled"));
 }
 

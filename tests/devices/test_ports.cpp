@@ -80,7 +80,7 @@ TEST_F(PortsTest, ThePenDownLineReadsOnPdatgBit2)
     EXPECT_EQ(ports.read(kPdatg, 4) & 4, 4u);
     ports.drive_input(Port::G, 2, false);  // pressed
     EXPECT_EQ(ports.read(kPdatg, 4) & 4, 0u);
-    EXPECT_EQ(ic.pending(), source_bit(IrqSource::Eint2)) << "falling edge on EINT2";
+    EXPECT_EQ(ic.pending(), chip::bit(Interrupt::EINT2)) << "falling edge on EINT2";
 }
 
 struct PlateCase {

@@ -9,6 +9,8 @@
 namespace ev40 {
 namespace {
 
+using namespace chip::INTC;
+
 constexpr uint32_t kTcfg0 = 0x00, kTcfg1 = 0x04, kTcon = 0x08;
 uint32_t tcntb(unsigned t) { return t == 5 ? 0x48 : 0x0c + 12 * t; }
 uint32_t tcnto(unsigned t) { return t == 5 ? 0x4c : 0x14 + 12 * t; }
@@ -64,7 +66,7 @@ TEST_F(PwmTimersTest, AOneShotStopsAtZeroAndRequestsOnce)
     board.advance(1);
     EXPECT_EQ(tcnto_of(0), 0u);
     EXPECT_TRUE(pending(0)) << "the request comes when the count reaches 0";
-    interrupts.write(InterruptController::kIIspc, 1u << 13, 4);
+    interrupts.write(I_ISPC.offset, 1u << 13, 4);
     board.advance(100000);
     EXPECT_EQ(tcnto_of(0), 0u) << "stays at 0";
     EXPECT_FALSE(pending(0)) << "no second request";
@@ -81,7 +83,7 @@ TEST_F(PwmTimersTest, AutoReloadRepeatsEveryCountPlusOneTicks)
     }
     int requests = 0;
     for (int i = 0; i < 5; ++i) {
-        interrupts.write(InterruptController::kIIspc, 1u << 12, 4);
+        interrupts.write(I_ISPC.offset, 1u << 12, 4);
         board.advance(10);
         requests += pending(1);
     }

@@ -25,6 +25,8 @@ constexpr chip_registers::Register kRegisters[] = {
     {"PEND", 0x14, 32, Access::ReadWrite, 0, kPendFields, 1, true},
 };
 constexpr chip_registers::Block kBlock = {"TEST", 0x01d00000, 0x18, kRegisters, 5};
+// The block's registers as the generated names give them: offset and row.
+constexpr chip::RegisterName CTRL{0x00, 0}, RAW{0x0c, 3}, PEND{0x14, 4};
 
 class RegisterFileTest : public ::testing::Test {
 protected:
@@ -38,7 +40,7 @@ TEST_F(RegisterFileTest, StoresInsideTheFieldsAndKeepsReadOnlyFields)
     file.write(0x00, 0xffffff7e, 4);
     EXPECT_EQ(file.read(0x00, 4), 0xb0u) << "reserved bits read 0, FLAG keeps its 1, EN takes the 0";
     file.reset();
-    EXPECT_EQ(file.value(0x00), 0x81u);
+    EXPECT_EQ(file.value(CTRL), 0x81u);
     EXPECT_TRUE(board.diagnostics.reports().empty());
 }
 
@@ -56,13 +58,13 @@ TEST_F(RegisterFileTest, NarrowAccessesTakeAndMergeTheirBytes)
 TEST_F(RegisterFileTest, TheDeviceFunctionsGiveTheValueAndTakeTheWrite)
 {
     uint32_t counter = 0x1234, written = 0;
-    file.on_read("RAW", [&] { return counter; }).on_write("RAW", [&](uint32_t value) { written = value; });
+    file.on_read(RAW, [&] { return counter; }).on_write(RAW, [&](uint32_t value) { written = value; });
     EXPECT_EQ(file.read(0x0c, 4), 0x1234u);
     file.write(0x0f, 0x56, 1);
     EXPECT_EQ(written, 0x56001234u) << "a byte write merges into the value the device reads";
-    EXPECT_EQ(file.value(0x0c), 0u) << "a register with a write function stores nothing by itself";
-    uint32_t latch = 0xffffffff;
-    file.merges_into("RAW", [&] { return latch; });
+    EXPECT_EQ(file.value(RAW), 0u) << "a register with a write function stores nothing by itself";
+    file.store(RAW, 0xffffffff);  // the latch
+    file.merges_into_stored(RAW);
     file.write(0x0c, 0x00, 1);
     EXPECT_EQ(written, 0xffffff00u) << "merged into the latch, not into what a read returns";
 }
@@ -70,8 +72,8 @@ TEST_F(RegisterFileTest, TheDeviceFunctionsGiveTheValueAndTakeTheWrite)
 TEST_F(RegisterFileTest, AWriteOneToClearRegisterGetsOnlyTheBitsWritten)
 {
     uint32_t cleared = 0;
-    file.store(0x14, 0xffff);
-    file.on_write("PEND", [&](uint32_t bits) { cleared = bits; });
+    file.store(PEND, 0xffff);
+    file.on_write(PEND, [&](uint32_t bits) { cleared = bits; });
     file.write(0x15, 0x01, 1);
     EXPECT_EQ(cleared, 0x100u);
     file.write(0x14, 0xffffffff, 4);
@@ -80,7 +82,7 @@ TEST_F(RegisterFileTest, AWriteOneToClearRegisterGetsOnlyTheBitsWritten)
 
 TEST_F(RegisterFileTest, AModelMayStoreBitsTheChipKeepsReadOnly)
 {
-    file.also_writable("CTRL", 0x80);
+    file.also_writable(CTRL, 0x80);
     file.write(0x00, 0x00, 4);
     EXPECT_EQ(file.read(0x00, 4), 0u);
 }
@@ -92,8 +94,9 @@ TEST_F(RegisterFileTest, EveryOffsetOfARegisterHasItsName)
     EXPECT_STREQ(file.name_at(0x14), "PEND");
     EXPECT_EQ(file.name_at(0x10), nullptr);
     EXPECT_EQ(file.name_at(0x4000), nullptr);
-    EXPECT_EQ(file.offset_of("RAW"), 0x0cu);
-    EXPECT_THROW(file.on_read("NONE", [] { return 0u; }), std::logic_error);
+    EXPECT_STREQ(file.name_at(RAW.offset), "RAW");
+    EXPECT_THROW(file.on_read(chip::RegisterName{0x10, 3}, [] { return 0u; }), std::logic_error)
+        << "a name of another block's layout";
 }
 
 struct BadAccess {

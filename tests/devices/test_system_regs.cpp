@@ -55,7 +55,7 @@ TEST_F(SystemRegsTest, TheCacheModeIsKeptAndReadable)
     const std::pair<uint32_t, uint32_t> cases[] = {{0x0, 0}, {0x2, 1}, {0x6, 3}, {0x4, 2}};
     for (const auto& [syscfg, mode] : cases) {
         board.bus.cpu_write(chip_addresses::SYSCFG, syscfg, 4);
-        EXPECT_EQ(devices.system_regs().cache_mode(), mode) << "SYSCFG " << syscfg;
+        EXPECT_EQ(devices.system_config().cache_mode(), mode) << "SYSCFG " << syscfg;
     }
 }
 

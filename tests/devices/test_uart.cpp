@@ -17,7 +17,7 @@ constexpr uint64_t kFrame = 16 * 35 * 10;  // UBRDIV 34, 8N1: 5600 MCLK cycles
 class UartTest : public ::testing::Test {
 protected:
     test::DeviceBoard board;
-    Uart uart{board.context(), "UART0"};
+    Uart uart{board.context(), chip_registers::UART0};
     std::string sent;
     std::vector<uint64_t> sent_at;
 
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(UartTest, ResetValues)
 {
-    Uart fresh{board.context(), "UART1"};
+    Uart fresh{board.context(), chip_registers::UART1};
     EXPECT_EQ(fresh.read(UTRSTAT, 4), 0x6u);
     EXPECT_EQ(fresh.read(UFSTAT, 4), 0u);
     EXPECT_EQ(fresh.read(UERSTAT, 4), 0u);

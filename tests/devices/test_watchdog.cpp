@@ -10,6 +10,9 @@
 namespace ev40 {
 namespace {
 
+using namespace chip::WATCHDOG;
+using namespace chip::INTC;
+
 using WD = Watchdog;
 constexpr uint64_t kResetTick = 129 * 16;  // prescaler 128, factor 1/16
 
@@ -23,12 +26,12 @@ protected:
 
 TEST_F(WatchdogTest, RunsFromResetAndResetsTheBoardWhenItExpires)
 {
-    EXPECT_EQ(wd.read(WD::kWtcon, 4), 0x8021u);
-    EXPECT_EQ(wd.read(WD::kWtdat, 4), 0x8000u);
-    EXPECT_EQ(wd.read(WD::kWtcnt, 4), 0x8000u);
+    EXPECT_EQ(wd.read(WTCON.offset, 4), 0x8021u);
+    EXPECT_EQ(wd.read(WTDAT.offset, 4), 0x8000u);
+    EXPECT_EQ(wd.read(WTCNT.offset, 4), 0x8000u);
     EXPECT_EQ(wd.tick_cycles(), kResetTick);
     board.advance(100 * kResetTick);
-    EXPECT_EQ(wd.read(WD::kWtcnt, 4), 0x8000u - 100);
+    EXPECT_EQ(wd.read(WTCNT.offset, 4), 0x8000u - 100);
     board.advance((0x8000 - 100) * kResetTick - 1);
     EXPECT_TRUE(resets.empty());
     board.advance(1);
@@ -40,10 +43,10 @@ TEST_F(WatchdogTest, RunsFromResetAndResetsTheBoardWhenItExpires)
 TEST_F(WatchdogTest, WritingZeroToWtconStopsIt)
 {
     board.advance(10 * kResetTick);
-    wd.write(WD::kWtcon, 0, 4);
+    wd.write(WTCON.offset, 0, 4);
     board.advance(0x10000 * kResetTick);
     EXPECT_TRUE(resets.empty());
-    EXPECT_EQ(wd.read(WD::kWtcnt, 4), 0x8000u - 10) << "the count is kept";
+    EXPECT_EQ(wd.read(WTCNT.offset, 4), 0x8000u - 10) << "the count is kept";
     EXPECT_EQ(board.scheduler.next_deadline(), Scheduler::kNever);
 }
 
@@ -51,7 +54,7 @@ TEST_F(WatchdogTest, ReloadingWtcntInTimeKeepsTheBoardAlive)
 {
     for (int i = 0; i < 10; ++i) {
         board.advance(0x7000 * kResetTick);
-        wd.write(WD::kWtcnt, 0x8000, 4);
+        wd.write(WTCNT.offset, 0x8000, 4);
     }
     EXPECT_TRUE(resets.empty());
 }
@@ -65,11 +68,11 @@ class WatchdogFactors : public WatchdogTest, public ::testing::WithParamInterfac
 
 TEST_P(WatchdogFactors, TicksAtMclkOverPrescalerPlusOneOverFactor)
 {
-    wd.write(WD::kWtcnt, 8, 4);
-    wd.write(WD::kWtcon, GetParam().wtcon, 4);
+    wd.write(WTCNT.offset, 8, 4);
+    wd.write(WTCON.offset, GetParam().wtcon, 4);
     EXPECT_EQ(wd.tick_cycles(), GetParam().tick);
     board.advance(3 * GetParam().tick);
-    EXPECT_EQ(wd.read(WD::kWtcnt, 4), 5u);
+    EXPECT_EQ(wd.read(WTCNT.offset, 4), 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, WatchdogFactors,
@@ -79,30 +82,30 @@ INSTANTIATE_TEST_SUITE_P(Factors, WatchdogFactors,
 
 TEST_F(WatchdogTest, AsAnIntervalTimerItRequestsWdtAndReloadsFromWtdat)
 {
-    wd.write(WD::kWtdat, 100, 4);
-    wd.write(WD::kWtcnt, 10, 4);
-    wd.write(WD::kWtcon, 0x0024, 4);  // enabled, interrupt, no reset, ticks of 16
+    wd.write(WTDAT.offset, 100, 4);
+    wd.write(WTCNT.offset, 10, 4);
+    wd.write(WTCON.offset, 0x0024, 4);  // enabled, interrupt, no reset, ticks of 16
     board.advance(10 * 16);
-    EXPECT_EQ(ic.pending(), source_bit(IrqSource::Wdt));
-    EXPECT_EQ(wd.read(WD::kWtcnt, 4), 100u);
-    ic.write(InterruptController::kIIspc, source_bit(IrqSource::Wdt), 4);
+    EXPECT_EQ(ic.pending(), chip::bit(Interrupt::WDT));
+    EXPECT_EQ(wd.read(WTCNT.offset, 4), 100u);
+    ic.write(I_ISPC.offset, chip::bit(Interrupt::WDT), 4);
     board.advance(100 * 16 - 1);
     EXPECT_EQ(ic.pending(), 0u);
     board.advance(1);
-    EXPECT_EQ(ic.pending(), source_bit(IrqSource::Wdt));
+    EXPECT_EQ(ic.pending(), chip::bit(Interrupt::WDT));
     EXPECT_TRUE(resets.empty());
 }
 
 TEST_F(WatchdogTest, WithoutInterruptOrResetItCountsOnWithoutEvents)
 {
-    wd.write(WD::kWtdat, 10, 4);
-    wd.write(WD::kWtcnt, 3, 4);
-    wd.write(WD::kWtcon, 0x0020, 4);
+    wd.write(WTDAT.offset, 10, 4);
+    wd.write(WTCNT.offset, 3, 4);
+    wd.write(WTCON.offset, 0x0020, 4);
     EXPECT_EQ(board.scheduler.next_deadline(), Scheduler::kNever);
     board.advance(3 * 16);
-    EXPECT_EQ(wd.read(WD::kWtcnt, 4), 10u) << "reloaded at 0";
+    EXPECT_EQ(wd.read(WTCNT.offset, 4), 10u) << "reloaded at 0";
     board.advance(25 * 16);
-    EXPECT_EQ(wd.read(WD::kWtcnt, 4), 5u);
+    EXPECT_EQ(wd.read(WTCNT.offset, 4), 5u);
 }
 
 TEST_F(WatchdogTest, AnOffsetWithoutRegisterIsReported)

@@ -21,15 +21,28 @@ def register(name, offset=0, size=32, reset=0, fields=(field("VALUE", "[7:0]"),)
             f"<resetValue>{reset:#x}</resetValue><fields>{''.join(fields)}</fields></register>")
 
 
-def peripheral(name="BLOCK", base=0x01d00000, size=0x10, registers=(register("CTRL"),)):
+def peripheral(name="BLOCK", base=0x01d00000, size=0x10, registers=(register("CTRL"),), interrupts=()):
+    """interrupts: (name, number) pairs."""
     return (f"<peripheral><name>{name}</name><baseAddress>{base:#x}</baseAddress>"
             f"<addressBlock><offset>0</offset><size>{size:#x}</size><usage>registers</usage></addressBlock>"
-            f"<registers>{''.join(registers)}</registers></peripheral>")
+            + "".join(f"<interrupt><name>{n}</name><value>{v}</value></interrupt>" for n, v in interrupts)
+            + f"<registers>{''.join(registers)}</registers></peripheral>")
 
 
-def device(*peripherals):
+def device(*peripherals, vectors=None):
+    """vectors: (interrupt, address) pairs for the vendor extension's irqVectors."""
+    extension = "" if vectors is None else (
+        "<vendorExtensions><irqVectors>"
+        + "".join(f"<vector><interrupt>{n}</interrupt><address>{a:#x}</address></vector>" for n, a in vectors)
+        + "</irqVectors></vendorExtensions>")
     return (f"<device><name>CHIP</name><size>32</size><access>read-write</access><resetValue>0</resetValue>"
-            f"<peripherals>{''.join(peripherals or (peripheral(),))}</peripherals></device>")
+            f"<peripherals>{''.join(peripherals or (peripheral(),))}</peripherals>{extension}</device>")
+
+
+# An interrupt controller whose pending register names two sources, A (bit 0) and B (bit 1).
+def controller(interrupts=(("A", 0), ("B", 1)), sources=("A", "B")):
+    fields = [field(n, f"[{bit}:{bit}]") for bit, n in enumerate(sources)]
+    return peripheral("INTC", base=0x01e00000, registers=[register("INTPND", fields=fields)], interrupts=interrupts)
 
 
 # Each a small description with one fault, and what the checker must say about it.
@@ -100,6 +113,25 @@ BROKEN_CHIPS = [
     ("not a number",
      device(peripheral(registers=[register("CTRL").replace("<size>32</size>", "<size>wide</size>")])),
      "BLOCK.CTRL <size>: 'wide' is not a number"),
+    ("interrupt named twice",
+     device(peripheral(interrupts=[("TICK", 1)]), peripheral("OTHER", base=0x01d10000, registers=[register("DATA")],
+                                                              interrupts=[("TICK", 2)])),
+     "interrupt name TICK used twice"),
+    ("interrupt number used twice",
+     device(peripheral(interrupts=[("TICK", 1), ("ALARM", 1)])),
+     "interrupt number 1 used twice"),
+    ("vector of no interrupt",
+     device(peripheral(interrupts=[("TICK", 1)]), vectors=[("TICK", 0x20), ("ALARM", 0x24)]),
+     "irqVectors: no interrupt ALARM in the chip"),
+    ("vector not word-aligned",
+     device(peripheral(interrupts=[("TICK", 1)]), vectors=[("TICK", 0x22)]),
+     "irqVectors.TICK: address 0x22 is not word-aligned"),
+    ("two interrupts at one vector",
+     device(peripheral(interrupts=[("TICK", 1), ("ALARM", 2)]), vectors=[("TICK", 0x20), ("ALARM", 0x20)]),
+     "irqVectors: address 0x20 given twice"),
+    ("interrupt without a vector",
+     device(peripheral(interrupts=[("TICK", 1), ("ALARM", 2)]), vectors=[("TICK", 0x20)]),
+     "interrupt ALARM: no vector in irqVectors"),
     ("not XML", "<device><name>CHIP</name>", "no element found"),
 ]
 
@@ -233,11 +265,70 @@ class HeaderGenerator(unittest.TestCase):
                      'inline constexpr Block BLOCK = {"BLOCK", 0x01d00000, 0x10, BLOCK_registers, 3};']:
             self.assertIn(line, header)
 
+    def test_emulator_names_give_offsets_rows_fields_and_values(self):
+        mode = field("MODE", "[5:4]", "<enumeratedValues><enumeratedValue><name>FAST</name><value>2</value>"
+                                      "</enumeratedValue><enumeratedValue><name>SOME</name><value>#1x</value>"
+                                      "</enumeratedValue></enumeratedValues>")
+        result = self.generate(device(peripheral(registers=[
+            register("CTRL", fields=[field("EN", "[0:0]"), mode]), register("DATA", offset=8)])), kind="emulator")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header = self.out.read_text()
+        for line in ["namespace BLOCK {", "inline constexpr RegisterName CTRL{0x00, 0};",
+                     "inline constexpr FieldName CTRL_EN{CTRL, 0, 1};", "inline constexpr FieldName CTRL_MODE{CTRL, 4, 2};",
+                     "inline constexpr uint32_t CTRL_MODE_FAST = 0x2;", "inline constexpr RegisterName DATA{0x08, 1};",
+                     "inline constexpr FieldName DATA_VALUE{DATA, 0, 8};"]:
+            self.assertIn(line, header)
+        self.assertNotIn("CTRL_MODE_SOME", header, "a value with don't-care bits is not one number")
+
+    def test_numbered_blocks_of_one_layout_share_their_names(self):
+        def uart(n, base):
+            return peripheral(f"UART{n}", base=base, registers=[register(f"ULCON{n}"), register(f"UTXH{n}", offset=4)])
+        result = self.generate(device(uart(0, 0x01d00000), uart(1, 0x01d04000),
+                                      peripheral("TIMER0", base=0x01d10000, registers=[register("TCON0")]),
+                                      peripheral("TIMER1", base=0x01d14000, registers=[register("TCON1", offset=4)])),
+                               kind="emulator")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header = self.out.read_text()
+        for line in ["namespace UART {", "inline constexpr RegisterName ULCON{0x00, 0};",
+                     "inline constexpr RegisterName UTXH{0x04, 1};", "namespace TIMER0 {", "namespace TIMER1 {",
+                     "inline constexpr RegisterName TCON1{0x04, 0};"]:
+            self.assertIn(line, header)
+        self.assertNotIn("namespace UART0 {", header)
+        self.assertNotIn("namespace TIMER {", header, "blocks of two layouts keep their own names")
+
+    def test_interrupt_sources_come_from_the_pending_register_with_their_vectors(self):
+        result = self.generate(device(controller(), vectors=[("B", 0x20), ("A", 0xc0)]), kind="emulator")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header = self.out.read_text()
+        for line in ["enum class Interrupt : uint8_t {", "    A = 0,", "    B = 1,",
+                     "inline constexpr unsigned kInterruptSources = 2;",
+                     "inline constexpr uint32_t kAllInterrupts = 0x00000003;", '    {"A", 0xc0},', '    {"B", 0x20},']:
+            self.assertIn(line, header)
+
+    def test_a_source_without_its_interrupt_or_vector_is_rejected(self):
+        cases = [(device(controller(interrupts=[("A", 0)]), vectors=[("A", 0x20)]),
+                  "INTPND.B: no <interrupt> of that name at bit 1"),
+                 (device(controller(interrupts=[("A", 0), ("B", 2)]), vectors=[("A", 0x20), ("B", 0x24)]),
+                  "INTPND.B: no <interrupt> of that name at bit 1"),
+                 (device(controller()), "INTPND.A: no vector in irqVectors")]
+        for text, message in cases:
+            with self.subTest(message):
+                result = self.generate(text, kind="emulator")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(self.out.exists())
+
     def test_a_broken_description_fails_and_writes_nothing(self):
         result = self.generate(BROKEN_CHIPS[0][1])
         self.assertEqual(result.returncode, 1)
         self.assertIn("overlaps", result.stderr)
         self.assertFalse(self.out.exists())
+
+    def test_emulator_names_that_collide_are_rejected(self):
+        result = self.generate(device(peripheral(registers=[
+            register("CTRL", fields=[field("EN", "[0:0]")]), register("CTRL_EN", offset=4)])), kind="emulator")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("generated name BLOCK::CTRL_EN used twice", result.stderr)
 
     def test_generated_names_that_collide_are_rejected(self):
         clash = field("A", "[1:0]", "<enumeratedValues><enumeratedValue><name>SHIFT</name><value>1</value>"

@@ -19,7 +19,7 @@
 namespace {
 
 using namespace rel;
-using ev40::IrqSource;
+using ev40::Interrupt;
 using ev40::Mode;
 
 using board_registers::kEXTINT;
@@ -92,9 +92,9 @@ protected:
         EXPECT_EQ(blink[2], h.digit);
     }
     // Unmasks one source (and the global bit), in IRQ or FIQ mode, and makes it pending.
-    void raise(IrqSource source, bool fiq)
+    void raise(Interrupt source, bool fiq)
     {
-        const uint32_t bit = ev40::source_bit(source);
+        const uint32_t bit = chip::bit(source);
         board.bus().cpu_write(kINTMOD, fiq ? bit : 0, 4);
         board.bus().cpu_write(kINTMSK, ~(kGlobal | bit) & 0x07ffffff, 4);
         board.devices().interrupts().request(source);
@@ -137,7 +137,7 @@ TEST_F(Faults, AWriteToRomIsADataAbort)
 }
 
 struct SourceCase {
-    IrqSource source;
+    Interrupt source;
     Handler handler;
 };
 
@@ -155,22 +155,22 @@ TEST_P(Sources, ReportTheInterruptedInstruction)
 
 INSTANTIATE_TEST_SUITE_P(
     All, Sources,
-    ::testing::Values(SourceCase{IrqSource::Adc, {"ADC", 0xb, "b"}}, SourceCase{IrqSource::Rtc, {"RTC", 0xa, "A"}},
-                      SourceCase{IrqSource::Utxd1, {"UTXD1", 0xc, "C"}}, SourceCase{IrqSource::Utxd0, {"UTXD0", 0x9, "9"}},
-                      SourceCase{IrqSource::Sio, {"SIO", 0xf, "F"}}, SourceCase{IrqSource::Iic, {"IIC", 0xc, "C"}},
-                      SourceCase{IrqSource::Urxd1, {"URXD1", 0xc, "C"}}, SourceCase{IrqSource::Urxd0, {"URXD0", 0x8, "8"}},
-                      SourceCase{IrqSource::Timer5, {"TIMER5", 0xe, "E"}},
-                      SourceCase{IrqSource::Timer4, {"TIMER4", 0xe, "E"}},
-                      SourceCase{IrqSource::Timer3, {"TIMER3", 0xe, "E"}},
-                      SourceCase{IrqSource::Timer2, {"TIMER2", 0xe, "E"}},
-                      SourceCase{IrqSource::Timer1, {"TIMER1", 0xe, "E"}},
-                      SourceCase{IrqSource::Timer0, {"TIMER0", 0xe, "E"}},
-                      SourceCase{IrqSource::Uerr01, {"UERR01", 0xc, "C"}}, SourceCase{IrqSource::Wdt, {"WDT", 0xe, "E"}},
-                      SourceCase{IrqSource::Bdma1, {"BDMA1", 0xd, "d"}}, SourceCase{IrqSource::Bdma0, {"BDMA0", 0xd, "d"}},
-                      SourceCase{IrqSource::Zdma1, {"ZDMA1", 0xd, "d"}}, SourceCase{IrqSource::Zdma0, {"ZDMA0", 0xd, "d"}},
-                      SourceCase{IrqSource::Tick, {"TICK", 0xa, "A"}}, SourceCase{IrqSource::Eint4567, {"PB", 0x6, "6"}},
-                      SourceCase{IrqSource::Eint3, {"ETHERNET", 0xf, "F"}}, SourceCase{IrqSource::Eint2, {"TS", 0xb, "b"}},
-                      SourceCase{IrqSource::Eint1, {"KEYPAD", 0x7, "7"}}, SourceCase{IrqSource::Eint0, {"USB", 0xf, "F"}}),
+    ::testing::Values(SourceCase{Interrupt::ADC, {"ADC", 0xb, "b"}}, SourceCase{Interrupt::RTC, {"RTC", 0xa, "A"}},
+                      SourceCase{Interrupt::UTXD1, {"UTXD1", 0xc, "C"}}, SourceCase{Interrupt::UTXD0, {"UTXD0", 0x9, "9"}},
+                      SourceCase{Interrupt::SIO, {"SIO", 0xf, "F"}}, SourceCase{Interrupt::IIC, {"IIC", 0xc, "C"}},
+                      SourceCase{Interrupt::URXD1, {"URXD1", 0xc, "C"}}, SourceCase{Interrupt::URXD0, {"URXD0", 0x8, "8"}},
+                      SourceCase{Interrupt::TIMER5, {"TIMER5", 0xe, "E"}},
+                      SourceCase{Interrupt::TIMER4, {"TIMER4", 0xe, "E"}},
+                      SourceCase{Interrupt::TIMER3, {"TIMER3", 0xe, "E"}},
+                      SourceCase{Interrupt::TIMER2, {"TIMER2", 0xe, "E"}},
+                      SourceCase{Interrupt::TIMER1, {"TIMER1", 0xe, "E"}},
+                      SourceCase{Interrupt::TIMER0, {"TIMER0", 0xe, "E"}},
+                      SourceCase{Interrupt::UERR01, {"UERR01", 0xc, "C"}}, SourceCase{Interrupt::WDT, {"WDT", 0xe, "E"}},
+                      SourceCase{Interrupt::BDMA1, {"BDMA1", 0xd, "d"}}, SourceCase{Interrupt::BDMA0, {"BDMA0", 0xd, "d"}},
+                      SourceCase{Interrupt::ZDMA1, {"ZDMA1", 0xd, "d"}}, SourceCase{Interrupt::ZDMA0, {"ZDMA0", 0xd, "d"}},
+                      SourceCase{Interrupt::TICK, {"TICK", 0xa, "A"}}, SourceCase{Interrupt::EINT4567, {"PB", 0x6, "6"}},
+                      SourceCase{Interrupt::EINT3, {"ETHERNET", 0xf, "F"}}, SourceCase{Interrupt::EINT2, {"TS", 0xb, "b"}},
+                      SourceCase{Interrupt::EINT1, {"KEYPAD", 0x7, "7"}}, SourceCase{Interrupt::EINT0, {"USB", 0xf, "F"}}),
     [](const auto& info) { return std::string(info.param.handler.source); });
 
 // In the peripheral trace: a stale request that timer0_open_ms clears as it installs the
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Faults, ATimer0InterruptIsRaisedClearedAndTakenInTheTrace)
 {
     ev40::testing::TraceCapture capture(board, {.blocks = {&chip_registers::INTC}});
-    board.devices().interrupts().request(IrqSource::Timer0);  // masked, so only pending
+    board.devices().interrupts().request(Interrupt::TIMER0);  // masked, so only pending
     board.call("timer0_open_ms", board.symbol("isr_TIMER0_dummy"), 1, 0);
     run_planted({kBranchSelf});
     std::vector<std::string> seen;
@@ -197,7 +197,7 @@ TEST_F(Faults, ATimer0InterruptIsRaisedClearedAndTakenInTheTrace)
 TEST_F(Faults, NonVectoredIrqReachesTheIrqHandler)
 {
     board.bus().cpu_write(kINTCON, kIntconNonVectoredIrq, 4);
-    raise(IrqSource::Timer1, false);
+    raise(Interrupt::TIMER1, false);
     run_planted({kBranchSelf});
     expect_report({"IRQ", 0x2, "2"}, kScratch, Mode::Irq);
 }
@@ -206,7 +206,7 @@ TEST_F(Faults, FiqReachesTheFiqHandler)
 {
     board.bus().cpu_write(kINTCON, kIntconFiq, 4);
     board.cpu().set_cpsr(board.cpu().cpsr() & ~ev40::Psr::kFiqDisable);
-    raise(IrqSource::Urxd1, true);
+    raise(Interrupt::URXD1, true);
     run_planted({kBranchSelf});
     expect_report({"FIQ", 0x3, "3"}, kScratch, Mode::Fiq);
 }
@@ -214,7 +214,7 @@ TEST_F(Faults, FiqReachesTheFiqHandler)
 // Sources raised by their own device rather than by the controller's API.
 TEST_F(Faults, TheWatchdogInterruptReachesItsHandler)
 {
-    board.bus().cpu_write(kINTMSK, ~(kGlobal | ev40::source_bit(IrqSource::Wdt)) & 0x07ffffff, 4);
+    board.bus().cpu_write(kINTMSK, ~(kGlobal | chip::bit(Interrupt::WDT)) & 0x07ffffff, 4);
     board.bus().cpu_write(kWTDAT, 100, 4);
     board.bus().cpu_write(kWTCNT, 100, 4);
     board.bus().cpu_write(kWTCON, 0x20 | 0x04, 4);  // running, interrupt, no reset
@@ -230,7 +230,7 @@ TEST_F(Faults, APenDownReachesTheTouchScreenHandler)
     board.bus().cpu_write(kPDATE, 0xb0, 4);
     board.bus().cpu_write(kPCONG, board.bus().cpu_read(kPCONG, 4) | 0x30, 4);
     board.bus().cpu_write(kEXTINT, (board.bus().cpu_read(kEXTINT, 4) & ~0x700u) | 0x200, 4);
-    board.bus().cpu_write(kINTMSK, ~(kGlobal | ev40::source_bit(IrqSource::Eint2)) & 0x07ffffff, 4);
+    board.bus().cpu_write(kINTMSK, ~(kGlobal | chip::bit(Interrupt::EINT2)) & 0x07ffffff, 4);
     board.devices().touch().press(160, 120);
     run_planted({kBranchSelf});
     expect_report({"TS", 0xb, "b"}, kScratch, Mode::Irq);

@@ -7,8 +7,9 @@ Chip: every name unique (peripherals; registers across the whole chip, since the
 headers name registers alone; fields within a register; enumerated values within a field), no two
 peripherals' blocks or two registers overlapping, every register inside its block, aligned, of 8,
 16 or 32 bits, every field inside its register and clear of the others, enumerated values that fit
-their field, no field allowing an access its register does not, and reset values with no bit
-outside the register's fields.
+their field, no field allowing an access its register does not, reset values with no bit
+outside the register's fields, interrupts of unique names and numbers, and a vector, word-aligned
+and of its own, for each interrupt named in the vectors.
 Board: memory windows apart, every block and pin it names present in the chip, the latch outside
 the memory windows, the image, the pictures, the handler table and the stacks in SDRAM, the
 interrupt sources one bit each under names used once, and a handler-table slot for each
@@ -122,6 +123,14 @@ def check_device(device):
     problems += [f"register name {n} used twice (generated names must be unique)"
                  for n in _duplicates(r.name for _, r in device.registers())]
     problems += _overlaps([(p.name, p.base, p.base + p.block_size - 1) for p in device.peripherals], "peripheral")
+    problems += [f"interrupt name {n} used twice" for n in _duplicates(i.name for i in device.interrupts())]
+    problems += [f"interrupt number {v} used twice" for v in _duplicates(i.value for i in device.interrupts())]
+    interrupts = {i.name for i in device.interrupts()}
+    problems += [f"irqVectors: no interrupt {n} in the chip" for n in device.vectors if n not in interrupts]
+    problems += [f"irqVectors.{n}: address 0x{a:x} is not word-aligned" for n, a in device.vectors.items() if a % 4]
+    problems += [f"irqVectors: address 0x{a:x} given twice" for a in _duplicates(device.vectors.values())]
+    if device.vectors:
+        problems += [f"interrupt {n}: no vector in irqVectors" for n in sorted(interrupts - set(device.vectors))]
     for p in device.peripherals:
         problems += _overlaps([(f"{p.name}.{r.name}", p.base + r.offset, p.base + r.offset + r.size // 8 - 1)
                                for r in p.registers if r.size in (8, 16, 32)], "register")

@@ -1,8 +1,9 @@
 """Reads the chip's CMSIS-SVD file and the board's TOML file into plain objects.
 
-Only what the project's descriptions use is read: peripherals with one address block, registers
-with their size, access and reset value (inherited from the peripheral and the device), fields by
-bitRange, lsb/msb or bitOffset/bitWidth, and enumerated values. Reading fails with a
+Only what the project's descriptions use is read: peripherals with one address block and their
+interrupts, registers with their size, access and reset value (inherited from the peripheral and
+the device), fields by bitRange, lsb/msb or bitOffset/bitWidth, enumerated values, and the one
+vendor extension, the interrupt controller's vectors (<irqVectors>, an address per interrupt). Reading fails with a
 DescriptionError naming the element; whether the description makes sense is check_chip's job.
 """
 
@@ -56,12 +57,20 @@ class Register:
 
 
 @dataclass
+class Interrupt:
+    name: str
+    value: int
+    description: str
+
+
+@dataclass
 class Peripheral:
     name: str
     base: int
     block_size: int
     description: str
     registers: list = dataclass_field(default_factory=list)
+    interrupts: list = dataclass_field(default_factory=list)
 
     def register(self, name):
         return next((r for r in self.registers if r.name == name), None)
@@ -71,6 +80,8 @@ class Peripheral:
 class Device:
     name: str
     peripherals: list = dataclass_field(default_factory=list)
+    # From <vendorExtensions><irqVectors>: interrupt name -> the vectored-mode address, in file order.
+    vectors: dict = dataclass_field(default_factory=dict)
 
     def peripheral(self, name):
         return next((p for p in self.peripherals if p.name == name), None)
@@ -82,6 +93,10 @@ class Device:
     def register(self, name):
         """The register of that name in any block, or None."""
         return next((r for _, r in self.registers() if r.name == name), None)
+
+    def interrupts(self):
+        """Every interrupt of every peripheral, in file order."""
+        return [i for p in self.peripherals for i in p.interrupts]
 
     def field(self, reference):
         """The field a "REGISTER.FIELD" reference names, or None."""
@@ -190,6 +205,10 @@ def _peripheral(element, inherited, source):
         peripheral.registers.append(_register(register, defaults, where))
     if element.find("registers/cluster") is not None:
         raise DescriptionError(f"{where}: clusters are not supported")
+    for interrupt in element.findall("interrupt"):
+        name = _text(interrupt, "name", f"{where} interrupt")
+        peripheral.interrupts.append(Interrupt(name=name, value=_number(interrupt, "value", f"{where}.{name}"),
+                                               description=_text(interrupt, "description", where, "")))
     return peripheral
 
 
@@ -203,6 +222,11 @@ def load_svd(path):
     defaults = _defaults(root, {"size": 32, "access": "read-write", "reset": 0}, str(path))
     device = Device(name=_text(root, "name", str(path)))
     device.peripherals = [_peripheral(p, defaults, path) for p in root.findall("peripherals/peripheral")]
+    for vector in root.findall("vendorExtensions/irqVectors/vector"):
+        name = _text(vector, "interrupt", f"{path}: irqVectors vector")
+        if name in device.vectors:
+            raise DescriptionError(f"{path}: irqVectors: interrupt {name} given two vectors")
+        device.vectors[name] = _number(vector, "address", f"{path}: irqVectors.{name}")
     return device
 
 

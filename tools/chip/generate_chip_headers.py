@@ -7,17 +7,25 @@
         values the chip names (not shifted);
     generate_chip_headers.py tests CHIP.svd BOARD.toml OUT.h
         the host tests' addresses: chip_addresses::NAME for every register, board_addresses::
-        for the board's memory windows, latch, pictures, handler table and stacks;
+        for the board's memory windows, latch and its segments' bits, pictures, handler table
+        and stacks;
     generate_chip_headers.py emulator CHIP.svd OUT.h
         the emulator's register tables: chip_registers::NAME for every block, its registers with
-        offset, width, access and reset value, and their fields with shift, width and access.
+        offset, width, access and reset value, and their fields with shift, width and access;
+        and the same as names the compiler checks: chip::BLOCK::REGISTER (offset and row in the
+        block's table), chip::BLOCK::REGISTER_FIELD (shift and width) and
+        chip::BLOCK::REGISTER_FIELD_VALUE for the values the chip names. Numbered blocks of one
+        layout (UART0, UART1) share one set of names without the number (chip::UART::ULCON).
+        The interrupt sources are chip::Interrupt, one per field of INTPND at its bit, each with
+        the vector the description's irqVectors give it.
 """
 
+import re
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from check_chip import check  # noqa: E402
+from check_chip import _duplicates, check  # noqa: E402
 from chip_model import DescriptionError, load_board, load_svd  # noqa: E402
 
 MMIO = {8: "MMIO8", 16: "MMIO16", 32: "MMIO32"}
@@ -92,6 +100,7 @@ def tests_header(device, board, sources):
     for m in board["memory"]:
         lines += [_constant(f"{m['name']}_BASE", m["base"]), _constant(f"{m['name']}_SIZE", m["size"])]
     lines += [_constant("SEGS", board["segs"]["address"]), _constant("SEGS_SIZE", board["segs"]["size"])]
+    lines += [_constant(f"SEGS_{name.upper()}", 1 << bit) for name, bit in board["segs"]["segments"].items()]
     lines += [_constant(f"{block}_CLOCKS", mask) for block, mask in _clocks(device, board).items()]
     lines += [_constant(f"PICTURE_{p['name']}", p["address"]) for p in board["pictures"]]
     lines.append(_constant("HANDLER_TABLE", board["handler_table"]["address"]))
@@ -155,6 +164,126 @@ def _block_lines(peripheral):
     return lines
 
 
+NAME_TYPES = """\
+// A register of a block: its byte offset, and its row in the block's table (chip_registers).
+struct RegisterName {
+    uint32_t offset;
+    uint16_t index;
+};
+
+// A field of a register: its lowest bit and its width.
+struct FieldName {
+    RegisterName reg;
+    uint8_t shift;
+    uint8_t width;
+
+    // The field's largest value, and its bits in place.
+    constexpr uint32_t max() const { return width >= 32 ? 0xffffffffu : (1u << width) - 1; }
+    constexpr uint32_t mask() const { return max() << shift; }
+    // The field's value in a register's value; any of its bits set; a value put in its place.
+    constexpr uint32_t get(uint32_t value) const { return (value >> shift) & max(); }
+    constexpr bool test(uint32_t value) const { return (value & mask()) != 0; }
+    constexpr uint32_t put(uint32_t field) const { return (field << shift) & mask(); }
+    // A register's value with the field replaced.
+    constexpr uint32_t set(uint32_t value, uint32_t field) const { return (value & ~mask()) | put(field); }
+};
+"""
+
+# The register whose fields are the interrupt sources, at their bits.
+SOURCES = "INTPND"
+
+
+def _kind(name, number):
+    """A numbered register's name without its block's number ("ULCON0" of UART0: "ULCON"), or None."""
+    return name[:-len(number)] if name.endswith(number) and len(name) > len(number) else None
+
+
+def _layout(peripheral, number):
+    """What must be alike in the blocks of a family: each register by its kind, with its fields."""
+    return [(_kind(r.name, number), r.offset, r.size,
+             [(f.name, f.lsb, f.width, [(e.name, e.value) for e in f.enums]) for f in r.fields])
+            for r in peripheral.registers]
+
+
+def _name_sets(device):
+    """(namespace, peripheral, register names) for every block: numbered blocks of one layout as
+    one family under their common stem, registers named by their kind."""
+    numbered = {}
+    for p in device.peripherals:
+        match = re.fullmatch(r"(.*\D)(\d+)", p.name)
+        if match:
+            numbered.setdefault(match.group(1), []).append((p, match.group(2)))
+    sets, done = [], set()
+    for p in device.peripherals:
+        if p.name in done:
+            continue
+        match = re.fullmatch(r"(.*\D)(\d+)", p.name)
+        family = numbered.get(match.group(1), []) if match else []
+        layouts = [_layout(q, n) for q, n in family]
+        if len(family) > 1 and all(kind for kind, *_ in layouts[0]) and all(l == layouts[0] for l in layouts):
+            sets.append((match.group(1), p, [kind for kind, *_ in layouts[0]]))
+            done.update(q.name for q, _ in family)
+        else:
+            sets.append((p.name, p, [r.name for r in p.registers]))
+            done.add(p.name)
+    return sets
+
+
+def _name_lines(namespace, peripheral, names):
+    lines = [f"namespace {namespace} {{"]
+    for index, (r, name) in enumerate(zip(peripheral.registers, names)):
+        lines.append(f"inline constexpr RegisterName {name}{{{_hex(r.offset, 2)}, {index}}};")
+        for f in r.fields:
+            lines.append(f"inline constexpr FieldName {name}_{f.name}{{{name}, {f.lsb}, {f.width}}};")
+            # A value with don't-care bits ("#01x") is not one number: those the device decodes itself.
+            lines += [f"inline constexpr uint32_t {name}_{f.name}_{e.name} = {_hex(_enum_number(e.value), 1)};"
+                      for e in f.enums if e.value and "x" not in e.value.lower()]
+    return lines + [f"}}  // namespace {namespace}"]
+
+
+def _interrupt_lines(device):
+    """chip::Interrupt from INTPND's fields, each source's name and vector; none without INTPND."""
+    pending = next((r for _, r in device.registers() if r.name == SOURCES), None)
+    if pending is None:
+        return []
+    sources = sorted(pending.fields, key=lambda f: f.lsb)
+    numbers = {i.name: i.value for i in device.interrupts()}
+    problems = [f"{SOURCES}.{f.name}: no <interrupt> of that name at bit {f.lsb}"
+                for f in sources if numbers.get(f.name) != f.lsb]
+    problems += [f"{SOURCES}.{f.name}: no vector in irqVectors" for f in sources if f.name not in device.vectors]
+    problems += [f"{SOURCES}.{f.name}: a source is one bit" for f in sources if f.width != 1]
+    if [f.lsb for f in sources] != list(range(len(sources))):
+        problems.append(f"{SOURCES}: the sources are not bits 0 to {len(sources) - 1}")
+    if problems:
+        raise DescriptionError("\n".join(problems))
+    return [f"// The interrupt sources, by their bit in {SOURCES}, INTMOD, INTMSK and the pending registers.",
+            "enum class Interrupt : uint8_t {", *[f"    {f.name} = {f.lsb}," for f in sources], "};",
+            f"inline constexpr unsigned kInterruptSources = {len(sources)};",
+            f"inline constexpr uint32_t kAllInterrupts = {_hex((1 << len(sources)) - 1)};",
+            "constexpr uint32_t bit(Interrupt source) { return 1u << unsigned(source); }", "",
+            "// Each source's name and the address the core goes to for it in vectored mode, by bit.",
+            "struct InterruptSource {", "    const char* name;", "    uint32_t vector;", "};",
+            "inline constexpr InterruptSource kInterrupts[] = {",
+            *[f'    {{"{f.name}", {_hex(device.vectors[f.name], 2)}}},' for f in sources], "};"]
+
+
+def _names(device):
+    """The chip namespace's lines: registers, fields and values by block, then the interrupts."""
+    lines = ["// The same blocks as names the compiler checks: a misspelt register or field does not build.",
+             "namespace chip {", "", NAME_TYPES]
+    sets = _name_sets(device)
+    for namespace in _duplicates(namespace for namespace, _, _ in sets):
+        raise DescriptionError(f"generated block name {namespace} used twice")
+    for namespace, peripheral, names in sets:
+        block = _name_lines(namespace, peripheral, names)
+        declared = [line.split()[3].split("{")[0] for line in block if line.startswith("inline constexpr")]
+        for name in _duplicates(declared):
+            raise DescriptionError(f"generated name {namespace}::{name} used twice")
+        lines += block + [""]
+    lines += _interrupt_lines(device)
+    return lines + ["", "}  // namespace chip"]
+
+
 def emulator_header(device, sources):
     lines = [_banner(sources).rstrip("\n"),
              f"// The {device.name}'s register blocks as tables the emulator's register file is built from.",
@@ -164,8 +293,8 @@ def emulator_header(device, sources):
         lines += _block_lines(p) + [""]
     lines += ["// Every block, in the description's order.", "inline constexpr const Block* kBlocks[] = {",
               *[f"    &{p.name}," for p in device.peripherals], "};", ""]
-    lines.append("}  // namespace chip_registers")
-    return lines
+    lines += ["}  // namespace chip_registers", ""]
+    return lines + _names(device)
 
 
 def _macro_names(lines):

@@ -1,0 +1,79 @@
+// The board's device table: every block of the chip answers where the description puts it, the
+// inspector finds the registers of each block a device models, a part is found by its type and
+// block, and the pen on the touch panel outlives a board reset.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include <chip_addresses.h>
+#include <chip_registers.h>
+
+#include "board/board_devices.h"
+#include "device_board.h"
+#include "devices/ports.h"
+#include "devices/touch_panel.h"
+#include "devices/uart.h"
+
+namespace ev40 {
+namespace {
+
+class DeviceTableTest : public ::testing::Test {
+protected:
+    test::DeviceBoard board;
+    BoardDevices devices{board.context(), BoardHooks{}};
+    DeviceTableTest() { devices.map(board.bus); }
+
+    // PE4-PE7 as outputs, driving the plates' standby arrangement: a pressed pen pulls PG2 low.
+    void plates_in_standby()
+    {
+        board.bus.cpu_write(chip_addresses::PCONE, 0x5500, 4);
+        board.bus.cpu_write(chip_addresses::PDATE, 0xb0, 4);
+    }
+    bool pen_down_line() { return devices.ports().pin_level(Port::G, Ports::kPenDownPin); }
+};
+
+using namespace chip_registers;
+
+// The blocks kept as plain storage, whose registers the inspector does not read.
+bool only_stored(const Block* block)
+{
+    for (const Block* stored : {&SIO, &IIS, &IIC, &RTC, &BDMA0, &BDMA1})
+        if (block == stored) return true;
+    return false;
+}
+
+class EveryBlock : public DeviceTableTest, public ::testing::WithParamInterface<const Block*> {};
+
+TEST_P(EveryBlock, AnswersAtItsRegistersAndIsInspectedWhereModelled)
+{
+    const Block& block = *GetParam();
+    for (size_t i = 0; i < block.register_count; ++i) board.bus.cpu_read(block.base + block.registers[i].offset, 4);
+    EXPECT_FALSE(board.reported("no register at this address"));
+    EXPECT_EQ(devices.registers_of(block) != nullptr, !only_stored(&block));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chip, EveryBlock, ::testing::ValuesIn(kBlocks),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+TEST_F(DeviceTableTest, APartIsFoundByItsTypeAndBlock)
+{
+    EXPECT_STREQ(devices.part<Uart>(&UART1).name(), "UART1");
+    EXPECT_EQ(&devices.part<Uart>(), &devices.uart0()) << "the first of its type";
+    EXPECT_THROW(devices.part<Uart>(&LCD), std::logic_error);
+}
+
+TEST_F(DeviceTableTest, ThePenStaysOnThePanelThroughABoardReset)
+{
+    devices.touch().press(100, 100);
+    plates_in_standby();
+    EXPECT_FALSE(pen_down_line());
+    devices.reset();
+    EXPECT_TRUE(devices.touch().pressed());
+    EXPECT_TRUE(pen_down_line()) << "the reset leaves the plates undriven";
+    plates_in_standby();
+    EXPECT_FALSE(pen_down_line()) << "the pen is still pressed";
+}
+
+}  // namespace
+}  // namespace ev40
