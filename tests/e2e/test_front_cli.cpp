@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RecordInputsIntoAMissingDirectory", headless("--record-inputs /nonexistent/i.log"),
                 "--record-inputs \"/nonexistent/i.log\": the directory \"/nonexistent\" does not exist"},
         Refusal{"RecordInputsOverTheImage", headless("--record-inputs " + kFirmware),
-                "--record-inputs " + kFirmware + ": is the input " + kFirmware + " itself"},
+                "--record-inputs \"" + kFirmware + "\": is the input " + kFirmware + " itself"},
         Refusal{"ProfileOfAnUnknownKind", headless("--profile round.txt"),
                 "--profile \"round.txt\": expected a file name callgrind.out.NAME, NAME.callgrind, NAME.folded or NAME.json"},
         Refusal{"ProfileIntoAMissingDirectory", headless("--profile /nonexistent/round.folded"),
@@ -201,8 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TraceFromNotATime", headless("--trace-io " + temp_file("t3.trace", "") + " --trace-io-from soon"),
                 "--trace-io-from \"soon\": expected a virtual time in seconds (or with ms)"},
         Refusal{"TraceIntoAMissingDirectory", headless("--trace-io /nonexistent/io.trace"),
-                "--trace-io \"/nonexistent/io.trace\": cannot write (No such file or directory)"},
-        Refusal{"TraceIntoADirectory", headless("--trace-io " + fs::temp_directory_path().string()), "cannot write (Is a directory)"},
+                "--trace-io \"/nonexistent/io.trace\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"TraceIntoADirectory", headless("--trace-io " + fs::temp_directory_path().string()),
+                "a directory, not a file; the trace must be a file"},
         Refusal{"TraceOnlyWithoutTraceIo", headless("--trace-io-only lcd"), "--trace-io-only requires --trace-io"},
         Refusal{"TestWithoutScripts", "test", "scripts is required"},
         Refusal{"TestScriptsOfAnEmptyDirectory", "test " + empty_directory("no_scripts"), "no *.script files in the directory"},
@@ -298,7 +299,7 @@ TEST(Ev40Convert, NeverDestroysItsInputNorLeavesAPartialOutput)
 
     const ev40::testing::ShellOutput o = run("convert " + photo.string() + " " + (dir / "taken.bmp").string() + " --size 320x240");
     EXPECT_EQ(o.status, 2) << o.text;
-    EXPECT_NE(o.text.find("taken.bmp: cannot write"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("taken.bmp: a directory, not a file"), std::string::npos) << o.text;
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 3u) << "a temporary file was left behind";

@@ -40,7 +40,10 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
     cmd.add_flag("--serial-wait", run.serial_wait,
                  "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
-    cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
+    auto* record = cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
+    cmd.add_option("--record-limit", run.record_limit_mib,
+                   "With --record: the GIF ends, whole, once it reaches this many MiB; the run goes on, with a warning")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20))->capture_default_str()->needs(record);
     cmd.add_option("--snapshot-at", run.snapshot_at,
                    "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms), or as the run ends (end:FILE.png); "
                    "may be repeated");
@@ -104,6 +107,10 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.add_option("--trace-io-from", run.trace_io_from,
                    "With --trace-io: start at this virtual time in seconds (or 1500ms)")
         ->needs(trace);
+    cmd.add_option("--trace-io-limit", run.trace_io_limit_mib,
+                   "With --trace-io: the trace ends after its last whole line within this many MiB; the run goes on, "
+                   "with a warning")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20))->capture_default_str()->needs(trace);
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"

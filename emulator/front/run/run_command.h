@@ -1,6 +1,7 @@
 // `ev40 run`: the firmware image on the emulated board, in a window or headless.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct RunOptions {
     std::string trace_io;              // peripheral trace file, or ""
     std::string trace_io_only;         // blocks it keeps: "lcd,zdma0"; "" = every block
     std::string trace_io_from;         // virtual time it starts at, as --snapshot-at takes it
+    uint64_t trace_io_limit_mib = 1024;  // where the trace file ends
+    uint64_t record_limit_mib = 256;     // where the GIF ends
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on

@@ -1,10 +1,12 @@
 #include "front/window/panel_window.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <stb_easy_font.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "front/cli/exit_status.h"
 #include "front/media/png_file.h"
 #include "front/run/board_io.h"
+#include "front/run/interruption.h"
 #include "front/window/rewind.h"
 #include "front/window/window_text.h"
 #include "history/state_file.h"
@@ -104,6 +107,22 @@ std::string next_screenshot_name(const std::string& dir, const char* kind)
         const std::string path = dir + "/" + name;
         if (!std::filesystem::exists(path)) return path;
     }
+}
+
+// The X server went away (killed, or the window's connection cut). Xlib calls this inside
+// whatever SDL call met it, and ends the process once it returns: it jumps back to the
+// window's loop instead, which ends the run as Q does, every file finished, and calls SDL no
+// more. No object with a destructor lives in the frames it leaves (the loop's round and the
+// SDL and Xlib calls below it).
+std::jmp_buf display_lost_jump;
+bool display_watched = false;
+bool display_lost = false;
+
+int on_display_lost(Display*)
+{
+    display_lost = true;
+    if (display_watched) std::longjmp(display_lost_jump, 1);
+    return 0;
 }
 
 // The video driver SDL has initialised, and whether it draws nowhere (evdev is the dummy
@@ -225,6 +244,7 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     if (s.renderer)
         s.panel = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
                                     kPanelHeight);
+    if (s.panel && video_driver() == "x11") XSetIOErrorHandler(on_display_lost);
     if (!s.panel) {
         const std::string error = SDL_GetError();
         if (s.renderer) SDL_DestroyRenderer(s.renderer);
@@ -274,7 +294,8 @@ std::vector<std::string> PanelWindow::Impl::status_fields() const
 void PanelWindow::Impl::report_save(const std::function<std::string()>& save)
 {
     try {
-        std::cerr << "ev40: saved " << save() << "\n";
+        const std::string file = save();
+        std::cerr << "ev40: saved " << file << "\n";
     } catch (const std::exception& e) {
         std::cerr << "ev40: cannot save a picture into " << options.screenshot_dir << ": " << e.what() << "\n";
     }
@@ -387,7 +408,10 @@ void PanelWindow::Impl::run_board()
         rewind.record();
         context.tick(target);
         const StylusDriver* driver = context.driver();
-        if (session.now_ps() >= deadline || (driver && !driver->failure().empty())) quit = true;
+        if (session.now_ps() >= deadline || (driver && !driver->failure().empty()) || context.output_failed()) {
+            quit = true;
+            break;
+        }
     }
 }
 
@@ -473,6 +497,7 @@ bool PanelWindow::pump()
             ((e.key.keysym.mod & KMOD_SHIFT) ? window_shot : panel_shot) = true;
         else s.handle(e);
     }
+    if (interruption() || display_lost) s.quit = true;
     s.run_board();
     s.recent_speed.sample(s.pacer.host_seconds(), s.context.board().clock().seconds());
     Session& session = s.context.session();
@@ -524,14 +549,29 @@ std::string PanelWindow::save_window()
 
 int run_window(RunContext& context, const WindowOptions& options)
 {
-    {
-        PanelWindow window(context, options);
-        while (window.pump()) {
+    auto window = std::make_unique<PanelWindow>(context, options);
+    if (setjmp(display_lost_jump) == 0) {
+        display_watched = true;
+        while (window->pump()) {
         }
     }
+    display_watched = false;
+    if (display_lost) (void)window.release();  // SDL stopped inside a call: it is not called again
+    window.reset();
+    end_console_line();
     const std::vector<std::string> files = context.finish();
     for (const std::string& f : files) std::cout << "wrote " << f << "\n";
+    for (const std::string& failure : context.output_failures()) std::cerr << "ev40: " << failure << "\n";
     Session& session = context.session();
+    if (interruption()) {
+        std::cerr << "ev40: interrupted by " << interruption_name() << " at " << context.board().where() << "\n";
+        return 0;  // ev40 ends by the signal
+    }
+    if (display_lost) {
+        std::cerr << "ev40: the display's connection was lost at " << context.board().where()
+                  << "; the run ends as if the window was closed\n";
+    }
+    if (!context.output_failures().empty()) return kUsageError;
     if (const StylusDriver* driver = context.driver(); driver && !driver->failure().empty()) {
         std::cerr << "ev40: " << driver->failure() << " (at " << context.board().where() << ")\n";
         return driver->failure_status();
@@ -543,7 +583,7 @@ int run_window(RunContext& context, const WindowOptions& options)
         return kTimedOut;
     }
     if (!session.finished()) {
-        std::cerr << "ev40: window closed at " << context.board().where() << "\n";
+        if (!display_lost) std::cerr << "ev40: window closed at " << context.board().where() << "\n";
         return 0;
     }
     return session.result().exit_code();

@@ -1,0 +1,21 @@
+// --serial stdio's receive side: what standard input holds, typed at a terminal (a line once
+// Enter is pressed, the terminal's own editing and echo left as they are) or piped in, goes
+// onto UART0's receive line. It is read no faster than the line queues it, so nothing is
+// lost; at the end of the input nothing more comes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ev40 {
+
+class StdinSerial {
+public:
+    // At most `room` bytes that standard input has now; never waits.
+    std::string take(size_t room);
+
+private:
+    bool ended_ = false;
+};
+
+}  // namespace ev40
