@@ -55,6 +55,7 @@ constexpr uint32_t kVectorUndefined = 0x04;
 constexpr uint32_t kVectorSwi = 0x08;
 constexpr uint32_t kVectorPrefetchAbort = 0x0c;
 constexpr uint32_t kVectorDataAbort = 0x10;
+constexpr uint32_t kVectorIrq = 0x18;
 constexpr uint32_t kVectorFiq = 0x1c;
 // Stop a slice at least this often, so a front end's pacing and input stay responsive.
 constexpr uint64_t kMaxSliceCycles = 1u << 20;
@@ -177,6 +178,36 @@ std::string Board::reset_origin() const
     return "jump to " + target + " from " + describe_pc(branch);
 }
 
+// What reached the ROM's default handler: the exception (an interrupt with its source) and
+// the handler-table slot it went through, still holding that default.
+std::string Board::unhandled_report() const
+{
+    std::string what = "an exception or interrupt";
+    uint32_t slot = 0;
+    if (last_exception_) {
+        const ExceptionKind kind = last_exception_->kind;
+        what = std::string("the ") + exception_name(kind) + " at " + describe_pc(last_exception_->at);
+        slot = kind == ExceptionKind::Undefined           ? 1
+               : kind == ExceptionKind::SoftwareInterrupt ? 2
+               : kind == ExceptionKind::PrefetchAbort     ? 3
+               : kind == ExceptionKind::DataAbort         ? 4
+               : kind == ExceptionKind::Fiq               ? 7
+                                                          : 6;
+        const int source = devices_->interrupts().irq_source();
+        if (kind == ExceptionKind::Irq && source >= 0) {
+            what = std::string("the IRQ of ") + InterruptController::source_name(source) + " taken at " +
+                   describe_pc(last_exception_->at);
+            if (devices_->irq_vector() != kVectorIrq) slot = ISR_FIRST_SOURCE_SLOT + uint32_t(source);
+        }
+    }
+    const uint32_t lr = cpu_.reg(14);
+    const std::string lr_function = image_.describe_address(lr);
+    std::string report = what + ": no handler installed (" + std::string(mode_name(cpu_.cpsr())) + " mode, lr " +
+                         hex32(lr) + (lr_function.empty() ? "" : " (" + lr_function + ")") + ")";
+    if (slot) report += "; its handler-table slot " + hex32(ISR_SLOT_ADDRESS(slot)) + " holds the ROM's default";
+    return report;
+}
+
 RunResult Board::stop_with(Outcome outcome, const std::string& what)
 {
     return RunResult{outcome, what + " at " + where(), cpu_.reg(0)};
@@ -262,9 +293,7 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
             if (pc == ROM_MAIN_CALL)
                 return in_main_ ? stop_with(Outcome::BoardReset, "board reset: the ROM's reset code ran to main's call")
                                 : stop_with(Outcome::CallReturned, "ready to call main");
-            const uint32_t lr = cpu_.reg(14);
-            return stop_with(Outcome::Unhandled, std::string("exception or interrupt with no handler installed (") +
-                                                     mode_name(cpu_.cpsr()) + " mode, lr " + hex32(lr) + ")");
+            return stop_with(Outcome::Unhandled, unhandled_report());
         }
         case Cpu::Stop::SoftwareInterrupt: {
             const uint32_t size = cpu_.cpsr() & Psr::kThumb ? 2 : 4;

@@ -172,6 +172,7 @@ private:
     bool handle_fault();
     void take_exception(ExceptionKind kind, uint32_t at, uint32_t link, uint32_t vector);
     std::string reset_origin() const;
+    std::string unhandled_report() const;
     std::string describe_pc(uint32_t pc) const;
     RunResult stop_with(Outcome outcome, const std::string& what);
     void save_run(StateWriter& out) const;

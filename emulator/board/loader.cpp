@@ -64,6 +64,10 @@ void load_image(Bus& bus, const ElfImage& image)
     for (const ElfSegment& seg : image.segments()) check_place(bus, image, seg);
     const auto main = image.symbol("main");
     if (!main) throw LoadError(image.path() + ": the image has no symbol main");
+    if (main->value & 1)
+        throw LoadError(image.path() + ": main is Thumb code (" + hex32(main->value) + "); the ROM enters main at " +
+                        hex32(kImageLoadAddress) + " in ARM state: build main for ARM (-marm), other functions may be "
+                        "Thumb");
     if ((main->value & ~1u) != kImageLoadAddress || image.entry() != kImageLoadAddress)
         throw LoadError(image.path() + ": not linked at " + hex32(kImageLoadAddress) + " (main at " +
                         hex32(main->value) + ", entry " + hex32(image.entry()) + ")");

@@ -114,7 +114,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
-        "Window keys: space pause/resume, F fast-forward, S saves the panel (320x240 PNG), Shift+S the whole window, "
+        "Window keys: space pause/resume, F fast-forward, R or Backspace held rewinds, S saves the panel (320x240 PNG), "
+        "Shift+S the whole window, "
         "I the register inspector (Tab its next block), "
         "F5 saves a state of the board into --out/window.state, F9 loads it back, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
@@ -122,6 +123,26 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
         "10 a store outside the program's memory (--guard).");
 }
+// An option given an empty value ("--load-state ''") names nothing: refused, not ignored.
+void refuse_empty_values(CLI::App& cmd)
+{
+    const CLI::Validator not_empty(
+        [](std::string& value) { return value.empty() ? std::string("an empty value; give one") : std::string(); },
+        "");
+    for (CLI::Option* option : cmd.get_options())
+        if (option->get_expected_min() > 0) option->check(not_empty);  // flags take no value
+}
+
+// A first word that is no command: "ev40 frobnicate" says so, and which there are.
+bool unknown_command(int argc, char** argv, const CLI::App& app)
+{
+    if (argc < 2 || argv[1][0] == '-') return false;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name() == argv[1]) return false;
+    std::cerr << "ev40: unknown command \"" << argv[1] << "\"; the commands are run, test and convert (ev40 --help)\n";
+    return true;
+}
+
 void add_test_options(CLI::App& cmd, TestOptions& test)
 {
     cmd.add_option("scripts", test.scripts, "Stylus scripts with expectations, or directories of *.script files")
@@ -169,6 +190,8 @@ int ev40_main(int argc, char** argv)
     convert_cmd->add_option("output", output, "The BMP file to write")->required();
     convert_cmd->add_option("--size", size, "WIDTHxHEIGHT, the width a multiple of 8: 320x240 or 128x96")->required();
 
+    for (CLI::App* cmd : {run_cmd, test_cmd, convert_cmd}) refuse_empty_values(*cmd);
+    if (unknown_command(argc, argv, app)) return kUsageError;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

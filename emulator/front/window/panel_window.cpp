@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
@@ -34,10 +35,9 @@ constexpr SDL_Color kBackground{0x30, 0x30, 0x38, 0xff};
 constexpr SDL_Color kText{0xe0, 0xe0, 0xe0, 0xff};
 constexpr SDL_Color kHelpText{0xa0, 0xa0, 0xa8, 0xff};
 constexpr int kHelpGap = kMargin / 2;  // between the status line and the key help
-constexpr int kInspectorWidth = 330;   // beside the 7-segment column while open, in smaller text
-constexpr int kInspectorTextScale = 1;
+constexpr int kInspectorWidth = 330;   // per scale of its text: beside the 7-segment column while open
 constexpr int kInspectorPadding = 6;
-constexpr int kInspectorLineHeight = 10 * kInspectorTextScale;
+constexpr int kInspectorLineHeight = 10;  // per scale of its text
 constexpr SDL_Color kInspectorBackground{0x26, 0x26, 0x2c, 0xff};
 constexpr SDL_Color kChangedText{0xff, 0xd0, 0x40, 0xff};
 constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
@@ -87,10 +87,31 @@ int text_width(const std::string& text)
     return stb_easy_font_width(copy.data()) * kTextScale;
 }
 
-int inspector_text_width(const std::string& text)
+// Where the register inspector's column goes: beside the window where the screen has room
+// for it, its text as large as the status line's when there is room for that too; else over
+// the right of the window, which then does not grow past the screen.
+struct InspectorPlace {
+    int left = 0, width = 0, text_scale = 1;
+    bool beside = false;  // the window widens by the column
+};
+
+InspectorPlace place_inspector(int window_width, int screen_width)
 {
-    std::string copy = text;
-    return stb_easy_font_width(copy.data()) * kInspectorTextScale;
+    const int room = screen_width - window_width;
+    for (const int scale : {kTextScale, 1})
+        if (room >= kInspectorWidth * scale) return {window_width, kInspectorWidth * scale, scale, true};
+    const int scale = window_width >= 3 * kInspectorWidth * kTextScale ? kTextScale : 1;
+    const int width = std::min(window_width, kInspectorWidth * scale);
+    return {window_width - width, width, scale, false};
+}
+
+// The usable width of the screen the window is on; a screen SDL cannot measure takes any.
+int screen_width(SDL_Window* window)
+{
+    SDL_Rect usable{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0) return INT_MAX;
+    return usable.w;
 }
 
 // The widest the status line gets, for the lines the window keeps for it.
@@ -184,6 +205,7 @@ struct PanelWindow::Impl {
     bool finished_seen = false;
     std::vector<std::string> status;
     std::unique_ptr<RegisterInspector> inspector;  // while open
+    InspectorPlace inspector_place;
 
     Impl(RunContext& c, const WindowOptions& o)
         : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session())
@@ -202,7 +224,7 @@ struct PanelWindow::Impl {
     }
 
     int text_room() const { return width - 2 * kMargin; }
-    int full_width() const { return width + (inspector ? kInspectorWidth : 0); }
+    int full_width() const { return width + (inspector && inspector_place.beside ? inspector_place.width : 0); }
     void toggle_inspector();
     void draw_inspector();
     std::vector<std::string> status_fields() const;
@@ -238,8 +260,10 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     s.status_lines = int(wrap_fields(ev40::status_fields(widest_status()), s.text_room(), text_width).size());
     s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin +
                (s.status_lines + int(s.help.size())) * kLineHeight + kHelpGap + kMargin;
-    s.window = SDL_CreateWindow("ev40 - S3CEV40 photo frame", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
-                                s.height, SDL_WINDOW_SHOWN);
+    const std::string title = "ev40 - " + std::filesystem::path(context.board().image().path()).filename().string() +
+                              " on the S3CEV40";
+    s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height,
+                                SDL_WINDOW_SHOWN);
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
     if (s.renderer)
         s.panel = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
@@ -286,7 +310,7 @@ std::vector<std::string> PanelWindow::Impl::status_fields() const
                                 : fast_forward     ? "fast-forward"
                                                    : "running",
                                 describe_speed(pacer.speed()), pen.down, pen.x, pen.y, pc,
-                                board.image().describe_address(pc),
+                                demangled_function(board.image().describe_address(pc)),
                                 session.finished() ? session.result().message : ""});
 }
 
@@ -420,20 +444,26 @@ void PanelWindow::Impl::toggle_inspector()
 {
     if (inspector) inspector.reset();
     else inspector = std::make_unique<RegisterInspector>(context.board());
+    inspector_place = place_inspector(width, screen_width(window));
     SDL_SetWindowSize(window, full_width(), height);
 }
 
 void PanelWindow::Impl::draw_inspector()
 {
-    const int left = width;
-    SDL_Rect column{left, 0, kInspectorWidth, height};
+    const InspectorPlace& at = inspector_place;
+    SDL_Rect column{at.left, 0, at.width, height};
     set_colour(renderer, kInspectorBackground);
     SDL_RenderFillRect(renderer, &column);
+    const int padding = kInspectorPadding * at.text_scale, line_height = kInspectorLineHeight * at.text_scale;
+    const TextMeasure measure = [scale = at.text_scale](const std::string& text) {
+        std::string copy = text;
+        return stb_easy_font_width(copy.data()) * scale;
+    };
     int y = kMargin;
-    for (const RegisterInspector::Line& line : inspector->lines(kInspectorWidth - 2 * kInspectorPadding, inspector_text_width)) {
-        if (y + kInspectorLineHeight > height - kMargin) break;
-        draw_text(renderer, left + kInspectorPadding, y, line.text, line.changed ? kChangedText : kText, kInspectorTextScale);
-        y += kInspectorLineHeight;
+    for (const RegisterInspector::Line& line : inspector->lines(at.width - 2 * padding, measure)) {
+        if (y + line_height > height - kMargin) break;
+        draw_text(renderer, at.left + padding, y, line.text, line.changed ? kChangedText : kText, at.text_scale);
+        y += line_height;
     }
 }
 

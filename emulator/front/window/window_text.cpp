@@ -1,6 +1,9 @@
 #include "front/window/window_text.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "front/run/pacing.h"
 
@@ -54,6 +57,18 @@ std::vector<std::string> status_fields(const StatusFacts& facts)
     std::snprintf(core, sizeof core, "at 0x%08x", unsigned(facts.pc));
     return {time, facts.speed + " real time", facts.state + " (" + facts.pacing + ")", pen,
             facts.function.empty() ? core : "in " + facts.function};
+}
+
+std::string demangled_function(const std::string& described)
+{
+    const size_t plus = described.find("+0x");
+    const std::string name = described.substr(0, plus);
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    if (status != 0 || !readable) return described;
+    std::string out = readable;
+    std::free(readable);
+    return out + (plus == std::string::npos ? "" : described.substr(plus));
 }
 
 std::vector<std::string> key_help_fields()

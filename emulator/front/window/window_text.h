@@ -40,6 +40,10 @@ struct StatusFacts {
     std::string ending;    // how the run ended, "" while it goes on
 };
 
+// "_ZL9busy_loopj+0x14" as the source names it: "busy_loop(unsigned int)+0x14"; a name that
+// is no C++ symbol stays as it is.
+std::string demangled_function(const std::string& described);
+
 // "12.345 s", "9.40x real time", "running (realtime)", "pen down 160,120", "in main+0x8";
 // once the run has ended, the time, "closing" and the parts of how it ended.
 std::vector<std::string> status_fields(const StatusFacts& facts);
