@@ -34,6 +34,11 @@ std::string size_text(uint64_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
+std::string with_article(const std::string& noun)
+{
+    return (std::string("aeiou").find(noun.empty() ? 'x' : noun[0]) == std::string::npos ? "a " : "an ") + noun;
+}
+
 // Open file descriptor, closed on every path out.
 class Descriptor {
 public:
@@ -62,8 +67,8 @@ Descriptor open_checked(const std::string& path, const std::string& what, uint64
         throw FileError(path, kind_of_file(st.st_mode) + ", not a file; the " + what + " must be a file");
     size = uint64_t(st.st_size);
     if (size > max_bytes)
-        throw FileError(path, std::to_string(size) + " bytes; a " + what + " of up to " + size_text(max_bytes) +
-                                  " is taken");
+        throw FileError(path, std::to_string(size) + " bytes; " + with_article(what) + " of up to " +
+                                  size_text(max_bytes) + " is taken");
     return fd;
 }
 
@@ -93,7 +98,7 @@ std::vector<uint8_t> read_input_file(const std::string& path, const std::string&
         if (n == 0) break;
         have += size_t(n);
         if (have > max_bytes)
-            throw FileError(path, "grew past " + size_text(max_bytes) + " while it was read; a " + what +
+            throw FileError(path, "grew past " + size_text(max_bytes) + " while it was read; " + with_article(what) +
                                       " of up to " + size_text(max_bytes) + " is taken");
         if (have == bytes.size()) bytes.resize(std::min<uint64_t>(bytes.size() * 2, max_bytes + 1));
     }

@@ -87,24 +87,6 @@ int text_width(const std::string& text)
     return stb_easy_font_width(copy.data()) * kTextScale;
 }
 
-// Where the register inspector's column goes: beside the window where the screen has room
-// for it, its text as large as the status line's when there is room for that too; else over
-// the right of the window, which then does not grow past the screen.
-struct InspectorPlace {
-    int left = 0, width = 0, text_scale = 1;
-    bool beside = false;  // the window widens by the column
-};
-
-InspectorPlace place_inspector(int window_width, int screen_width)
-{
-    const int room = screen_width - window_width;
-    for (const int scale : {kTextScale, 1})
-        if (room >= kInspectorWidth * scale) return {window_width, kInspectorWidth * scale, scale, true};
-    const int scale = window_width >= 3 * kInspectorWidth * kTextScale ? kTextScale : 1;
-    const int width = std::min(window_width, kInspectorWidth * scale);
-    return {window_width - width, width, scale, false};
-}
-
 // The usable width of the screen the window is on; a screen SDL cannot measure takes any.
 int screen_width(SDL_Window* window)
 {
@@ -444,7 +426,7 @@ void PanelWindow::Impl::toggle_inspector()
 {
     if (inspector) inspector.reset();
     else inspector = std::make_unique<RegisterInspector>(context.board());
-    inspector_place = place_inspector(width, screen_width(window));
+    inspector_place = place_inspector(width, screen_width(window), kInspectorWidth, kTextScale);
     SDL_SetWindowSize(window, full_width(), height);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,6 +70,16 @@ std::string demangled_function(const std::string& described)
     std::string out = readable;
     std::free(readable);
     return out + (plus == std::string::npos ? "" : described.substr(plus));
+}
+
+InspectorPlace place_inspector(int window_width, int screen_width, int width_per_scale, int large_scale)
+{
+    const int room = screen_width - window_width;
+    for (const int scale : {large_scale, 1})
+        if (room >= width_per_scale * scale) return {window_width, width_per_scale * scale, scale, true};
+    const int scale = window_width >= 3 * width_per_scale * large_scale ? large_scale : 1;
+    const int width = std::min(window_width, width_per_scale * scale);
+    return {window_width - width, width, scale, false};
 }
 
 std::vector<std::string> key_help_fields()
