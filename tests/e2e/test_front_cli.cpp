@@ -78,7 +78,8 @@ TEST(Ev40Help, RunListsEveryOption)
                                "--record-inputs", "--replay-inputs", "end:FILE.png", "--trace-io", "--trace-io-only",
                                "--trace-io-from", "--profile", "space pause/resume",
                                "runs the image plainly", "make run adds --tour", "Exit status", "1 the tour",
-                               "8 emulator error"})
+                               "8 emulator error", "R or Backspace held rewinds", "--record-limit", "--trace-io-limit",
+                               "standard input on its receive line", "a shell reports 130 or 143"})
         EXPECT_NE(o.text.find(option), std::string::npos) << option;
 }
 
@@ -832,6 +833,7 @@ TEST(Ev40Run, TheRecordingEndsAtItsLimitAsAWholeGif)
             " --record " + gif + " --record-limit 1");
     EXPECT_NE(o.text.find("--record " + gif + ": the recording ends at its limit of 1 MiB, at "), std::string::npos)
         << o.text;
+    EXPECT_EQ(o.status, 3) << "the run's own status: " << o.text;
     const std::string bytes = file_identity(gif);
     EXPECT_GE(bytes.size(), 1u << 20);
     EXPECT_LT(bytes.size(), (1u << 20) + (160u << 10)) << "one frame past the limit at most";

@@ -216,9 +216,10 @@ TEST(DebuggerWait, HoldsAtMainUntilCtrlC)
     EXPECT_EQ(ev40.output().find("time-out"), std::string::npos) << "the board never ran: " << ev40.output();
 }
 
-// A port another program holds is a bad option, said before the run.
+// A port another program holds is a bad option, said before the run makes any file.
 TEST(DebuggerPort, InUseIsABadOption)
 {
+    const std::string log = ::testing::TempDir() + "ev40_debugger_port_" + std::to_string(getpid()) + ".log";
     const int holder = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -228,11 +229,13 @@ TEST(DebuggerPort, InUseIsABadOption)
     socklen_t length = sizeof address;
     getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
     const std::string port = std::to_string(ntohs(address.sin_port));
-    Child ev40({kEv40, "run", ev40::firmware_elf_path(), "--headless", "--gdb", port, "--serial", "none"},
+    Child ev40({kEv40, "run", ev40::firmware_elf_path(), "--headless", "--gdb", port, "--serial", "none",
+                "--record-inputs", log},
                ::testing::TempDir() + "ev40_debugger_port.txt");
     EXPECT_EQ(ev40.wait_at_most(kHangLimit), 2) << ev40.output();
     EXPECT_NE(ev40.output().find("--gdb " + port + ": "), std::string::npos) << ev40.output();
     EXPECT_NE(ev40.output().find("Address already in use"), std::string::npos) << ev40.output();
+    EXPECT_FALSE(std::filesystem::exists(log));
     close(holder);
 }
 

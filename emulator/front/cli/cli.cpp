@@ -35,8 +35,9 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
                    "from its expect-screen")
         ->capture_default_str();
     cmd.add_option("--serial", run.serial,
-                   "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
-                   "firmware sends before a terminal opens it is lost, as on a real line nobody listens to")
+                   "UART0: stdio (the terminal: what the firmware sends, and standard input on its receive line), pty "
+                   "(a pseudo-terminal, path printed) or none. On a pty, what the firmware sends before a terminal opens "
+                   "it is lost, as on a real line nobody listens to")
         ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
     cmd.add_flag("--serial-wait", run.serial_wait,
                  "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
@@ -119,9 +120,11 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass)
         "I the register inspector (Tab its next block), "
         "F5 saves a state of the board into --out/window.state, F9 loads it back, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
-        "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
+        "ended before it completed, a script's expectation did not hold or a replay's event did not reach the board, 2 bad "
+        "options, a bad script or input log, or a file that cannot be read or written, 3 time-out, 4 bus error, "
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
-        "10 a store outside the program's memory (--guard).");
+        "10 a store outside the program's memory (--guard). Ctrl-C or SIGTERM end the run as its normal end does, "
+        "every file finished, and then ev40 by the signal (a shell reports 130 or 143).");
 }
 // An option given an empty value ("--load-state ''") names nothing: refused, not ignored.
 void refuse_empty_values(CLI::App& cmd)

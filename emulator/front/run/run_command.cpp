@@ -10,6 +10,7 @@
 
 #include "board/loader.h"
 #include "debug/gdb_server.h"
+#include "debug/tcp_socket.h"
 #include "front/cli/exit_status.h"
 #include "front/cli/user_files.h"
 #include "front/media/file_extension.h"
@@ -263,6 +264,14 @@ bool check(const RunOptions& o, CheckedOptions& out)
             check_input_file(o.load_state, "state", kMaxStateBytes);
         } catch (const UserFileError& e) {
             return fail(std::string("--load-state: ") + e.what());
+        }
+    }
+    if (o.gdb_port > 0) {
+        // Found now, before the run's files are made: a port another program holds.
+        try {
+            const TcpListener probe(uint16_t(o.gdb_port));
+        } catch (const std::runtime_error& e) {
+            return fail("--gdb " + std::to_string(o.gdb_port) + ": " + e.what());
         }
     }
     if (!o.script.empty() && o.tour) return fail("--script and --tour exclude each other");
