@@ -11,12 +11,9 @@
 namespace ev40 {
 
 namespace {
-// Far more than the 8 MiB of SDRAM an image can fill, with its symbols and debug sections.
-constexpr uint64_t kMaxImageBytes = 64ull << 20;
-
 std::vector<Digest> digests_of(const Board& board)
 {
-    std::vector<Digest> ids{sha256(read_input_file(board.image().path(), "image", kMaxImageBytes))};
+    std::vector<Digest> ids{sha256(read_input_file(board.image().path(), "image", kMaxImageFileBytes))};
     for (size_t i = 0; i < picture_slots().size(); ++i)
         ids.push_back(sha256(i < board.pictures().size() ? board.pictures()[i] : std::vector<uint8_t>{}));
     return ids;

@@ -16,8 +16,6 @@ namespace {
 constexpr char kMagic[8] = {'E', 'V', '4', '0', 'S', 'T', 'A', 'T'};
 // A fast level: states are saved often, and small either way (SDRAM is mostly pictures).
 constexpr int kCompressionLevel = 1;
-// Far above any state of this board (8 MB of SDRAM), far below what would hurt to read.
-constexpr uint64_t kMaxFileBytes = 64ull << 20;
 // What a state of this board can hold once decompressed: its ROM and SDRAM, and room for the
 // devices and the console of a long run (64 MiB: an hour and a half of output at 115200 baud
 // without a pause). The size a file declares is held against it before anything is allocated.
@@ -126,7 +124,7 @@ void save_state_file(Board& board, const std::string& path)
 
 void load_state_file(Board& board, const std::string& path)
 {
-    decode_state_file(board, read_bytes(path, kMaxFileBytes), path);
+    decode_state_file(board, read_bytes(path, kMaxStateFileBytes), path);
 }
 
 }  // namespace ev40

@@ -21,6 +21,9 @@ public:
 };
 
 constexpr uint32_t kStateFileVersion = 1;
+// Far above any state file of this board (8 MiB of SDRAM, compressed), far below what would
+// hurt to read.
+constexpr uint64_t kMaxStateFileBytes = 64ull << 20;
 
 std::vector<uint8_t> encode_state_file(Board& board);
 // `name` names the bytes in errors (the file's path).

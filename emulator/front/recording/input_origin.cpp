@@ -3,13 +3,11 @@
 #include "board/board.h"
 #include "core/files.h"
 #include "history/board_identity.h"
+#include "history/state_file.h"
 
 namespace ev40 {
 
 namespace {
-// As large as a state file may be.
-constexpr uint64_t kMaxStateBytes = 64ull << 20;
-
 std::string pictures_digest(Board& board)
 {
     const std::vector<Digest>& ids = board_identity(board);
@@ -20,7 +18,7 @@ std::string pictures_digest(Board& board)
 
 std::string state_digest(const std::string& path)
 {
-    return digest_hex(sha256(read_input_file(path, "state", kMaxStateBytes)));
+    return digest_hex(sha256(read_input_file(path, "state", kMaxStateFileBytes)));
 }
 }  // namespace
 

@@ -36,12 +36,8 @@
 namespace ev40 {
 
 namespace {
-// Far more than the 8 MiB of SDRAM an image can fill, with its symbols and debug sections.
-constexpr uint64_t kMaxImageBytes = 64ull << 20;
 // The tour takes about three virtual minutes; a firmware that never gets there is stopped.
 constexpr double kTourTimeoutSeconds = 600;
-// A state file holds 8 MiB of SDRAM at most, compressed.
-constexpr uint64_t kMaxStateBytes = 64ull << 20;
 
 struct CheckedOptions {
     Speed speed;
@@ -230,7 +226,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
     if (o.serial_wait && o.serial != "pty") return fail("--serial-wait needs --serial pty");
     if (!check_timeout(o.timeout_seconds)) return false;
     try {
-        check_input_file(o.image, "firmware image", kMaxImageBytes);
+        check_input_file(o.image, "firmware image", kMaxImageFileBytes);
     } catch (const UserFileError& e) {
         return fail(std::string("cannot load: ") + e.what());
     }
@@ -261,7 +257,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
     }
     if (!o.load_state.empty()) {
         try {
-            check_input_file(o.load_state, "state", kMaxStateBytes);
+            check_input_file(o.load_state, "state", kMaxStateFileBytes);
         } catch (const UserFileError& e) {
             return fail(std::string("--load-state: ") + e.what());
         }
@@ -336,8 +332,11 @@ std::unique_ptr<GdbServer> start_server(Board& board, GdbServerOptions options, 
         return nullptr;
     }
     server->target().set_output_check([inputs](const std::string& path) {
-        for (const std::string& input : inputs)
-            if (same_file(input, path)) return path + ": is the input " + input + " itself; write it to another file";
+        try {
+            for (const std::string& input : inputs) check_not_same_file(input, path);
+        } catch (const UserFileError& e) {
+            return std::string(e.what());
+        }
         return std::string();
     });
     return server;
