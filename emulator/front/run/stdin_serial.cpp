@@ -11,6 +11,9 @@ namespace ev40 {
 std::string StdinSerial::take(size_t room)
 {
     if (ended_ || room == 0) return "";
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_look_) return "";
+    next_look_ = now + std::chrono::milliseconds(1);
     // poll() first: standard input is shared with the shell, which must not find it
     // switched to non-blocking mode afterwards.
     pollfd p{STDIN_FILENO, POLLIN, 0};

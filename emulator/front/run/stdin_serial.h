@@ -4,6 +4,7 @@
 // lost; at the end of the input nothing more comes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -11,11 +12,13 @@ namespace ev40 {
 
 class StdinSerial {
 public:
-    // At most `room` bytes that standard input has now; never waits.
+    // At most `room` bytes that standard input has now; never waits. It is looked at once a
+    // millisecond of host time at most: the run's steps come far more often.
     std::string take(size_t room);
 
 private:
     bool ended_ = false;
+    std::chrono::steady_clock::time_point next_look_{};
 };
 
 }  // namespace ev40
