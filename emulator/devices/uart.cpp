@@ -188,6 +188,11 @@ void Uart::catch_up_transmit(uint64_t now)
     }
 }
 
+void Uart::drain_transmitter()
+{
+    while (shifting_) catch_up_transmit(shift_end_);
+}
+
 void Uart::start_frame_in(uint64_t at)
 {
     if (frame_in_ || pending_.empty() || !receive_enabled() || rx_fifo_.size() >= capacity()) return;

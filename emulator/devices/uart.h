@@ -67,6 +67,9 @@ public:
     bool receive(uint8_t byte);
     bool receive(std::string_view bytes);
     void set_interrupt_requests(InterruptRequests requests) { interrupts_ = std::move(requests); }
+    // The program has stopped for good, the line has not: what the shift register and the
+    // FIFO hold goes to the sink now, as it would leave over the next frames.
+    void drain_transmitter();
 
     uint64_t bit_cycles() const;
     uint64_t frame_cycles() const;

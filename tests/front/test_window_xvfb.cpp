@@ -356,7 +356,7 @@ TEST_F(WindowTest, ASessionByHandReplaysHeadlessToTheSameEnd)
     }
     const PanelPicture by_hand = board_io::panel(context_->board());
     write_panel_png((shots_ / "by-hand.png").string(), by_hand);
-    const std::vector<InputEvent> events = load_input_log(log);
+    const std::vector<InputEvent> events = load_input_log(log).events;
     ASSERT_GE(events.size(), 10u);
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const InputEvent& e) { return e.kind == InputEvent::Kind::Move; }), 6);
 
@@ -406,7 +406,7 @@ TEST_F(WindowTest, ARecordingForgetsTheInputsARewindTookBack)
         }
         recorder.finish();
     }
-    const std::vector<InputEvent> events = load_input_log(log);
+    const std::vector<InputEvent> events = load_input_log(log).events;
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const InputEvent& e) { return e.kind == InputEvent::Kind::Press; }), 3)
         << "the calibration's three touches, not the one taken back";
 

@@ -35,6 +35,8 @@ public:
         stop();
         start();
     }
+    // The server goes away, as when it is killed: its clients lose their connection.
+    void shut_down() { stop(); }
 
 private:
     void start()

@@ -2,6 +2,7 @@
 // the same run shown in a web page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct RunOptions {
     std::string coverage;              // lcov tracefile of the run's lines, or ""
     bool semihosting = false;          // serve the program's semihosting calls
     std::string semihosting_root;      // the directory its file calls stay in, or "" for none
+    uint64_t trace_io_limit_mib = 1024;  // where the trace file ends
+    uint64_t record_limit_mib = 256;     // where the GIF ends
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on

@@ -1,10 +1,13 @@
 #include "front/window/panel_window.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <stb_easy_font.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +18,7 @@
 
 #include "front/media/png_file.h"
 #include "front/run/board_io.h"
+#include "front/run/interruption.h"
 #include "front/run/rewind.h"
 #include "front/run/run_ending.h"
 #include "front/run/status_text.h"
@@ -31,10 +35,9 @@ constexpr SDL_Color kBackground{0x30, 0x30, 0x38, 0xff};
 constexpr SDL_Color kText{0xe0, 0xe0, 0xe0, 0xff};
 constexpr SDL_Color kHelpText{0xa0, 0xa0, 0xa8, 0xff};
 constexpr int kHelpGap = kMargin / 2;  // between the status line and the key help
-constexpr int kInspectorWidth = 330;   // beside the 7-segment column while open, in smaller text
-constexpr int kInspectorTextScale = 1;
+constexpr int kInspectorWidth = 330;   // per scale of its text: beside the 7-segment column while open
 constexpr int kInspectorPadding = 6;
-constexpr int kInspectorLineHeight = 10 * kInspectorTextScale;
+constexpr int kInspectorLineHeight = 10;  // per scale of its text
 constexpr SDL_Color kInspectorBackground{0x26, 0x26, 0x2c, 0xff};
 constexpr SDL_Color kChangedText{0xff, 0xd0, 0x40, 0xff};
 constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
@@ -84,10 +87,13 @@ int text_width(const std::string& text)
     return stb_easy_font_width(copy.data()) * kTextScale;
 }
 
-int inspector_text_width(const std::string& text)
+// The usable width of the screen the window is on; a screen SDL cannot measure takes any.
+int screen_width(SDL_Window* window)
 {
-    std::string copy = text;
-    return stb_easy_font_width(copy.data()) * kInspectorTextScale;
+    SDL_Rect usable{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0) return INT_MAX;
+    return usable.w;
 }
 
 // The widest the status line gets, for the lines the window keeps for it.
@@ -112,6 +118,22 @@ std::string next_screenshot_name(const std::string& dir, const char* kind)
         const std::string path = dir + "/" + name;
         if (!std::filesystem::exists(path)) return path;
     }
+}
+
+// The X server went away (killed, or the window's connection cut). Xlib calls this inside
+// whatever SDL call met it, and ends the process once it returns: it jumps back to the
+// window's loop instead, which ends the run as Q does, every file finished, and calls SDL no
+// more. No object with a destructor lives in the frames it leaves (the loop's round and the
+// SDL and Xlib calls below it).
+std::jmp_buf display_lost_jump;
+bool display_watched = false;
+bool display_lost = false;
+
+int on_display_lost(Display*)
+{
+    display_lost = true;
+    if (display_watched) std::longjmp(display_lost_jump, 1);
+    return 0;
 }
 
 // The video driver SDL has initialised, and whether it draws nowhere (evdev is the dummy
@@ -173,6 +195,7 @@ struct PanelWindow::Impl {
     bool finished_seen = false;
     std::vector<std::string> status;
     std::unique_ptr<RegisterInspector> inspector;  // while open
+    InspectorPlace inspector_place;
 
     Impl(RunContext& c, const WindowOptions& o)
         : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session())
@@ -191,7 +214,7 @@ struct PanelWindow::Impl {
     }
 
     int text_room() const { return width - 2 * kMargin; }
-    int full_width() const { return width + (inspector ? kInspectorWidth : 0); }
+    int full_width() const { return width + (inspector && inspector_place.beside ? inspector_place.width : 0); }
     void toggle_inspector();
     void draw_inspector();
     std::vector<std::string> status_fields() const;
@@ -227,12 +250,15 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     s.status_lines = int(wrap_fields(ev40::status_fields(widest_status()), s.text_room(), text_width).size());
     s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin +
                (s.status_lines + int(s.help.size())) * kLineHeight + kHelpGap + kMargin;
-    s.window = SDL_CreateWindow("ev40 - S3CEV40 photo frame", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
-                                s.height, SDL_WINDOW_SHOWN);
+    const std::string title = "ev40 - " + std::filesystem::path(context.board().image().path()).filename().string() +
+                              " on the S3CEV40";
+    s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height,
+                                SDL_WINDOW_SHOWN);
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
     if (s.renderer)
         s.panel = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
                                     kPanelHeight);
+    if (s.panel && video_driver() == "x11") XSetIOErrorHandler(on_display_lost);
     if (!s.panel) {
         const std::string error = SDL_GetError();
         if (s.renderer) SDL_DestroyRenderer(s.renderer);
@@ -274,7 +300,7 @@ std::vector<std::string> PanelWindow::Impl::status_fields() const
                                 : fast_forward     ? "fast-forward"
                                                    : "running",
                                 describe_speed(pacer.speed()), pen.down, pen.x, pen.y, pc,
-                                board.image().describe_address(pc),
+                                demangled_function(board.image().describe_address(pc)),
                                 session.finished() ? session.result().message : ""});
 }
 
@@ -282,7 +308,8 @@ std::vector<std::string> PanelWindow::Impl::status_fields() const
 void PanelWindow::Impl::report_save(const std::function<std::string()>& save)
 {
     try {
-        std::cerr << "ev40: saved " << save() << "\n";
+        const std::string file = save();
+        std::cerr << "ev40: saved " << file << "\n";
     } catch (const std::exception& e) {
         std::cerr << "ev40: cannot save a picture into " << options.screenshot_dir << ": " << e.what() << "\n";
     }
@@ -395,7 +422,10 @@ void PanelWindow::Impl::run_board()
         rewind.record();
         context.tick(target);
         const StylusDriver* driver = context.driver();
-        if (session.now_ps() >= deadline || (driver && !driver->failure().empty())) quit = true;
+        if (session.now_ps() >= deadline || (driver && !driver->failure().empty()) || context.output_failed()) {
+            quit = true;
+            break;
+        }
     }
 }
 
@@ -404,20 +434,26 @@ void PanelWindow::Impl::toggle_inspector()
 {
     if (inspector) inspector.reset();
     else inspector = std::make_unique<RegisterInspector>(context.board());
+    inspector_place = place_inspector(width, screen_width(window), kInspectorWidth, kTextScale);
     SDL_SetWindowSize(window, full_width(), height);
 }
 
 void PanelWindow::Impl::draw_inspector()
 {
-    const int left = width;
-    SDL_Rect column{left, 0, kInspectorWidth, height};
+    const InspectorPlace& at = inspector_place;
+    SDL_Rect column{at.left, 0, at.width, height};
     set_colour(renderer, kInspectorBackground);
     SDL_RenderFillRect(renderer, &column);
+    const int padding = kInspectorPadding * at.text_scale, line_height = kInspectorLineHeight * at.text_scale;
+    const TextMeasure measure = [scale = at.text_scale](const std::string& text) {
+        std::string copy = text;
+        return stb_easy_font_width(copy.data()) * scale;
+    };
     int y = kMargin;
-    for (const RegisterInspector::Line& line : inspector->lines(kInspectorWidth - 2 * kInspectorPadding, inspector_text_width)) {
-        if (y + kInspectorLineHeight > height - kMargin) break;
-        draw_text(renderer, left + kInspectorPadding, y, line.text, line.changed ? kChangedText : kText, kInspectorTextScale);
-        y += kInspectorLineHeight;
+    for (const RegisterInspector::Line& line : inspector->lines(at.width - 2 * padding, measure)) {
+        if (y + line_height > height - kMargin) break;
+        draw_text(renderer, at.left + padding, y, line.text, line.changed ? kChangedText : kText, at.text_scale);
+        y += line_height;
     }
 }
 
@@ -481,6 +517,7 @@ bool PanelWindow::pump()
             ((e.key.keysym.mod & KMOD_SHIFT) ? window_shot : panel_shot) = true;
         else s.handle(e);
     }
+    if (interruption() || display_lost) s.quit = true;
     s.run_board();
     s.recent_speed.sample(s.pacer.host_seconds(), s.context.board().clock().seconds());
     Session& session = s.context.session();
@@ -532,12 +569,19 @@ std::string PanelWindow::save_window()
 
 int run_window(RunContext& context, const WindowOptions& options)
 {
-    {
-        PanelWindow window(context, options);
-        while (window.pump()) {
+    auto window = std::make_unique<PanelWindow>(context, options);
+    if (setjmp(display_lost_jump) == 0) {
+        display_watched = true;
+        while (window->pump()) {
         }
     }
-    return end_watched_run(context, options.timeout_seconds, "window closed");
+    display_watched = false;
+    if (display_lost) (void)window.release();  // SDL stopped inside a call: it is not called again
+    window.reset();
+    if (display_lost)
+        std::cerr << "ev40: the display's connection was lost at " << context.board().where()
+                  << "; the run ends as if the window was closed\n";
+    return end_watched_run(context, options.timeout_seconds, display_lost ? "" : "window closed");
 }
 
 }  // namespace ev40
