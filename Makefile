@@ -21,9 +21,11 @@ run: build
 	build/emulator/ev40 run build/firmware/varn.elf $(RUN_TOUR) $(RUN_ARGS)
 
 # The host code again under AddressSanitizer and UndefinedBehaviorSanitizer (Clang), for the
-# second pass of the suite.
+# second pass of the suite. A tree another compiler configured is configured afresh: CMake would
+# drop its cache for the new compiler and with it the preset's settings, sanitizers included.
+SANITIZE_FRESH = $(if $(shell grep -s '^CMAKE_CXX_COMPILER:.*clang' build-sanitize/CMakeCache.txt),,--fresh)
 build-sanitize: build
-	@cmake --preset sanitize >/dev/null
+	@cmake --preset sanitize $(SANITIZE_FRESH) >/dev/null
 	@cmake --build --preset sanitize -j $(JOBS)
 
 # The suite runs twice: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer.
