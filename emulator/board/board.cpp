@@ -357,6 +357,7 @@ void Board::reset()
     const std::string path = image_.path();  // load() replaces the image
     load(path);
     cpu_.invalidate_code(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
+    bus_.events().state_replaced();
     boot_to_main_call();
 }
 

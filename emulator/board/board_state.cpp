@@ -110,6 +110,7 @@ void Board::load_state(const std::vector<uint8_t>& state)
         throw;
     }
     forget_code();
+    bus_.events().state_replaced();
 }
 
 void Board::forget_code()

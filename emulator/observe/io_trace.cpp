@@ -113,6 +113,8 @@ bool IoTrace::kept(const BoardEvent& e)
     case BoardEventKind::Exception:
     case BoardEventKind::PenDown:
     case BoardEventKind::PenUp: return true;
+    case BoardEventKind::Signals:  // the value-change dump's, not a line of the trace
+    case BoardEventKind::StateReplaced: return false;
     }
     return true;
 }
@@ -178,7 +180,9 @@ void IoTrace::write_event(const BoardEvent& e)
         break;
     case BoardEventKind::Skip: write_skip(e.skip); break;
     case BoardEventKind::RegisterRead:
-    case BoardEventKind::RegisterWrite: break;
+    case BoardEventKind::RegisterWrite:
+    case BoardEventKind::Signals:
+    case BoardEventKind::StateReplaced: break;
     }
 }
 

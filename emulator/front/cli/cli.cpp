@@ -124,6 +124,20 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
     cmd.add_option("--trace-io-from", run.trace_io_from,
                    "With --trace-io: start at this virtual time in seconds (or 1500ms)")
         ->needs(trace);
+    auto* vcd = cmd.add_option("--vcd", run.vcd.file,
+                               "Write the board's signals into this value-change dump (FILE.vcd; GTKWave, PulseView, "
+                               "sigrok-cli -I vcd): every port pin, the timers' PWM outputs TOUT0-4, the UARTs' TxD and "
+                               "RxD at bit level, nIRQ and nFIQ, each interrupt source's pending bit, the DMA channels' "
+                               "busy, the LCD's frame pulse, the 7-segment digit's segments and the LEDs, each change "
+                               "at its MCLK cycle (picoseconds of virtual time)");
+    cmd.add_option("--vcd-from", run.vcd.from, "With --vcd: start the dump at this virtual time in seconds (or 1500ms)")
+        ->needs(vcd);
+    cmd.add_option("--vcd-for", run.vcd.length, "With --vcd: end the dump after this much virtual time (or at the run's end)")
+        ->needs(vcd);
+    cmd.add_option("--vcd-signals", run.vcd.signals,
+                   "With --vcd: only these scopes and signals, comma-separated: ports, leds, segs, timers, uart0, uart1, "
+                   "intc, dma, lcd, or names such as PE1, TOUT0, TXD0, nIRQ, INT_TIMER0, ZDMA0_BUSY, VFRAME")
+        ->needs(vcd);
     cmd.add_option("--coverage", run.coverage,
                    "Write the program's line coverage into this lcov tracefile (FILE.info; lcov --summary, genhtml): "
                    "every line with instructions and how often it ran, the functions with their entries");

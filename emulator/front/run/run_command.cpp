@@ -66,6 +66,7 @@ struct CheckedOptions {
     std::vector<std::vector<uint8_t>> pictures;
     TraceFile trace_file;
     IoTraceFilter trace_filter;
+    std::optional<VcdSetup> vcd;
 };
 
 bool fail(const std::string& message)
@@ -213,6 +214,18 @@ bool open_trace(const RunOptions& o, CheckedOptions& out)
     return true;
 }
 
+bool check_vcd(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.vcd.file.empty()) return true;
+    out.vcd = check_vcd_options(o.vcd);
+    return out.vcd.has_value();
+}
+
+std::unique_ptr<VcdRecording> start_vcd(Board& board, const CheckedOptions& checked)
+{
+    return checked.vcd ? std::make_unique<VcdRecording>(board, *checked.vcd) : nullptr;
+}
+
 std::unique_ptr<IoTrace> start_trace(Board& board, const CheckedOptions& checked)
 {
     if (!checked.trace_file.file) return nullptr;
@@ -287,7 +300,8 @@ bool check(const RunOptions& o, CheckedOptions& out)
         }
     }
     out.setup.record_inputs = o.record_inputs;
-    return check_trace(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) && open_trace(o, out);
+    return check_trace(o, out) && check_vcd(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) &&
+           open_trace(o, out);
 }
 
 // Semihosting's console is ev40's own terminal: its output, error and input streams.
@@ -338,6 +352,13 @@ int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checke
     std::unique_ptr<Coverage> coverage;
     if (!o.coverage.empty()) coverage = std::make_unique<Coverage>(board);
     const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
+    std::unique_ptr<VcdRecording> vcd;
+    try {
+        vcd = start_vcd(board, checked);
+    } catch (const VcdFileError& e) {
+        fail(e.what());
+        return kUsageError;
+    }
     const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait, trace.get()},
                                           board_io::panel_tools(board), RunLimits{o.timeout_seconds});
     std::fflush(stdout);
@@ -388,6 +409,7 @@ int run_command(const RunOptions& options)
         if (tour) std::filesystem::create_directories(options.out_dir);
         RunContext context(std::move(board), checked.setup);
         const std::unique_ptr<IoTrace> trace = start_trace(context.board(), checked);
+        const std::unique_ptr<VcdRecording> vcd = start_vcd(context.board(), checked);
         std::unique_ptr<GdbServer> debugger;
         if (options.gdb_port >= 0) {
             Board& running = context.session().board();
@@ -450,6 +472,8 @@ int run_command(const RunOptions& options)
         fail(std::string("--profile: ") + e.what());
     } catch (const WebServerError& e) {  // the address cannot be served
         fail("serve: " + std::string(e.what()));
+    } catch (const VcdFileError& e) {
+        fail(e.what());
     }
     return kUsageError;
 }
