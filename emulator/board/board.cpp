@@ -350,6 +350,7 @@ RunResult Board::run_until_picoseconds(uint64_t ps, uint64_t cycle)
 
 void Board::reset()
 {
+    const uint64_t left = clock_.cycles();
     devices_->reset();  // the clock device puts MCLK back on the crystal
     reset_requested_ = false;
     in_main_ = false;
@@ -357,7 +358,7 @@ void Board::reset()
     const std::string path = image_.path();  // load() replaces the image
     load(path);
     cpu_.invalidate_code(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
-    bus_.events().state_replaced();
+    bus_.events().state_replaced(left);
     boot_to_main_call();
 }
 

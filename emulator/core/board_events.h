@@ -89,6 +89,10 @@ struct SignalsEvent {
     const char* part;  // the chip's block of the part ("PWM", "UART0", "PORTS"), or "SEGS"
 };
 
+struct StateEvent {
+    uint64_t left_cycle;  // where the board was before: the state left ran up to this cycle
+};
+
 struct BoardEvent {
     BoardEventKind kind;
     uint64_t cycle = 0;        // MCLK cycles since power-on
@@ -103,6 +107,7 @@ struct BoardEvent {
         UartEvent uart;
         SkipEvent skip;
         SignalsEvent signals;
+        StateEvent state;
     };
 };
 
@@ -177,10 +182,10 @@ public:
         if (listening_) [[unlikely]]
             deliver({.kind = BoardEventKind::Signals, .signals = {part}});
     }
-    void state_replaced()
+    void state_replaced(uint64_t left_cycle)
     {
         if (listening_) [[unlikely]]
-            deliver({.kind = BoardEventKind::StateReplaced, .signals = {""}});
+            deliver({.kind = BoardEventKind::StateReplaced, .state = {left_cycle}});
     }
 
 private:

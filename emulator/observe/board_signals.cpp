@@ -114,7 +114,7 @@ void BoardSignals::on_board_event(const BoardEvent& e)
         at(e.cycle);
         read_interrupts();
         break;
-    case BoardEventKind::StateReplaced: on_state_replaced(); return;
+    case BoardEventKind::StateReplaced: on_state_replaced(e.state.left_cycle); return;
     default: return;
     }
     flush(horizon());
@@ -335,14 +335,19 @@ void BoardSignals::end_at(uint64_t cycle)
 }
 
 // The waves of the state left stop where it was left; those of the state put back start at its time.
-void BoardSignals::on_state_replaced()
+void BoardSignals::on_state_replaced(uint64_t left)
 {
+    // The waves of the state left ran up to where it was left, with its time base.
+    at(left);
     const uint64_t cycle = board_.clock().cycles();
     if (cycle < now_) {
         char when[64];
         std::snprintf(when, sizeof when, "%.6f s", double(board_.clock().picoseconds()) / double(Clock::kPicosPerSecond));
         ended_early_ = std::string("the board went back to ") + when + " (a state put back), and a record cannot go back";
-        end_at(now_);
+        flush(now_ + 1);
+        sink_.end(picoseconds(now_));
+        board_.events().unsubscribe(*this);
+        ended_ = true;
         return;
     }
     flush(now_ + 1);

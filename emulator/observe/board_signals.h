@@ -78,7 +78,7 @@ private:
     void at(uint64_t cycle);
     void advance(uint64_t cycle);
     void on_signals(const char* part);
-    void on_state_replaced();
+    void on_state_replaced(uint64_t left);
     void read_all();
     void read_pins();
     void read_interrupts();
