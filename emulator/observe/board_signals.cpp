@@ -235,12 +235,14 @@ void BoardSignals::read_dma(unsigned channel)
 {
     ZdmaChannel& c = board_.devices().zdma().channel(int(channel));
     busy_[channel].set(c.busy(), c.busy() ? c.request_end() : kNoChange, now_);
+    emit(now_, list_.dma_busy + channel, busy_[channel].level());  // known from the start
 }
 
 void BoardSignals::read_lcd()
 {
     LcdController& lcd = board_.devices().lcd();
     vframe_.set(lcd.enabled(), lcd.frame_origin(), lcd.frame_cycles(), lcd.line_cycles(), now_);
+    emit(now_, list_.vframe, vframe_.level());  // known from the start
 }
 
 void BoardSignals::read_segs()

@@ -245,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"VcdOfAnEmptySignalName", headless("--vcd " + temp_file("e.vcd", "") + " --vcd-signals TXD0,"),
                 "--vcd-signals \"TXD0,\": an empty name in the list"},
         Refusal{"VcdSignalsWithoutVcd", headless("--vcd-signals uart0"), "--vcd-signals requires --vcd"},
+        Refusal{"StripOfAnUnknownSignal", headless("--strip-signals TXD0,RTS0"), "--strip-signals \"TXD0,RTS0\": no signal or scope \"RTS0\""},
         Refusal{"CoverageNotAnInfoFile", headless("--coverage run.txt"), "--coverage \"run.txt\": expected a file name ending in .info"},
         Refusal{"CoverageIntoAMissingDirectory", headless("--coverage /nonexistent/run.info"),
                 "--coverage \"/nonexistent/run.info\": the directory \"/nonexistent\" does not exist"},

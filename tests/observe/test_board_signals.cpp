@@ -294,6 +294,23 @@ TEST_F(Banner, IsDecodedFromTxd0AtTheModelsBitTimes)
             << "edge " << i << " at " << edges[i].ps << " ps, the model's at " << expected[i];
 }
 
+// From its start the record knows every signal but the pins in functions it does not model.
+TEST(BoardSignalsStart, KnowsEverySignalButPinsOfUnmodelledFunctions)
+{
+    Board board(ev40::testing::kFirmware);
+    Recorded record;
+    BoardSignals signals(board, record);
+    signals.finish();
+    for (size_t i = 0; i < kList.signals.size(); ++i) {
+        if (std::string(kList.signals[i].scope) == "ports") continue;
+        EXPECT_NE(record.start[i], Level::Unknown) << kList.signals[i].name;
+    }
+    EXPECT_EQ(record.start[signal_named("ZDMA0_BUSY")], Level::Low);
+    EXPECT_EQ(record.start[signal_named("VFRAME")], Level::Low);
+    EXPECT_EQ(record.start[signal_named("nIRQ")], Level::High);
+    EXPECT_EQ(record.start[signal_named("TXD0")], Level::High);
+}
+
 // A record cannot go back: a state put back from before what it holds ends it there.
 TEST(BoardSignalsStates, AStatePutBackEarlierEndsTheRecord)
 {

@@ -138,6 +138,10 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
                    "With --vcd: only these scopes and signals, comma-separated: ports, leds, segs, timers, uart0, uart1, "
                    "intc, dma, lcd, or names such as PE1, TOUT0, TXD0, nIRQ, INT_TIMER0, ZDMA0_BUSY, VFRAME")
         ->needs(vcd);
+    if (!served)
+        cmd.add_option("--strip-signals", run.strip_signals,
+                       std::string("Window: the signals of the strip that key L opens, as --vcd-signals takes them "
+                                   "(default: ") + kDefaultStripSignals + ")");
     cmd.add_option("--coverage", run.coverage,
                    "Write the program's line coverage into this lcov tracefile (FILE.info; lcov --summary, genhtml): "
                    "every line with instructions and how often it ran, the functions with their entries");
@@ -148,7 +152,7 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
         "Window keys: space pause/resume, F fast-forward, S saves the panel (320x240 PNG), Shift+S the whole window, "
-        "I the register inspector (Tab its next block), "
+        "I the register inspector (Tab its next block), L the strip of signals (- and + zoom), "
         "F5 saves a state of the board into --out/window.state, F9 loads it back, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
         "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "

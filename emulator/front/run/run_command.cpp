@@ -67,6 +67,7 @@ struct CheckedOptions {
     TraceFile trace_file;
     IoTraceFilter trace_filter;
     std::optional<VcdSetup> vcd;
+    std::vector<bool> strip_signals;
 };
 
 bool fail(const std::string& message)
@@ -214,8 +215,20 @@ bool open_trace(const RunOptions& o, CheckedOptions& out)
     return true;
 }
 
+bool check_strip(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.strip_signals.empty()) return true;
+    try {
+        out.strip_signals = parse_signal_selection(o.strip_signals);
+    } catch (const std::invalid_argument& e) {
+        return fail("--strip-signals \"" + o.strip_signals + "\": " + e.what());
+    }
+    return true;
+}
+
 bool check_vcd(const RunOptions& o, CheckedOptions& out)
 {
+    if (!check_strip(o, out)) return false;
     if (o.vcd.file.empty()) return true;
     out.vcd = check_vcd_options(o.vcd);
     return out.vcd.has_value();
@@ -453,6 +466,7 @@ int run_command(const RunOptions& options)
             w.speed = checked.speed;
             w.screenshot_dir = options.out_dir;
             w.timeout_seconds = options.timeout_seconds;
+            w.strip_signals = checked.strip_signals;
             return run_window(context, w);
         }
         HeadlessLimits limits;
