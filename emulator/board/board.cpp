@@ -398,6 +398,7 @@ RunResult Board::run_until_picoseconds(uint64_t ps, uint64_t cycle)
 
 std::string Board::reset()
 {
+    const uint64_t left = clock_.cycles();
     devices_->reset();  // the clock device puts MCLK back on the crystal
     reset_requested_ = false;
     in_main_ = false;
@@ -415,6 +416,7 @@ std::string Board::reset()
     if (options_.load_pictures) load_pictures(bus_, "", pictures_);
     load_rom();
     cpu_.invalidate_code(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
+    bus_.events().state_replaced(left);
     boot_to_main_call();
     return kept;
 }

@@ -132,6 +132,24 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
                    "With --trace-io: the trace ends after its last whole line within this many MiB; the run goes on, "
                    "with a warning")
         ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20))->capture_default_str()->needs(trace);
+    auto* vcd = cmd.add_option("--vcd", run.vcd.file,
+                               "Write the board's signals into this value-change dump (FILE.vcd; GTKWave, PulseView, "
+                               "sigrok-cli -I vcd): every port pin, the timers' PWM outputs TOUT0-4, the UARTs' TxD and "
+                               "RxD at bit level, nIRQ and nFIQ, each interrupt source's pending bit, the DMA channels' "
+                               "busy, the LCD's frame pulse, the 7-segment digit's segments and the LEDs, each change "
+                               "at its MCLK cycle (picoseconds of virtual time)");
+    cmd.add_option("--vcd-from", run.vcd.from, "With --vcd: start the dump at this virtual time in seconds (or 1500ms)")
+        ->needs(vcd);
+    cmd.add_option("--vcd-for", run.vcd.length, "With --vcd: end the dump after this much virtual time (or at the run's end)")
+        ->needs(vcd);
+    cmd.add_option("--vcd-signals", run.vcd.signals,
+                   "With --vcd: only these scopes and signals, comma-separated: ports, leds, segs, timers, uart0, uart1, "
+                   "intc, dma, lcd, or names such as PE1, TOUT0, TXD0, nIRQ, INT_TIMER0, ZDMA0_BUSY, VFRAME")
+        ->needs(vcd);
+    if (!served)
+        cmd.add_option("--strip-signals", run.strip_signals,
+                       std::string("Window: the signals of the strip that key L opens, as --vcd-signals takes them "
+                                   "(default: ") + kDefaultStripSignals + ")");
     cmd.add_option("--coverage", run.coverage,
                    "Write the program's line coverage into this lcov tracefile (FILE.info; lcov --summary, genhtml): "
                    "every line with instructions and how often it ran, the functions with their entries");
@@ -143,7 +161,7 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
         "Window keys: space pause/resume, F fast-forward, R or Backspace held rewinds, S saves the panel (320x240 PNG), "
         "Shift+S the whole window, "
-        "I the register inspector (Tab its next block), "
+        "I the register inspector (Tab its next block), L the strip of signals (- and + zoom), "
         "F5 saves a state of the board into --out/window.state, F9 loads it back, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
         "ended before it completed, a script's expectation did not hold or a replay's event did not reach the board, 2 bad "

@@ -53,6 +53,8 @@ struct CheckedOptions {
     std::vector<std::vector<uint8_t>> pictures;
     std::unique_ptr<TraceFile> trace_file;  // opened by the checks, closed when the run is over
     IoTraceFilter trace_filter;
+    std::optional<VcdSetup> vcd;
+    std::vector<bool> strip_signals;
 };
 
 bool fail(const std::string& message)
@@ -134,6 +136,8 @@ bool check_outputs(const RunOptions& o, const CheckedOptions& out)
     if (!o.record_inputs.empty() &&
         !check_output(quoted_option("--record-inputs", o.record_inputs), o.record_inputs, "input log", inputs))
         return false;
+    if (!o.vcd.file.empty() && !check_output(quoted_option("--vcd", o.vcd.file), o.vcd.file, "value-change dump", inputs))
+        return false;
     if (!o.coverage.empty()) {
         const std::string option = quoted_option("--coverage", o.coverage);
         if (!has_extension(o.coverage, ".info")) return fail(option + ": expected a file name ending in .info (an lcov tracefile)");
@@ -202,6 +206,30 @@ bool open_trace(const RunOptions& o, CheckedOptions& out)
         return fail("--trace-io \"" + o.trace_io + "\": " + e.reason());
     }
     return true;
+}
+
+bool check_strip(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.strip_signals.empty()) return true;
+    try {
+        out.strip_signals = parse_signal_selection(o.strip_signals);
+    } catch (const std::invalid_argument& e) {
+        return fail("--strip-signals \"" + o.strip_signals + "\": " + e.what());
+    }
+    return true;
+}
+
+bool check_vcd(const RunOptions& o, CheckedOptions& out)
+{
+    if (!check_strip(o, out)) return false;
+    if (o.vcd.file.empty()) return true;
+    out.vcd = check_vcd_options(o.vcd);
+    return out.vcd.has_value();
+}
+
+std::unique_ptr<VcdRecording> start_vcd(Board& board, const CheckedOptions& checked)
+{
+    return checked.vcd ? std::make_unique<VcdRecording>(board, *checked.vcd) : nullptr;
 }
 
 std::unique_ptr<IoTrace> start_trace(Board& board, const CheckedOptions& checked)
@@ -305,7 +333,8 @@ bool check(const RunOptions& o, CheckedOptions& out)
     }
     out.setup.record_inputs = o.record_inputs;
     out.setup.loaded_state = o.load_state;
-    return check_trace(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) && open_trace(o, out);
+    return check_trace(o, out) && check_vcd(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) &&
+           open_trace(o, out);
 }
 
 // Semihosting's console is ev40's own terminal: its output, error and input streams.
@@ -391,6 +420,13 @@ int run_debugged(Board& board, const RunOptions& o, CheckedOptions& checked, con
     std::unique_ptr<Coverage> coverage;
     if (!o.coverage.empty()) coverage = std::make_unique<Coverage>(board);
     const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
+    std::unique_ptr<VcdRecording> vcd;
+    try {
+        vcd = start_vcd(board, checked);
+    } catch (const VcdFileError& e) {
+        fail(e.what());
+        return kUsageError;
+    }
     Pacer pacer(checked.speed, board.clock().picoseconds());
     StdinSerial input;
     GdbServerOptions options = server_options(o, trace.get());
@@ -459,6 +495,7 @@ int run_session(std::unique_ptr<Board> board, const RunOptions& options, Checked
     if (tour) std::filesystem::create_directories(options.out_dir);
     RunContext context(std::move(board), checked.setup);
     const std::unique_ptr<IoTrace> trace = start_trace(context.board(), checked);
+    const std::unique_ptr<VcdRecording> vcd = start_vcd(context.board(), checked);
     std::unique_ptr<GdbServer> debugger;
     if (options.gdb_port >= 0) {
         debugger = start_server(context.board(), server_options(options, trace.get()), context.session().panel_tools(),
@@ -501,6 +538,7 @@ int run_session(std::unique_ptr<Board> board, const RunOptions& options, Checked
         w.speed = checked.speed;
         w.screenshot_dir = options.out_dir;
         w.timeout_seconds = options.timeout_seconds;
+        w.strip_signals = checked.strip_signals;
         return run_window(context, w);
     }
     HeadlessLimits limits;
@@ -546,6 +584,8 @@ int run_command(const RunOptions& options)
         fail(std::string("--profile: ") + e.what());
     } catch (const WebServerError& e) {  // the address cannot be served
         fail("serve: " + std::string(e.what()));
+    } catch (const VcdFileError& e) {
+        fail(e.what());
     }
     return close_trace(checked, status);
 }

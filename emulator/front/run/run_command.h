@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "front/run/vcd_recording.h"
 
 namespace ev40 {
 
@@ -40,6 +41,8 @@ struct RunOptions {
     std::string trace_io;              // peripheral trace file, or ""
     std::string trace_io_only;         // blocks it keeps: "lcd,zdma0"; "" = every block
     std::string trace_io_from;         // virtual time it starts at, as --snapshot-at takes it
+    VcdOptions vcd;                    // --vcd and its window and signals
+    std::string strip_signals;         // the window's strip (key L): "" = its default
     bool serve = false;                // `ev40 serve`: the board in a web page, neither window nor terminal
     std::string serve_bind = "127.0.0.1";
     int serve_port = 8040;

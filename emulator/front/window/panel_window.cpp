@@ -21,7 +21,9 @@
 #include "front/run/interruption.h"
 #include "front/run/rewind.h"
 #include "front/run/run_ending.h"
+#include "front/run/signal_strip.h"
 #include "front/run/status_text.h"
+#include "front/window/strip_view.h"
 #include "history/state_file.h"
 
 namespace ev40 {
@@ -44,6 +46,9 @@ constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
 constexpr SDL_Color kSegmentOff{0x48, 0x28, 0x28, 0xff};
 constexpr SDL_Color kLedOn{0x30, 0xff, 0x40, 0xff};
 constexpr SDL_Color kLedOff{0x20, 0x40, 0x20, 0xff};
+constexpr uint64_t kMicrosecondPs = Clock::kPicosPerSecond / 1000000;
+constexpr uint64_t kStripSpanPs = 2000 * kMicrosecondPs;  // the strip's time at first: 2 ms
+constexpr uint64_t kShortestStripPs = 10 * kMicrosecondPs;
 // Host time per round spent running the board, so events and drawing keep up at any speed.
 constexpr auto kRunBudget = std::chrono::milliseconds(12);
 constexpr auto kRoundPeriod = std::chrono::milliseconds(16);
@@ -106,8 +111,8 @@ StatusFacts widest_status()
 std::vector<std::string> key_help_fields()
 {
     return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind", "S: save panel",
-            "Shift+S: save window", "I: registers (Tab: next block)", "F5: save state", "F9: load it",
-            "Q/Esc: quit"};
+            "Shift+S: save window", "I: registers (Tab: next block)", "L: signals (-/+: zoom)", "F5: save state",
+            "F9: load it", "Q/Esc: quit"};
 }
 
 std::string next_screenshot_name(const std::string& dir, const char* kind)
@@ -196,6 +201,8 @@ struct PanelWindow::Impl {
     std::vector<std::string> status;
     std::unique_ptr<RegisterInspector> inspector;  // while open
     InspectorPlace inspector_place;
+    std::unique_ptr<SignalStrip> strip;            // while open
+    uint64_t strip_span_ps = kStripSpanPs;
 
     Impl(RunContext& c, const WindowOptions& o)
         : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session())
@@ -215,8 +222,13 @@ struct PanelWindow::Impl {
 
     int text_room() const { return width - 2 * kMargin; }
     int full_width() const { return width + (inspector && inspector_place.beside ? inspector_place.width : 0); }
+    int strip_height() const { return strip ? kLineHeight + int(strip->rows().size()) * kStripRowHeight + kMargin : 0; }
+    int full_height() const { return height + strip_height(); }
     void toggle_inspector();
     void draw_inspector();
+    void toggle_strip();
+    void zoom_strip(bool in);
+    void draw_strip_area();
     std::vector<std::string> status_fields() const;
     void report_save(const std::function<std::string()>& save);
     void handle(const SDL_Event& e);
@@ -285,6 +297,8 @@ void PanelWindow::panel_to_window(int x, int y, int& wx, int& wy) const
 bool PanelWindow::paused() const { return impl_->pacer.paused(); }
 
 const RegisterInspector* PanelWindow::inspector() const { return impl_->inspector.get(); }
+
+const SignalStrip* PanelWindow::strip() const { return impl_->strip.get(); }
 
 std::string PanelWindow::status() const { return join_fields(impl_->status_fields()); }
 
@@ -380,6 +394,12 @@ void PanelWindow::Impl::handle(const SDL_Event& e)
             pacer.set_speed(fast_forward ? Speed{0} : chosen_speed, session.now_ps());
             break;
         case SDLK_i: toggle_inspector(); break;
+        case SDLK_l: toggle_strip(); break;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS: zoom_strip(false); break;
+        case SDLK_EQUALS:
+        case SDLK_PLUS:
+        case SDLK_KP_PLUS: zoom_strip(true); break;
         case SDLK_TAB:
             if (inspector) inspector->next_block();
             break;
@@ -435,7 +455,39 @@ void PanelWindow::Impl::toggle_inspector()
     if (inspector) inspector.reset();
     else inspector = std::make_unique<RegisterInspector>(context.board());
     inspector_place = place_inspector(width, screen_width(window), kInspectorWidth, kTextScale);
-    SDL_SetWindowSize(window, full_width(), height);
+    SDL_SetWindowSize(window, full_width(), full_height());
+}
+
+// The window grows by the strip's rows while it is open; nothing is recorded while it is closed.
+void PanelWindow::Impl::toggle_strip()
+{
+    if (strip) {
+        strip.reset();
+    } else {
+        std::vector<bool> chosen = options.strip_signals;
+        if (chosen.empty()) chosen = parse_signal_selection(kDefaultStripSignals);
+        strip = std::make_unique<SignalStrip>(context.board(), std::move(chosen));
+    }
+    SDL_SetWindowSize(window, full_width(), full_height());
+}
+
+void PanelWindow::Impl::zoom_strip(bool in)
+{
+    if (!strip) return;
+    strip_span_ps = std::clamp(in ? strip_span_ps / 2 : strip_span_ps * 2, kShortestStripPs, SignalStrip::kKeptPs);
+}
+
+void PanelWindow::Impl::draw_strip_area()
+{
+    SDL_Rect area{0, height, full_width(), strip_height()};
+    set_colour(renderer, kInspectorBackground);
+    SDL_RenderFillRect(renderer, &area);
+    char title[96];
+    std::snprintf(title, sizeof title, "SIGNALS, THE LAST %g MS (- AND +: ZOOM)", double(strip_span_ps) / 1e9);
+    draw_text(renderer, kMargin, height + 4, title, kHelpText);
+    const SDL_Rect rows{kMargin, height + kLineHeight + 4, width - 2 * kMargin, strip_height() - kLineHeight - 4};
+    draw_strip(renderer, *strip, rows, strip_span_ps,
+               [this](int x, int y, const std::string& text) { draw_text(renderer, x, y, text, kText, 1); });
 }
 
 void PanelWindow::Impl::draw_inspector()
@@ -504,6 +556,7 @@ void PanelWindow::Impl::draw()
         text_y += kLineHeight;
     }
     if (inspector) draw_inspector();
+    if (strip) draw_strip_area();
 }
 
 bool PanelWindow::pump()
@@ -531,6 +584,7 @@ bool PanelWindow::pump()
     if (window_shot) s.report_save([this] { return save_window(); });
     s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
     if (s.inspector) s.inspector->refresh();
+    if (s.strip) s.strip->refresh();
     s.draw();
     SDL_RenderPresent(s.renderer);
     if (s.quit) return false;
@@ -557,13 +611,13 @@ std::string PanelWindow::save_window()
     Impl& s = *impl_;
     s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
     s.draw();
-    const int width = s.full_width();
-    std::vector<Rgb> pixels(size_t(width) * size_t(s.height));
+    const int width = s.full_width(), height = s.full_height();
+    std::vector<Rgb> pixels(size_t(width) * size_t(height));
     if (SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), width * 3) != 0)
         throw ImageFileError(std::string("cannot read the window's pixels: ") + SDL_GetError());
     std::filesystem::create_directories(s.options.screenshot_dir);
     const std::string path = next_screenshot_name(s.options.screenshot_dir, "window");
-    write_png(path, width, s.height, pixels);
+    write_png(path, width, height, pixels);
     return path;
 }
 
