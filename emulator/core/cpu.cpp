@@ -109,6 +109,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
         check(uc_mmio_map(uc_, window.base, window.size, on_io_read, &w, on_io_write, &w), "mapping a register window");
     }
     look_up_region_first(uc_, map.ram.base, map.ram.size);
+    take_fast_store_path(uc_, {map.ram.base, map.ram.size, bus_.ram()}, *this);
 
     uc_hook h;
     check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "block hook");
@@ -120,7 +121,9 @@ Cpu::Cpu(Bus& bus, Clock& clock)
 
 Cpu::~Cpu()
 {
-    if (uc_) uc_close(uc_);
+    if (!uc_) return;
+    release_fast_store_path(uc_);
+    uc_close(uc_);
 }
 
 void Cpu::check(uc_err err, const char* what) const
@@ -405,6 +408,21 @@ void Cpu::invalidate_code(uint32_t address, uint32_t length)
     drop_translations(address, length);
     costs_.forget(address, length);
     for (LocatedEntry& e : located_) e = {};
+}
+
+bool Cpu::on_store_into_code(uint32_t address, unsigned length, uint32_t (*store_pc)(void*), void* context)
+{
+    if (costs_.may_hold(address, length)) {
+        costs_.forget(address, length);
+        for (LocatedEntry& e : located_) e = {};
+    }
+    const uint64_t end = uint64_t(address) + length, block_end = uint64_t(block_.start) + block_.size;
+    if (end <= block_.start || address >= block_end) return false;
+    const uint32_t pc = store_pc(context);
+    if (end <= pc + (in_thumb() ? 2u : 4u)) return false;  // only what has run, or the store itself
+    // The store runs again in a block of its own, and the rest after it.
+    if (attached_blocks_ != Blocks::ByInstruction) owe_rest_of_block(pc);
+    return true;
 }
 
 void Cpu::set_write_guard(std::function<bool(uint32_t, unsigned)> allowed)

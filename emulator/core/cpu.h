@@ -20,6 +20,7 @@
 
 #include "core/cycle_cost.h"
 #include "core/fast_forward/fast_forward.h"
+#include "core/unicorn_store_path.h"
 
 namespace ev40 {
 
@@ -73,7 +74,7 @@ struct BusFault {
     std::string describe() const;
 };
 
-class Cpu {
+class Cpu : private CodeStoreObserver {
 public:
     // Why a run ended, and where the core takes up again after the hook that stopped it.
     struct Stop {
@@ -219,6 +220,9 @@ private:
     void choose_block_path();
     static void on_guarded_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
+    // A store of the program into code: the blocks' costs and accesses learnt there go, and a
+    // store that overwrites the running block's next instructions ends the block.
+    bool on_store_into_code(uint32_t address, unsigned length, uint32_t (*store_pc)(void*), void* context) override;
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
     uint32_t last_instruction_of_block() const;
