@@ -95,7 +95,8 @@ Cpu::Cpu(Bus& bus, Clock& clock)
           [this](uint32_t a, uint32_t n) { return bus_.in_ram(a, n); },
           [this](uint32_t a, uint8_t v) { bus_.poke(a, &v, 1); },
           [this](uint32_t value) { set_cpsr(value); },
-          [this](uint32_t a, unsigned size, uint64_t cycle) { return bus_.predict(a, size, cycle); }})
+          [this](uint32_t a, unsigned size, uint64_t cycle) { return bus_.predict(a, size, cycle); },
+          [this] { return in_thumb(); }})
 {
     fast_forward_.set_events(&bus_.events());
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
@@ -207,9 +208,9 @@ void Cpu::set_reset_code(uint32_t entry)
 
 void Cpu::choose_block_path()
 {
-    const bool unusual = fast_forward_.enabled() || watch_enable_ || attached_blocks_ == Blocks::ByInstruction ||
-                         credit_ || !observers_.empty();
+    const bool unusual = watch_enable_ || attached_blocks_ == Blocks::ByInstruction || credit_ || !observers_.empty();
     slow_below_ = unusual ? uint64_t(1) << 32 : stops_below_;
+    fast_forward_blocks_ = fast_forward_.enabled() && attached_blocks_ == Blocks::Whole;
 }
 
 bool Cpu::at_reset(uint32_t address) const
@@ -246,6 +247,10 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     }
     // The cost key is also the block record: one store, one compare.
     const uint64_t key = BlockCostCache::key(uint32_t(address), size);
+    if (cpu.fast_forward_blocks_ && cpu.fast_forward_.wants(key)) [[unlikely]] {
+        on_fast_forward_block(uc, address, size, self);
+        return;
+    }
     cpu.enter_block(key);
     const uint32_t* cycles = cpu.costs_.cached(key);
     if (!cycles) [[unlikely]] {
@@ -277,41 +282,54 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
         }
         cpu.skip_trap_once_ = false;
     }
-    if (cpu.fast_forward_.enabled() && cpu.attached_blocks_ == Blocks::Whole) [[likely]] {
-        uint64_t cycles = cpu.clock_.cycles();
-        const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
-        cpu.clock_.advance(cycles - cpu.clock_.cycles());
-        if (jump) {  // run() makes it
-            cpu.stop_before_block(uc, uint32_t(address));
-            return;
-        }
+    if (cpu.fast_forward_blocks_ && cpu.fast_forward_.wants(BlockCostCache::key(uint32_t(address), size))) {
+        on_fast_forward_block(uc, address, size, self);
+        return;
     }
+    cpu.charge_block(uc, uint32_t(address), size);
+}
+
+void Cpu::on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    uint64_t cycles = cpu.clock_.cycles();
+    const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
+    cpu.clock_.advance(cycles - cpu.clock_.cycles());
+    if (jump) {  // run() makes it
+        cpu.stop_before_block(uc, uint32_t(address));
+        return;
+    }
+    cpu.charge_block(uc, uint32_t(address), size);
+}
+
+void Cpu::charge_block(uc_engine* uc, uint32_t address, uint32_t size)
+{
     // A stop from this hook comes before the block runs: the block is charged when it does.
-    if (cpu.clock_.cycles() >= *cpu.horizon_) [[unlikely]] {
-        cpu.stop_before_block(uc, uint32_t(address));
+    if (clock_.cycles() >= *horizon_) [[unlikely]] {
+        stop_before_block(uc, address);
         return;
     }
-    if (cpu.watch_enable_ && !(cpu.cpsr() & Psr::kIrqDisable)) [[unlikely]] {
-        cpu.stop_at_next_block();
-        cpu.stop_before_block(uc, uint32_t(address));
+    if (watch_enable_ && !(cpsr() & Psr::kIrqDisable)) [[unlikely]] {
+        stop_at_next_block();
+        stop_before_block(uc, address);
         return;
     }
-    cpu.enter_block(BlockCostCache::key(uint32_t(address), size));
+    enter_block(BlockCostCache::key(address, size));
     uint32_t cycles = 0;
     // With the debugger's hook at every instruction, the instructions are costed there.
-    if (cpu.attached_blocks_ != Blocks::ByInstruction) [[likely]] {
-        cycles = cpu.costs_.cost_probing_state(uint32_t(address), size);
-        if (cpu.credit_) [[unlikely]] {
-            const uint32_t used = std::min(cycles, cpu.credit_);
+    if (attached_blocks_ != Blocks::ByInstruction) [[likely]] {
+        cycles = costs_.cost_probing_state(address, size);
+        if (credit_) [[unlikely]] {
+            const uint32_t used = std::min(cycles, credit_);
             cycles -= used;
-            cpu.credit_ -= used;
-            if (!cpu.credit_) cpu.choose_block_path();
+            credit_ -= used;
+            if (!credit_) choose_block_path();
         }
-        cpu.clock_.advance(cycles);
+        clock_.advance(cycles);
     }
-    if (!cpu.observers_.empty()) [[unlikely]] {
-        const bool thumb = cpu.in_thumb();
-        for (ExecutionObserver* observer : cpu.observers_) observer->on_block(uint32_t(address), size, thumb, cycles);
+    if (!observers_.empty()) [[unlikely]] {
+        const bool thumb = in_thumb();
+        for (ExecutionObserver* observer : observers_) observer->on_block(address, size, thumb, cycles);
     }
 }
 

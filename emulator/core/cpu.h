@@ -215,6 +215,11 @@ private:
     static void on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     // Off the common path, taken with on_block's own arguments: none to move.
     [[gnu::noinline]] static void on_block_past_horizon(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    // A block fast-forward has work at (FastForward::wants), then charged as any other.
+    [[gnu::noinline]] static void on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    // The rest of a block's start off the common path: the horizon, the interrupt-enable
+    // watch, the cost with what the clock holds ahead, the observers.
+    void charge_block(uc_engine* uc, uint32_t address, uint32_t size);
     // To be called wherever fast-forward, the interrupt-enable watch, the attachment's
     // blocks, the credit, the observers or the stop range change.
     void choose_block_path();
@@ -278,6 +283,8 @@ private:
     uint32_t stops_below_ = 1;
     // Blocks below this take on_unusual_block: stops_below_, or all of them (2^32).
     uint64_t slow_below_ = 1;
+    // Fast-forward follows the blocks (on, and the attachment runs them whole).
+    bool fast_forward_blocks_ = false;
     uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;

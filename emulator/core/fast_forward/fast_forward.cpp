@@ -24,7 +24,7 @@ constexpr unsigned kSp = 13;
 constexpr unsigned kCpsr = 16;
 constexpr uint32_t kMaxPeriod = 16;
 constexpr uint32_t kSearchInterval = 64;
-constexpr uint32_t kBackoff = 4096;  // blocks for which a loop found not to wait is passed over
+constexpr uint32_t kBackoff = 1u << 20;  // blocks for which a loop found not to wait is passed over
 constexpr uint32_t kAway = 256;      // blocks away from the head after which the loop is left
 constexpr unsigned kPatience = 16;  // head visits without a skip before giving up
 // Bytes above the stack pointer compared between passes of a polling loop: the frame of the
@@ -63,6 +63,7 @@ void FastForward::set_enabled(bool on)
 void FastForward::start_over()
 {
     phase_ = Phase::Searching;
+    head_ = kNoHead;
     watching_ = false;
     passes_seen_.clear();
     accesses_.clear();
@@ -97,35 +98,32 @@ void FastForward::report_skip(uint64_t passes, uint64_t cycles, const std::vecto
 
 void FastForward::give_up()
 {
-    start_over();
     reject(head_);
+    start_over();
 }
 
 void FastForward::reject(uint32_t head)
 {
-    rejected_[rejected_pos_++ % kRejected] = {head, ring_pos_};
+    rejected_[(head >> 1) % kRejected] = {head, ring_pos_};
 }
 
 bool FastForward::rejected(uint32_t head) const
 {
-    return std::any_of(rejected_.begin(), rejected_.end(),
-                       [&](const auto& r) { return r.first == head && ring_pos_ - r.second < kBackoff; });
+    const auto& [address, when] = rejected_[(head >> 1) % kRejected];
+    return address == head && ring_pos_ - when < kBackoff;
 }
 
-bool FastForward::on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline)
+bool FastForward::on_block(uint32_t address, uint32_t, uint64_t& cycles, uint64_t deadline)
 {
-    ring_addresses_[ring_pos_ % kRing] = address;
-    ring_sizes_[ring_pos_ % kRing] = size;
-    ++ring_pos_;
     if (phase_ == Phase::Searching) {
-        if (--countdown_ == 0) search(address);
+        search(address);
         return false;
     }
     if (address != head_) {
-        if (--away_ == 0) start_over();  // the program has left the loop
+        start_over();  // the program has left the loop
         return false;
     }
-    away_ = kAway;
+    countdown_ = kAway;
     bool apply_needed = false;
     on_head(cycles, deadline, apply_needed);
     return apply_needed;
@@ -138,11 +136,14 @@ void FastForward::search(uint32_t address)
     for (uint32_t period = 1; period <= kMaxPeriod; ++period) {
         bool repeats = true;
         for (uint32_t i = 1; i <= 2 * period && repeats; ++i)
-            repeats = ring_addresses_[(ring_pos_ - i) % kRing] == ring_addresses_[(ring_pos_ - i - period) % kRing];
+            repeats = ring_address(i - 1) == ring_address(i - 1 + period);
         if (!repeats) continue;
         if (rejected(address)) return;
-        head_ = address;
-        const uint32_t size = ring_sizes_[(ring_pos_ - 1) % kRing];
+        if (machine_.in_thumb()) {  // neither the loops' shapes nor the replay read Thumb code
+            reject(address);
+            return;
+        }
+        const uint32_t size = ring_size(0);
         if (period == 1 && block_is_counting_loop(address, size)) {
             counting_ = true;
         } else if (loop_is_pure_polling(period)) {
@@ -151,15 +152,16 @@ void FastForward::search(uint32_t address)
             reject(address);
             return;
         }
+        head_ = address;
         phase_ = Phase::Measuring;
-        away_ = kAway;
+        countdown_ = kAway;
         passes_ = 0;
         heads_tried_ = 0;
         passes_seen_.clear();
         accesses_.clear();
         blocks_.clear();
         for (uint32_t i = 1; i <= period; ++i)
-            blocks_.push_back({ring_addresses_[(ring_pos_ - i) % kRing], ring_sizes_[(ring_pos_ - i) % kRing]});
+            blocks_.push_back({ring_address(i - 1), ring_size(i - 1)});
         code_ = read_code();
         replay_.reset();
         if (!counting_) prepare_replay();
@@ -214,8 +216,8 @@ bool FastForward::code_unchanged() const
 bool FastForward::loop_is_pure_polling(uint32_t period) const
 {
     for (uint32_t i = 1; i <= period; ++i) {
-        const uint32_t start = ring_addresses_[(ring_pos_ - i) % kRing];
-        const uint32_t size = ring_sizes_[(ring_pos_ - i) % kRing];
+        const uint32_t start = ring_address(i - 1);
+        const uint32_t size = ring_size(i - 1);
         if (size % 4) return false;  // ARM state only
         for (uint32_t a = start; a < start + size; a += 4)
             if (!pure_for_polling(machine_.read_word(a))) return false;
@@ -325,6 +327,10 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
         watching_ = true;
         return;
     }
+    if (only_computes()) {
+        give_up();
+        return;
+    }
     const size_t n = passes_seen_.size();
     const uint64_t pass_cycles = n >= 2 ? passes_seen_[n - 1].start - passes_seen_[n - 2].start : 0;
     skip_polling(cycles, deadline);
@@ -332,6 +338,14 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     if (plan_predicted(cycles, deadline, pass_cycles)) apply(cycles);
     accesses_.clear();
     watching_ = !passes_seen_.empty();  // after a jump, from the next head on
+}
+
+bool FastForward::only_computes() const
+{
+    if (passes_seen_.size() < 2 || !watching_ || !accesses_.empty()) return false;
+    const Pass& a = passes_seen_[passes_seen_.size() - 2];
+    const Pass& b = passes_seen_.back();
+    return undisturbed(a, b) && (!std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words);
 }
 
 void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)

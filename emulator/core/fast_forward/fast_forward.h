@@ -55,9 +55,10 @@ public:
         std::function<void(uint32_t cpsr)> write_cpsr;
         // A register read's value at a cycle, and how it goes on (BusTarget::predict).
         std::function<std::optional<PredictedRead>(uint32_t address, unsigned size, uint64_t cycle)> predict;
+        std::function<bool()> in_thumb;  // the core's state now
     };
 
-    explicit FastForward(Machine machine) : machine_(std::move(machine)) {}
+    explicit FastForward(Machine machine) : machine_(std::move(machine)) { rejected_.fill({kNoHead, 0}); }
 
     void set_enabled(bool on);
     bool enabled() const { return enabled_; }
@@ -66,10 +67,19 @@ public:
     // Whether SDRAM is free of bus-master writes (none: always), which skipping needs.
     void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
 
-    // At the start of every block, before its cost is charged. May advance `cycles` over
-    // passes of a polling loop (never past `deadline`), setting the registers and stack words
-    // predicted passes leave. Returns true when a counting loop's state must be set: stop the
-    // core before this block and call apply().
+    // At the start of every block: keeps it in the history of blocks, and says whether
+    // on_block() has work at this one (a search for a loop is due, the loop's head has come
+    // back, the loop has been left). The common block costs a few instructions here.
+    // `block`: the address, and the size above bit 32 (BlockCostCache::key).
+    bool wants(uint64_t block)
+    {
+        ring_[ring_pos_++ % kRing] = block;
+        return uint32_t(block) == head_ || --countdown_ == 0;
+    }
+    // At the start of a block wants() asked for, before its cost is charged. May advance
+    // `cycles` over passes of a polling loop (never past `deadline`), setting the registers
+    // and stack words predicted passes leave. Returns true when a counting loop's state must
+    // be set: stop the core before this block and call apply().
     bool on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline);
     void apply(uint64_t& cycles);
     // A counting loop's jump waits for apply().
@@ -134,6 +144,9 @@ private:
     // No event came between the starts of the two passes: what the first read, it read
     // from the world the second one starts in.
     static bool undisturbed(const Pass& from, const Pass& to) { return from.deadline >= to.start; }
+    // The pass just ended read no register and did not come back to the state it started
+    // from: it depends on nothing but what the core itself wrote, so no pass of it waits.
+    bool only_computes() const;
     void skip_polling(uint64_t& cycles, uint64_t deadline);
     // The blocks of a pass in the order it runs them, and a replay of them.
     void prepare_replay();
@@ -173,19 +186,22 @@ private:
     std::function<bool()> memory_quiet_;
 
     static constexpr uint32_t kRing = 64;
-    std::array<uint32_t, kRing> ring_addresses_{};
-    std::array<uint32_t, kRing> ring_sizes_{};
+    std::array<uint64_t, kRing> ring_{};  // address and size of the last blocks
+    // The address and size of the block `back` blocks before the last one (0).
+    uint32_t ring_address(uint32_t back) const { return uint32_t(ring_[(ring_pos_ - 1 - back) % kRing]); }
+    uint32_t ring_size(uint32_t back) const { return uint32_t(ring_[(ring_pos_ - 1 - back) % kRing] >> 32); }
     uint32_t ring_pos_ = 0;
+    // Searching: blocks until the next search. Measuring: blocks away from the head before
+    // the loop counts as left.
     uint32_t countdown_ = 64;
-    uint32_t away_ = 0;  // blocks left before a loop whose head does not come back is left
-    // Loops lately found not to wait: their head and the block count then.
-    static constexpr size_t kRejected = 8;
-    std::array<std::pair<uint32_t, uint32_t>, kRejected> rejected_{};
-    uint32_t rejected_pos_ = 0;
+    // Loops lately found not to wait: their head and the block count then, by head.
+    static constexpr size_t kRejected = 256;
+    std::array<std::pair<uint32_t, uint32_t>, kRejected> rejected_;
 
     Phase phase_ = Phase::Searching;
     bool counting_ = false;
-    uint32_t head_ = 0;
+    static constexpr uint32_t kNoHead = 1;  // no block starts at an odd address
+    uint32_t head_ = kNoHead;
     uint32_t heads_tried_ = 0;  // blocks of the loop taken for its head after the first
     std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // address and size
     std::vector<uint32_t> code_;
