@@ -208,9 +208,11 @@ void Cpu::set_reset_code(uint32_t entry)
 
 void Cpu::choose_block_path()
 {
-    const bool unusual = watch_enable_ || attached_blocks_ == Blocks::ByInstruction || credit_ || !observers_.empty();
-    slow_below_ = unusual ? uint64_t(1) << 32 : stops_below_;
     fast_forward_blocks_ = fast_forward_.enabled() && attached_blocks_ == Blocks::Whole;
+    following_loop_ = fast_forward_blocks_ && fast_forward_.following();
+    const bool unusual = watch_enable_ || attached_blocks_ == Blocks::ByInstruction || credit_ || !observers_.empty() ||
+                         following_loop_;
+    slow_below_ = unusual ? uint64_t(1) << 32 : stops_below_;
 }
 
 bool Cpu::at_reset(uint32_t address) const
@@ -247,7 +249,7 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     }
     // The cost key is also the block record: one store, one compare.
     const uint64_t key = BlockCostCache::key(uint32_t(address), size);
-    if (cpu.fast_forward_blocks_ && cpu.fast_forward_.wants(key)) [[unlikely]] {
+    if (cpu.fast_forward_blocks_ && cpu.fast_forward_.wants(uint32_t(address), size)) [[unlikely]] {
         on_fast_forward_block(uc, address, size, self);
         return;
     }
@@ -282,7 +284,7 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
         }
         cpu.skip_trap_once_ = false;
     }
-    if (cpu.fast_forward_blocks_ && cpu.fast_forward_.wants(BlockCostCache::key(uint32_t(address), size))) {
+    if (cpu.fast_forward_blocks_ && (cpu.following_loop_ || cpu.fast_forward_.wants(uint32_t(address), size))) {
         on_fast_forward_block(uc, address, size, self);
         return;
     }
@@ -295,6 +297,7 @@ void Cpu::on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, 
     uint64_t cycles = cpu.clock_.cycles();
     const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
     cpu.clock_.advance(cycles - cpu.clock_.cycles());
+    if (cpu.fast_forward_.following() != cpu.following_loop_) cpu.choose_block_path();
     if (jump) {  // run() makes it
         cpu.stop_before_block(uc, uint32_t(address));
         return;
@@ -398,6 +401,7 @@ Cpu::Stop::Kind Cpu::run(const uint64_t* horizon)
         uint64_t cycles = clock_.cycles();
         fast_forward_.apply(cycles);
         clock_.advance(cycles - clock_.cycles());
+        choose_block_path();
         stop_at_next_block();
     }
     if (stop_ && stop_->kind != Stop::Deadline) return stop_->kind;

@@ -283,8 +283,10 @@ private:
     uint32_t stops_below_ = 1;
     // Blocks below this take on_unusual_block: stops_below_, or all of them (2^32).
     uint64_t slow_below_ = 1;
-    // Fast-forward follows the blocks (on, and the attachment runs them whole).
+    // Fast-forward follows the blocks (on, and the attachment runs them whole); and a loop,
+    // which has it told of every block.
     bool fast_forward_blocks_ = false;
+    bool following_loop_ = false;
     uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;

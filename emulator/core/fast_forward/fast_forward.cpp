@@ -24,7 +24,11 @@ constexpr unsigned kSp = 13;
 constexpr unsigned kCpsr = 16;
 constexpr uint32_t kMaxPeriod = 16;
 constexpr uint32_t kSearchInterval = 64;
-constexpr uint32_t kBackoff = 1u << 20;  // blocks for which a loop found not to wait is passed over
+constexpr uint32_t kLongestInterval = 4096;
+// Searches for which a loop found not to wait is passed over: one measured long without a
+// skip, and one whose shape or passes show it cannot wait.
+constexpr uint32_t kPassOverAWhile = 64;
+constexpr uint32_t kPassOverLong = 1u << 14;
 constexpr uint32_t kAway = 256;      // blocks away from the head after which the loop is left
 constexpr unsigned kPatience = 16;  // head visits without a skip before giving up
 // Bytes above the stack pointer compared between passes of a polling loop: the frame of the
@@ -68,7 +72,7 @@ void FastForward::start_over()
     passes_seen_.clear();
     accesses_.clear();
     replay_.reset();
-    countdown_ = kSearchInterval;
+    countdown_ = interval_;
 }
 
 void FastForward::measure_afresh()
@@ -96,21 +100,37 @@ void FastForward::report_skip(uint64_t passes, uint64_t cycles, const std::vecto
     events_->skip({passes, cycles, first, last, counted.data(), uint32_t(counted.size())});
 }
 
-void FastForward::give_up()
+void FastForward::give_up(uint32_t searches)
 {
-    reject(head_);
+    reject(loop_key_, searches);
+    pass_over_longer();
     start_over();
 }
 
-void FastForward::reject(uint32_t head)
+void FastForward::pass_over_longer()
 {
-    rejected_[(head >> 1) % kRejected] = {head, ring_pos_};
+    // The program likely runs on in the loop: the next search can wait longer.
+    interval_ = std::min(2 * interval_, kLongestInterval);
+    countdown_ = interval_;
 }
 
-bool FastForward::rejected(uint32_t head) const
+uint32_t FastForward::loop_key(uint32_t period) const
 {
-    const auto& [address, when] = rejected_[(head >> 1) % kRejected];
-    return address == head && ring_pos_ - when < kBackoff;
+    // The same whichever of its blocks the loop is found at.
+    uint32_t key = period;
+    for (uint32_t i = 0; i < period; ++i) key += ring_address(i) * 0x9e3779b1u;
+    return key;
+}
+
+void FastForward::reject(uint32_t key, uint32_t searches)
+{
+    rejected_[(key ^ key >> 16) % kRejected] = {key, searches_ + searches};
+}
+
+bool FastForward::rejected(uint32_t key) const
+{
+    const auto& [rejected_key, until] = rejected_[(key ^ key >> 16) % kRejected];
+    return rejected_key == key && int32_t(until - searches_) > 0;
 }
 
 bool FastForward::on_block(uint32_t address, uint32_t, uint64_t& cycles, uint64_t deadline)
@@ -120,7 +140,7 @@ bool FastForward::on_block(uint32_t address, uint32_t, uint64_t& cycles, uint64_
         return false;
     }
     if (address != head_) {
-        start_over();  // the program has left the loop
+        if (--countdown_ == 0) start_over();  // the program has left the loop
         return false;
     }
     countdown_ = kAway;
@@ -131,16 +151,21 @@ bool FastForward::on_block(uint32_t address, uint32_t, uint64_t& cycles, uint64_
 
 void FastForward::search(uint32_t address)
 {
-    countdown_ = kSearchInterval;
-    if (ring_pos_ < kRing) return;
+    ++searches_;
+    countdown_ = interval_;
     for (uint32_t period = 1; period <= kMaxPeriod; ++period) {
         bool repeats = true;
         for (uint32_t i = 1; i <= 2 * period && repeats; ++i)
             repeats = ring_address(i - 1) == ring_address(i - 1 + period);
         if (!repeats) continue;
-        if (rejected(address)) return;
+        const uint32_t key = loop_key(period);
+        if (rejected(key)) {
+            pass_over_longer();
+            return;
+        }
         if (machine_.in_thumb()) {  // neither the loops' shapes nor the replay read Thumb code
-            reject(address);
+            reject(key, kPassOverLong);
+            pass_over_longer();
             return;
         }
         const uint32_t size = ring_size(0);
@@ -149,12 +174,15 @@ void FastForward::search(uint32_t address)
         } else if (loop_is_pure_polling(period)) {
             counting_ = false;
         } else {
-            reject(address);
+            reject(key, kPassOverLong);
+            pass_over_longer();
             return;
         }
         head_ = address;
+        loop_key_ = key;
         phase_ = Phase::Measuring;
         countdown_ = kAway;
+        interval_ = kSearchInterval;
         passes_ = 0;
         heads_tried_ = 0;
         passes_seen_.clear();
@@ -312,7 +340,7 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     }
     if (++passes_ > kPatience * 4 && !counting_) {
         // Measured often without a single skip: this loop is not waiting.
-        give_up();
+        give_up(kPassOverAWhile);
         return;
     }
     take_pass(passes_seen_.add(), cycles, deadline);
@@ -323,12 +351,12 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
             return;
         }
         if (passes_seen_.size() == 3 && plan_counting(cycles, deadline)) apply_needed = true;
-        if (passes_ > kPatience) give_up();
+        if (passes_ > kPatience) give_up(kPassOverAWhile);
         watching_ = true;
         return;
     }
     if (only_computes()) {
-        give_up();
+        give_up(kPassOverAWhile);
         return;
     }
     const size_t n = passes_seen_.size();

@@ -58,7 +58,7 @@ public:
         std::function<bool()> in_thumb;  // the core's state now
     };
 
-    explicit FastForward(Machine machine) : machine_(std::move(machine)) { rejected_.fill({kNoHead, 0}); }
+    explicit FastForward(Machine machine) : machine_(std::move(machine)) { rejected_.fill({0, 0}); }
 
     void set_enabled(bool on);
     bool enabled() const { return enabled_; }
@@ -67,16 +67,20 @@ public:
     // Whether SDRAM is free of bus-master writes (none: always), which skipping needs.
     void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
 
-    // At the start of every block: keeps it in the history of blocks, and says whether
-    // on_block() has work at this one (a search for a loop is due, the loop's head has come
-    // back, the loop has been left). The common block costs a few instructions here.
-    // `block`: the address, and the size above bit 32 (BlockCostCache::key).
-    bool wants(uint64_t block)
+    // At the start of every block while no loop is followed: whether on_block() has work at
+    // this one, a search being due. The common block only counts down; the last few before a
+    // search are recorded.
+    bool wants(uint32_t address, uint32_t size)
     {
-        ring_[ring_pos_++ % kRing] = block;
-        return uint32_t(block) == head_ || --countdown_ == 0;
+        const uint32_t left = --countdown_;
+        if (left >= kRecorded) [[likely]]
+            return false;
+        recorded_[left] = {address, size};
+        return left == 0;
     }
-    // At the start of a block wants() asked for, before its cost is charged. May advance
+    // While a loop is followed, on_block() has work at every block.
+    bool following() const { return phase_ == Phase::Measuring; }
+    // At the start of a block wants() asked for, or of any while following(), before its cost is charged. May advance
     // `cycles` over passes of a polling loop (never past `deadline`), setting the registers
     // and stack words predicted passes leave. Returns true when a counting loop's state must
     // be set: stop the core before this block and call apply().
@@ -94,6 +98,7 @@ public:
     uint64_t replayed_passes() const { return replayed_passes_; }
 
 private:
+    // Searching: counting down to the next search. Measuring: following a loop found.
     enum class Phase { Searching, Measuring };
     struct Access {
         uint32_t address, value;
@@ -171,10 +176,14 @@ private:
     // the core runs on and the loop is measured again.
     uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
     void measure_afresh();  // after passes something else came between
-    void give_up();         // and pass over this loop for a while
+    void give_up(uint32_t searches);  // and pass over this loop for that many searches
+    void pass_over_longer();  // searches further apart
     void start_over();      // search again soon
-    void reject(uint32_t head);
-    bool rejected(uint32_t head) const;
+    // Loops are rejected by the blocks they are made of: a block can belong to a loop that
+    // waits and to one that does not.
+    uint32_t loop_key(uint32_t period) const;  // of the loop of the last `period` blocks
+    void reject(uint32_t key, uint32_t searches);
+    bool rejected(uint32_t key) const;
     // One Skip event for a jump over `passes` passes costing `cycles`, reading what `reads` did.
     void report_skip(uint64_t passes, uint64_t cycles, const std::vector<Access>& reads) const;
 
@@ -185,16 +194,21 @@ private:
     BoardEvents* events_ = nullptr;
     std::function<bool()> memory_quiet_;
 
-    static constexpr uint32_t kRing = 64;
-    std::array<uint64_t, kRing> ring_{};  // address and size of the last blocks
-    // The address and size of the block `back` blocks before the last one (0).
-    uint32_t ring_address(uint32_t back) const { return uint32_t(ring_[(ring_pos_ - 1 - back) % kRing]); }
-    uint32_t ring_size(uint32_t back) const { return uint32_t(ring_[(ring_pos_ - 1 - back) % kRing] >> 32); }
-    uint32_t ring_pos_ = 0;
+    // The blocks before a search, the latest first: three passes of the longest loop.
+    static constexpr uint32_t kRecorded = 48;
+    std::array<std::pair<uint32_t, uint32_t>, kRecorded> recorded_{};  // address and size
+    // The address and size of the block `back` blocks before the search's (0).
+    uint32_t ring_address(uint32_t back) const { return recorded_[back].first; }
+    uint32_t ring_size(uint32_t back) const { return recorded_[back].second; }
+    // Blocks between searches: few while loops worth following come, more, up to a few
+    // thousand, while the program runs on in loops found not to wait.
+    uint32_t interval_ = 64;
+    uint32_t searches_ = 0;
     // Searching: blocks until the next search. Measuring: blocks away from the head before
     // the loop counts as left.
     uint32_t countdown_ = 64;
-    // Loops lately found not to wait: their head and the block count then, by head.
+    // Loops lately found not to wait: their key, and the search from which it is taken
+    // again.
     static constexpr size_t kRejected = 256;
     std::array<std::pair<uint32_t, uint32_t>, kRejected> rejected_;
 
@@ -202,6 +216,7 @@ private:
     bool counting_ = false;
     static constexpr uint32_t kNoHead = 1;  // no block starts at an odd address
     uint32_t head_ = kNoHead;
+    uint32_t loop_key_ = 0;
     uint32_t heads_tried_ = 0;  // blocks of the loop taken for its head after the first
     std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // address and size
     std::vector<uint32_t> code_;
