@@ -402,15 +402,21 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
 void FastForward::take_stretches(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles)
 {
     if (accesses_.empty() || !slice_.followed) return;
-    // The longest stretch that fits before the deadline, else half of it, and so on: the one
-    // that holds the pass leaving the loop, or a change the devices cannot bound, is cut down.
-    for (uint64_t passes = (deadline - t) / pass_cycles; passes >= 2;) {
-        if (!stretch_holds(slice_, t, passes, pass_cycles)) {
-            passes /= 2;
-            continue;
+    // The longest stretch that fits before the deadline and keeps clear of the pass leaving
+    // the loop and of changes the devices cannot bound, taken at once, and again from where
+    // it ends. A stretch holds wherever a longer one from the same pass does, so the longest
+    // is found by halving the passes between one that holds and one that does not.
+    for (;;) {
+        const uint64_t most = (deadline - t) / pass_cycles;
+        if (most < 2) return;
+        uint64_t holds = 1, fails = most + 1;  // 1: no stretch
+        if (stretch_holds(slice_, t, most, pass_cycles)) holds = most;
+        else fails = most;
+        while (fails - holds > 1) {
+            const uint64_t mid = holds + (fails - holds) / 2;
+            (stretch_holds(slice_, t, mid, pass_cycles) ? holds : fails) = mid;
         }
-        if (!take_stretch(state, t, passes, pass_cycles)) return;
-        passes = (deadline - t) / pass_cycles;
+        if (holds < 2 || !take_stretch(state, t, holds, pass_cycles)) return;
     }
 }
 
