@@ -112,8 +112,8 @@ Cpu::Cpu(Bus& bus, Clock& clock)
     look_up_region_first(uc_, map.ram.base, map.ram.size);
     take_fast_store_path(uc_, {map.ram.base, map.ram.size, bus_.ram()}, *this);
 
+    install_block_hook();
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "block hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(on_unmapped), this, 1, 0), "unmapped hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(on_write_protected), this, 1, 0), "ROM hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0), "interrupt hook");
@@ -206,9 +206,22 @@ void Cpu::set_reset_code(uint32_t entry)
     choose_block_path();
 }
 
+void Cpu::install_block_hook()
+{
+    // Unicorn calls a lone block hook straight from the translated code, and drops the
+    // translations made with one that goes.
+    if (block_hook_) check(uc_hook_del(uc_, block_hook_), "removing the block hook");
+    const auto hook = fast_forward_blocks_ ? on_block<true> : on_block<false>;
+    check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(hook), this, 1, 0), "block hook");
+}
+
 void Cpu::choose_block_path()
 {
-    fast_forward_blocks_ = fast_forward_.enabled() && attached_blocks_ == Blocks::Whole;
+    const bool fast_forward_blocks = fast_forward_.enabled() && attached_blocks_ == Blocks::Whole;
+    if (fast_forward_blocks != fast_forward_blocks_) {
+        fast_forward_blocks_ = fast_forward_blocks;
+        install_block_hook();
+    }
     following_loop_ = fast_forward_blocks_ && fast_forward_.following();
     const bool unusual = watch_enable_ || attached_blocks_ == Blocks::ByInstruction || credit_ || !observers_.empty() ||
                          following_loop_;
@@ -235,6 +248,7 @@ uint32_t Cpu::last_instruction_of_block() const
     return block_.start + block_.size - (thumb ? 2 : 4);
 }
 
+template <bool kFastForward>
 void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
@@ -249,7 +263,7 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     }
     // The cost key is also the block record: one store, one compare.
     const uint64_t key = BlockCostCache::key(uint32_t(address), size);
-    if (cpu.fast_forward_blocks_ && cpu.fast_forward_.wants(uint32_t(address), size)) [[unlikely]] {
+    if (kFastForward && cpu.fast_forward_.wants(uint32_t(address), size)) [[unlikely]] {
         on_fast_forward_block(uc, address, size, self);
         return;
     }

@@ -210,7 +210,11 @@ public:
     uint32_t fetch(uint32_t address, unsigned size) const;
 
 private:
+    // The block hook, with fast-forward following the blocks or without: the common block
+    // pays nothing for what is off.
+    template <bool kFastForward>
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    void install_block_hook();
     // A block in the stop range, or any block with anything of choose_block_path on.
     static void on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     // Off the common path, taken with on_block's own arguments: none to move.
@@ -287,6 +291,7 @@ private:
     // which has it told of every block.
     bool fast_forward_blocks_ = false;
     bool following_loop_ = false;
+    uc_hook block_hook_ = 0;
     uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;
