@@ -57,6 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"byte_after_many_stores", 0xe5c01000, 0x02, 40}),
     [](const auto& info) { return info.param.name; });
 
+// Stores to a page without code take the engine's fast path; code translated there later is
+// still caught when a store rewrites it.
+TEST(RewrittenCode, OnAPageStoredToBeforeItHeldCode)
+{
+    Board board(test_image("core_probe"), probe_options());
+    constexpr uint32_t kPage = kScratch + 0x4000;  // no code yet, nor in the pages around
+    arm_code::plant(board, kStorer, {0xe5801000, kBxLr});  // str r1, [r0]
+    for (uint32_t i = 0; i < 8; ++i) board.call_address(kStorer, {kPage + 0x100 + 4 * i, i}, 1000);
+    arm_code::plant(board, kPage, {kMovR0One, kBxLr});
+    ASSERT_EQ(board.call_address(kPage, {}, 1000), 1u);
+    board.call_address(kStorer, {kPage, kMovR0Two}, 1000);
+    EXPECT_EQ(board.call_address(kPage, {}, 1000), 2u);
+    EXPECT_EQ(board.read32(kPage + 0x100 + 4 * 7), 7u);
+}
+
 // str r1, [r0]; `gap` nops; mov r0, #1; bx lr: with r0 at the mov and r1 = mov r0, #2, the
 // block rewrites its own instruction `gap` + 1 ahead of the store.
 struct AheadCase {
