@@ -141,6 +141,11 @@ bool FastForward::on_block(uint32_t address, uint32_t, uint64_t& cycles, uint64_
     }
     if (address != head_) {
         if (--countdown_ == 0) start_over();  // the program has left the loop
+        // A pass that goes through other code (an interrupt's handler, the loop left and
+        // entered again) may come back to the head as it started and still not be a pass of
+        // the loop: what that code stores was never looked at.
+        else if (!std::any_of(blocks_.begin(), blocks_.end(), [&](const auto& b) { return b.first == address; }))
+            measure_afresh();
         return false;
     }
     countdown_ = kAway;
