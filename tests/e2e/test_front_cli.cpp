@@ -667,6 +667,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"BoardReset", "run " + image("watchdog_spin") + " --headless", 7, "board reset: watchdog expired"},
         StatusCase{"ProgramJumpsToTheResetVector", "run " + image("reset_jump") + " --headless --guard", 7,
                    "board reset: jump to the reset vector from pc 0x0c100004 (main+0x4)"},
+        StatusCase{"CodeRewrittenAheadInItsBlock", "run " + image("rewrite_ahead") + " --headless", 0,
+                   "main returned 22 at pc"},
         StatusCase{"GuardViolation", "run " + image("stray_store") + " --headless --guard", 10,
                    "write guard: write of 4 bytes at 0x0c000000"},
         StatusCase{"MainReturnsWhileTheScriptWaits", "run " + image("hello_uart") + " --headless --script " +
