@@ -27,6 +27,13 @@ struct CycleTiming {
     static constexpr uint32_t kMultiplyInternal = 2;
 };
 
+// The most one translated block can cost: the engine ends a block after 512 instructions,
+// and the dearest instruction, an LDM of all sixteen registers with the PC, takes
+// 16S+1N+1I+1S+1N. The cycles a core is charged ahead stay within it.
+constexpr uint32_t kMaxBlockInstructions = 512;
+constexpr uint32_t kMaxBlockCycles =
+    kMaxBlockInstructions * (17 * CycleTiming::kSequential + 2 * CycleTiming::kNonSequential + CycleTiming::kInternal);
+
 // Cost of one ARM-state instruction word.
 uint32_t arm_instruction_cycles(uint32_t instruction);
 // Cost of one Thumb instruction (16 bits fetched in one bus cycle).

@@ -55,6 +55,7 @@ void StorageWindow::load(StateReader& in)
     values_.clear();
     for (uint32_t n = in.count(8); n > 0; --n) {
         const uint32_t offset = in.u32();
+        in.check(offset % 4 == 0, "a word at offset " + std::to_string(offset) + ", not on a word");
         values_[offset] = in.u32();
     }
     in.end();

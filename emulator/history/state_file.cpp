@@ -62,9 +62,10 @@ std::vector<uint8_t> decompress(const uint8_t* data, size_t size, uint64_t state
 }
 }  // namespace
 
-std::vector<uint8_t> encode_state_file(Board& board)
+std::vector<uint8_t> encode_state_file(Board& board) { return seal_state_file(board, board.save_state()); }
+
+std::vector<uint8_t> seal_state_file(Board& board, const std::vector<uint8_t>& state)
 {
-    const std::vector<uint8_t> state = board.save_state();
     // Never a file that could not be loaded back.
     if (state.size() > kMaxStateBytes)
         throw StateFileError("the state takes " + bytes_text(state.size()) + ", more than the " +
