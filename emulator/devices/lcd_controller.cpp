@@ -275,7 +275,7 @@ void LcdController::load(StateReader& in)
             in.fail("pixel " + std::to_string(i) + " of the last frame holds grey level " +
                     std::to_string(frame_.pixels[i]) + " (at most " + std::to_string(LcdFrame::kDark) + ")");
     frame_.cycle = in.not_after(in.u64(), now, "last frame's cycle");
-    frame_.picoseconds = in.u64();
+    frame_.picoseconds = in.at_most(in.u64(), context_.clock.picoseconds(), "last frame's time in ps");
     frame_.number = in.u64();
     frame_.lit = in.boolean();
     in.end();

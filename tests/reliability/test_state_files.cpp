@@ -175,15 +175,16 @@ struct HandMadeState {
 };
 std::ostream& operator<<(std::ostream& out, const HandMadeState& s) { return out << s.name; }
 
-// ZDMA0 with 0x40000001 units of 4 bytes left, its end event where they would end: their span
-// wrapped to 4 bytes in 32 bits, passed the check that the copy stays in SDRAM, and the copy
-// wrote on past it (SIGSEGV once the end came).
+// ZDMA0 with 0x40000001 units of 4 bytes left, its end event where the last of them is due:
+// the span of them all wraps to 0 in 32 bits, which passed the check that a copy stays in
+// SDRAM (a SIGSEGV where nothing caught the channel up before its end).
 void dma_units_whose_span_wraps(ev40::testing::StateBody& s)
 {
+    constexpr uint32_t kUnits = 0x40000001, kCyclesPerWord = 8;
     const size_t end_event = s.after_section(s.section("board/devices/ZDMA0"));
     const size_t request = s.after_event(end_event) + 4;
-    s.set_u32(request, 0x40000001);
-    s.set_u64(s.event_cycle(end_event), s.u64(request + 4) + 0x40000000ull * 8);
+    s.set_u32(request, kUnits);
+    s.set_u64(s.event_cycle(end_event), s.u64(request + 4) + uint64_t(kUnits) * kCyclesPerWord);
 }
 
 // Each was a crash, a hang or a bomb of memory.
