@@ -1,7 +1,9 @@
 // The loaders of every part of a state on arbitrary fields: the input is a state's body without
-// its memory section (the seeds are genuine bodies of the photo frame, so cut), which the target
-// puts back as the board's own before sealing the body as a file of this board, checksum and
-// digests right. So every mutation reaches the clock, the scheduler, the core, the devices and
+// its memory section, which the target puts back as the board's own before sealing the body as
+// a file of this board, checksum and digests right. The seeds are the photo frame's tour at 3 s
+// and 9 s (`ev40 run varn.elf --headless --tour --save-state-at 3:FILE`), each file's body
+// decompressed and its memory section cut out, the board section's length shortened to match:
+// made again whenever the state's layout changes. So every mutation reaches the clock, the scheduler, the core, the devices and
 // the run, not only the checks of the file. A state refused must leave the board exactly as it
 // was; one accepted must run and save again.
 #include <cstddef>
