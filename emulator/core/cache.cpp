@@ -49,7 +49,7 @@ bool UnifiedCache::cacheable(uint32_t address) const
 
 uint32_t UnifiedCache::sram_low() const
 {
-    return layout_.sram_size - ways_of(config_.mode) * kWayBytes;
+    return ways_of(config_.mode) * kWayBytes;  // the cache takes the sets from set 0 on
 }
 
 uint32_t UnifiedCache::fetch_lines(uint32_t address, uint32_t size)

@@ -289,6 +289,11 @@ private:
     std::function<bool(uint32_t, unsigned)> write_allowed_;
     uc_hook guard_hook_ = 0;
     uc_hook data_hook_ = 0;
+    // The data accesses of the block running: the clock after the last, and how many came before.
+    struct DataAccesses {
+        uint64_t clock = UINT64_MAX;
+        uint64_t index = 0;
+    } data_accesses_;
     bool running_ = false;
     bool cache_pending_ = false;
     // What each block's clock is compared with: the run's horizon, or kStopNow once a stop

@@ -3,6 +3,8 @@
 // buffer is on, each data access costed by the cache as the core makes it (core/cache.h).
 #include "core/cpu.h"
 
+#include <algorithm>
+
 #include "core/bus.h"
 #include "core/clock.h"
 
@@ -37,6 +39,7 @@ void Cpu::cache_configured()
 void Cpu::apply_cache()
 {
     cache_pending_ = false;
+    data_accesses_ = {};
     const UnifiedCache& cache = bus_.cache();
     const Span sram = bus_.memory_map().sram;
     if (!sram.size) return;
@@ -65,9 +68,17 @@ void Cpu::on_data_access(uc_engine*, uc_mem_type type, uint64_t address, int siz
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
     UnifiedCache& cache = cpu.bus_.cache();
-    const uint64_t now = cpu.clock_.cycles();
+    // The block was charged as it started: its accesses are taken one cycle apart from its
+    // start on, later by what those before them waited, so that the write buffer drains while
+    // the block runs. Between two accesses of one block only this hook moves the clock.
+    const uint64_t clock = cpu.clock_.cycles();
+    DataAccesses& seen = cpu.data_accesses_;
+    seen.index = clock == seen.clock ? seen.index + 1 : 0;
+    const uint32_t* block = cpu.costs_.cached(BlockCostCache::key(cpu.block_.start, cpu.block_.size));
+    const uint64_t now = clock - std::min<uint64_t>(block ? *block : 0, clock) + seen.index;
     cpu.clock_.advance(type == UC_MEM_WRITE ? cache.write(uint32_t(address), unsigned(size), now)
                                             : cache.read(uint32_t(address), unsigned(size), now));
+    seen.clock = cpu.clock_.cycles();
 }
 
 bool Cpu::on_cache_taken(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self)
