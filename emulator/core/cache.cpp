@@ -118,8 +118,10 @@ bool UnifiedCache::access_line(uint32_t address, bool code)
     const uint32_t tag = tag_of(address), ways = ways_of(config_.mode);
     for (uint32_t w = 0; w < ways; ++w)
         if ((ix.valid >> w & 1) && ix.tag[w] == tag) {
+            // A block is costed again whenever the cost cache lets it go: a code hit ages
+            // nothing, or what the cache holds would depend on that.
             if (code) ix.code |= uint8_t(1u << w);
-            use(ix, w);
+            else use(ix, w);
             return true;
         }
     // An empty set of the index first, else the one used least recently.

@@ -20,10 +20,10 @@
 //     stores go to the bus (S or N of the memory, after the buffer drained).
 // The tag array is real: lines are looked up, filled and replaced by LRU as the accesses come.
 // Code is looked up where its block is costed: the first time a block runs, and again when a
-// line of it was replaced (the block is then costed afresh) or the cache flushed. So a block
-// that keeps hitting does not refresh its lines' age: a loop whose data streams through the
-// same index as its code may have its code replaced sooner than on the chip (a 9-cycle refill
-// per 2 KB of data streamed, at most). Data reads and stores are looked up one by one, as the
+// line of it was replaced (the block is then costed afresh) or the cache flushed. A code line
+// is aged when it is filled, never by its hits (which the cost cache decides, not the
+// program): a loop whose data streams through the same index as its code may have its code
+// replaced sooner than on the chip (a 9-cycle refill per 2 KB of data streamed, at most). Data reads and stores are looked up one by one, as the
 // core makes them (Cpu installs the hook only while the cache or the write buffer is on).
 // Not modelled: the stall enable (SE) and read stall (RSE) bits, the data-abort disable (DA),
 // stale lines themselves (the cache holds no copy of the data: a DMA write into a cached
@@ -97,6 +97,12 @@ public:
     // Cycles a data access costs beyond the one cycle its instruction was charged, at `now`.
     uint32_t read(uint32_t address, unsigned size, uint64_t now);
     uint32_t write(uint32_t address, unsigned size, uint64_t now);
+    // The program's time jumped over passes that would each have done the same: what the
+    // write buffer holds is written that much later.
+    void shift_time(uint64_t cycles)
+    {
+        for (uint32_t i = 0; i < buffered_; ++i) buffer_[i] += cycles;
+    }
 
     // The tag and LRU areas as the program reads and writes them (word offsets inside the
     // area). A tag word holds its line's address bits 27..11 in place; an LRU word holds the

@@ -316,7 +316,7 @@ void Cpu::on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, 
     Cpu& cpu = *static_cast<Cpu*>(self);
     uint64_t cycles = cpu.clock_.cycles();
     const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
-    cpu.clock_.advance(cycles - cpu.clock_.cycles());
+    cpu.skip_cycles(cycles - cpu.clock_.cycles());
     if (cpu.fast_forward_.following() != cpu.following_loop_) cpu.choose_block_path();
     if (jump) {  // run() makes it
         cpu.stop_before_block(uc, uint32_t(address));
@@ -408,6 +408,7 @@ Cpu::Stop::Kind Cpu::run(const uint64_t* horizon)
     horizon_ = horizon;
     stop_.reset();
     running_ = true;
+    data_accesses_ = {};  // a run starts between two blocks, whatever the last one left
     start_pc_ = pc();
     skip_trap_once_ = stops_before(start_pc_);
     const bool thumb = cpsr() & Psr::kThumb;
@@ -424,7 +425,7 @@ Cpu::Stop::Kind Cpu::run(const uint64_t* horizon)
         // A counting loop's passes that fit before the next event, done at once.
         uint64_t cycles = clock_.cycles();
         fast_forward_.apply(cycles);
-        clock_.advance(cycles - clock_.cycles());
+        skip_cycles(cycles - clock_.cycles());
         choose_block_path();
         stop_at_next_block();
     }

@@ -255,6 +255,8 @@ private:
     // accesses costed one by one while the cache or the write buffer is on. A change made
     // inside a run takes effect once the core stops, right after the store that made it.
     void map_internal_memory();
+    // Passes fast-forward skipped: the clock and the write buffer's times move on alike.
+    void skip_cycles(uint64_t cycles);
     void cache_configured();
     void apply_cache();
     static bool on_cache_taken(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,

@@ -64,6 +64,13 @@ void Cpu::apply_cache()
     drop_all_translations();
 }
 
+void Cpu::skip_cycles(uint64_t cycles)
+{
+    clock_.advance(cycles);
+    // Each skipped pass would have left the buffer as the last one run did, a pass later.
+    bus_.cache().shift_time(cycles);
+}
+
 void Cpu::on_data_access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
@@ -74,8 +81,9 @@ void Cpu::on_data_access(uc_engine*, uc_mem_type type, uint64_t address, int siz
     const uint64_t clock = cpu.clock_.cycles();
     DataAccesses& seen = cpu.data_accesses_;
     seen.index = clock == seen.clock ? seen.index + 1 : 0;
-    const uint32_t* block = cpu.costs_.cached(BlockCostCache::key(cpu.block_.start, cpu.block_.size));
-    const uint64_t now = clock - std::min<uint64_t>(block ? *block : 0, clock) + seen.index;
+    // The block's cost as the code gives it, whatever the cost cache holds.
+    const uint32_t block = cpu.costs_.block_cycles_probing_state(cpu.block_.start, cpu.block_.size);
+    const uint64_t now = clock - std::min<uint64_t>(block, clock) + seen.index;
     cpu.clock_.advance(type == UC_MEM_WRITE ? cache.write(uint32_t(address), unsigned(size), now)
                                             : cache.read(uint32_t(address), unsigned(size), now));
     seen.clock = cpu.clock_.cycles();

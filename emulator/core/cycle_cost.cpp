@@ -112,7 +112,7 @@ uint32_t BlockCostCache::instruction_cycles(uint32_t address, bool thumb) const
                  : arm_instruction_cycles(fetch_(context_, address, 4), timing);
 }
 
-uint32_t BlockCostCache::fill(uint32_t address, uint32_t size, bool thumb)
+uint32_t BlockCostCache::block_cycles(uint32_t address, uint32_t size, bool thumb) const
 {
     const MemoryTiming timing = timing_at(address, thumb);
     uint32_t cycles = 0;
@@ -123,6 +123,18 @@ uint32_t BlockCostCache::fill(uint32_t address, uint32_t size, bool thumb)
         for (uint32_t a = address; a < address + size; a += 4)
             cycles += arm_instruction_cycles(fetch_(context_, a, 4), timing);
     }
+    return cycles;
+}
+
+uint32_t BlockCostCache::block_cycles_probing_state(uint32_t address, uint32_t size) const
+{
+    if (const uint32_t* cycles = cached(key(address, size))) return *cycles;
+    return block_cycles(address, size, in_thumb_(context_));
+}
+
+uint32_t BlockCostCache::fill(uint32_t address, uint32_t size, bool thumb)
+{
+    const uint32_t cycles = block_cycles(address, size, thumb);
     if (!cache_) return keep(address, size, thumb, cycles);
     // The lines that miss are filled on this run only. Code in the internal SRAM is costed at
     // every run: the program may copy other code there, which nothing here is told of.

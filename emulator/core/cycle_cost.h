@@ -70,6 +70,9 @@ public:
     MemoryTiming timing_at(uint32_t address, bool thumb) const;
     // What the instruction at `address` costs there, as its block was charged.
     uint32_t instruction_cycles(uint32_t address, bool thumb) const;
+    // What a run of the block costs with its lines cached, kept or not.
+    uint32_t block_cycles(uint32_t address, uint32_t size, bool thumb) const;
+    uint32_t block_cycles_probing_state(uint32_t address, uint32_t size) const;
 
     uint32_t cost(uint32_t address, uint32_t size, bool thumb)
     {
