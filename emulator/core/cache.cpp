@@ -140,8 +140,11 @@ bool UnifiedCache::access_line(uint32_t address, bool code)
 
 void UnifiedCache::use(Index& ix, uint32_t way)
 {
-    const auto at = std::find(ix.order.begin(), ix.order.end(), uint8_t(way));
-    std::rotate(ix.order.begin(), at, at + 1);
+    // The set to the front, those used since it was last one place back.
+    uint32_t at = 0;
+    while (at + 1 < kWays && ix.order[at] != way) ++at;
+    for (; at > 0; --at) ix.order[at] = ix.order[at - 1];
+    ix.order[0] = uint8_t(way);
 }
 
 void UnifiedCache::invalidate(uint32_t index_number, uint8_t ways)
