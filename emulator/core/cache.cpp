@@ -25,6 +25,7 @@ void UnifiedCache::reset()
 {
     config_ = {};
     lines_ = {};
+    ++line_changes_;
     buffered_ = 0;
     next_data_ = UINT32_MAX;
     warned_.clear();
@@ -35,6 +36,7 @@ void UnifiedCache::configure(const Config& config)
 {
     if (config == config_) return;
     config_ = config;
+    ++line_changes_;
     buffered_ = 0;  // a buffer switched off or on has nothing of before to write
     if (config_listener_) config_listener_();
 }
@@ -97,6 +99,16 @@ uint32_t UnifiedCache::write(uint32_t address, unsigned size, uint64_t now)
     return stall;
 }
 
+UnifiedCache::TimingState UnifiedCache::timing_state(uint64_t now) const
+{
+    // A store is written at most four N after the one before it, or after a stall for the
+    // oldest: its time after `now` fits in 16 bits.
+    uint64_t pending = 0, waiting = 0;
+    for (uint32_t i = 0; i < buffered_; ++i)
+        if (buffer_[i] > now) pending |= std::min<uint64_t>(buffer_[i] - now, 0xffff) << (16 * waiting++);
+    return {line_changes_, next_data_, waiting ? buffer_next_ | waiting << 32 : 0, pending};
+}
+
 uint32_t UnifiedCache::drain(uint64_t now)
 {
     const uint64_t last = buffered_ ? buffer_[buffered_ - 1] : 0;
@@ -131,6 +143,7 @@ bool UnifiedCache::access_line(uint32_t address, bool code)
     for (uint32_t i = kWays; victim == ways && i-- > 0;)
         if (ix.order[i] < ways) victim = ix.order[i];
     invalidate(index_of(address), uint8_t(1u << victim));
+    ++line_changes_;
     ix.tag[victim] = tag;
     ix.valid |= uint8_t(1u << victim);
     if (code) ix.code |= uint8_t(1u << victim);
@@ -160,6 +173,7 @@ void UnifiedCache::set_tag_word(uint32_t way, uint32_t index, uint32_t value)
 {
     // The set stays as valid as it was, now holding the line the word names.
     Index& ix = lines_[index];
+    ++line_changes_;
     if ((ix.valid & ix.code) >> way & 1 && code_listener_) code_listener_(ix.tag[way] | index * kLineBytes);
     ix.code &= uint8_t(~(1u << way));
     ix.tag[way] = tag_of(value);
@@ -175,6 +189,7 @@ uint32_t UnifiedCache::lru_word(uint32_t index) const
 void UnifiedCache::set_lru_word(uint32_t index, uint32_t value)
 {
     Index& ix = lines_[index];
+    ++line_changes_;
     invalidate(index, uint8_t(ix.valid & ~value & 0xf));
     ix.valid = uint8_t(value & 0xf);
     std::array<uint8_t, kWays> order{};
@@ -250,6 +265,7 @@ void UnifiedCache::load(StateReader& in)
     warned_.clear();
     for (uint32_t n = in.count(4); n > 0; --n) warned_.push_back(in.text());
     in.end();
+    ++line_changes_;
     if (config_listener_) config_listener_();
 }
 

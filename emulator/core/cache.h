@@ -97,6 +97,12 @@ public:
     // Cycles a data access costs beyond the one cycle its instruction was charged, at `now`.
     uint32_t read(uint32_t address, unsigned size, uint64_t now);
     uint32_t write(uint32_t address, unsigned size, uint64_t now);
+    // What, beside the program's registers and memory, decides what its next accesses cost:
+    // how often the lines held have changed, where the last data access ended, and the stores
+    // the write buffer holds, by when after `now` each is written. Two passes of a loop that
+    // start with the same registers, memory and state cost the same.
+    using TimingState = std::array<uint64_t, 4>;
+    TimingState timing_state(uint64_t now) const;
     // The program's time jumped over passes that would each have done the same: what the
     // write buffer holds is written that much later.
     void shift_time(uint64_t cycles)
@@ -141,6 +147,7 @@ private:
     Layout layout_;
     Config config_;
     std::array<Index, kIndices> lines_;
+    uint64_t line_changes_ = 0;  // fills, flushes, tags written: not saved, compared within a run
     // When each waiting store is written, oldest first.
     std::array<uint64_t, kWriteBufferEntries> buffer_{};
     uint32_t buffered_ = 0;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "../support/probe_board.h"
+#include "devices/ports.h"
+#include "devices/system_regs.h"
 
 namespace ev40 {
 namespace {
@@ -165,6 +167,33 @@ TEST_F(CacheBoard, ASavedStateKeepsTheSramAndTheCachedLines)
     other.call("read_loop", buffer(), 10);
     EXPECT_EQ(other.clock().cycles() - before, warm) << "the lines cached before the save are cached after the load";
     EXPECT_THROW(other.call("load_word", kSram), CallError) << "and the cache mode with them";
+}
+
+// The cache turned on while fast-forward follows a polling loop: the first passes after it
+// fill the loop's lines and cost more than those after them, which a skip must not take for
+// the pass to repeat.
+TEST(CacheFastForward, APollingLoopSkippedAcrossTheCacheTurnedOnEndsAsRunPassByPass)
+{
+    uint64_t ends[2] = {}, skipped = 0;
+    for (const bool fast_forward : {false, true}) {
+        BoardOptions options = probe_options();
+        options.fast_forward = fast_forward;
+        Board board(test_image("cache_timing"), options);
+        board.devices().ports().drive_input(Port::G, 0, true);
+        Event cache_on("cache on", 0, [&](uint64_t) {
+            board.devices().system_config().write(0x00, kFullCache | kWriteBuffer, 4);
+        });
+        Event pin_low("PG0 low", 0, [&](uint64_t) { board.devices().ports().drive_input(Port::G, 0, false); });
+        const uint64_t start = board.clock().cycles();
+        board.scheduler().schedule_at(cache_on, start + 500'000);
+        board.scheduler().schedule_at(pin_low, start + 3'000'000);
+        board.call("wait_while_pg0_high");
+        ASSERT_TRUE(board.bus().cache().on());
+        ends[fast_forward] = board.clock().cycles();
+        if (fast_forward) skipped = board.cpu().fast_forward().skipped_cycles();
+    }
+    EXPECT_GT(skipped, 2'000'000u) << "the comparison means something only if most of the wait was skipped";
+    EXPECT_EQ(ends[true], ends[false]);
 }
 
 TEST(CacheMain, TimesTheLoopFasterWithTheCacheOn)

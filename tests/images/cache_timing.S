@@ -110,6 +110,15 @@ code_loop:
         bne     1b
         bx      lr
 
+/* wait_while_pg0_high: polls port G until its pin 0 reads low. */
+        .global wait_while_pg0_high
+wait_while_pg0_high:
+        ldr     r12, =PDATG_ADDRESS
+1:      ldr     r2, [r12]
+        tst     r2, #1
+        bne     1b
+        bx      lr
+
 /* load_word(r0 address): the word there. store_word(r0 address, r1 value). */
         .global load_word
 load_word:

@@ -56,6 +56,9 @@ public:
         // A register read's value at a cycle, and how it goes on (BusTarget::predict).
         std::function<std::optional<PredictedRead>(uint32_t address, unsigned size, uint64_t cycle)> predict;
         std::function<bool()> in_thumb;  // the core's state now
+        // What else decides a pass's cost, as the memory's cache and write buffer leave it
+        // (none: nothing else): two passes are alike only where it is the same at their starts.
+        std::function<std::array<uint64_t, 4>()> timing_state;
     };
 
     explicit FastForward(Machine machine) : machine_(std::move(machine)) { rejected_.fill({0, 0}); }
@@ -110,6 +113,7 @@ private:
         uint32_t regs[17];
         uint64_t start;
         uint64_t deadline;  // the next event, as of the start
+        std::array<uint64_t, 4> timing;  // Machine::timing_state at the start
         std::vector<uint32_t> words;  // the stack words a counting loop stores, or the frame
     };
     // The last three passes, oldest first, kept in place: watching a loop allocates nothing.
@@ -147,8 +151,12 @@ private:
     void on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed);
     void take_pass(Pass& pass, uint64_t cycles, uint64_t deadline);
     // No event came between the starts of the two passes: what the first read, it read
-    // from the world the second one starts in.
-    static bool undisturbed(const Pass& from, const Pass& to) { return from.deadline >= to.start; }
+    // from the world the second one starts in; and the second starts where the first did as
+    // to what its accesses cost (a line the first filled makes it cost less).
+    static bool undisturbed(const Pass& from, const Pass& to)
+    {
+        return from.deadline >= to.start && from.timing == to.timing;
+    }
     // The pass just ended read no register and did not come back to the state it started
     // from: it depends on nothing but what the core itself wrote, so no pass of it waits.
     bool only_computes() const;
