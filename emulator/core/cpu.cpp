@@ -101,8 +101,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
           [this](uint32_t a, uint8_t v) { bus_.poke(a, &v, 1); },
           [this](uint32_t value) { set_cpsr(value); },
           [this](uint32_t a, unsigned size, uint64_t cycle) { return bus_.predict(a, size, cycle); },
-          [this] { return in_thumb(); },
-          [this] { return bus_.cache().timing_state(clock_.cycles()); }})
+          [this] { return in_thumb(); }})
 {
     fast_forward_.set_events(&bus_.events());
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");

@@ -41,6 +41,12 @@ void Cpu::apply_cache()
     cache_pending_ = false;
     data_accesses_ = {};
     const UnifiedCache& cache = bus_.cache();
+    // With both off a pass costs what its registers and memory make it; with either on, what
+    // the cache and the buffer hold decides it too.
+    if (cache.costs_data())
+        fast_forward_.set_timing_state([this] { return bus_.cache().timing_state(clock_.cycles()); });
+    else
+        fast_forward_.set_timing_state(nullptr);
     const Span sram = bus_.memory_map().sram;
     if (!sram.size) return;
     costs_.clear();

@@ -315,7 +315,7 @@ void FastForward::take_pass(Pass& pass, uint64_t cycles, uint64_t deadline)
     machine_.read_registers(pass.regs);
     pass.start = cycles;
     pass.deadline = deadline;
-    pass.timing = machine_.timing_state ? machine_.timing_state() : std::array<uint64_t, 4>{};
+    pass.timing = timing_state_ ? timing_state_() : std::array<uint64_t, 4>{};
     if (counting_) {
         pass.words.clear();
         for (uint32_t off : word_offsets_) pass.words.push_back(machine_.read_word(pass.regs[kSp] + off));

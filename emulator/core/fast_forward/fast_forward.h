@@ -56,15 +56,17 @@ public:
         // A register read's value at a cycle, and how it goes on (BusTarget::predict).
         std::function<std::optional<PredictedRead>(uint32_t address, unsigned size, uint64_t cycle)> predict;
         std::function<bool()> in_thumb;  // the core's state now
-        // What else decides a pass's cost, as the memory's cache and write buffer leave it
-        // (none: nothing else): two passes are alike only where it is the same at their starts.
-        std::function<std::array<uint64_t, 4>()> timing_state;
     };
+    // What else decides a pass's cost now, as the memory's cache and write buffer leave it
+    // (none, as while they are off: nothing else): two passes are alike only where it is the
+    // same at their starts.
+    using TimingState = std::function<std::array<uint64_t, 4>()>;
 
     explicit FastForward(Machine machine) : machine_(std::move(machine)) { rejected_.fill({0, 0}); }
 
     void set_enabled(bool on);
     bool enabled() const { return enabled_; }
+    void set_timing_state(TimingState timing_state) { timing_state_ = std::move(timing_state); }
     // Where each jump is told as one Skip event (none: untold).
     void set_events(BoardEvents* events) { events_ = events; }
     // Whether SDRAM is free of bus-master writes (none: always), which skipping needs.
@@ -198,6 +200,7 @@ private:
     bool memory_quiet() const { return !memory_quiet_ || memory_quiet_(); }
 
     Machine machine_;
+    TimingState timing_state_;
     bool enabled_ = false;
     BoardEvents* events_ = nullptr;
     std::function<bool()> memory_quiet_;
