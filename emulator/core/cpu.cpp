@@ -316,7 +316,7 @@ void Cpu::on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, 
     Cpu& cpu = *static_cast<Cpu*>(self);
     uint64_t cycles = cpu.clock_.cycles();
     const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
-    cpu.skip_cycles(cycles - cpu.clock_.cycles());
+    if (cycles != cpu.clock_.cycles()) cpu.skip_cycles(cycles - cpu.clock_.cycles());
     if (cpu.fast_forward_.following() != cpu.following_loop_) cpu.choose_block_path();
     if (jump) {  // run() makes it
         cpu.stop_before_block(uc, uint32_t(address));

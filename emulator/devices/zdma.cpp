@@ -235,7 +235,7 @@ void ZdmaChannel::start()
         return;
     }
     state_ = State::Running;
-    warn_of_cached_destination();
+    if (context_.bus.cache().on()) warn_of_cached_destination();
     report(BoardEventKind::DmaStart);
     next_burst_end_ = context_.clock.cycles() + burst_cycles(std::min(burst_units(), request_units_), unit_bytes());
     schedule_end();

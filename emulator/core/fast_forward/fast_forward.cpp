@@ -493,7 +493,7 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
     const Pass& from = passes_seen_[passes_seen_.size() - 2];
     const Pass& to = passes_seen_.back();
     // No event came during the watched pass, and the next pass fits before the next one.
-    if (from.deadline < from.start + pass_cycles || from.timing != to.timing || cycles + pass_cycles > deadline)
+    if (from.deadline < from.start + pass_cycles || !same_timing(from, to) || cycles + pass_cycles > deadline)
         return false;
     const bool quiet = memory_quiet();
     reads_.clear();

@@ -155,9 +155,15 @@ private:
     // No event came between the starts of the two passes: what the first read, it read
     // from the world the second one starts in; and the second starts where the first did as
     // to what its accesses cost (a line the first filled makes it cost less).
+    static bool same_timing(const Pass& a, const Pass& b)
+    {
+        // Word by word: std::array's == calls memcmp, at every head of a followed loop.
+        return a.timing[0] == b.timing[0] && a.timing[1] == b.timing[1] && a.timing[2] == b.timing[2] &&
+               a.timing[3] == b.timing[3];
+    }
     static bool undisturbed(const Pass& from, const Pass& to)
     {
-        return from.deadline >= to.start && from.timing == to.timing;
+        return from.deadline >= to.start && same_timing(from, to);
     }
     // The pass just ended read no register and did not come back to the state it started
     // from: it depends on nothing but what the core itself wrote, so no pass of it waits.
