@@ -14,6 +14,8 @@
 
 #include "core/board_events.h"
 #include "core/bus_target.h"
+#include "core/state_io.h"
+#include "core/written_pages.h"
 
 namespace ev40 {
 
@@ -54,9 +56,32 @@ public:
 
     const MemoryMap& memory_map() const { return map_; }
 
-    uint8_t* rom() { return rom_.data(); }
-    uint8_t* ram() { return ram_.data(); }
+    // ROM and SDRAM to write as the caller likes: all of it then counts as written. Readers
+    // take the const ones.
+    uint8_t* rom()
+    {
+        rom_written_.note_all();
+        return rom_.data();
+    }
+    uint8_t* ram()
+    {
+        ram_written_.note_all();
+        return ram_.data();
+    }
+    const uint8_t* rom() const { return rom_.data(); }
     const uint8_t* ram() const { return ram_.data(); }
+    // [address, address + length) of SDRAM, all inside it, for a bus master to write.
+    uint8_t* ram_to_write(uint32_t address, uint32_t length)
+    {
+        ram_written_.note(address - map_.ram.base, length);
+        return ram_.data() + (address - map_.ram.base);
+    }
+    // What was written to each since a moment (the core notes its own stores into SDRAM), and
+    // the memories as a save state takes them.
+    WrittenPages& rom_writes() { return rom_written_; }
+    WrittenPages& ram_writes() { return ram_written_; }
+    SavedMemory saved_rom() { return {rom_.data(), map_.rom.size, rom_written_}; }
+    SavedMemory saved_ram() { return {ram_.data(), map_.ram.size, ram_written_}; }
 
     // Registers a device for [base, base + size), in 4 KB steps inside one of the map's
     // device windows; throws std::logic_error outside them.
@@ -89,6 +114,7 @@ public:
     {
         if (address - map_.ram.base < map_.ram.size) [[likely]] {
             ram_[address - map_.ram.base] = value;
+            ram_written_.note_at(address - map_.ram.base);
             return true;
         }
         return master_write8_outside_ram(address, value);
@@ -142,6 +168,8 @@ private:
     MemoryMap map_;
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> ram_;
+    WrittenPages rom_written_;
+    WrittenPages ram_written_;
     std::vector<Region> regions_;
     uint32_t clocks_ = ~0u;  // until a clock device says otherwise
     std::function<uint32_t()> pc_;

@@ -110,7 +110,8 @@ Cpu::Cpu(Bus& bus, Clock& clock)
         check(uc_mmio_map(uc_, window.base, window.size, on_io_read, &w, on_io_write, &w), "mapping a register window");
     }
     look_up_region_first(uc_, map.ram.base, map.ram.size);
-    take_fast_store_path(uc_, {map.ram.base, map.ram.size, bus_.ram()}, *this);
+    if (take_fast_store_path(uc_, {map.ram.base, map.ram.size, bus_.ram()}, *this))
+        bus_.ram_writes().watch_stores_with([this] { watch_stores(uc_); });
 
     install_block_hook();
     uc_hook h;
@@ -123,6 +124,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
 Cpu::~Cpu()
 {
     if (!uc_) return;
+    bus_.ram_writes().watch_stores_with(nullptr);
     release_fast_store_path(uc_);
     uc_close(uc_);
 }
@@ -460,6 +462,8 @@ bool Cpu::on_store_into_code(uint32_t address, unsigned length, uint32_t (*store
     if (attached_blocks_ != Blocks::ByInstruction) owe_rest_of_block(pc);
     return true;
 }
+
+void Cpu::on_watched_store(uint32_t address) { bus_.ram_writes().note_at(address - bus_.memory_map().ram.base); }
 
 void Cpu::set_write_guard(std::function<bool(uint32_t, unsigned)> allowed)
 {

@@ -74,7 +74,7 @@ struct BusFault {
     std::string describe() const;
 };
 
-class Cpu : private CodeStoreObserver {
+class Cpu : private StoreObserver {
 public:
     // Why a run ended, and where the core takes up again after the hook that stopped it.
     struct Stop {
@@ -232,6 +232,8 @@ private:
     // A store of the program into code: the blocks' costs and accesses learnt there go, and a
     // store that overwrites the running block's next instructions ends the block.
     bool on_store_into_code(uint32_t address, unsigned length, uint32_t (*store_pc)(void*), void* context) override;
+    // The program's stores into SDRAM noted as its writes, a page at a time.
+    void on_watched_store(uint32_t address) override;
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
     uint32_t last_instruction_of_block() const;
