@@ -113,6 +113,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
     look_up_region_first(uc_, map.ram.base, map.ram.size);
     if (take_fast_store_path(uc_, {map.ram.base, map.ram.size, bus_.ram()}, *this))
         bus_.ram_writes().watch_stores_with([this] { watch_stores(uc_); });
+    registers_ = core_registers_in_place(uc_);
 
     uc_hook h;
     // Unicorn calls a lone block hook straight from the translated code.
@@ -138,6 +139,7 @@ void Cpu::check(uc_err err, const char* what) const
 
 uint32_t Cpu::reg(unsigned n) const
 {
+    if (registers_) return registers_[n & 15];
     uint32_t v = 0;
     uc_reg_read(uc_, kRegisterIds[n & 15], &v);
     return v;
@@ -183,6 +185,11 @@ uint32_t Cpu::banked(Mode mode, unsigned n)
 
 void Cpu::read_all_registers(uint32_t regs[17]) const
 {
+    if (registers_) {
+        std::copy(registers_, registers_ + 16, regs);
+        uc_reg_read(uc_, UC_ARM_REG_CPSR, &regs[16]);
+        return;
+    }
     void* pointers[17];
     for (int i = 0; i < 17; ++i) pointers[i] = &regs[i];
     uc_reg_read_batch(uc_, const_cast<int*>(kRegisterIds), pointers, 17);

@@ -279,6 +279,8 @@ private:
     uc_engine* uc_ = nullptr;
     BlockCostCache costs_;
     FastForward fast_forward_;
+    // r0-r15 where the engine keeps them (null: read through uc_reg_read).
+    const uint32_t* registers_ = nullptr;
     std::vector<ExecutionObserver*> observers_;
     RunAttachment* attachment_ = nullptr;
     Blocks attached_blocks_ = Blocks::Whole;

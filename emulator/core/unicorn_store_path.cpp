@@ -89,6 +89,7 @@ struct Layout {
     static constexpr ptrdiff_t kCpu = 0x180;           // uc_struct: CPUState*
     static constexpr ptrdiff_t kCpuEngine = 0x81a8;    // CPUState: uc_struct*
     static constexpr ptrdiff_t kNextBlockFlags = 0x18;  // CPUState: cflags_next_tb, -1 for none
+    static constexpr ptrdiff_t kCoreRegisters = 0x96f0;  // from the CPUState: the ARM state's regs[16]
 };
 
 constexpr int kPageWrite = 2;             // PAGE_WRITE
@@ -272,6 +273,36 @@ void watch_stores(uc_engine* uc)
     if (!e) return;
     e->watched_pages.assign(e->watched_pages.size(), true);
     library().reset_dirty(e->cpu, uintptr_t(e->memory.host), e->memory.size);
+}
+
+const uint32_t* core_registers_in_place(uc_engine* uc)
+{
+#if defined(__x86_64__)
+    if (!is_verified_release()) return nullptr;
+    const void* cpu = field<void*>(uc, Layout::kCpu);
+    if (!cpu) return nullptr;
+    const auto* regs = reinterpret_cast<const uint32_t*>(static_cast<const char*>(cpu) + Layout::kCoreRegisters);
+    // Each of r0-r14 written with a value of its own must be read there, then put back; the PC
+    // is compared as it is.
+    static const int kIds[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                 UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                 UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    bool found = true;
+    for (int i = 0; i < 15; ++i) {
+        uint32_t saved = 0, probe = 0xe5a00000u | uint32_t(i) << 4;
+        if (uc_reg_read(uc, kIds[i], &saved) != UC_ERR_OK || uc_reg_write(uc, kIds[i], &probe) != UC_ERR_OK) return nullptr;
+        uint32_t there = 0;
+        std::memcpy(&there, regs + i, sizeof there);
+        found = found && there == probe;
+        uc_reg_write(uc, kIds[i], &saved);
+    }
+    uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    return found && regs[15] == pc ? regs : nullptr;
+#else
+    (void)uc;
+    return nullptr;
+#endif
 }
 
 }  // namespace ev40

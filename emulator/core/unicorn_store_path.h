@@ -3,7 +3,8 @@
 // functions of the same names in Unicorn 2.0.1 (the source says why each is sound). A page's
 // first store since the pages were last watched is told, as QEMU's dirty-memory tracking tells
 // a page's first write since a migration pass. And without the search of the mapped regions
-// each slow store makes to find its own.
+// each slow store makes to find its own, and the core's registers read where the engine keeps
+// them.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,11 @@ void release_fast_store_path(uc_engine* uc);
 // Between runs: every page leaves the fast path until its next store, which the observer is
 // told of (on_watched_store); the page then takes the fast path again unless it holds code.
 void watch_stores(uc_engine* uc);
+// r0-r15 as the engine holds them for the current mode, read in place: the values
+// uc_reg_read gives, without its call and its switch for each register. Null where this build
+// is not the verified release or they are not where that release keeps them; they stay there
+// for the engine's life.
+const uint32_t* core_registers_in_place(uc_engine* uc);
 
 }  // namespace ev40
 
