@@ -2,7 +2,7 @@
 // and of each of the four pictures the board was started with, and the board's state
 // compressed with zstd, as a row of frames each with its checksum (state_frames.h: saving the
 // same board again compresses anew only what changed since). A state is loaded only into a
-// board of the same image and pictures, in a version this ev40 reads (version 2 held the state
+// board of the same image and pictures, in a version this ev40 reads (version 3 held the state
 // in one frame); a truncated or damaged file, or one declaring more than a state of this board
 // can hold, is refused before anything is allocated for it.
 #pragma once
@@ -22,8 +22,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-constexpr uint32_t kStateFileVersion = 3;
-constexpr uint32_t kOldestStateFileVersion = 2;
+constexpr uint32_t kStateFileVersion = 4;
+constexpr uint32_t kOldestStateFileVersion = 3;
 // Far above any state file of this board (8 MiB of SDRAM, compressed), far below what would
 // hurt to read.
 constexpr uint64_t kMaxStateFileBytes = 64ull << 20;

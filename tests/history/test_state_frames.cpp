@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WrittenBetweenSaves, ::testing::ValuesIn(kChange
 constexpr size_t kVersionOffset = 8;
 constexpr size_t kStateOffset = 12 + 5 * 32 + 8 + 4;
 
-TEST(StateFrames, AFileOfVersionTwoWithTheStateInOneFrameLoads)
+TEST(StateFrames, AFileOfVersionThreeWithTheStateInOneFrameLoads)
 {
     Board board(firmware_elf_path(), BoardOptions{.fast_forward = true});
     ASSERT_EQ(board.run_until_picoseconds(Clock::kPicosPerSecond).outcome, Outcome::Timeout);
@@ -142,10 +142,10 @@ TEST(StateFrames, AFileOfVersionTwoWithTheStateInOneFrameLoads)
     file.resize(kStateOffset - 4);
     for (int i = 0; i < 4; ++i) file.push_back(uint8_t(frame.size() >> (8 * i)));
     file.insert(file.end(), frame.begin(), frame.end());
-    file[kVersionOffset] = 2;
+    file[kVersionOffset] = 3;
 
     Board other(firmware_elf_path(), BoardOptions{.fast_forward = true});
-    decode_state_file(other, file, "version 2");
+    decode_state_file(other, file, "version 3");
     EXPECT_TRUE(other.save_state() == state);
     // Saved again, in frames of its own.
     const std::vector<uint8_t> again = encode_state_file(other);
