@@ -20,7 +20,8 @@ void DeviceTracks::on_board_event(const BoardEvent& e)
         events_.push_back({std::string("IRQ ") + e.interrupt.source, "taken", e.picoseconds, e.picoseconds});
         break;
     case BoardEventKind::LcdFrame:
-        events_.push_back({"LCD", "frame " + std::to_string(e.frame.number), e.picoseconds, e.picoseconds});
+        if (e.frame.refresh)
+            events_.push_back({"LCD", "frame " + std::to_string(e.frame.number), e.picoseconds, e.picoseconds});
         break;
     default: break;
     }

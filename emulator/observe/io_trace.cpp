@@ -93,7 +93,7 @@ bool IoTrace::kept(const BoardEvent& e)
     case BoardEventKind::IrqCleared: return kept(&chip_registers::INTC);
     case BoardEventKind::DmaStart:
     case BoardEventKind::DmaEnd: return kept(block_named(e.dma.channel));
-    case BoardEventKind::LcdFrame: return kept(&chip_registers::LCD);
+    case BoardEventKind::LcdFrame: return e.frame.refresh && kept(&chip_registers::LCD);  // refreshes only
     case BoardEventKind::UartTx:
     case BoardEventKind::UartRx: return kept(block_named(e.uart.channel));
     case BoardEventKind::Skip:

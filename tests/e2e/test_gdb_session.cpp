@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/access_recorder.h"
 #include "../support/arm_code.h"
 #include "../support/trace_capture.h"
 #include "board/loader.h"
@@ -106,14 +107,15 @@ TEST_F(GdbSessionTest, MemoryAsTheCoreSeesIt)
     EXPECT_EQ(reply("Xc200000,0:"), "OK") << "GDB's probe for binary writes";
 
     // Device registers go through the bus, as a core access would.
-    board.bus().set_logging(true);
+    testing::AccessRecorder recorder(board.events());
+    recorder.start();
     EXPECT_EQ(reply("M1d2000c,4:00060000"), "OK");  // PDATB
-    ASSERT_FALSE(board.bus().log().empty());
-    EXPECT_EQ(board.bus().log().back().address, 0x01d2000cu);
-    EXPECT_EQ(board.bus().log().back().value, 0x600u);
-    EXPECT_TRUE(board.bus().log().back().write);
+    ASSERT_FALSE(recorder.accesses().empty());
+    EXPECT_EQ(recorder.accesses().back().address, 0x01d2000cu);
+    EXPECT_EQ(recorder.accesses().back().value, 0x600u);
+    EXPECT_TRUE(recorder.accesses().back().write);
     reply("m1d2000c,4");
-    EXPECT_FALSE(board.bus().log().back().write);
+    EXPECT_FALSE(recorder.accesses().back().write);
 }
 
 TEST_F(GdbSessionTest, MalformedPacketsGetAnErrorOrAnEmptyReply)
@@ -581,11 +583,11 @@ TEST_F(GdbSessionTest, RegsShowsABlocksRegistersAndFields)
     constexpr uint32_t kSrc = 0x0c500000, kDst = 0x0c600000;
     board.allow_writes(kDst, 64);
     board.call("zdma_copy", kSrc, kDst, 64, 1);
-    board.bus().clear_log();
-    board.bus().set_logging(true);
+    testing::AccessRecorder recorder(board.events());
+    recorder.start();
     const std::string regs = monitor("regs zdma0");
-    board.bus().set_logging(false);
-    EXPECT_TRUE(board.bus().log().empty()) << "no register access";
+    recorder.stop();
+    EXPECT_TRUE(recorder.accesses().empty()) << "no register access";
     EXPECT_NE(regs.find("ZDISRC0  0x01e80004  0x1c500000  ADDR=0xc500000 DAL=1 DST=0\n"), std::string::npos) << regs;
     EXPECT_NE(regs.find("ZDIDES0  0x01e80008  0x9c600000  ADDR=0xc600000 DAL=1 OPT=2\n"), std::string::npos) << regs;
     EXPECT_NE(regs.find("ZDCCNT0  0x01e80018  0x24000000  CNT=0x0 INTS=0 OTF=0 TMD=1 QTY=2 QSC=0\n"), std::string::npos) << regs;
