@@ -200,20 +200,20 @@ struct Position {
 
 class ReverseTest : public GdbSessionTest {
 protected:
-    Position position() { return {Timeline::boundary_cycle(board), target.registers()}; }
+    Position position() { return {board.instruction_cycle(), target.registers()}; }
     // As the server runs the board: in slices, a state taken before each when one is due.
     RunResult run_for(uint64_t ps)
     {
         const uint64_t end = board.clock().picoseconds() + ps;
         RunResult r{Outcome::Timeout, "", 0};
         while (r.outcome == Outcome::Timeout && board.clock().picoseconds() < end) {
-            timeline.checkpoint_if_due();
+            timeline.checkpoint_if_due(GdbServer::kHistory);
             r = target.run_slice(std::min(end, board.clock().picoseconds() + kOneMs));
         }
         return r;
     }
     static constexpr uint64_t kOneMs = Clock::kPicosPerSecond / 1000;
-    Timeline timeline{board, GdbServer::kHistory};
+    Timeline timeline{board};
     ReverseExecution reverse{target, timeline};
 };
 
@@ -256,20 +256,20 @@ TEST_F(ReverseTest, ReverseContinueFindsTheLastDmaWriteAndStopsAtTheStartOfTheRe
 
     // Each unit of the copy that wrote into the word, back to the first; then nothing but the
     // start of the recording.
-    uint64_t hit = Timeline::boundary_cycle(board);
+    uint64_t hit = board.instruction_cycle();
     int units = 1;
     ReverseExecution::Result r;
     while ((r = reverse.continue_back()) == ReverseExecution::Result::Stopped && units < 8) {
         EXPECT_EQ(board.debugger().watch_hit_writer(), "ZDMA0") << board.where();
-        EXPECT_LT(Timeline::boundary_cycle(board), hit);
-        hit = Timeline::boundary_cycle(board);
+        EXPECT_LT(board.instruction_cycle(), hit);
+        hit = board.instruction_cycle();
         ++units;
     }
     EXPECT_EQ(r, ReverseExecution::Result::HistoryStart) << board.where();
-    EXPECT_LT(Timeline::boundary_cycle(board), hit);
+    EXPECT_LT(board.instruction_cycle(), hit);
     EXPECT_EQ(reverse.step_back(), ReverseExecution::Result::HistoryStart);
     EXPECT_NE(board.read32(dst + 32), 0xa5a50020u) << "SDRAM went back too";
-    EXPECT_LE(Timeline::boundary_cycle(board), start.cycle);
+    EXPECT_LE(board.instruction_cycle(), start.cycle);
 }
 
 TEST_F(GdbSessionTest, BreakpointStopsBeforeTheInstructionAndIsSteppedOver)

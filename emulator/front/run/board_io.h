@@ -44,9 +44,5 @@ bool uart0_receive(Board& board, uint8_t byte);
 // (Uart::kPendingLimit in all): a terminal or a pipe is read no further than that.
 size_t uart0_room(Board& board);
 
-// The cycle at which the instruction at the PC starts: the clock's, less what a breakpoint's
-// stop in the middle of a block has charged ahead. Where inputs are placed in time.
-uint64_t instruction_cycle(Board& board);
-
 }  // namespace board_io
 }  // namespace ev40

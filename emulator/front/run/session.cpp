@@ -84,7 +84,7 @@ void Session::entering(InputEvent::Kind kind, int x, int y, std::string_view byt
     if (!input_observer_) return;
     InputEvent event;
     event.kind = kind;
-    event.cycle = board_io::instruction_cycle(board_);
+    event.cycle = board_.instruction_cycle();
     event.x = x;
     event.y = y;
     event.bytes = bytes;
