@@ -2,7 +2,12 @@
 
 namespace ev40 {
 
-DeviceTracks::DeviceTracks(Board& board) : board_(board) { board_.events().subscribe(*this); }
+DeviceTracks::DeviceTracks(Board& board) : board_(board)
+{
+    board_.events().subscribe(*this, event_kind(BoardEventKind::DmaStart) | event_kind(BoardEventKind::DmaEnd) |
+                                         event_kind(BoardEventKind::IrqRaised) | event_kind(BoardEventKind::IrqCleared) |
+                                         event_kind(BoardEventKind::IrqTaken) | event_kind(BoardEventKind::LcdFrame));
+}
 
 DeviceTracks::~DeviceTracks()
 {
