@@ -54,7 +54,10 @@ void IoTrace::set_on(bool on)
     recent_.clear();
     writer_.flush();
     on_ = on;
-    if (on) board_.events().subscribe(*this);
+    // The signals' changes and a state replaced are the value-change dump's, no lines here.
+    constexpr BoardEventKinds kTraced =
+        kAllBoardEvents & ~(event_kind(BoardEventKind::Signals) | event_kind(BoardEventKind::StateReplaced));
+    if (on) board_.events().subscribe(*this, kTraced);
     else board_.events().unsubscribe(*this);
 }
 
