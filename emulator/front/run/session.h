@@ -50,8 +50,8 @@ public:
     // virtual time, after the step they came in; those of a way back (went_back) are dropped.
     using FrameObserver = std::function<void(const PanelPicture&, uint64_t ps)>;
     void on_frame(FrameObserver observer) { frame_observers_.push_back(std::move(observer)); }
-    // The last of them: what the window and the page show. (What a snapshot takes is the
-    // panel as a refresh would show it at this very moment, board_io::panel.)
+    // The last of them: what the page shows. (What the window shows and a snapshot takes is
+    // the panel as a refresh would show it at this very moment, board_io::panel.)
     const PanelPicture& last_frame() const { return last_frame_; }
     // The board was put back to another moment (the window's rewind, a state loaded): the
     // refreshes and accesses of the way there are not the run's, the end and the panel and

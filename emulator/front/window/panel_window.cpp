@@ -534,7 +534,7 @@ void PanelWindow::Impl::draw()
 {
     set_colour(renderer, kBackground);
     SDL_RenderClear(renderer);
-    const std::vector<Rgb> pixels = panel_rgb(context.session().last_frame());
+    const std::vector<Rgb> pixels = panel_rgb(board_io::panel(context.board()));
     SDL_UpdateTexture(panel, nullptr, pixels.data(), kPanelWidth * 3);
     SDL_Rect dst{panel_x, panel_y, kPanelWidth * options.scale, kPanelHeight * options.scale};
     SDL_RenderCopy(renderer, panel, nullptr, &dst);
@@ -602,7 +602,7 @@ std::string PanelWindow::save_panel()
     Impl& s = *impl_;
     std::filesystem::create_directories(s.options.screenshot_dir);
     const std::string path = next_screenshot_name(s.options.screenshot_dir, "panel");
-    write_panel_png(path, s.context.session().last_frame());
+    write_panel_png(path, board_io::panel(s.context.board()));
     return path;
 }
 
