@@ -19,6 +19,7 @@
 
 #include "../firmware/screen_model.h"
 #include "../firmware/stylus.h"
+#include "../support/frame_listener.h"
 #include "board/board.h"
 #include "devices/lcd_controller.h"
 #include "devices/pwm_timers.h"
@@ -84,9 +85,6 @@ public:
     ReplayedRun() : board(firmware_elf_path(), BoardOptions{.fast_forward = true})
     {
         board.devices().touch().set_transfer(stylus::exact_transfer());
-        board.devices().lcd().set_frame_listener([this](const LcdFrame& f) {
-            refreshes.push_back({f.cycle, f.number, f.lit, hash_bytes(f.pixels.data(), f.pixels.size())});
-        });
     }
     void replay(const std::vector<PenAction>& actions, size_t from)
     {
@@ -115,6 +113,10 @@ public:
 
     Board board;
     std::vector<Refresh> refreshes;
+    testing::FrameListener frames{board.events(), board.devices().lcd(), [this](const BoardEvent& e) {
+        refreshes.push_back({e.cycle, e.frame.number, e.frame.lit,
+                             hash_bytes(e.frame.pixels, size_t(e.frame.width) * e.frame.height)});
+    }};
 
 private:
     std::vector<std::unique_ptr<Event>> events_;
