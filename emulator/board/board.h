@@ -22,6 +22,7 @@
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
 #include "core/state_io.h"
+#include "devices/rtc.h"
 
 namespace ev40 {
 
@@ -43,6 +44,10 @@ struct BoardOptions {
     // BMP bytes for the first pictures.size() slots, in picture_slots() order, instead of the
     // files; kept so that a reset loads them again.
     std::vector<std::vector<uint8_t>> pictures = {};
+    // The real-time clock's calendar at power-on.
+    CalendarTime rtc_start = {};
+    // How long a push button's contact bounces at a press or a release (0: clean edges).
+    uint64_t button_bounce_ps = 0;
 };
 
 struct RunLimits {
@@ -166,6 +171,8 @@ public:
     // report of a stop shows of the console.
     std::string last_console_line() const;
     void set_console_sink(std::function<void(uint8_t)> sink) { console_sink_ = std::move(sink); }
+    // Where what the program sends on UART1 goes (nowhere by default).
+    void set_uart1_sink(std::function<void(uint8_t)> sink) { uart1_sink_ = std::move(sink); }
     // Text the program printed another way (a host call), for what reads the console; it
     // goes to no sink.
     void add_to_console(std::string_view text) { console_.append(text); }
@@ -227,6 +234,7 @@ private:
     WriteGuard guard_;
     std::string console_;
     std::function<void(uint8_t)> console_sink_;
+    std::function<void(uint8_t)> uart1_sink_;
     bool reset_requested_ = false;
     std::string reset_reason_;
     // The last exception the core took, and the instruction it was taken at: what the ROM

@@ -1,5 +1,6 @@
 // One stream of named board events: register accesses, interrupts, exceptions, DMA transfers,
-// LCD frames, the pen, UART bytes and the passes fast-forward skipped. The devices, the bus,
+// LCD frames, the pen, the push buttons, UART bytes and line conditions, and the passes
+// fast-forward skipped. The devices, the bus,
 // the board and fast-forward emit into it; the peripheral trace, the profiler and the
 // inspectors listen. Nobody listening is the usual case, so every emit is inline and costs
 // one test of a flag; an event is built and delivered only while someone listens.
@@ -30,6 +31,9 @@ enum class BoardEventKind : uint8_t {
     PenUp,          // pen
     UartTx,         // uart: a byte left the transmit shift register
     UartRx,         // uart: a byte arrived in the receive FIFO
+    UartLine,       // line: a break sent or received, a byte lost or received with an error
+    ButtonDown,     // button: a push button's contact closed
+    ButtonUp,       // button: it opened
     Skip,           // skip: fast-forward jumped over passes of a waiting loop
 };
 
@@ -68,6 +72,15 @@ struct UartEvent {
     uint8_t byte;
 };
 
+struct UartLineEvent {
+    const char* channel;  // "UART0"
+    const char* what;     // "break sent", "break received", "overrun", "parity error", "frame error"
+};
+
+struct ButtonEvent {
+    unsigned number;  // 1..4
+};
+
 // A register a skipped loop reads, and how often each pass reads it.
 struct SkippedRead {
     uint32_t address;
@@ -94,6 +107,8 @@ struct BoardEvent {
         FrameEvent frame;
         PenEvent pen;
         UartEvent uart;
+        UartLineEvent line;
+        ButtonEvent button;
         SkipEvent skip;
     };
 };
@@ -155,6 +170,16 @@ public:
     {
         if (listening_) [[unlikely]]
             deliver({.kind = kind, .uart = {channel, byte}});
+    }
+    void uart_line(const char* channel, const char* what)
+    {
+        if (listening_) [[unlikely]]
+            deliver({.kind = BoardEventKind::UartLine, .line = {channel, what}});
+    }
+    void button(bool down, unsigned number)
+    {
+        if (listening_) [[unlikely]]
+            deliver({.kind = down ? BoardEventKind::ButtonDown : BoardEventKind::ButtonUp, .button = {number}});
     }
     void skip(const SkipEvent& skipped)
     {

@@ -48,36 +48,41 @@ void Bus::record(uint32_t address, uint32_t value, unsigned size, bool write)
         log_.push_back({address, value, uint8_t(size), write, clock_.cycles(), pc_ ? pc_() : 0});
 }
 
-uint32_t Bus::dispatch_read(uint32_t address, unsigned size, bool from_cpu)
+// An address of a device window that no device, or no register of its device, answers.
+const Bus::Window* Bus::answering(uint32_t address, uint32_t value, unsigned size, bool write)
 {
     const Window* w = window_for(address);
-    if (!w) {
-        diagnostics_.warn("read of " + hex32(address) + ": no register at this address");
-        return 0;
-    }
+    if (w && w->device->answers(address - w->base)) return w;
+    unanswered_ = true;
+    if (!unanswered_reported_.insert(address).second) return nullptr;
+    std::string what = write ? "write of " + hex32(value) + " to " + hex32(address) : "read of " + hex32(address);
+    what += " (" + std::to_string(size) + " bytes): no register at this address";
+    if (w) what += std::string(" (") + w->device->name() + " offset " + hex32(address - w->base) + ")";
+    diagnostics_.warn(what);
+    return nullptr;
+}
+
+uint32_t Bus::dispatch_read(uint32_t address, unsigned size)
+{
+    const Window* w = answering(address, 0, size, false);
+    if (!w) return 0;
     if (!clock_running(*w)) {
         diagnostics_.warn(std::string("read of ") + hex32(address) + ": " + w->device->name() +
                           " has its clock switched off in CLKCON");
         return 0;
     }
-    (void)from_cpu;
     return w->device->read(address - w->base, size);
 }
 
-void Bus::dispatch_write(uint32_t address, uint32_t value, unsigned size, bool from_cpu)
+void Bus::dispatch_write(uint32_t address, uint32_t value, unsigned size)
 {
-    const Window* w = window_for(address);
-    if (!w) {
-        diagnostics_.warn("write of " + hex32(value) + " to " + hex32(address) +
-                          ": no register at this address");
-        return;
-    }
+    const Window* w = answering(address, value, size, true);
+    if (!w) return;
     if (!clock_running(*w)) {
         diagnostics_.warn(std::string("write to ") + hex32(address) + ": " + w->device->name() +
                           " has its clock switched off in CLKCON");
         return;
     }
-    (void)from_cpu;
     w->device->write(address - w->base, value, size);
 }
 
@@ -90,7 +95,8 @@ std::optional<PredictedRead> Bus::predict(uint32_t address, unsigned size, uint6
 
 uint32_t Bus::cpu_read(uint32_t address, unsigned size)
 {
-    const uint32_t value = dispatch_read(address, size, true);
+    unanswered_ = false;
+    const uint32_t value = dispatch_read(address, size);
     record(address, value, size, false);
     if (events_.listening()) [[unlikely]]
         events_.register_read(address, value, size, pc_ ? pc_() : 0);
@@ -102,7 +108,8 @@ void Bus::cpu_write(uint32_t address, uint32_t value, unsigned size)
     record(address, value, size, true);
     if (events_.listening()) [[unlikely]]
         events_.register_write(address, value, size, pc_ ? pc_() : 0);
-    dispatch_write(address, value, size, true);
+    unanswered_ = false;
+    dispatch_write(address, value, size);
 }
 
 bool Bus::in_ram(uint32_t address, uint32_t length) const
@@ -122,8 +129,9 @@ bool Bus::master_read8_outside_ram(uint32_t address, uint8_t& value)
         return true;
     }
     if (window_for(address)) {
-        value = uint8_t(dispatch_read(address, 1, false));
-        return true;
+        unanswered_ = false;
+        value = uint8_t(dispatch_read(address, 1));
+        return !unanswered_;
     }
     diagnostics_.warn("bus master read of " + hex32(address) + ": nothing answers there");
     return false;
@@ -132,11 +140,38 @@ bool Bus::master_read8_outside_ram(uint32_t address, uint8_t& value)
 bool Bus::master_write8_outside_ram(uint32_t address, uint8_t value)
 {
     if (window_for(address)) {
-        dispatch_write(address, value, 1, false);
-        return true;
+        unanswered_ = false;
+        dispatch_write(address, value, 1);
+        return !unanswered_;
     }
     diagnostics_.warn("bus master write to " + hex32(address) +
                       (in_rom(address, 1) ? ": ROM cannot be written" : ": nothing answers there"));
+    return false;
+}
+
+bool Bus::master_read(uint32_t address, unsigned size, uint32_t& value)
+{
+    value = 0;
+    if (in_ram(address, size) || in_rom(address, size)) return peek(address, &value, size);
+    if (window_for(address)) {
+        unanswered_ = false;
+        value = dispatch_read(address, size);
+        return !unanswered_;
+    }
+    diagnostics_.warn("bus master read of " + hex32(address) + ": nothing answers there");
+    return false;
+}
+
+bool Bus::master_write(uint32_t address, uint32_t value, unsigned size)
+{
+    if (in_ram(address, size)) return poke(address, &value, size);
+    if (window_for(address)) {
+        unanswered_ = false;
+        dispatch_write(address, value, size);
+        return !unanswered_;
+    }
+    diagnostics_.warn("bus master write to " + hex32(address) +
+                      (in_rom(address, size) ? ": ROM cannot be written" : ": nothing answers there"));
     return false;
 }
 

@@ -74,6 +74,8 @@ std::string BusFault::describe() const
     case Kind::Fetch: return "instruction fetch at " + hex32(address) + ": nothing executable is mapped there";
     case Kind::RomWrite: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + ": ROM cannot be written";
     case Kind::Guarded: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + " outside the memory the program owns";
+    case Kind::RegisterRead: return "read of " + std::to_string(size) + " bytes at " + hex32(address) + ": no register answers there";
+    case Kind::RegisterWrite: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + ": no register answers there";
     }
     return "bus fault";
 }

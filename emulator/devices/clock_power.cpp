@@ -49,7 +49,11 @@ uint32_t ClockPower::selected_mclk_hz() const
     return pll_programmed_ ? pll_output_hz(registers_.value(PLLCON)) : Clock::kCrystalHz;
 }
 
-void ClockPower::apply_mclk() { context_.clock.set_mclk(selected_mclk_hz()); }
+void ClockPower::apply_mclk()
+{
+    context_.clock.set_mclk(selected_mclk_hz());
+    if (time_base_listener_) time_base_listener_();
+}
 
 void ClockPower::write_pllcon(uint32_t value)
 {

@@ -9,8 +9,11 @@
 // (as it is then) at the next tick, so a period is TCNTB + 1 ticks. Only the underflow is an
 // event; counters are never stepped.
 //
+// TCFG1's DMA mode: the timer it selects (1 timer 0 ... 6 timer 5) requests a unit of the bridge
+// DMA at each underflow instead of its interrupt; requests not yet served wait, one a unit.
+//
 // Not modelled: the PWM outputs (TCMPBn, the inverters, the dead zone and TCFG0's dead-zone
-// length are stored), the DMA request mode of TCFG1 (stored), the external clock inputs
+// length are stored), the external clock inputs
 // (selectors above 4 are reported and the timer then does not count), the free-running phase
 // of the shared prescalers (a timer's ticks start at its start), and a timer counting on
 // while its CLKCON clock is off.
@@ -22,13 +25,14 @@
 
 #include "core/scheduler.h"
 #include "devices/device.h"
+#include "devices/dma_request.h"
 #include "devices/register_file.h"
 
 namespace ev40 {
 
 class InterruptController;
 
-class PwmTimers : public Device {
+class PwmTimers : public Device, public DmaRequester {
 public:
     static constexpr unsigned kTimers = 6;
 
@@ -40,6 +44,7 @@ public:
     void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    bool answers(uint32_t offset) const override { return registers_.name_at(offset) != nullptr; }
     const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
     // A TCNTOn goes on by its ticks, falling between two reloads; the other registers change
     // only when written.
@@ -53,6 +58,10 @@ public:
     // The cycle of the timer's next underflow, Scheduler::kNever when none is coming.
     uint64_t next_underflow(unsigned timer) const;
     uint32_t tcon() const;
+
+    bool dma_requesting(unsigned channel) const override;
+    void dma_served(unsigned channel) override;
+    uint64_t dma_request_stable_until() const override;
 
 private:
     struct Timer {
@@ -79,11 +88,14 @@ private:
     void write_tcon(uint32_t value);
     void write_config(RegisterFile::Name config, uint32_t value);
     void write_tcntb(unsigned timer, uint32_t value);
+    // The timer TCFG1 gives the DMA, kTimers for none.
+    unsigned dma_timer() const;
 
     DeviceContext context_;
     RegisterFile registers_;
     InterruptController& interrupts_;
     std::array<Timer, kTimers> timers_;
+    uint32_t dma_requests_ = 0;  // underflows whose unit the DMA has not moved yet
 };
 
 }  // namespace ev40

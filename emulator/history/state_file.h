@@ -19,7 +19,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-constexpr uint32_t kStateFileVersion = 2;
+constexpr uint32_t kStateFileVersion = 3;
 // A state holds 8 MiB of SDRAM at most, compressed: a file (or an upload) larger is none.
 constexpr uint64_t kMaxStateFileBytes = 64ull << 20;
 

@@ -105,6 +105,7 @@ bool IoTrace::kept(const BoardEvent& e)
     case BoardEventKind::LcdFrame: return kept(&chip_registers::LCD);
     case BoardEventKind::UartTx:
     case BoardEventKind::UartRx: return kept(block_named(e.uart.channel));
+    case BoardEventKind::UartLine: return kept(block_named(e.line.channel));
     case BoardEventKind::Skip:
         if (e.skip.read_count == 0) return true;
         for (uint32_t i = 0; i < e.skip.read_count; ++i)
@@ -112,7 +113,9 @@ bool IoTrace::kept(const BoardEvent& e)
         return false;
     case BoardEventKind::Exception:
     case BoardEventKind::PenDown:
-    case BoardEventKind::PenUp: return true;
+    case BoardEventKind::PenUp:
+    case BoardEventKind::ButtonDown:
+    case BoardEventKind::ButtonUp: return true;
     }
     return true;
 }
@@ -175,6 +178,11 @@ void IoTrace::write_event(const BoardEvent& e)
     case BoardEventKind::UartTx:
     case BoardEventKind::UartRx:
         std::fprintf(out_, "%s %s 0x%02x\n", e.uart.channel, e.kind == BoardEventKind::UartTx ? "tx" : "rx", e.uart.byte);
+        break;
+    case BoardEventKind::UartLine: std::fprintf(out_, "%s %s\n", e.line.channel, e.line.what); break;
+    case BoardEventKind::ButtonDown:
+    case BoardEventKind::ButtonUp:
+        std::fprintf(out_, "BUTTON %u %s\n", e.button.number, e.kind == BoardEventKind::ButtonDown ? "down" : "up");
         break;
     case BoardEventKind::Skip: write_skip(e.skip); break;
     case BoardEventKind::RegisterRead:

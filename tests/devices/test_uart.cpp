@@ -115,23 +115,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, UartFrameTest,
                                            FrameCase{"FiveNOneFastest", 0x00, 0, 16 * 7}),
                          [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
 
-TEST_F(UartTest, ReceivedBytesFillTheFifoOnePerFrameAndWaitBehindIt)
+TEST_F(UartTest, ReceivedBytesComeAtTheLinesPaceAndOverrunAFullFifo)
 {
+    uart.write(UCON, 0x45, 4);  // the error interrupt on
+    int errors = 0;
+    uart.set_interrupt_requests({.error = [&] { ++errors; }});
     uart.receive(std::string("0123456789abcdefXYZ"));
     EXPECT_EQ(rx_count(), 0u);
     board.advance(kFrame);
     EXPECT_EQ(rx_count(), 1u);
     EXPECT_EQ(uart.read(UTRSTAT, 4) & 1, 1u);
-    board.advance(20 * kFrame);
-    EXPECT_TRUE(ufstat() & (1u << 8));  // full: sixteen in, three pending
-    EXPECT_EQ(uart.pending_receive(), 3u);
+    board.advance(15 * kFrame);
+    EXPECT_TRUE(ufstat() & (1u << 8));  // full: sixteen in
+    EXPECT_EQ(uart.read(UERSTAT, 4), 0u);
+    board.advance(3 * kFrame);
+    EXPECT_EQ(uart.pending_receive(), 0u) << "the far end does not wait for the program";
+    EXPECT_EQ(errors, 3) << "X, Y and Z lost";
+    EXPECT_EQ(uart.read(UERSTAT, 4), 0x1u) << "overrun";
+    EXPECT_EQ(uart.read(UERSTAT, 4), 0u) << "cleared by its read";
     std::string got;
     for (int i = 0; i < 16; ++i) got.push_back(char(uart.read(URXH, 1)));
     EXPECT_EQ(got, "0123456789abcdef");
-    board.advance(kFrame - 1);
-    EXPECT_EQ(rx_count(), 0u);  // the next byte needs a whole frame once there is room
-    board.advance(1);
-    EXPECT_EQ(uart.read(URXH, 1), uint32_t('X'));
 }
 
 TEST_F(UartTest, FarEndQueueIsBounded)
@@ -139,7 +143,7 @@ TEST_F(UartTest, FarEndQueueIsBounded)
     EXPECT_TRUE(uart.receive(std::string(Uart::kPendingLimit, 'p')));
     EXPECT_FALSE(uart.receive('q'));
     board.advance(kFrame);
-    EXPECT_TRUE(uart.receive('r'));  // one went on into the FIFO
+    EXPECT_TRUE(uart.receive('r'));  // one went on the line
 }
 
 TEST_F(UartTest, FifoResetBitsEmptyTheFifosAndReadZero)

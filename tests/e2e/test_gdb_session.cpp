@@ -591,7 +591,8 @@ TEST_F(GdbSessionTest, RegsShowsABlocksRegistersAndFields)
     EXPECT_NE(regs.find("ZDCCNT0  0x01e80018  0x24000000  CNT=0x0 INTS=0 OTF=0 TMD=1 QTY=2 QSC=0\n"), std::string::npos) << regs;
     EXPECT_NE(monitor("regs uart0").find("URXH0     0x01d00024  -           (not read: reading it changes the device)\n"),
               std::string::npos) << monitor("regs uart0");
-    EXPECT_NE(monitor("regs rtc").find("(not modelled)"), std::string::npos);
+    EXPECT_NE(monitor("regs rtc").find("BCDYEAR  0x01d70088  0x00000000  ONES=0 TENS=0\n"), std::string::npos)
+        << monitor("regs rtc");
     EXPECT_EQ(monitor("regs dsp").rfind("unknown block \"dsp\" (blocks: syscfg, ", 0), 0u) << monitor("regs dsp");
     EXPECT_EQ(monitor("regs").rfind("usage: regs BLOCK", 0), 0u);
     EXPECT_EQ(monitor("trace on"), "this run writes no peripheral trace: start ev40 with --trace-io FILE\n");

@@ -18,9 +18,9 @@ class Session;
 
 class InputRecorder {
 public:
-    // Creates the file and writes its header, then takes the session's stylus and serial
-    // line; throws UserFileError.
-    InputRecorder(const std::string& path, Session& session);
+    // Creates the file and writes its header (and the RTC's start, when the run chose one:
+    // "TIME" as the log writes it, or ""), then takes the session's inputs; throws UserFileError.
+    InputRecorder(const std::string& path, Session& session, const std::string& rtc_start = "");
     ~InputRecorder();
     InputRecorder(const InputRecorder&) = delete;
     InputRecorder& operator=(const InputRecorder&) = delete;

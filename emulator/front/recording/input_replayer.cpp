@@ -75,6 +75,9 @@ void InputReplayer::feed(Session& session, const InputEvent& e)
     case Kind::Move: session.pen_move(e.x, e.y); break;
     case Kind::Release: session.pen_release(); break;
     case Kind::Serial: session.uart0_receive(e.bytes); break;
+    case Kind::Serial1: session.uart1_receive(e.bytes); break;
+    case Kind::Button: session.button(e.button, e.down); break;
+    case Kind::RtcStart: break;  // the board started there (run_command)
     case Kind::Memory:
         if (!target_.write_memory(e.address, std::vector<uint8_t>(e.bytes.begin(), e.bytes.end())))
             std::fprintf(stderr, "ev40: warning: %s:%d: nothing takes a write at %s; skipped\n", file_.c_str(), e.line,

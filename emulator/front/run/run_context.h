@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,19 +24,30 @@
 namespace ev40 {
 
 enum class Serial { Stdio, Pty, None };
+// UART1's far end: besides those, a file its bytes are written to.
+struct Serial1 {
+    enum class Kind { None, Stdio, Pty, File } kind = Kind::None;
+    std::string file = "";
+};
 
 struct RunSetup {
     Serial serial = Serial::Stdio;
     std::string record;                     // GIF file, or ""
     std::vector<TimedSnapshot> snapshots;
     std::string record_inputs;              // input log (input_log.h), or ""
+    std::string rtc_start = "";             // the RTC's start the run chose, for the input log, or ""
     std::vector<std::string> profiles = {};  // --profile files
     std::vector<TimedSnapshot> states = {};  // --save-state-at
     std::string coverage = "";               // --coverage tracefile, or ""
+    Serial1 serial1 = {};
 };
 
 // The console on the terminal, flushed line by line.
 void console_to_stdout(Board& board);
+// UART1's bytes on the terminal or into a file (the open file, which the caller keeps while the
+// board runs); a pty or none are not for here. Throws UserFileError for a file it cannot make.
+using Serial1File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+Serial1File uart1_to(Board& board, const Serial1& serial1);
 
 class RunContext {
 public:
@@ -45,6 +57,7 @@ public:
     Board& board() { return *board_; }
     Session& session() { return *session_; }
     PtySerial* pty() { return pty_.get(); }
+    PtySerial* pty1() { return pty1_.get(); }
     // What records the run's inputs, when asked for.
     InputRecorder* input_recorder() { return input_recorder_.get(); }
 
@@ -66,6 +79,8 @@ private:
     std::unique_ptr<Board> board_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<PtySerial> pty_;
+    std::unique_ptr<PtySerial> pty1_;
+    Serial1File serial1_file_{nullptr, std::fclose};
     std::unique_ptr<GifRecorder> recorder_;
     std::unique_ptr<InputRecorder> input_recorder_;
     std::unique_ptr<ProfileRun> profile_;
@@ -75,6 +90,7 @@ private:
     TimedStates states_;
     std::unique_ptr<StylusDriver> driver_;
     DemoTour* tour_ = nullptr;
+    std::string serial1_path_;
     bool finished_ = false;
 };
 
