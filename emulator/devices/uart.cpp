@@ -68,6 +68,7 @@ void Uart::reset()
     shifting_ = false;
     break_out_ = false;
     time_out_ = false;
+    time_out_at_ = UINT64_MAX;
     last_received_ = 0;
     update();
     // The far end is not the chip: a frame it has on the line goes on.
@@ -212,7 +213,7 @@ void Uart::catch_up()
     for (;;) {
         const uint64_t out = shifting_ ? shift_end_ : UINT64_MAX;
         const uint64_t in = far_busy_ ? far_end_ : UINT64_MAX;
-        const uint64_t quiet = time_out_event_.scheduled() ? time_out_event_.when() : UINT64_MAX;
+        const uint64_t quiet = time_out_at_;
         const uint64_t next = std::min({out, in, quiet});
         if (next > now) return;
         if (next == out) shift_ended();
@@ -307,7 +308,7 @@ void Uart::line_error(chip::FieldName bit, const char* what)
 }
 
 // In FIFO mode with the time-out on, 3 frame times after the last frame while bytes wait.
-uint64_t Uart::time_out_at() const
+uint64_t Uart::time_out_due() const
 {
     if (!fifo_mode() || !registers_.test(UCON_RX_TIMEOUT) || rx_fifo_.empty() || time_out_) return UINT64_MAX;
     return last_frame_in_ + kTimeOutFrames * frame_cycles();
@@ -315,14 +316,16 @@ uint64_t Uart::time_out_at() const
 
 void Uart::schedule_time_out()
 {
-    const uint64_t at = time_out_at();
+    const uint64_t at = time_out_due();
+    time_out_at_ = at == UINT64_MAX ? at : std::max(at, context_.clock.cycles());
     if (at == UINT64_MAX) context_.scheduler.cancel(time_out_event_);
-    else context_.scheduler.schedule_at(time_out_event_, std::max(at, context_.clock.cycles()));
+    else context_.scheduler.schedule_at(time_out_event_, time_out_at_);
 }
 
 void Uart::timed_out()
 {
     context_.scheduler.cancel(time_out_event_);
+    time_out_at_ = UINT64_MAX;
     time_out_ = true;
     if (registers_.value(UCON_RX_MODE) == UCON_RX_MODE_INT_POLL && !registers_.test(UCON_RX_INT_TYPE) &&
         interrupts_.receive)
@@ -423,6 +426,7 @@ void Uart::save(StateWriter& out) const
     save_queue(out, rx_fifo_);
     out.u64(last_frame_in_);
     out.boolean(time_out_);
+    out.u64(time_out_at_);
     out.u32(uint32_t(pending_.size()));
     for (const Frame& f : pending_) {
         out.u8(f.byte);
@@ -452,6 +456,7 @@ void Uart::load(StateReader& in)
     rx_fifo_ = load_queue(in, kFifoSize);
     last_frame_in_ = in.u64();
     time_out_ = in.boolean();
+    time_out_at_ = in.u64();
     pending_.resize(in.count(5));
     if (pending_.size() > kPendingLimit) in.fail(std::to_string(pending_.size()) + " frames queued by the far end");
     for (Frame& f : pending_) {

@@ -119,7 +119,7 @@ private:
     void line_error(chip::FieldName bit, const char* what);
     void timed_out();
     void schedule_time_out();
-    uint64_t time_out_at() const;
+    uint64_t time_out_due() const;
     size_t capacity() const;
     bool fifo_mode() const;
     uint8_t data_mask() const;
@@ -147,6 +147,7 @@ private:
     std::deque<uint8_t> rx_fifo_;
     uint64_t last_frame_in_ = 0;  // when the receiver last took a frame
     bool time_out_ = false;       // a receive time-out stands
+    uint64_t time_out_at_ = UINT64_MAX;  // when one will, if no frame comes first
     std::deque<Frame> pending_;   // from the far end, not yet on the line
     bool far_busy_ = false;       // the first pending frame is on the line
     uint64_t far_end_ = 0;
