@@ -264,7 +264,7 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
                 return stop_with(Outcome::IdleForever,
                                  "the core is idle with every interrupt source masked: nothing can wake it");
             const uint64_t next = scheduler_.next_deadline();
-            if (next == Scheduler::kNever)
+            if (next == Scheduler::kNever && (!outside_inputs_expected_ || limit == UINT64_MAX))
                 return stop_with(Outcome::IdleForever, "the core is idle and no device event is pending");
             clock_.advance(std::min(next, limit) - clock_.cycles());
             continue;

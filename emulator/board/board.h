@@ -188,6 +188,10 @@ public:
     DebugController& debugger() { return debugger_; }
     BoardDevices& devices() { return *devices_; }
     const BoardOptions& options() const { return options_; }
+    // A front end that may put inputs into the board (a script, a window, a page, a pty): an
+    // idle core with no device event pending waits for them to the end of the step it is given,
+    // rather than ending the run as idle for ever.
+    void expect_outside_inputs() { outside_inputs_expected_ = true; }
     // Counts what reached the board from outside (pen, serial bytes, a debugger's writes):
     // a run re-executed from a saved state replays none of it.
     void note_outside_input() { ++outside_inputs_; }
@@ -249,6 +253,7 @@ private:
     std::unique_ptr<HostCalls> host_calls_;
     bool finished_ = false;
     uint64_t outside_inputs_ = 0;
+    bool outside_inputs_expected_ = false;
     std::vector<std::array<uint8_t, 32>> state_identity_;
     RunResult final_{Outcome::Timeout, "", 0};
 };

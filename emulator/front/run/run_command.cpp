@@ -482,6 +482,7 @@ int run_command(const RunOptions& options)
                                                                context.session()));
         }
         if (options.serve) {
+            context.board().expect_outside_inputs();  // the page's viewers
             ServeOptions served;
             served.address = ServedAddress{options.serve_bind, uint16_t(options.serve_port)};
             served.speed = checked.speed;

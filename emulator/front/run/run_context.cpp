@@ -40,6 +40,7 @@ RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
         console_to_stdout(*board_);
         break;
     case Serial::Pty:
+        board_->expect_outside_inputs();
         pty_ = std::make_unique<PtySerial>();
         board_->set_console_sink([pty = pty_.get()](uint8_t byte) { pty->transmit(byte); });
         break;
@@ -47,6 +48,7 @@ RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
         break;
     }
     if (setup.serial1.kind == Serial1::Kind::Pty) {
+        board_->expect_outside_inputs();
         pty1_ = std::make_unique<PtySerial>();
         board_->set_uart1_sink([pty = pty1_.get()](uint8_t byte) { pty->transmit(byte); });
     }
@@ -70,7 +72,7 @@ DemoTour& RunContext::start_tour(const std::string& out_dir, DemoTour::Progress 
 {
     auto tour = std::make_unique<DemoTour>(*session_, out_dir, std::move(progress));
     tour_ = tour.get();
-    driver_ = std::move(tour);
+    set_driver(std::move(tour));
     return *tour_;
 }
 

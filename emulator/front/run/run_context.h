@@ -62,7 +62,11 @@ public:
     InputRecorder* input_recorder() { return input_recorder_.get(); }
 
     // The stylus driver (a script or the tour); the context owns it.
-    void set_driver(std::unique_ptr<StylusDriver> driver) { driver_ = std::move(driver); }
+    void set_driver(std::unique_ptr<StylusDriver> driver)
+    {
+        board_->expect_outside_inputs();
+        driver_ = std::move(driver);
+    }
     StylusDriver* driver() { return driver_.get(); }
     // The tour, when the driver is one (it needs the session, so it is made here).
     DemoTour& start_tour(const std::string& out_dir, DemoTour::Progress progress);

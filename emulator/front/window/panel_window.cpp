@@ -236,6 +236,7 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     : impl_(std::make_unique<Impl>(context, options))
 {
     Impl& s = *impl_;
+    context.board().expect_outside_inputs();  // the mouse and the keys
     // The software renderer draws into the window's surface; left to itself SDL backs that
     // surface with an OpenGL texture, which on a display without a GPU (Xvfb, llvmpipe) costs
     // half a core at 60 frames a second. Plain X11 shared-memory images cost next to nothing.
