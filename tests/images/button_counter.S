@@ -3,12 +3,11 @@
    it is let go) ends the program, which prints the count on UART0 and returns it. The core
    idles between presses. */
 #include <s3cev40_board.h>
+#include "irq_console.inc"
 
         .arm
         .syntax unified
 
-        .equ    pISR_PB, ISR_SLOT_ADDRESS(SLOT_PB)
-        .equ    ALL_MASKED, 0x07ffffff
         .equ    EINT4_FUNCTION, 0x3 << 8       /* PCONG: PG4 as EINT4 */
         .equ    EINT7_FUNCTION, 0x3 << 14      /* PG7 as EINT7 */
         .equ    EINT4_FALLING, 0x2 << 16       /* EXTINT */
@@ -20,9 +19,7 @@
         .global main
 main:
         stmfd   sp!, {r4, lr}
-        ldr     r0, =WTCON_ADDRESS
-        mov     r1, #0
-        str     r1, [r0]
+        stop_watchdog
         bl      show
         ldr     r0, =PORTS_BASE
         ldr     r1, =EINT4_FUNCTION | EINT7_FUNCTION
@@ -31,50 +28,19 @@ main:
         str     r1, [r0, #EXTINT_OFFSET]
         mov     r1, #0xf
         str     r1, [r0, #EXTINTPND_OFFSET]
-        ldr     r0, =pISR_PB
-        ldr     r1, =buttons_isr
-        str     r1, [r0]
-        ldr     r0, =INTCON_ADDRESS
-        mov     r1, #1                  /* vectored, IRQ line on, FIQ line off */
-        str     r1, [r0]
-        ldr     r0, =I_ISPC_ADDRESS
-        ldr     r1, =BIT_PB
-        str     r1, [r0]
-        ldr     r0, =INTMSK_ADDRESS
-        ldr     r1, =ALL_MASKED & ~(BIT_GLOBAL | BIT_PB)
-        str     r1, [r0]
-        mrs     r1, cpsr
-        bic     r1, r1, #0x80
-        msr     cpsr_c, r1
-1:      ldr     r0, =done
-        ldr     r0, [r0]
-        cmp     r0, #0
-        bne     2f
-        ldr     r0, =CLKCON_ADDRESS     /* idle until the next press */
-        ldr     r1, [r0]
-        orr     r1, r1, #4
-        str     r1, [r0]
-        bic     r1, r1, #4
-        str     r1, [r0]
-        b       1b
-2:      ldr     r4, =UART0_BASE
-        mov     r0, #3
-        str     r0, [r4, #ULCON0_OFFSET]        /* 8N1 */
-        str     r0, [r4, #UBRDIV0_OFFSET]
-        mov     r0, #5
-        str     r0, [r4, #UCON0_OFFSET]         /* polled */
+        take_irq SLOT_PB, buttons_isr, BIT_PB
+        idle_until done
+        uart0_polled
         ldr     r0, =count
         ldr     r0, [r0]
         bl      put_decimal
         adr     r1, presses
-3:      ldrb    r0, [r1], #1
+1:      ldrb    r0, [r1], #1
         cmp     r0, #0
-        beq     4f
+        beq     2f
         bl      putc
-        b       3b
-4:      ldr     r0, [r4, #UTRSTAT0_OFFSET]
-        tst     r0, #4                          /* the last bit is out */
-        beq     4b
+        b       1b
+2:      drain_uart0
         ldr     r0, =count
         ldr     r0, [r0]
         ldmfd   sp!, {r4, pc}
@@ -95,12 +61,7 @@ put_decimal:
         bl      putc
         ldmfd   sp!, {r5, pc}
 
-/* r0: the byte to send (r4: UART0). */
-putc:   ldr     r3, [r4, #UTRSTAT0_OFFSET]
-        tst     r3, #2                          /* transmit buffer empty */
-        beq     putc
-        strb    r0, [r4, #UTXH0_OFFSET]
-        bx      lr
+        define_putc
 
 /* EINT4..7 share the source: EXTINTPND says which line it was. */
 buttons_isr:

@@ -3,63 +3,32 @@
    the manual prescribes (BCDSEC again last; from the top when it reads 0). Five lines, then
    main returns. The core idles between the ticks. */
 #include <s3cev40_board.h>
+#include "irq_console.inc"
 
         .arm
         .syntax unified
 
-        .equ    pISR_TICK, ISR_SLOT_ADDRESS(SLOT_TICK)
-        .equ    ALL_MASKED, 0x07ffffff
         .equ    LINES, 5
 
         .text
         .global main
 main:
         stmfd   sp!, {r4-r6, lr}
-        ldr     r0, =WTCON_ADDRESS
-        mov     r1, #0
-        str     r1, [r0]
-        ldr     r4, =UART0_BASE
-        mov     r0, #3
-        str     r0, [r4, #ULCON0_OFFSET]        /* 8N1 */
-        mov     r0, #3
-        str     r0, [r4, #UBRDIV0_OFFSET]
-        mov     r0, #5
-        str     r0, [r4, #UCON0_OFFSET]         /* polled */
-        ldr     r0, =pISR_TICK
-        ldr     r1, =tick_isr
-        str     r1, [r0]
-        ldr     r0, =INTCON_ADDRESS
-        mov     r1, #1                          /* vectored, IRQ line on */
-        str     r1, [r0]
-        ldr     r0, =INTMSK_ADDRESS
-        ldr     r1, =ALL_MASKED & ~(BIT_GLOBAL | BIT_TICK)
-        str     r1, [r0]
+        stop_watchdog
+        uart0_polled
+        take_irq SLOT_TICK, tick_isr, BIT_TICK
         ldr     r0, =TICNT_ADDRESS
         mov     r1, #0x80 | 127                 /* the tick on, once a second */
         str     r1, [r0]
-        mrs     r1, cpsr
-        bic     r1, r1, #0x80
-        msr     cpsr_c, r1
         mov     r6, #LINES
-1:      ldr     r0, =ticks                      /* idle until the next tick */
-        ldr     r1, [r0]
-        cmp     r1, #0
-        bne     2f
-        ldr     r0, =CLKCON_ADDRESS
-        ldr     r1, [r0]
-        orr     r1, r1, #4
-        str     r1, [r0]
-        bic     r1, r1, #4
-        str     r1, [r0]
-        b       1b
-2:      mov     r1, #0
+1:      idle_until ticks
+        ldr     r0, =ticks
+        mov     r1, #0
         str     r1, [r0]
         bl      print_time
         subs    r6, r6, #1
         bne     1b
-3:      ldr     r0, [r4, #UTRSTAT0_OFFSET]
-        tst     r0, #4                          /* the last bit is out */
-        beq     3b
+        drain_uart0
         mov     r0, #0
         ldmfd   sp!, {r4-r6, pc}
 
@@ -89,57 +58,39 @@ print_time:
         cmpeq   r6, #1                          /* read them all again, once */
         moveq   r6, #0
         beq     1b
-2:      stmfd   sp!, {r0-r3, r12, lr}
+2:      stmfd   sp!, {r0-r3, r12, lr}           /* the six fields, year first */
         mov     r0, #'2'
         bl      putc
         mov     r0, #'0'
         bl      putc
-        ldr     r0, [sp, #0]
+        mov     r5, sp
+        adr     r6, separators
+3:      ldr     r0, [r5], #4
         bl      put_bcd
-        mov     r0, #'-'
+        ldrb    r0, [r6], #1
         bl      putc
-        ldr     r0, [sp, #4]
-        bl      put_bcd
-        mov     r0, #'-'
-        bl      putc
-        ldr     r0, [sp, #8]
-        bl      put_bcd
-        mov     r0, #' '
-        bl      putc
-        ldr     r0, [sp, #12]
-        bl      put_bcd
-        mov     r0, #':'
-        bl      putc
-        ldr     r0, [sp, #16]
-        bl      put_bcd
-        mov     r0, #':'
-        bl      putc
-        ldr     r0, [sp, #20]
-        bl      put_bcd
-        mov     r0, #'\n'
-        bl      putc
+        cmp     r0, #'\n'
+        bne     3b
         add     sp, sp, #24
         ldmfd   sp!, {r4-r6, pc}
 
+separators: .ascii "-- ::\n"
+        .align  2
+
 /* r0: two BCD digits, printed. */
 put_bcd:
-        stmfd   sp!, {r5, lr}
-        mov     r5, r0
-        mov     r0, r5, lsr #4
+        stmfd   sp!, {r7, lr}
+        mov     r7, r0
+        mov     r0, r7, lsr #4
         and     r0, r0, #0xf
         add     r0, r0, #'0'
         bl      putc
-        and     r0, r5, #0xf
+        and     r0, r7, #0xf
         add     r0, r0, #'0'
         bl      putc
-        ldmfd   sp!, {r5, pc}
+        ldmfd   sp!, {r7, pc}
 
-/* r0: the byte to send (r4: UART0). */
-putc:   ldr     r3, [r4, #UTRSTAT0_OFFSET]
-        tst     r3, #2                          /* transmit buffer empty */
-        beq     putc
-        strb    r0, [r4, #UTXH0_OFFSET]
-        bx      lr
+        define_putc
 
         .ltorg
         .align  2

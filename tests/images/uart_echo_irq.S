@@ -3,12 +3,11 @@
    carriage return; then "bye" and main returns the number of bytes echoed. Shorter lines than
    the trigger level reach the program by the time-out alone. The core idles meanwhile. */
 #include <s3cev40_board.h>
+#include "irq_console.inc"
 
         .arm
         .syntax unified
 
-        .equ    pISR_URXD0, ISR_SLOT_ADDRESS(SLOT_URXD0)
-        .equ    ALL_MASKED, 0x07ffffff
         .equ    FIFOS_TRIGGER_8, 0x1 | 0x1 << 4     /* UFCON: FIFOs on, receive trigger 8 bytes */
         .equ    RX_INT_TX_POLL_TIMEOUT, 0x85        /* UCON: receive by interrupt with the time-out */
 
@@ -16,13 +15,10 @@
         .global main
 main:
         stmfd   sp!, {r4, lr}
-        ldr     r0, =WTCON_ADDRESS
-        mov     r1, #0
-        str     r1, [r0]
+        stop_watchdog
         ldr     r4, =UART0_BASE
         mov     r0, #3
         str     r0, [r4, #ULCON0_OFFSET]        /* 8N1 */
-        mov     r0, #3
         str     r0, [r4, #UBRDIV0_OFFSET]
         ldr     r0, =FIFOS_TRIGGER_8 | 0x6     /* and both FIFOs emptied */
         str     r0, [r4, #UFCON0_OFFSET]
@@ -30,37 +26,14 @@ main:
         str     r0, [r4, #UCON0_OFFSET]
         adr     r0, hello
         bl      puts
-        ldr     r0, =pISR_URXD0
-        ldr     r1, =receive_isr
-        str     r1, [r0]
-        ldr     r0, =INTCON_ADDRESS
-        mov     r1, #1                          /* vectored, IRQ line on */
-        str     r1, [r0]
-        ldr     r0, =INTMSK_ADDRESS
-        ldr     r1, =ALL_MASKED & ~(BIT_GLOBAL | BIT_URXD0)
-        str     r1, [r0]
+        take_irq SLOT_URXD0, receive_isr, BIT_URXD0
+        idle_until done
         mrs     r1, cpsr
-        bic     r1, r1, #0x80
-        msr     cpsr_c, r1
-1:      ldr     r0, =done
-        ldr     r0, [r0]
-        cmp     r0, #0
-        bne     2f
-        ldr     r0, =CLKCON_ADDRESS             /* idle until the next interrupt */
-        ldr     r1, [r0]
-        orr     r1, r1, #4
-        str     r1, [r0]
-        bic     r1, r1, #4
-        str     r1, [r0]
-        b       1b
-2:      mrs     r1, cpsr
         orr     r1, r1, #0x80
         msr     cpsr_c, r1
         adr     r0, bye
         bl      puts
-3:      ldr     r0, [r4, #UTRSTAT0_OFFSET]
-        tst     r0, #4                          /* the last bit is out */
-        beq     3b
+        drain_uart0
         ldr     r0, =echoed
         ldr     r0, [r0]
         ldmfd   sp!, {r4, pc}

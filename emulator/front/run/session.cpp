@@ -104,19 +104,20 @@ void Session::button(unsigned number, bool down)
 
 bool Session::uart0_receive(std::string_view bytes)
 {
-    if (bytes.empty()) return true;
-    entering({.kind = InputEvent::Kind::Serial, .bytes = std::string(bytes)});
-    bool all = true;
-    for (const char byte : bytes) all = board_io::uart0_receive(board_, uint8_t(byte)) && all;
-    return all;
+    return far_end_sends(InputEvent::Kind::Serial, bytes, board_io::uart0_receive);
 }
 
 bool Session::uart1_receive(std::string_view bytes)
 {
+    return far_end_sends(InputEvent::Kind::Serial1, bytes, board_io::uart1_receive);
+}
+
+bool Session::far_end_sends(InputEvent::Kind kind, std::string_view bytes, bool (*receive)(Board&, uint8_t))
+{
     if (bytes.empty()) return true;
-    entering({.kind = InputEvent::Kind::Serial1, .bytes = std::string(bytes)});
+    entering({.kind = kind, .bytes = std::string(bytes)});
     bool all = true;
-    for (const char byte : bytes) all = board_io::uart1_receive(board_, uint8_t(byte)) && all;
+    for (const char byte : bytes) all = receive(board_, uint8_t(byte)) && all;
     return all;
 }
 

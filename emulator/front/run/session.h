@@ -89,6 +89,7 @@ private:
     };
     void deliver_frames();
     void entering(InputEvent event);
+    bool far_end_sends(InputEvent::Kind kind, std::string_view bytes, bool (*receive)(Board&, uint8_t));
 
     Board& board_;
     IdleDetector idle_;
