@@ -6,8 +6,8 @@
 //   - bus priorities: SBUSCON (the current priorities, the S_ fields, read-only on the chip, are
 //     stored as written: the arbitration that would set them is not modelled);
 //   - memory controller: BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6, MRSRB7.
-// Not modelled: the cache (the core always runs at the cost of uncached SDRAM), the bus
-// arbitration, the bank timings and the refresh. Accesses to an offset with no register are
+// Not modelled: the cache (the core always runs at the cost of uncached SDRAM; the first write
+// that turns it on is reported), the bus arbitration, the bank timings and the refresh. Accesses to an offset with no register are
 // reported.
 #pragma once
 
@@ -43,13 +43,13 @@ protected:
 // The system configuration (SYSCFG).
 class SystemConfig : public RegisterBlock {
 public:
-    explicit SystemConfig(DeviceContext context)
-        : RegisterBlock(context, "system configuration", chip_registers::SYSCFG)
-    {
-    }
+    explicit SystemConfig(DeviceContext context);
 
     // CM: 0 cache off, 1 4 KB cache, 2 reserved, 3 8 KB cache.
     uint32_t cache_mode() const { return registers_.value(chip::SYSCFG::SYSCFG_CM); }
+
+private:
+    bool cache_said_ = false;  // a report, not the board's state
 };
 
 // The bus priorities (SBUS).

@@ -57,6 +57,10 @@ TEST_F(SystemRegsTest, TheCacheModeIsKeptAndReadable)
         board.bus.cpu_write(chip_addresses::SYSCFG, syscfg, 4);
         EXPECT_EQ(devices.system_config().cache_mode(), mode) << "SYSCFG " << syscfg;
     }
+    ASSERT_EQ(board.diagnostics.reports().size(), 1u) << "the cache turned on, said once";
+    EXPECT_EQ(board.diagnostics.reports()[0].text,
+              "system configuration: SYSCFG 0x00000002 turns the cache on, which ev40 does not model: the core runs "
+              "at the cost of uncached SDRAM");
 }
 
 TEST_F(SystemRegsTest, AnOffsetWithoutRegisterIsReported)
