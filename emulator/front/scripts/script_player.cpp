@@ -434,7 +434,7 @@ void ScriptPlayer::send(Session& session, const StylusCommand& c)
 {
     if (!session.uart0_receive(c.text))
         expectation_failed("UART0 to take " + ev40::quoted(c.text),
-                           "its line full: the program has not read what was sent before");
+                           "the far end's queue full: the line has not yet carried what was sent before");
 }
 
 void ScriptPlayer::expectation_failed(const std::string& what, const std::string& found)
