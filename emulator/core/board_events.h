@@ -1,8 +1,9 @@
 // One stream of named board events: register accesses, interrupts, exceptions, DMA transfers,
-// LCD frames, the pen, the push buttons, UART bytes and line conditions, and the passes
-// fast-forward skipped. The devices, the bus,
-// the board and fast-forward emit into it; the peripheral trace, the profiler and the
-// inspectors listen. Nobody listening is the usual case, so every emit is inline and costs
+// LCD frames, the pen, the push buttons, UART bytes and line conditions, the passes
+// fast-forward skipped, a part's output signals changing and the board's state replaced. The
+// devices, the bus, the board and fast-forward emit into it; the peripheral trace, the
+// profiler, the signals' readers and the inspectors listen. Nobody listening is the usual
+// case, so every emit is inline and costs
 // one test of a flag; an event is built and delivered only while someone listens.
 //
 // Events are delivered synchronously, in the order they happen, stamped with the clock's
@@ -35,6 +36,8 @@ enum class BoardEventKind : uint8_t {
     ButtonDown,     // button: a push button's contact closed
     ButtonUp,       // button: it opened
     Skip,           // skip: fast-forward jumped over passes of a waiting loop
+    Signals,        // signals: a part's outputs may have changed; its readers look at it again
+    StateReplaced,  // the board's state was put back (a state loaded, the reset button)
 };
 
 struct RegisterAccessEvent {
@@ -95,6 +98,14 @@ struct SkipEvent {
     uint32_t read_count;
 };
 
+struct SignalsEvent {
+    const char* part;  // the chip's block of the part ("PWM", "UART0", "PORTS"), or "SEGS"
+};
+
+struct StateEvent {
+    uint64_t left_cycle;  // where the board was before: the state left ran up to this cycle
+};
+
 struct BoardEvent {
     BoardEventKind kind;
     uint64_t cycle = 0;        // MCLK cycles since power-on
@@ -110,6 +121,8 @@ struct BoardEvent {
         UartLineEvent line;
         ButtonEvent button;
         SkipEvent skip;
+        SignalsEvent signals;
+        StateEvent state;
     };
 };
 
@@ -185,6 +198,19 @@ public:
     {
         if (listening_) [[unlikely]]
             deliver({.kind = BoardEventKind::Skip, .skip = skipped});
+    }
+
+    // The part's outputs (pins, lines, a PWM output's waveform) may have changed: emitted after
+    // the part has taken the change, so that a reader sees the new state.
+    void signals(const char* part)
+    {
+        if (listening_) [[unlikely]]
+            deliver({.kind = BoardEventKind::Signals, .signals = {part}});
+    }
+    void state_replaced(uint64_t left_cycle)
+    {
+        if (listening_) [[unlikely]]
+            deliver({.kind = BoardEventKind::StateReplaced, .state = {left_cycle}});
     }
 
 private:

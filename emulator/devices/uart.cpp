@@ -85,6 +85,32 @@ uint64_t Uart::frame_cycles() const
     return bit_cycles() * (1 + data + parity + stop);
 }
 
+Uart::Frame Uart::frame(bool active, uint64_t end, uint8_t byte, LineFault fault) const
+{
+    if (!active) return {};
+    const uint64_t length = frame_cycles();
+    return {true,
+            end - length,
+            end,
+            bit_cycles(),
+            byte,
+            uint8_t(5 + registers_.value(ULCON_WL)),
+            uint8_t(registers_.value(ULCON_PMD)),
+            uint8_t(registers_.value(ULCON_STB) == ULCON_STB_TWO ? 2 : 1),
+            fault};
+}
+
+Uart::Frame Uart::transmitting() const
+{
+    return frame(shifting_, shift_end_, shift_byte_ & data_mask(), break_out_ ? LineFault::Break : LineFault::None);
+}
+
+Uart::Frame Uart::receiving() const
+{
+    if (pending_.empty()) return {};
+    return frame(far_busy_, far_end_, pending_.front().byte & data_mask(), pending_.front().fault);
+}
+
 bool Uart::fifo_mode() const { return registers_.test(UFCON_FIFO_EN); }
 size_t Uart::capacity() const { return fifo_mode() ? kFifoSize : 1; }
 uint8_t Uart::data_mask() const { return uint8_t(UTXH_DATA.max() >> (ULCON_WL_BITS8 - registers_.value(ULCON_WL))); }
@@ -234,6 +260,7 @@ void Uart::start_shift(uint64_t at)
     shifting_ = true;
     shift_end_ = at + frame_cycles();
     context_.scheduler.schedule_at(tx_event_, shift_end_);
+    context_.bus.events().signals(name_);
     if (!break_out_) transmit_fifo_fell();
 }
 
@@ -255,25 +282,31 @@ void Uart::shift_ended()
     update();
 }
 
+void Uart::drain_transmitter()
+{
+    while (shifting_) shift_ended();
+}
+
 void Uart::start_far_frame(uint64_t at)
 {
     if (far_busy_ || pending_.empty()) return;
     far_busy_ = true;
     far_end_ = at + frame_cycles();
     context_.scheduler.schedule_at(rx_event_, far_end_);
+    context_.bus.events().signals(name_);
 }
 
 void Uart::far_frame_ended()
 {
     far_busy_ = false;
-    const Frame frame = pending_.front();
+    const FarFrame frame = pending_.front();
     pending_.pop_front();
     if (!registers_.test(UCON_LOOPBACK)) frame_received(frame, far_end_);
     start_far_frame(far_end_);
     update();
 }
 
-void Uart::frame_received(const Frame& frame, uint64_t at)
+void Uart::frame_received(const FarFrame& frame, uint64_t at)
 {
     if (!receive_enabled()) {
         if (!lost_said_)
@@ -428,7 +461,7 @@ void Uart::save(StateWriter& out) const
     out.boolean(time_out_);
     out.u64(time_out_at_);
     out.u32(uint32_t(pending_.size()));
-    for (const Frame& f : pending_) {
+    for (const FarFrame& f : pending_) {
         out.u8(f.byte);
         out.u32(uint32_t(f.fault));
     }
@@ -459,7 +492,7 @@ void Uart::load(StateReader& in)
     time_out_at_ = in.u64();
     pending_.resize(in.count(5));
     if (pending_.size() > kPendingLimit) in.fail(std::to_string(pending_.size()) + " frames queued by the far end");
-    for (Frame& f : pending_) {
+    for (FarFrame& f : pending_) {
         f.byte = in.u8();
         f.fault = LineFault(in.below(uint32_t(LineFault::Break) + 1, "line fault"));
     }

@@ -53,11 +53,25 @@ namespace ev40 {
 
 class Uart : public Device, public DmaRequester {
 public:
-    static constexpr size_t kFifoSize = 16;
-    static constexpr size_t kPendingLimit = 4096;  // what the far end may queue ahead
-
     // What the far end puts on the line besides a clean frame.
     enum class LineFault : uint8_t { None, Parity, Frame, Break };
+
+    // A character frame on one of the lines, as the model times it: the start bit from `start`,
+    // then the data bits (LSB first), the parity bit and the stop bits, bit_cycles each, to `end`.
+    // A frame starts when the previous one ends or when a byte can go, and may be learnt of
+    // only at the next catch-up: never before the end of the frame on the line before it.
+    struct Frame {
+        bool active = false;
+        uint64_t start = 0, end = 0, bit_cycles = 0;
+        uint8_t byte = 0;
+        uint8_t data_bits = 8;
+        uint8_t parity = 0;  // ULCON's PMD: below ODD none, ODD, EVEN, FORCED1, FORCED0
+        uint8_t stop_bits = 1;
+        LineFault fault = LineFault::None;  // Break: the line low throughout
+    };
+
+    static constexpr size_t kFifoSize = 16;
+    static constexpr size_t kPendingLimit = 4096;  // what the far end may queue ahead
 
     struct InterruptRequests {
         std::function<void()> receive = {};  // pulses
@@ -89,20 +103,27 @@ public:
     bool receive(uint8_t byte, LineFault fault = LineFault::None);
     bool receive(std::string_view bytes);
     void set_interrupt_requests(InterruptRequests requests) { interrupts_ = std::move(requests); }
+    // The program has stopped for good, the line has not: what the shift register and the
+    // FIFO hold goes to the sink now, as it would leave over the next frames.
+    void drain_transmitter();
 
     uint64_t bit_cycles() const;
     uint64_t frame_cycles() const;
+    // The frame being sent on TxD, and the one the far end is sending on RxD.
+    Frame transmitting() const;
+    Frame receiving() const;
     size_t transmit_fifo_count() const { return tx_fifo_.size(); }
     size_t receive_fifo_count() const { return rx_fifo_.size(); }
     size_t pending_receive() const { return pending_.size(); }
 
 private:
-    struct Frame {
+    struct FarFrame {
         uint8_t byte;
         LineFault fault;
     };
 
     void declare_registers();
+    Frame frame(bool active, uint64_t end, uint8_t byte, LineFault fault) const;
     uint32_t utrstat() const;
     uint32_t ufstat() const;
     uint32_t read_uerstat();
@@ -115,7 +136,7 @@ private:
     void shift_ended();
     void start_far_frame(uint64_t at);
     void far_frame_ended();
-    void frame_received(const Frame& frame, uint64_t at);
+    void frame_received(const FarFrame& frame, uint64_t at);
     void line_error(chip::FieldName bit, const char* what);
     void timed_out();
     void schedule_time_out();
@@ -148,7 +169,7 @@ private:
     uint64_t last_frame_in_ = 0;  // when the receiver last took a frame
     bool time_out_ = false;       // a receive time-out stands
     uint64_t time_out_at_ = UINT64_MAX;  // when one will, if no frame comes first
-    std::deque<Frame> pending_;   // from the far end, not yet on the line
+    std::deque<FarFrame> pending_;   // from the far end, not yet on the line
     bool far_busy_ = false;       // the first pending frame is on the line
     uint64_t far_end_ = 0;
     uint8_t last_received_ = 0;

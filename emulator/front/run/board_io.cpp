@@ -110,6 +110,8 @@ bool uart1_receive(Board& board, uint8_t byte)
     board.note_outside_input();
     return board.devices().uart1().receive(byte);
 }
+size_t uart0_room(Board& board) { return Uart::kPendingLimit - board.devices().uart0().pending_receive(); }
+size_t uart1_room(Board& board) { return Uart::kPendingLimit - board.devices().uart1().pending_receive(); }
 
 uint64_t instruction_cycle(Board& board) { return board.clock().cycles() - board.cpu().cycles_charged_ahead(); }
 

@@ -50,6 +50,10 @@ PanelTools panel_tools(Board& board);
 // its queue is full and the byte is refused.
 bool uart0_receive(Board& board, uint8_t byte);
 bool uart1_receive(Board& board, uint8_t byte);
+// How many more bytes the far end of UART0's (UART1's) line may queue now without losing one
+// (Uart::kPendingLimit in all): a terminal or a pipe is read no further than that.
+size_t uart0_room(Board& board);
+size_t uart1_room(Board& board);
 
 // The cycle at which the instruction at the PC starts: the clock's, less what a breakpoint's
 // stop in the middle of a block has charged ahead. Where inputs are placed in time.

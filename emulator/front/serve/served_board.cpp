@@ -229,7 +229,7 @@ void ServedBoard::Impl::take(Viewer& from, const ClientMessage& m)
         event.cycle = board_io::instruction_cycle(context.board());
         event.bytes = m.bytes;
         if (!session().uart0_receive(m.bytes))
-            from.notice(encode_notice("UART0's receiver was full: some of the bytes typed were lost"));
+            from.notice(encode_notice("UART0's far end had its queue full: some of the bytes typed were lost"));
         entered(from, event);
         break;
     }
