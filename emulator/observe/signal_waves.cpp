@@ -183,7 +183,9 @@ uint64_t SerialLine::next() const
     const Uart::Frame& first = frames_.front();
     for (uint64_t i = bit_; i < bits(first); ++i)
         if (bit(first, i) != level_) return first.start + i * first.bit_cycles;
-    // The stop bits are high: the next change is the next frame's start bit.
+    // The line idles high after a frame: one that ends low (a break, a frame error's stop bit)
+    // rises at its end, else the next change is the next frame's start bit.
+    if (level_ == Level::Low) return first.end;
     return frames_.size() > 1 ? frames_[1].start : kNoChange;
 }
 
