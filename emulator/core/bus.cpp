@@ -26,8 +26,14 @@ void Bus::map_device(uint32_t base, uint32_t size, BusTarget& device, ClockGate 
     if (region == regions_.end())
         throw std::logic_error(std::string("mapping ") + device.name() + " at " + hex32(base) +
                                ": outside the memory map's device windows");
-    for (uint32_t a = base; a < base + size; a += 1u << kPageShift)
-        region->pages[(a - region->span.base) >> kPageShift] = {base, &device, gate};
+    if ((base | region->span.base) & kPageMask)
+        throw std::logic_error(std::string("mapping ") + device.name() + " at " + hex32(base) + ": not on a page");
+    for (uint32_t a = base; a < base + size; a += 1u << kPageShift) {
+        Window w{base, &device, gate, {}};
+        for (uint32_t word = 0; word < w.answered.size(); ++word)
+            w.answered[word] = device.answers(a + 4 * word - base);
+        region->pages[(a - region->span.base) >> kPageShift] = w;
+    }
 }
 
 const Bus::Window* Bus::window_for(uint32_t address) const
@@ -52,7 +58,7 @@ void Bus::record(uint32_t address, uint32_t value, unsigned size, bool write)
 const Bus::Window* Bus::answering(uint32_t address, uint32_t value, unsigned size, bool write)
 {
     const Window* w = window_for(address);
-    if (w && w->device->answers(address - w->base)) return w;
+    if (w && w->answered[(address & kPageMask) / 4]) return w;
     unanswered_ = true;
     if (!unanswered_reported_.insert(address).second) return nullptr;
     std::string what = write ? "write of " + hex32(value) + " to " + hex32(address) : "read of " + hex32(address);

@@ -5,6 +5,7 @@
 // tests can check the order of writes and polls.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,10 +126,16 @@ public:
     void clear_log() { log_.clear(); }
 
 private:
+    static constexpr uint32_t kPageShift = 12;  // 4 KB register pages
+    static constexpr uint32_t kPageMask = (1u << kPageShift) - 1;
+
     struct Window {
         uint32_t base = 0;
         BusTarget* device = nullptr;
         ClockGate gate;
+        // The page's words its device answers at, asked once when mapped: the check comes
+        // with every access.
+        std::bitset<(1u << kPageShift) / 4> answered;
     };
     // A device window of the map, in pages.
     struct Region {
@@ -144,8 +151,6 @@ private:
     uint32_t dispatch_read(uint32_t address, unsigned size);
     void dispatch_write(uint32_t address, uint32_t value, unsigned size);
     void record(uint32_t address, uint32_t value, unsigned size, bool write);
-
-    static constexpr uint32_t kPageShift = 12;  // 4 KB register pages
 
     const Clock& clock_;
     Diagnostics& diagnostics_;
