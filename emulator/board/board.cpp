@@ -273,7 +273,7 @@ bool Board::handle_fault()
     cpu_.set_pc(f.pc);  // the report names the faulting instruction, not its block
     // The bus reported the register nobody answers, once for its address.
     if (f.kind != BusFault::Kind::RegisterRead && f.kind != BusFault::Kind::RegisterWrite) diagnostics_.error(f.describe());
-    if (f.kind == BusFault::Kind::Fetch)
+    if (f.fetch())
         take_exception(ExceptionKind::PrefetchAbort, f.pc, f.pc + 4, kVectorPrefetchAbort);
     else
         take_exception(ExceptionKind::DataAbort, f.pc, f.pc + 8, kVectorDataAbort);

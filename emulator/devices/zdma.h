@@ -23,6 +23,8 @@
 // overlapping move gives what the chip gives.
 // Under a debugger's write watch the channel stops after the burst (the unit, in unit mode)
 // that wrote to a watched word, and the bus reports it, so the core halts there.
+// A transfer started with the cache on whose destination is cacheable is reported once per
+// channel (UnifiedCache::note_master_write): the core reads what the channel wrote at once.
 // Not modelled: external requests (nXDREQ, ZDICNT bits 31..30 and 25..24 on-the-fly), the
 // core slowed by the channel's bus cycles, the channel's clock switched off mid-transfer.
 // Readings chosen: byte and half-word accesses merge into the word registers, as on the chip's
@@ -78,6 +80,7 @@ public:
 
 private:
     enum class State { Ready, Running, Paused, TerminalCount };
+    void warn_of_cached_destination() const;
 
     void declare_registers();
     // The registers as written, and the current address and count (their fields only).

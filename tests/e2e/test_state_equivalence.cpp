@@ -6,8 +6,10 @@
 // panel and touches the title page: during the PLL's lock, with UART bytes in flight, inside
 // an interrupt handler, during the calibration, with the pen down, in a skipped delay loop,
 // at a timer's underflow, during a ZDMA copy, in a transition, halfway through a second of
-// the real-time clock with its tick and alarm on, during a bridge DMA transfer to UART1, and
-// after a reset. The registers of the devices a point sets going are compared too.
+// the real-time clock with its tick and alarm on, during a bridge DMA transfer to UART1, after
+// a reset, and in the calibration after it with half the cache and the write buffer on (a
+// debugger's SYSCFG, the internal SRAM's other half written) while fast-forward skips the
+// wait. The registers of the devices a point sets going are compared too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "devices/interrupts.h"
 #include "devices/lcd_controller.h"
 #include "devices/pwm_timers.h"
+#include "devices/system_regs.h"
 #include "devices/touch_panel.h"
 #include "devices/uart.h"
 #include "devices/zdma.h"
@@ -36,6 +39,8 @@ namespace {
 constexpr uint64_t kMs = Clock::kPicosPerSecond / 1000;
 constexpr uint32_t kRamBase = 0x0c000000;
 constexpr uint32_t kRamSize = 8u << 20;
+constexpr uint32_t kSramBase = 0x10000000;
+constexpr uint32_t kSramSize = 8u << 10;
 
 size_t hash_bytes(const uint8_t* data, size_t n)
 {
@@ -62,6 +67,7 @@ struct Outcomes {
     std::vector<Refresh> refreshes;
     std::vector<Request> requests;
     size_t sdram = 0;
+    size_t sram = 0;
     std::vector<uint32_t> registers;
     std::vector<uint32_t> devices;
     std::string where;
@@ -141,8 +147,15 @@ public:
     Outcomes finish(uint64_t end_ps)
     {
         const RunResult r = board.run_until_picoseconds(end_ps);
-        return {board.console(), refreshes, requests, hash_bytes(board.read_bytes(kRamBase, kRamSize).data(), kRamSize),
-                all_registers(board), device_registers(board), board.where(), r.outcome};
+        return {board.console(),
+                refreshes,
+                requests,
+                hash_bytes(board.read_bytes(kRamBase, kRamSize).data(), kRamSize),
+                hash_bytes(board.read_bytes(kSramBase, kSramSize).data(), kSramSize),
+                all_registers(board),
+                device_registers(board),
+                board.where(),
+                r.outcome};
     }
 
     Board board;
@@ -351,6 +364,17 @@ bool mid_bdma(Board& board)
     const uint32_t left = board.devices().registers_of(chip_registers::BDMA1)->value(chip::BDMA::BDCCNT);
     return left > 0 && left < kBdmaBytes / 2 && board.devices().uart1().transmit_fifo_count() > 0;
 }
+// As a debugger would: half the cache (CM 1) and the write buffer on, and a pattern in the
+// half of the internal SRAM left.
+void turn_the_cache_on(Board& board)
+{
+    constexpr uint32_t kHalfCacheAndWriteBuffer = 0xa;
+    board.devices().system_config().write(0x00, kHalfCacheAndWriteBuffer, 4);
+    for (uint32_t offset = kSramSize / 2; offset < kSramSize; offset += 4)
+        board.write32(kSramBase + offset, offset * 0x9e3779b1u);
+}
+
+bool cache_on(Board& board) { return board.bus().cache().on() && board.bus().cache().config().write_buffer; }
 
 uint64_t next_underflow(Board& board)
 {
@@ -404,6 +428,10 @@ const std::vector<Point>& points()
         {"AfterReset", kMs / 50, [](OriginalRun& r) { return r.board.devices().uart0().transmit_fifo_count() > 0; },
          [](Board& b) { return b.devices().uart0().transmit_fifo_count() > 0; },
          [](OriginalRun& r) { r.board.reset(); }},
+        {"CacheOnWhileCalibrating", kMs / 10,
+         [](OriginalRun& r) { return cache_on(r.board) && calibrating(r.board) && r.skipping(); },
+         [](Board& b) { return cache_on(b) && calibrating(b); },
+         [](OriginalRun& r) { turn_the_cache_on(r.board); }},
     };
     return kPoints;
 }
@@ -497,6 +525,7 @@ TEST_P(StateEquivalence, LoadedRunContinuesAsTheUninterruptedOne)
     EXPECT_EQ(got.registers, end.outcomes.registers);
     EXPECT_EQ(got.devices, end.outcomes.devices);
     EXPECT_EQ(got.sdram, end.outcomes.sdram);
+    EXPECT_EQ(got.sram, end.outcomes.sram);
 }
 
 INSTANTIATE_TEST_SUITE_P(HardPoints, StateEquivalence, ::testing::Range<size_t>(0, points().size()),
