@@ -100,6 +100,7 @@ void BdmaChannel::write_bdicnt(uint32_t value)
     if (!was_enabled && BDICNT_EN.test(value)) {
         load_current();
         check_modes();
+        if (context_.bus.cache().on()) warn_of_cached_destination();
     } else if (was_enabled && !BDICNT_EN.test(value)) {
         context_.scheduler.cancel(unit_event_);
         moving_ = false;
@@ -127,6 +128,18 @@ void BdmaChannel::check_modes()
     if (problem.empty()) return;
     modes_said_ = true;
     context_.diagnostics.warn(std::string(name_) + ": BDICNT " + hex32(registers_.value(BDICNT)) + " selects " + problem);
+}
+
+// The bridge DMA writes memory behind the cache as ZDMA does: what a program then reads
+// through lines the cache holds is what they held before.
+void BdmaChannel::warn_of_cached_destination() const
+{
+    const uint32_t size = unit_bytes(), first = registers_.value(BDCDES) & ~(size - 1);
+    const uint32_t units = std::max<uint32_t>(1, registers_.value(BDCCNT) / size), span = (units - 1) * size;
+    const uint32_t dir = registers_.value(BDIDES_DAL);
+    const uint32_t low = dir == BDIDES_DAL_DECREMENT ? (first - span) & kAddressMask : first;
+    const uint32_t bytes = dir == BDIDES_DAL_INCREMENT || dir == BDIDES_DAL_DECREMENT ? span + size : size;
+    context_.bus.cache().note_master_write(name_, low, bytes, context_.diagnostics);
 }
 
 bool BdmaChannel::armed() const

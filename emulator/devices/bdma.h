@@ -84,6 +84,7 @@ private:
     void finish();
     uint32_t unit_bytes() const;
     void check_modes();
+    void warn_of_cached_destination() const;
     void report(BoardEventKind kind) const;
 
     DeviceContext context_;

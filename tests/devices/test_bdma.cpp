@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/board_devices.h"
+#include "core/cache.h"
 #include "core/board_events.h"
 #include "device_board.h"
 #include "devices/interrupts.h"
@@ -122,6 +123,54 @@ TEST_F(BdmaTest, ALongerTransferWaitsForTheFifoAtTheLinesPace)
     EXPECT_EQ(sent.size(), 40u);
     EXPECT_EQ(sent.substr(0, 4), "abcd");
 }
+
+// It writes memory behind the cache, as ZDMA does: a transfer into cacheable memory with the
+// cache on is said once per channel, with its range; one into a register or a non-cacheable
+// area, or with the cache off, is not.
+struct CachedDestinationCase {
+    const char* name;
+    UnifiedCache::Mode mode;
+    bool non_cacheable;  // NCACHBE0 over the destination
+    uint32_t dal;
+    const char* report;  // "" for none
+};
+
+class BdmaCachedDestination : public BdmaTest, public ::testing::WithParamInterface<CachedDestinationCase> {};
+
+TEST_P(BdmaCachedDestination, IsReportedOnceWithItsRange)
+{
+    const CachedDestinationCase& c = GetParam();
+    UnifiedCache::Config config{.mode = c.mode};
+    if (c.non_cacheable) config.non_cacheable[0] = {kMemory, kMemory + 0x1000};
+    board.bus.cache().configure(config);
+    uart0(0x2 | 0x4);
+    for (int run = 0; run < 2; ++run) {
+        program(BDISRC_DST.put(BDISRC_DST_BYTE) | address(BDISRC_DAL_FIXED, chip_addresses::URXH0),
+                BDIDES_TDM.put(BDIDES_TDM_IO2M) | address(c.dal, kMemory + 0x100), 16, BDICNT_QSC_UART);
+        write(chip_addresses::BDICNT0, 0);
+    }
+    const std::vector<Report>& reports = board.diagnostics.reports();
+    if (!*c.report) {
+        EXPECT_TRUE(reports.empty()) << reports.front().format();
+        return;
+    }
+    ASSERT_EQ(reports.size(), 1u) << "once for the channel, not at each transfer";
+    for (const char* part : {c.report, "with the cache on", "NCACHBE0/1"})
+        EXPECT_NE(reports[0].text.find(part), std::string::npos) << part << " in: " << reports[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BdmaCachedDestination,
+    ::testing::Values(
+        CachedDestinationCase{"CacheOff", UnifiedCache::Mode::Off, false, BDIDES_DAL_INCREMENT, ""},
+        CachedDestinationCase{"Increment", UnifiedCache::Mode::Full, false, BDIDES_DAL_INCREMENT,
+                              "BDMA0 writes 0x0c300100-0x0c30010f"},
+        CachedDestinationCase{"Decrement", UnifiedCache::Mode::Half, false, BDIDES_DAL_DECREMENT,
+                              "BDMA0 writes 0x0c3000f1-0x0c300100"},
+        CachedDestinationCase{"Fixed", UnifiedCache::Mode::Full, false, BDIDES_DAL_FIXED,
+                              "BDMA0 writes 0x0c300100-0x0c300100"},
+        CachedDestinationCase{"NonCacheableArea", UnifiedCache::Mode::Full, true, BDIDES_DAL_INCREMENT, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BdmaTest, TheUartToMemoryTakesEachByteAsItArrives)
 {
