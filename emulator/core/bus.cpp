@@ -11,7 +11,7 @@
 namespace ev40 {
 
 Bus::Bus(const Clock& clock, Diagnostics& diagnostics, MemoryMap map)
-    : clock_(clock), diagnostics_(diagnostics), events_(clock), map_(std::move(map)), rom_(map_.rom.size, 0xff),
+    : diagnostics_(diagnostics), events_(clock), map_(std::move(map)), rom_(map_.rom.size, 0xff),
       ram_(map_.ram.size, 0), sram_(map_.sram.size, 0),
       cache_({map_.sram.base, map_.registers.base, map_.registers.size, map_.sram.base, map_.sram.size}),
       rom_written_(map_.rom.size, false), ram_written_(map_.ram.size, true), sram_written_(map_.sram.size, true)
@@ -50,12 +50,6 @@ const Bus::Window* Bus::window_for(uint32_t address) const
 
 bool Bus::clock_running(const Window& w) const { return (clocks_ & w.gate.clocks) == w.gate.clocks; }
 
-void Bus::record(uint32_t address, uint32_t value, unsigned size, bool write)
-{
-    if (logging_)
-        log_.push_back({address, value, uint8_t(size), write, clock_.cycles(), pc_ ? pc_() : 0});
-}
-
 // An address of a device window that no device, or no register of its device, answers.
 const Bus::Window* Bus::answering(uint32_t address, uint32_t value, unsigned size, bool write)
 {
@@ -70,7 +64,7 @@ const Bus::Window* Bus::answering(uint32_t address, uint32_t value, unsigned siz
     return nullptr;
 }
 
-uint32_t Bus::dispatch_read(uint32_t address, unsigned size)
+uint32_t Bus::dispatch_read(uint32_t address, unsigned size, bool from_cpu)
 {
     const Window* w = answering(address, 0, size, false);
     if (!w) return 0;
@@ -79,10 +73,11 @@ uint32_t Bus::dispatch_read(uint32_t address, unsigned size)
                           " has its clock switched off in CLKCON");
         return 0;
     }
+    (void)from_cpu;
     return w->device->read(address - w->base, size);
 }
 
-void Bus::dispatch_write(uint32_t address, uint32_t value, unsigned size)
+void Bus::dispatch_write(uint32_t address, uint32_t value, unsigned size, bool from_cpu)
 {
     const Window* w = answering(address, value, size, true);
     if (!w) return;
@@ -91,6 +86,7 @@ void Bus::dispatch_write(uint32_t address, uint32_t value, unsigned size)
                           " has its clock switched off in CLKCON");
         return;
     }
+    (void)from_cpu;
     w->device->write(address - w->base, value, size);
 }
 
@@ -104,20 +100,18 @@ std::optional<PredictedRead> Bus::predict(uint32_t address, unsigned size, uint6
 uint32_t Bus::cpu_read(uint32_t address, unsigned size)
 {
     unanswered_ = false;
-    const uint32_t value = dispatch_read(address, size);
-    record(address, value, size, false);
-    if (events_.listening()) [[unlikely]]
+    const uint32_t value = dispatch_read(address, size, true);
+    if (events_.listening(BoardEventKind::RegisterRead)) [[unlikely]]
         events_.register_read(address, value, size, pc_ ? pc_() : 0);
     return value;
 }
 
 void Bus::cpu_write(uint32_t address, uint32_t value, unsigned size)
 {
-    record(address, value, size, true);
-    if (events_.listening()) [[unlikely]]
+    if (events_.listening(BoardEventKind::RegisterWrite)) [[unlikely]]
         events_.register_write(address, value, size, pc_ ? pc_() : 0);
     unanswered_ = false;
-    dispatch_write(address, value, size);
+    dispatch_write(address, value, size, true);
 }
 
 bool Bus::in_ram(uint32_t address, uint32_t length) const
@@ -143,7 +137,7 @@ bool Bus::master_read8_outside_ram(uint32_t address, uint8_t& value)
     }
     if (window_for(address)) {
         unanswered_ = false;
-        value = uint8_t(dispatch_read(address, 1));
+        value = uint8_t(dispatch_read(address, 1, false));
         return !unanswered_;
     }
     diagnostics_.warn("bus master read of " + hex32(address) +
@@ -155,7 +149,7 @@ bool Bus::master_write8_outside_ram(uint32_t address, uint8_t value)
 {
     if (window_for(address)) {
         unanswered_ = false;
-        dispatch_write(address, value, 1);
+        dispatch_write(address, value, 1, false);
         return !unanswered_;
     }
     diagnostics_.warn("bus master write to " + hex32(address) +
@@ -171,7 +165,7 @@ bool Bus::master_read(uint32_t address, unsigned size, uint32_t& value)
     if (in_ram(address, size) || in_rom(address, size)) return peek(address, &value, size);
     if (window_for(address)) {
         unanswered_ = false;
-        value = dispatch_read(address, size);
+        value = dispatch_read(address, size, false);
         return !unanswered_;
     }
     diagnostics_.warn("bus master read of " + hex32(address) + ": nothing answers there");
@@ -183,7 +177,7 @@ bool Bus::master_write(uint32_t address, uint32_t value, unsigned size)
     if (in_ram(address, size)) return poke(address, &value, size);
     if (window_for(address)) {
         unanswered_ = false;
-        dispatch_write(address, value, size);
+        dispatch_write(address, value, size, false);
         return !unanswered_;
     }
     diagnostics_.warn("bus master write to " + hex32(address) +

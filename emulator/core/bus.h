@@ -1,8 +1,9 @@
 // The bus between the core, the bus masters (DMA, LCD) and the devices, over the memory map
 // the board gives it: ROM and SDRAM as plain memory, register windows dispatched to whatever the
 // board maps there, clocked by the enables the board's clock device sets. Anything else is a
-// bus error. Register accesses can be logged with their virtual time and program counter, so
-// tests can check the order of writes and polls.
+// bus error. The core's register accesses are the first events of the board's event stream,
+// with their virtual time and program counter: the trace, the front end's wait for a touch
+// and the tests' records of writes and polls all read them there.
 #pragma once
 
 #include <bitset>
@@ -40,15 +41,6 @@ struct MemoryMap {
     std::vector<Span> device_windows;
     Span sram{};
     Span registers{};
-};
-
-struct BusAccess {
-    uint32_t address;
-    uint32_t value;
-    uint8_t size;
-    bool write;
-    uint64_t cycle;
-    uint32_t pc;
 };
 
 // How a window's registers are clocked: the clock-enable bits that must all be set for them
@@ -162,11 +154,6 @@ public:
     bool peek(uint32_t address, void* out, uint32_t length) const;
     bool poke(uint32_t address, const void* data, uint32_t length);
 
-    // Register access log.
-    void set_logging(bool on) { logging_ = on; }
-    const std::vector<BusAccess>& log() const { return log_; }
-    void clear_log() { log_.clear(); }
-
 private:
     static constexpr uint32_t kPageShift = 12;  // 4 KB register pages
     static constexpr uint32_t kPageMask = (1u << kPageShift) - 1;
@@ -190,11 +177,8 @@ private:
     // The window whose device answers at `address`, nullptr (reported) where none does.
     const Window* answering(uint32_t address, uint32_t value, unsigned size, bool write);
     bool clock_running(const Window& window) const;
-    uint32_t dispatch_read(uint32_t address, unsigned size);
-    void dispatch_write(uint32_t address, uint32_t value, unsigned size);
-    void record(uint32_t address, uint32_t value, unsigned size, bool write);
-
-    const Clock& clock_;
+    uint32_t dispatch_read(uint32_t address, unsigned size, bool from_cpu);
+    void dispatch_write(uint32_t address, uint32_t value, unsigned size, bool from_cpu);
     Diagnostics& diagnostics_;
     BoardEvents events_;
     MemoryMap map_;
@@ -210,8 +194,6 @@ private:
     bool unanswered_ = false;
     std::unordered_set<uint32_t> unanswered_reported_;
     std::function<uint32_t()> pc_;
-    bool logging_ = false;
-    std::vector<BusAccess> log_;
     struct Range { uint32_t address, length; };
     std::vector<Range> watched_;
     std::function<void(const char*, uint32_t)> watch_hit_;

@@ -21,6 +21,7 @@
 
 #include "../firmware/screen_model.h"
 #include "../firmware/stylus.h"
+#include "../support/frame_listener.h"
 #include <chip_addresses.h>
 
 #include "board/board.h"
@@ -117,12 +118,9 @@ public:
     ReplayedRun() : board(firmware_elf_path(), BoardOptions{.fast_forward = true})
     {
         board.devices().touch().set_transfer(stylus::exact_transfer());
-        board.devices().lcd().set_frame_listener([this](const LcdFrame& f) {
-            refreshes.push_back({f.cycle, f.number, f.lit, hash_bytes(f.pixels.data(), f.pixels.size())});
-        });
         board.set_uart1_sink(
             [this](uint8_t byte) { requests.push_back({board.clock().cycles(), "UART1 byte " + std::to_string(byte)}); });
-        board.events().subscribe(*this);
+        board.events().subscribe(*this, event_kind(BoardEventKind::IrqRaised));
         clear_from_now();
     }
     ~ReplayedRun() { board.events().unsubscribe(*this); }
@@ -161,6 +159,10 @@ public:
     Board board;
     std::vector<Refresh> refreshes;
     std::vector<Request> requests;
+    testing::FrameListener frames{board.events(), board.devices().lcd(), [this](const BoardEvent& e) {
+        refreshes.push_back({e.cycle, e.frame.number, e.frame.lit,
+                             hash_bytes(e.frame.pixels, size_t(e.frame.width) * e.frame.height)});
+    }};
 
 private:
     void on_board_event(const BoardEvent& e) override

@@ -67,7 +67,7 @@ Serial1File uart1_to(Board& board, const Serial1& serial1)
 }
 
 RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
-    : board_(std::move(board)), session_(std::make_unique<Session>(*board_)), snapshots_(setup.snapshots),
+    : board_(std::move(board)), session_(std::make_unique<Session>(*board_)), history_(*board_), snapshots_(setup.snapshots),
       states_(setup.states), serial1_path_(setup.serial1.file)
 {
     switch (setup.serial) {

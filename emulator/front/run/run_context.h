@@ -1,6 +1,7 @@
 // Everything a run has besides its front end (terminal or window): the board and its session,
-// the console (terminal, pty or nowhere), the stylus driver, the GIF recording, the timed
-// snapshots, the recording of the inputs, and the list of files written.
+// the board's history (which the rewind and a debugger go back through), the console
+// (terminal, pty or nowhere), the stylus driver, the GIF recording, the timed snapshots, the
+// recording of the inputs, and the list of files written.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "front/run/stylus_driver.h"
 #include "front/run/timed_snapshots.h"
 #include "front/run/timed_states.h"
+#include "history/timeline.h"
 #include "observe/coverage.h"
 
 namespace ev40 {
@@ -65,6 +67,8 @@ public:
 
     Board& board() { return *board_; }
     Session& session() { return *session_; }
+    // The run's past, kept as fast as the rewind or a debugger asks.
+    Timeline& history() { return history_; }
     PtySerial* pty() { return pty_.get(); }
     PtySerial* pty1() { return pty1_.get(); }
     // What records the run's inputs, when asked for.
@@ -97,6 +101,7 @@ public:
 private:
     std::unique_ptr<Board> board_;
     std::unique_ptr<Session> session_;
+    Timeline history_;
     std::unique_ptr<PtySerial> pty_;
     std::unique_ptr<PtySerial> pty1_;
     Serial1File serial1_file_{nullptr, std::fclose};
