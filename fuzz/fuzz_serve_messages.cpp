@@ -25,6 +25,7 @@ void client_message(bool binary, const std::string& text)
         return;
     }
     if (m.kind == ClientMessage::Kind::Pen && (m.x < 0 || m.x > 319 || m.y < 0 || m.y > 239)) __builtin_trap();
+    if (m.kind == ClientMessage::Kind::Button && (m.button < 1 || m.button > 4)) __builtin_trap();
     if (m.kind == ClientMessage::Kind::Serial && (m.bytes.empty() || m.bytes.size() > ev40::kMaxSerialMessageBytes))
         __builtin_trap();
     if (binary != (m.kind == ClientMessage::Kind::LoadState)) __builtin_trap();

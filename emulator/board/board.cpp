@@ -7,6 +7,7 @@
 #include "board/loader.h"
 #include "board/memory_map.h"
 #include "devices/interrupts.h"
+#include "devices/push_buttons.h"
 #include "devices/uart.h"
 #include "rom/rom_layout.h"
 
@@ -90,6 +91,7 @@ Board::Board(const std::string& elf_path, BoardOptions options)
       cpu_(bus_, clock_), debugger_(cpu_, bus_, clock_)
 {
     diagnostics_.set_pc_source([this] { return cpu_.current_pc(); });
+    diagnostics_.set_function_source([this](uint32_t pc) { return image_.describe_address(pc); });
     bus_.set_pc_source([this] { return cpu_.current_pc(); });
     BoardHooks hooks;
     hooks.interrupt_lines_changed = [this] { cpu_.request_stop(); };
@@ -103,8 +105,13 @@ Board::Board(const std::string& elf_path, BoardOptions options)
         console_.push_back(char(byte));
         if (console_sink_) console_sink_(byte);
     };
+    hooks.uart1_transmit = [this](uint8_t byte) {
+        if (uart1_sink_) uart1_sink_(byte);
+    };
     devices_ = std::make_unique<BoardDevices>(DeviceContext{clock_, scheduler_, diagnostics_, bus_}, hooks);
     devices_->map(bus_);
+    devices_->rtc().set_time(options_.rtc_start);
+    devices_->buttons().set_bounce(options_.button_bounce_ps);
     cpu_.set_fast_forward(options_.fast_forward);
     cpu_.set_memory_quiet([this] { return devices_->memory_quiet(); });
     load(elf_path);
@@ -264,7 +271,8 @@ bool Board::handle_fault()
     // A fault that ends the run is reported once, by the run's result.
     if (options_.bus_errors != BusErrorPolicy::Abort) return false;
     cpu_.set_pc(f.pc);  // the report names the faulting instruction, not its block
-    diagnostics_.error(f.describe());
+    // The bus reported the register nobody answers, once for its address.
+    if (f.kind != BusFault::Kind::RegisterRead && f.kind != BusFault::Kind::RegisterWrite) diagnostics_.error(f.describe());
     if (f.fetch())
         take_exception(ExceptionKind::PrefetchAbort, f.pc, f.pc + 4, kVectorPrefetchAbort);
     else
@@ -297,7 +305,7 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
                 return stop_with(Outcome::IdleForever,
                                  "the core is idle with every interrupt source masked: nothing can wake it");
             const uint64_t next = scheduler_.next_deadline();
-            if (next == Scheduler::kNever)
+            if (next == Scheduler::kNever && (!outside_inputs_expected_ || limit == UINT64_MAX))
                 return stop_with(Outcome::IdleForever, "the core is idle and no device event is pending");
             clock_.advance(std::min(next, limit) - clock_.cycles());
             continue;

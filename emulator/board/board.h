@@ -23,6 +23,7 @@
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
 #include "core/state_io.h"
+#include "devices/rtc.h"
 
 namespace ev40 {
 
@@ -44,6 +45,10 @@ struct BoardOptions {
     // BMP bytes for the first pictures.size() slots, in picture_slots() order, instead of the
     // files; kept so that a reset loads them again.
     std::vector<std::vector<uint8_t>> pictures = {};
+    // The real-time clock's calendar at power-on.
+    CalendarTime rtc_start = {};
+    // How long a push button's contact bounces at a press or a release (0: clean edges).
+    uint64_t button_bounce_ps = 0;
 };
 
 struct RunLimits {
@@ -174,6 +179,8 @@ public:
     // report of a stop shows of the console.
     std::string last_console_line() const;
     void set_console_sink(std::function<void(uint8_t)> sink) { console_sink_ = std::move(sink); }
+    // Where what the program sends on UART1 goes (nowhere by default).
+    void set_uart1_sink(std::function<void(uint8_t)> sink) { uart1_sink_ = std::move(sink); }
     // Text the program printed another way (a host call), for what reads the console; it
     // goes to no sink.
     void add_to_console(std::string_view text) { console_.append(text); }
@@ -194,6 +201,10 @@ public:
     DebugController& debugger() { return debugger_; }
     BoardDevices& devices() { return *devices_; }
     const BoardOptions& options() const { return options_; }
+    // A front end that may put inputs into the board (a script, a window, a page, a pty): an
+    // idle core with no device event pending waits for them to the end of the step it is given,
+    // rather than ending the run as idle for ever.
+    void expect_outside_inputs() { outside_inputs_expected_ = true; }
     // Counts what reached the board from outside (pen, serial bytes, a debugger's writes):
     // a run re-executed from a saved state replays none of it.
     void note_outside_input() { ++outside_inputs_; }
@@ -246,6 +257,7 @@ private:
     std::vector<std::vector<uint8_t>> pictures_;  // the BMPs loaded, in slot order
     std::string console_;
     std::function<void(uint8_t)> console_sink_;
+    std::function<void(uint8_t)> uart1_sink_;
     bool reset_requested_ = false;
     std::string reset_reason_;
     // The last exception the core took, and the instruction it was taken at: what the ROM
@@ -260,6 +272,7 @@ private:
     std::unique_ptr<HostCalls> host_calls_;
     bool finished_ = false;
     uint64_t outside_inputs_ = 0;
+    bool outside_inputs_expected_ = false;
     std::vector<std::array<uint8_t, 32>> state_identity_;
     std::any state_file_cache_;
     RunResult final_{Outcome::Timeout, "", 0};

@@ -11,16 +11,21 @@
 #include "core/bus.h"
 #include "core/state_io.h"
 #include "devices/adc.h"
+#include "devices/bdma.h"
 #include "devices/cache_areas.h"
 #include "devices/clock_power.h"
 #include "devices/interrupts.h"
 #include "devices/lcd_controller.h"
 #include "devices/ports.h"
+#include "devices/push_buttons.h"
 #include "devices/pwm_timers.h"
+#include "devices/rtc.h"
 #include "devices/segs_display.h"
+#include "devices/sio.h"
 #include "devices/system_regs.h"
 #include "devices/touch_panel.h"
 #include "devices/uart.h"
+#include "devices/unmodelled_block.h"
 #include "devices/watchdog.h"
 #include "devices/zdma.h"
 
@@ -86,6 +91,7 @@ struct BoardDevices::Impl {
     InterruptController* interrupts = nullptr;
     ClockPower* clock_power = nullptr;
     Zdma* zdma = nullptr;
+    Bdma* bdma = nullptr;
 };
 
 // The device table: every part of the board, where it answers, and the wiring between parts.
@@ -103,8 +109,9 @@ BoardDevices::Impl::Impl(DeviceContext c, BoardHooks h) : hooks(std::move(h))
         if (hooks.board_reset) hooks.board_reset(why);
     });
     Ports& ports = add<Ports>(chip_block(PORTS, PORTS_CLOCKS), c, ic);
+    add<PushButtons>(off_the_bus(), c, ports);
     add<SegsDisplay>(board_window(SEGS, SEGS_SIZE), c, ports);
-    add<PwmTimers>(chip_block(PWM, PWM_CLOCKS), c, ic);
+    PwmTimers& timers = add<PwmTimers>(chip_block(PWM, PWM_CLOCKS), c, ic);
     add<SystemConfig>(chip_block(SYSCFG), c);
     add<CacheAreas>(board_window(CACHE_BASE, CACHE_SIZE), c);
     add<BusPriorities>(chip_block(SBUS), c);
@@ -115,11 +122,11 @@ BoardDevices::Impl::Impl(DeviceContext c, BoardHooks h) : hooks(std::move(h))
     TouchPanel& touch = add<TouchPanel>(off_the_bus());
     Uart& uart0 = add<Uart>(chip_block(UART0, UART0_CLOCKS), c, UART0);
     Uart& uart1 = add<Uart>(chip_block(UART1, UART1_CLOCKS), c, UART1);
-    add<StorageWindow>(chip_block(RTC, RTC_CLOCKS), "RTC");
-    add<StorageWindow>(chip_block(IIC, IIC_CLOCKS), "IIC");
-    add<StorageWindow>(chip_block(IIS, IIS_CLOCKS), "IIS");
-    add<StorageWindow>(chip_block(SIO, SIO_CLOCKS), "SIO");
-    add<StorageWindow>(chip_block(BDMA0, BDMA0_CLOCKS), "bridge DMA");
+    Rtc& rtc = add<Rtc>(chip_block(RTC, RTC_CLOCKS), c, ic);
+    add<UnmodelledBlock>(chip_block(IIC, IIC_CLOCKS), c, "IIC", IIC, chip::IIC::IICSTAT_OUTPUT_EN);
+    add<UnmodelledBlock>(chip_block(IIS, IIS_CLOCKS), c, "IIS", IIS, chip::IIS::IISCON_EN);
+    Sio& sio = add<Sio>(chip_block(SIO, SIO_CLOCKS), c, ic);
+    bdma = &add<Bdma>(chip_block(BDMA0, BDMA0_CLOCKS), c);
 
     // A line that falls needs nothing of the core; one that rises must be seen at once.
     ic.set_lines_listener([this] {
@@ -127,6 +134,7 @@ BoardDevices::Impl::Impl(DeviceContext c, BoardHooks h) : hooks(std::move(h))
         if ((interrupts->irq_line() || interrupts->fiq_line()) && hooks.interrupt_lines_changed)
             hooks.interrupt_lines_changed();
     });
+    clock_power->set_time_base_listener([&rtc] { rtc.time_base_changed(); });
     zdma->channel(0).set_interrupt_request([&ic] { ic.request(Interrupt::ZDMA0); });
     zdma->channel(1).set_interrupt_request([&ic] { ic.request(Interrupt::ZDMA1); });
     lcd.set_before_fetch([this] { zdma->catch_up(); });
@@ -141,10 +149,26 @@ BoardDevices::Impl::Impl(DeviceContext c, BoardHooks h) : hooks(std::move(h))
     uart0.set_transmit_sink([this](uint8_t byte) {
         if (hooks.uart0_transmit) hooks.uart0_transmit(byte);
     });
+    uart1.set_transmit_sink([this](uint8_t byte) {
+        if (hooks.uart1_transmit) hooks.uart1_transmit(byte);
+    });
     uart0.set_interrupt_requests({.receive = [&ic] { ic.request(Interrupt::URXD0); },
-                                  .transmit = [&ic] { ic.request(Interrupt::UTXD0); }});
+                                  .transmit = [&ic] { ic.request(Interrupt::UTXD0); },
+                                  .error = [&ic] { ic.request(Interrupt::UERR01); },
+                                  .receive_level = [&ic](bool on) { ic.set_level(Interrupt::URXD0, on); },
+                                  .transmit_level = [&ic](bool on) { ic.set_level(Interrupt::UTXD0, on); }});
     uart1.set_interrupt_requests({.receive = [&ic] { ic.request(Interrupt::URXD1); },
-                                  .transmit = [&ic] { ic.request(Interrupt::UTXD1); }});
+                                  .transmit = [&ic] { ic.request(Interrupt::UTXD1); },
+                                  .error = [&ic] { ic.request(Interrupt::UERR01); },
+                                  .receive_level = [&ic](bool on) { ic.set_level(Interrupt::URXD1, on); },
+                                  .transmit_level = [&ic](bool on) { ic.set_level(Interrupt::UTXD1, on); }});
+    // The bridge DMA's request sources, in BDICNT's order: the channel's UART, SIO, the timer, IIS.
+    bdma->channel(0).set_sources({&uart0, &sio, &timers, nullptr});
+    bdma->channel(1).set_sources({&uart1, &sio, &timers, nullptr});
+    bdma->channel(0).set_interrupt_request([&ic] { ic.request(Interrupt::BDMA0); });
+    bdma->channel(1).set_interrupt_request([&ic] { ic.request(Interrupt::BDMA1); });
+    for (DmaRequester* source : std::initializer_list<DmaRequester*>{&uart0, &uart1, &sio, &timers})
+        source->set_dma_listener([this] { bdma->request_changed(); });
 }
 
 BoardDevices::BoardDevices(DeviceContext context, BoardHooks hooks)
@@ -182,7 +206,7 @@ void BoardDevices::map(Bus& bus)
 bool BoardDevices::irq_line() const { return impl_->interrupts->irq_line(); }
 bool BoardDevices::fiq_line() const { return impl_->interrupts->fiq_line(); }
 uint32_t BoardDevices::irq_vector() const { return impl_->interrupts->irq_vector(); }
-bool BoardDevices::memory_quiet() const { return !impl_->zdma->busy(); }
+bool BoardDevices::memory_quiet() const { return !impl_->zdma->busy() && !impl_->bdma->writes_memory(); }
 
 bool BoardDevices::core_idle() const { return impl_->clock_power->core_idle(); }
 bool BoardDevices::wake_possible() const { return impl_->interrupts->any_source_unmasked(); }
@@ -207,6 +231,10 @@ Adc& BoardDevices::adc() { return part<Adc>(); }
 TouchPanel& BoardDevices::touch() { return part<TouchPanel>(); }
 Uart& BoardDevices::uart0() { return part<Uart>(&chip_registers::UART0); }
 Uart& BoardDevices::uart1() { return part<Uart>(&chip_registers::UART1); }
+Rtc& BoardDevices::rtc() { return part<Rtc>(); }
+PushButtons& BoardDevices::buttons() { return part<PushButtons>(); }
+Bdma& BoardDevices::bdma() { return *impl_->bdma; }
+Sio& BoardDevices::sio() { return part<Sio>(); }
 
 const RegisterFile* BoardDevices::registers_of(const chip_registers::Block& block)
 {

@@ -16,13 +16,17 @@
 namespace ev40 {
 
 class Adc;
+class Bdma;
 class Bus;
 class ClockPower;
 class InterruptController;
 class LcdController;
 class Ports;
+class PushButtons;
 class PwmTimers;
+class Rtc;
 class SegsDisplay;
+class Sio;
 class SystemConfig;
 class TouchPanel;
 class Uart;
@@ -35,6 +39,7 @@ struct BoardHooks {
     std::function<void()> idle_changed;             // CLKCON's idle bit stopped the core
     std::function<void(const std::string&)> board_reset;  // e.g. the watchdog expired
     std::function<void(uint8_t)> uart0_transmit;          // a byte left UART0's shift register
+    std::function<void(uint8_t)> uart1_transmit;          // and UART1's
 };
 
 class BoardDevices {
@@ -58,7 +63,8 @@ public:
     bool core_idle() const;
     // False when every interrupt source is masked, so nothing could ever end the idle.
     bool wake_possible() const;
-    // No bus master is writing SDRAM: a fast-forward may rely on memory staying as it is.
+    // No bus master is writing SDRAM (or may, on its next request): a fast-forward may rely on
+    // memory staying as it is.
     bool memory_quiet() const;
 
     // The part of the table whose own type is Part; of those, the one that models `block` if given.
@@ -83,8 +89,11 @@ public:
     TouchPanel& touch();
     Uart& uart0();
     Uart& uart1();
-    // The registers of a block of the chip, for inspection (RegisterFile::peek); nullptr for a
-    // block no device models beyond storage (RTC, IIC, IIS, SIO, bridge DMA).
+    Rtc& rtc();
+    PushButtons& buttons();
+    Bdma& bdma();
+    Sio& sio();
+    // The registers of a block of the chip, for inspection (RegisterFile::peek).
     const RegisterFile* registers_of(const chip_registers::Block& block);
 
 private:

@@ -1,10 +1,10 @@
 // One stream of named board events: register accesses, interrupts, exceptions, DMA transfers,
-// LCD frames, the pen, UART bytes, the passes fast-forward skipped, a part's output signals
-// changing and the board's state replaced. The devices, the bus, the board and fast-forward
-// emit into it; the peripheral trace, the profiler, the signals' readers and the inspectors
-// listen, each to the kinds it asks for. Nobody listening is the usual case, so every emit is
-// inline and costs one test of a bit; an event is built and delivered only while someone
-// listens to its kind, and only to those who do.
+// LCD frames, the pen, the push buttons, UART bytes and line conditions, the passes
+// fast-forward skipped, a part's output signals changing and the board's state replaced. The
+// devices, the bus, the board and fast-forward emit into it; the peripheral trace, the
+// profiler, the signals' readers and the inspectors listen, each to the kinds it asks for.
+// Nobody listening is the usual case, so every emit is inline and costs one test of a bit; an
+// event is built and delivered only while someone listens to its kind, and only to those who do.
 //
 // Events are delivered synchronously, in the order they happen, stamped with the clock's
 // cycle and virtual time at the moment of the emit. Pointers in an event (names, the reads
@@ -32,6 +32,9 @@ enum class BoardEventKind : uint8_t {
     PenUp,          // pen
     UartTx,         // uart: a byte left the transmit shift register
     UartRx,         // uart: a byte arrived in the receive FIFO
+    UartLine,       // line: a break sent or received, a byte lost or received with an error
+    ButtonDown,     // button: a push button's contact closed
+    ButtonUp,       // button: it opened
     Skip,           // skip: fast-forward jumped over passes of a waiting loop
     Signals,        // signals: a part's outputs may have changed; its readers look at it again
     StateReplaced,  // the board's state was put back (a state loaded, the reset button)
@@ -76,6 +79,15 @@ struct UartEvent {
     uint8_t byte;
 };
 
+struct UartLineEvent {
+    const char* channel;  // "UART0"
+    const char* what;     // "break sent", "break received", "overrun", "parity error", "frame error"
+};
+
+struct ButtonEvent {
+    unsigned number;  // 1..4
+};
+
 // A register a skipped loop reads, and how often each pass reads it.
 struct SkippedRead {
     uint32_t address;
@@ -110,6 +122,8 @@ struct BoardEvent {
         FrameEvent frame;
         PenEvent pen;
         UartEvent uart;
+        UartLineEvent line;
+        ButtonEvent button;
         SkipEvent skip;
         SignalsEvent signals;
         StateEvent state;
@@ -181,6 +195,17 @@ public:
     {
         if (listening(kind)) [[unlikely]]
             deliver({.kind = kind, .uart = {channel, byte}});
+    }
+    void uart_line(const char* channel, const char* what)
+    {
+        if (listening(BoardEventKind::UartLine)) [[unlikely]]
+            deliver({.kind = BoardEventKind::UartLine, .line = {channel, what}});
+    }
+    void button(bool down, unsigned number)
+    {
+        const BoardEventKind kind = down ? BoardEventKind::ButtonDown : BoardEventKind::ButtonUp;
+        if (listening(kind)) [[unlikely]]
+            deliver({.kind = kind, .button = {number}});
     }
     void skip(const SkipEvent& skipped)
     {

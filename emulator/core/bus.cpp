@@ -28,8 +28,14 @@ void Bus::map_device(uint32_t base, uint32_t size, BusTarget& device, ClockGate 
     if (region == regions_.end())
         throw std::logic_error(std::string("mapping ") + device.name() + " at " + hex32(base) +
                                ": outside the memory map's device windows");
-    for (uint32_t a = base; a < base + size; a += 1u << kPageShift)
-        region->pages[(a - region->span.base) >> kPageShift] = {base, &device, gate};
+    if ((base | region->span.base) & kPageMask)
+        throw std::logic_error(std::string("mapping ") + device.name() + " at " + hex32(base) + ": not on a page");
+    for (uint32_t a = base; a < base + size; a += 1u << kPageShift) {
+        Window w{base, &device, gate, {}};
+        for (uint32_t word = 0; word < w.answered.size(); ++word)
+            w.answered[word] = device.answers(a + 4 * word - base);
+        region->pages[(a - region->span.base) >> kPageShift] = w;
+    }
 }
 
 const Bus::Window* Bus::window_for(uint32_t address) const
@@ -44,13 +50,24 @@ const Bus::Window* Bus::window_for(uint32_t address) const
 
 bool Bus::clock_running(const Window& w) const { return (clocks_ & w.gate.clocks) == w.gate.clocks; }
 
-uint32_t Bus::dispatch_read(uint32_t address, unsigned size, bool from_cpu)
+// An address of a device window that no device, or no register of its device, answers.
+const Bus::Window* Bus::answering(uint32_t address, uint32_t value, unsigned size, bool write)
 {
     const Window* w = window_for(address);
-    if (!w) {
-        diagnostics_.warn("read of " + hex32(address) + ": no register at this address");
-        return 0;
-    }
+    if (w && w->answered[(address & kPageMask) / 4]) return w;
+    unanswered_ = true;
+    if (!unanswered_reported_.insert(address).second) return nullptr;
+    std::string what = write ? "write of " + hex32(value) + " to " + hex32(address) : "read of " + hex32(address);
+    what += " (" + std::to_string(size) + " bytes): no register at this address";
+    if (w) what += std::string(" (") + w->device->name() + " offset " + hex32(address - w->base) + ")";
+    diagnostics_.warn(what);
+    return nullptr;
+}
+
+uint32_t Bus::dispatch_read(uint32_t address, unsigned size, bool from_cpu)
+{
+    const Window* w = answering(address, 0, size, false);
+    if (!w) return 0;
     if (!clock_running(*w)) {
         diagnostics_.warn(std::string("read of ") + hex32(address) + ": " + w->device->name() +
                           " has its clock switched off in CLKCON");
@@ -62,12 +79,8 @@ uint32_t Bus::dispatch_read(uint32_t address, unsigned size, bool from_cpu)
 
 void Bus::dispatch_write(uint32_t address, uint32_t value, unsigned size, bool from_cpu)
 {
-    const Window* w = window_for(address);
-    if (!w) {
-        diagnostics_.warn("write of " + hex32(value) + " to " + hex32(address) +
-                          ": no register at this address");
-        return;
-    }
+    const Window* w = answering(address, value, size, true);
+    if (!w) return;
     if (!clock_running(*w)) {
         diagnostics_.warn(std::string("write to ") + hex32(address) + ": " + w->device->name() +
                           " has its clock switched off in CLKCON");
@@ -86,6 +99,7 @@ std::optional<PredictedRead> Bus::predict(uint32_t address, unsigned size, uint6
 
 uint32_t Bus::cpu_read(uint32_t address, unsigned size)
 {
+    unanswered_ = false;
     const uint32_t value = dispatch_read(address, size, true);
     if (events_.listening(BoardEventKind::RegisterRead)) [[unlikely]]
         events_.register_read(address, value, size, pc_ ? pc_() : 0);
@@ -96,6 +110,7 @@ void Bus::cpu_write(uint32_t address, uint32_t value, unsigned size)
 {
     if (events_.listening(BoardEventKind::RegisterWrite)) [[unlikely]]
         events_.register_write(address, value, size, pc_ ? pc_() : 0);
+    unanswered_ = false;
     dispatch_write(address, value, size, true);
 }
 
@@ -121,8 +136,9 @@ bool Bus::master_read8_outside_ram(uint32_t address, uint8_t& value)
         return true;
     }
     if (window_for(address)) {
+        unanswered_ = false;
         value = uint8_t(dispatch_read(address, 1, false));
-        return true;
+        return !unanswered_;
     }
     diagnostics_.warn("bus master read of " + hex32(address) +
                       (in_sram(address, 1) ? ": the internal SRAM is the core's alone" : ": nothing answers there"));
@@ -132,13 +148,40 @@ bool Bus::master_read8_outside_ram(uint32_t address, uint8_t& value)
 bool Bus::master_write8_outside_ram(uint32_t address, uint8_t value)
 {
     if (window_for(address)) {
+        unanswered_ = false;
         dispatch_write(address, value, 1, false);
-        return true;
+        return !unanswered_;
     }
     diagnostics_.warn("bus master write to " + hex32(address) +
                       (in_rom(address, 1)    ? ": ROM cannot be written"
                        : in_sram(address, 1) ? ": the internal SRAM is the core's alone"
                                              : ": nothing answers there"));
+    return false;
+}
+
+bool Bus::master_read(uint32_t address, unsigned size, uint32_t& value)
+{
+    value = 0;
+    if (in_ram(address, size) || in_rom(address, size)) return peek(address, &value, size);
+    if (window_for(address)) {
+        unanswered_ = false;
+        value = dispatch_read(address, size, false);
+        return !unanswered_;
+    }
+    diagnostics_.warn("bus master read of " + hex32(address) + ": nothing answers there");
+    return false;
+}
+
+bool Bus::master_write(uint32_t address, uint32_t value, unsigned size)
+{
+    if (in_ram(address, size)) return poke(address, &value, size);
+    if (window_for(address)) {
+        unanswered_ = false;
+        dispatch_write(address, value, size, false);
+        return !unanswered_;
+    }
+    diagnostics_.warn("bus master write to " + hex32(address) +
+                      (in_rom(address, size) ? ": ROM cannot be written" : ": nothing answers there"));
     return false;
 }
 

@@ -6,11 +6,13 @@
 // and the tests' records of writes and polls all read them there.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/board_events.h"
@@ -98,9 +100,12 @@ public:
     // The board's event stream; the core's register accesses are its first events.
     BoardEvents& events() { return events_; }
 
-    // A register access by the core (from the MMIO callbacks).
+    // A register access by the core (from the MMIO callbacks). One at an address no register
+    // answers is reported, once per address, and reads 0.
     uint32_t cpu_read(uint32_t address, unsigned size);
     void cpu_write(uint32_t address, uint32_t value, unsigned size);
+    // The last of those found no register: for the core, a bus error.
+    bool unanswered() const { return unanswered_; }
 
     // See BusTarget::predict; none for an address no running device answers.
     std::optional<PredictedRead> predict(uint32_t address, unsigned size, uint64_t cycle) const;
@@ -126,6 +131,11 @@ public:
         return master_write8_outside_ram(address, value);
     }
 
+    // A bus master's access of 1, 2 or 4 bytes at once: memory as above, a register as one
+    // access of that size (a read of URXH takes one byte, not one per byte of the unit).
+    bool master_read(uint32_t address, unsigned size, uint32_t& value);
+    bool master_write(uint32_t address, uint32_t value, unsigned size);
+
     // Ranges a debugger watches for writes. The core catches its own stores; a bus master
     // asks after each transfer unit, and a hit is handed to whoever stops the core.
     void watch_writes(uint32_t address, uint32_t length);
@@ -145,10 +155,16 @@ public:
     bool poke(uint32_t address, const void* data, uint32_t length);
 
 private:
+    static constexpr uint32_t kPageShift = 12;  // 4 KB register pages
+    static constexpr uint32_t kPageMask = (1u << kPageShift) - 1;
+
     struct Window {
         uint32_t base = 0;
         BusTarget* device = nullptr;
         ClockGate gate;
+        // The page's words its device answers at, asked once when mapped: the check comes
+        // with every access.
+        std::bitset<(1u << kPageShift) / 4> answered;
     };
     // A device window of the map, in pages.
     struct Region {
@@ -158,12 +174,11 @@ private:
     bool master_read8_outside_ram(uint32_t address, uint8_t& value);
     bool master_write8_outside_ram(uint32_t address, uint8_t value);
     const Window* window_for(uint32_t address) const;
+    // The window whose device answers at `address`, nullptr (reported) where none does.
+    const Window* answering(uint32_t address, uint32_t value, unsigned size, bool write);
     bool clock_running(const Window& window) const;
     uint32_t dispatch_read(uint32_t address, unsigned size, bool from_cpu);
     void dispatch_write(uint32_t address, uint32_t value, unsigned size, bool from_cpu);
-
-    static constexpr uint32_t kPageShift = 12;  // 4 KB register pages
-
     Diagnostics& diagnostics_;
     BoardEvents events_;
     MemoryMap map_;
@@ -176,6 +191,8 @@ private:
     WrittenPages sram_written_;
     std::vector<Region> regions_;
     uint32_t clocks_ = ~0u;  // until a clock device says otherwise
+    bool unanswered_ = false;
+    std::unordered_set<uint32_t> unanswered_reported_;
     std::function<uint32_t()> pc_;
     struct Range { uint32_t address, length; };
     std::vector<Range> watched_;

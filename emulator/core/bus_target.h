@@ -50,6 +50,13 @@ public:
     // size is 1, 2 or 4 bytes; offset is relative to the start of the window.
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+    // Whether a register answers at `offset`: an access where none does is the bus's to report
+    // (and, from the core, a bus error), not the device's.
+    virtual bool answers(uint32_t offset) const
+    {
+        (void)offset;
+        return true;
+    }
     // The one way a device says how a register changes by itself: what a read of `size` bytes
     // at `offset` made at `cycle` (now or later, before the device's next event, with nothing
     // writing the device meanwhile) returns, and how long it keeps that. None when the device

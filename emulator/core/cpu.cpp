@@ -80,6 +80,8 @@ std::string BusFault::describe() const
                ": the cache takes this part of the internal SRAM (SYSCFG CM)";
     case Kind::CacheTakenFetch:
         return "instruction fetch at " + hex32(address) + ": the cache takes this part of the internal SRAM (SYSCFG CM)";
+    case Kind::RegisterRead: return "read of " + std::to_string(size) + " bytes at " + hex32(address) + ": no register answers there";
+    case Kind::RegisterWrite: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + ": no register answers there";
     }
     return "bus fault";
 }

@@ -67,7 +67,8 @@ public:
 
 // A memory access that nothing answered, or that the memory would not take (ROM writes).
 struct BusFault {
-    enum class Kind { Read, Write, Fetch, RomWrite, Guarded, CacheTaken, CacheTakenFetch };
+    // RegisterRead, RegisterWrite: an address of a device window that no register answers.
+    enum class Kind { Read, Write, Fetch, RomWrite, Guarded, CacheTaken, CacheTakenFetch, RegisterRead, RegisterWrite };
     Kind kind;
     uint32_t address;
     uint32_t pc;
@@ -284,6 +285,7 @@ private:
     struct AccessScope;
     void read_all_registers(uint32_t regs[17]) const;  // r0..r15, CPSR
     void complete_stopped_store(uint32_t pc);
+    void register_fault(BusFault::Kind kind, uint32_t address, unsigned size);
 
     Bus& bus_;
     Clock& clock_;

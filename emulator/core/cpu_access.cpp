@@ -50,6 +50,10 @@ uint64_t Cpu::on_io_read(uc_engine*, uint64_t offset, unsigned size, void* windo
     const uint32_t address = w.base + uint32_t(offset);
     AccessScope scope(cpu, address, false, size);
     const uint32_t value = cpu.bus_.cpu_read(address, size);
+    if (cpu.bus_.unanswered()) [[unlikely]] {
+        cpu.register_fault(BusFault::Kind::RegisterRead, address, size);
+        return value;
+    }
     if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, value, size, false);
     return value;
 }
@@ -61,7 +65,18 @@ void Cpu::on_io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value
     const uint32_t address = w.base + uint32_t(offset);
     AccessScope scope(cpu, address, true, size);
     cpu.bus_.cpu_write(address, uint32_t(value), size);
+    if (cpu.bus_.unanswered()) [[unlikely]] {
+        cpu.register_fault(BusFault::Kind::RegisterWrite, address, size);
+        return;
+    }
     if (cpu.fast_forward_.watching()) cpu.fast_forward_.on_register_access(address, uint32_t(value), size, true);
+}
+
+// A register access nothing answered ends the run where it stands, as a fault of memory does.
+void Cpu::register_fault(BusFault::Kind kind, uint32_t address, unsigned size)
+{
+    fault_ = {kind, address, access_->pc, size};
+    stop_here(Stop::BusFault);
 }
 
 void Cpu::request_stop()

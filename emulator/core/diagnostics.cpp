@@ -34,10 +34,10 @@ std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""
 
 std::string Report::format() const
 {
-    char head[96];
-    std::snprintf(head, sizeof head, "%s at pc 0x%08x, %.3f ms: ",
-                  severity == Severity::Error ? "error" : "warning", pc, time_ms);
-    return head + text;
+    char time[48];
+    std::snprintf(time, sizeof time, ", %.3f ms: ", time_ms);
+    return std::string(severity == Severity::Error ? "error" : "warning") + " at pc " + hex32(pc) +
+           (function.empty() ? "" : " (" + function + ")") + time + text;
 }
 
 size_t Diagnostics::count(Report::Severity severity) const
@@ -48,7 +48,8 @@ size_t Diagnostics::count(Report::Severity severity) const
 
 void Diagnostics::add(Report::Severity severity, const std::string& text)
 {
-    Report report{severity, text, pc_ ? pc_() : 0, clock_.cycles(), clock_.milliseconds()};
+    const uint32_t pc = pc_ ? pc_() : 0;
+    Report report{severity, text, pc, clock_.cycles(), clock_.milliseconds(), function_ ? function_(pc) : ""};
     if (sink_) sink_(report);
     // A firmware stuck in a loop of bad accesses must not exhaust the host's memory.
     if (reports_.size() < kMaxKept) reports_.push_back(std::move(report));

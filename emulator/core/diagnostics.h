@@ -19,8 +19,9 @@ struct Report {
     uint32_t pc;
     uint64_t cycle;
     double time_ms;
+    std::string function;  // what holds the pc, "lcd_init+0x10", or ""
 
-    std::string format() const;  // "warning at pc 0x0c100010, 1.234 ms: text"
+    std::string format() const;  // "warning at pc 0x0c100010 (lcd_init+0x10), 1.234 ms: text"
 };
 
 class Diagnostics {
@@ -36,6 +37,8 @@ public:
 
     // Who knows the program counter (the core); set by the board.
     void set_pc_source(std::function<uint32_t()> pc) { pc_ = std::move(pc); }
+    // Who names the function at a pc (the image's symbols); set by the board.
+    void set_function_source(std::function<std::string(uint32_t pc)> function) { function_ = std::move(function); }
     // Where reports go as they happen (the terminal, in a run); tests only collect them.
     void set_sink(std::function<void(const Report&)> sink) { sink_ = std::move(sink); }
 
@@ -44,6 +47,7 @@ private:
 
     const Clock& clock_;
     std::function<uint32_t()> pc_;
+    std::function<std::string(uint32_t)> function_;
     std::function<void(const Report&)> sink_;
     std::vector<Report> reports_;
     static constexpr size_t kMaxKept = 10000;

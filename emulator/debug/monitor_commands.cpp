@@ -99,6 +99,18 @@ std::string pen(GdbTarget& target, const Words& words)
            std::to_string(panel.height - 1) + ")\n";
 }
 
+std::string button(GdbTarget& target, const Words& words)
+{
+    const PanelTools& panel = target.panel();
+    if (!panel.available()) return kNoPanelTools;
+    int number = 0;
+    if (words.size() == 3 && parse_int(words[1], 1, 4, number) && (words[2] == "press" || words[2] == "release")) {
+        panel.button(unsigned(number), words[2] == "press");
+        return "button " + words[1] + (words[2] == "press" ? " pressed\n" : " released\n");
+    }
+    return "usage: button N press | button N release (N 1..4, on PG4..PG7: EINT4..EINT7)\n";
+}
+
 bool ends_in_png(const std::string& name)
 {
     if (name.size() <= 4) return false;
@@ -198,6 +210,7 @@ const Command kCommands[] = {
     {"segs", "segs                what the 7-segment display shows", show_segs},
     {"leds", "leds                the two LEDs on PB9 and PB10", show_leds},
     {"pen", "pen press X Y       stylus down at a screen pixel (also: pen move X Y, pen release)", pen},
+    {"button", "button N press      push button N (1..4) down and held (also: button N release)", button},
     {"png", "png FILE.png        a picture of the panel as it is now", png},
     {"regs", "regs BLOCK          a block's registers, values and fields (regs zdma0)", regs},
     {"trace", "trace on|off [LIST] the peripheral trace of --trace-io, of the blocks listed", trace},

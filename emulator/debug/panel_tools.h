@@ -1,6 +1,6 @@
-// What `monitor pen` and `monitor png` do to the panel: the front end, which owns the
-// stylus and the pictures, hands them to the server it starts. Without them (an empty
-// set) those commands answer that this run has no panel tools.
+// What `monitor pen`, `monitor button` and `monitor png` do to the board: the front end, which
+// owns the stylus, the buttons and the pictures, hands them to the server it starts. Without
+// them (an empty set) those commands answer that this run has no panel tools.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@ struct PanelTools {
     std::function<void(int x, int y)> pen_press;             // the stylus, in screen pixels
     std::function<void(int x, int y)> pen_move;
     std::function<void()> pen_release;
+    std::function<void(unsigned number, bool down)> button;  // push buttons 1..4
     std::function<void(const std::string& path)> write_png;  // throws std::exception on failure
 
     bool available() const { return bool(write_png); }

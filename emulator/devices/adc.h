@@ -40,6 +40,7 @@ public:
     void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    bool answers(uint32_t offset) const override { return registers_.name_at(offset) != nullptr; }
     std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override;
     const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 

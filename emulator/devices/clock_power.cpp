@@ -49,10 +49,11 @@ uint32_t ClockPower::selected_mclk_hz() const
     return pll_programmed_ ? pll_output_hz(registers_.value(PLLCON)) : Clock::kCrystalHz;
 }
 
-// Readers of the board's signals turn cycles into time from here on.
+// Readers of the board's signals and the RTC turn cycles into time from here on.
 void ClockPower::apply_mclk()
 {
     context_.clock.set_mclk(selected_mclk_hz());
+    if (time_base_listener_) time_base_listener_();
     context_.bus.events().signals(chip_registers::CLOCK_POWER.name);
 }
 

@@ -33,10 +33,14 @@ public:
     void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    bool answers(uint32_t offset) const override { return registers_.name_at(offset) != nullptr; }
     const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
     // The interrupt controller's lines changed: a pending request ends the idle mode.
     void interrupts_changed();
+    // Told after MCLK changed or the core stalled for a PLL lock: a device that keeps time in
+    // seconds rather than cycles (the RTC) places its events anew.
+    void set_time_base_listener(std::function<void()> listener) { time_base_listener_ = std::move(listener); }
 
     bool core_idle() const { return idle_; }
     uint32_t clkcon() const { return registers_.value(chip::CLOCK_POWER::CLKCON); }
@@ -56,6 +60,7 @@ private:
     RegisterFile registers_;
     std::function<bool()> interrupt_pending_;
     std::function<void()> idle_changed_;
+    std::function<void()> time_base_listener_;
     bool pll_programmed_ = false;
     bool idle_ = false;
 };

@@ -66,6 +66,7 @@ public:
     void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    bool answers(uint32_t offset) const override { return registers_.name_at(offset) != nullptr; }
     // Nothing changes by itself.
     std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override
     {

@@ -53,6 +53,7 @@ public:
     void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    bool answers(uint32_t offset) const override { return registers_.name_at(offset) != nullptr; }
     const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
     // Every register reads the latches and the board's signals, which change only when the
     // program writes or a board part drives a pin (from outside the core's run, or at a

@@ -73,6 +73,7 @@ void PwmTimers::reset()
         timer.held = timer.count_at_base = 0;
         timer.base_cycle = 0;
     }
+    dma_requests_ = 0;
 }
 
 bool PwmTimers::auto_reload(unsigned t) const { return kReload[t].test(registers_.value(TCON)); }
@@ -199,8 +200,33 @@ void PwmTimers::underflow(unsigned t, uint64_t cycles_late)
     Timer& timer = timers_[t];
     timer.base_cycle = context_.clock.cycles() - cycles_late;
     timer.count_at_base = 0;
-    interrupts_.request(kSources[t]);
+    if (t == dma_timer()) {
+        ++dma_requests_;
+        dma_request_changed();
+    } else {
+        interrupts_.request(kSources[t]);
+    }
     schedule_underflow(t);
+}
+
+unsigned PwmTimers::dma_timer() const
+{
+    const uint32_t selected = registers_.value(TCFG1_DMA);
+    return selected >= 1 && selected <= kTimers ? selected - 1 : kTimers;
+}
+
+bool PwmTimers::dma_requesting(unsigned) const { return dma_requests_ > 0; }
+
+void PwmTimers::dma_served(unsigned)
+{
+    if (dma_requests_) --dma_requests_;
+}
+
+uint64_t PwmTimers::dma_request_stable_until() const
+{
+    if (dma_requests_ || dma_timer() == kTimers) return UINT64_MAX;
+    const uint64_t next = next_underflow(dma_timer());
+    return next == Scheduler::kNever ? UINT64_MAX : next - 1;
 }
 
 void PwmTimers::write_config(RegisterFile::Name config, uint32_t value)
@@ -256,6 +282,7 @@ void PwmTimers::save(StateWriter& out) const
         out.u64(t.base_cycle);
         out.event(*t.underflow);
     }
+    out.u32(dma_requests_);
     out.end();
 }
 
@@ -272,6 +299,7 @@ void PwmTimers::load(StateReader& in)
         t.base_cycle = in.not_after(in.u64(), context_.clock.cycles(), timer + " base cycle");
         in.event(*t.underflow, context_.scheduler, kLongestWait);
     }
+    dma_requests_ = in.u32();
     in.end();
 }
 

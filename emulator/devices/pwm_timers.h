@@ -9,10 +9,13 @@
 // (as it is then) at the next tick, so a period is TCNTB + 1 ticks. Only the underflow is an
 // event; counters are never stepped.
 //
+// TCFG1's DMA mode: the timer it selects (1 timer 0 ... 6 timer 5) requests a unit of the bridge
+// DMA at each underflow instead of its interrupt; requests not yet served wait, one a unit.
+//
 // The PWM outputs (TCMPBn, the inverters, the dead zone) are not the timers' state: they follow
 // from the count and the registers, so whoever draws them (the value-change dump) computes them
 // from count_state() and the registers, told of every change by the board's signal events.
-// Not modelled: the DMA request mode of TCFG1 (stored), the external clock inputs
+// Not modelled: the external clock inputs
 // (selectors above 4 are reported and the timer then does not count), the free-running phase
 // of the shared prescalers (a timer's ticks start at its start), and a timer counting on
 // while its CLKCON clock is off.
@@ -24,13 +27,14 @@
 
 #include "core/scheduler.h"
 #include "devices/device.h"
+#include "devices/dma_request.h"
 #include "devices/register_file.h"
 
 namespace ev40 {
 
 class InterruptController;
 
-class PwmTimers : public Device {
+class PwmTimers : public Device, public DmaRequester {
 public:
     static constexpr unsigned kTimers = 6;
 
@@ -55,6 +59,7 @@ public:
     void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    bool answers(uint32_t offset) const override { return registers_.name_at(offset) != nullptr; }
     const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
     // A TCNTOn goes on by its ticks, falling between two reloads; the other registers change
     // only when written.
@@ -71,6 +76,10 @@ public:
     Count count_state(unsigned timer) const;
     uint32_t compare_buffer(unsigned timer) const;  // TCMPBn; timer 5 has none (0)
     uint32_t dead_zone_length() const;              // TCFG0's, in ticks of timer 0
+
+    bool dma_requesting(unsigned channel) const override;
+    void dma_served(unsigned channel) override;
+    uint64_t dma_request_stable_until() const override;
 
 private:
     struct Timer {
@@ -97,12 +106,15 @@ private:
     void write_tcon(uint32_t value);
     void write_config(RegisterFile::Name config, uint32_t value);
     void write_tcntb(unsigned timer, uint32_t value);
+    // The timer TCFG1 gives the DMA, kTimers for none.
+    unsigned dma_timer() const;
     void outputs_changed();
 
     DeviceContext context_;
     RegisterFile registers_;
     InterruptController& interrupts_;
     std::array<Timer, kTimers> timers_;
+    uint32_t dma_requests_ = 0;  // underflows whose unit the DMA has not moved yet
 };
 
 }  // namespace ev40

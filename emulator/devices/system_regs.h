@@ -10,13 +10,9 @@
 //   - memory controller: BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6, MRSRB7.
 // Not modelled: the bus arbitration, the bank timings and the refresh. Accesses to an offset
 // with no register are reported.
-//
-// StorageWindow keeps any register of a block nothing here uses (RTC, IIC, IIS, SIO, BDMA)
-// as written, so a program that touches one reads back what it wrote.
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "core/cache.h"
 #include "devices/device.h"
@@ -38,6 +34,7 @@ public:
     void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    bool answers(uint32_t offset) const override { return registers_.name_at(offset) != nullptr; }
     const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
 protected:
@@ -68,21 +65,6 @@ private:
 class BusPriorities : public RegisterBlock {
 public:
     explicit BusPriorities(DeviceContext context);
-};
-
-class StorageWindow : public Device {
-public:
-    explicit StorageWindow(const char* name) : name_(name) {}
-    const char* name() const override { return name_; }
-    void reset() override { values_.clear(); }
-    void save(StateWriter& out) const override;
-    void load(StateReader& in) override;
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-
-private:
-    const char* name_;
-    std::map<uint32_t, uint32_t> values_;
 };
 
 }  // namespace ev40

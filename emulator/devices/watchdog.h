@@ -31,6 +31,7 @@ public:
     void load(StateReader& in) override;
     uint32_t read(uint32_t offset, unsigned size) override { return registers_.read(offset, size); }
     void write(uint32_t offset, uint32_t value, unsigned size) override { registers_.write(offset, value, size); }
+    bool answers(uint32_t offset) const override { return registers_.name_at(offset) != nullptr; }
     const RegisterFile* registers_of(const chip_registers::Block& block) override { return registers_.of(block); }
 
     bool running() const { return registers_.test(chip::WATCHDOG::WTCON_WDT_EN); }

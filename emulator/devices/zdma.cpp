@@ -508,6 +508,12 @@ const RegisterFile* Zdma::registers_of(const chip_registers::Block& block)
     return nullptr;
 }
 
+bool Zdma::answers(uint32_t offset) const
+{
+    const size_t c = channel_at(offset);
+    return channels_[c].registers().name_at(offset - uint32_t(c) * kChannelStride) != nullptr;
+}
+
 uint32_t Zdma::read(uint32_t offset, unsigned size)
 {
     const size_t c = channel_at(offset);

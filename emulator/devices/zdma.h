@@ -144,6 +144,7 @@ public:
     const RegisterFile* registers_of(const chip_registers::Block& block) override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    bool answers(uint32_t offset) const override;
     std::optional<PredictedRead> predict(uint32_t offset, unsigned size, uint64_t cycle) const override;
 
     ZdmaChannel& channel(int n) { return channels_[size_t(n)]; }

@@ -99,6 +99,7 @@ bool IoTrace::kept(const BoardEvent& e)
     case BoardEventKind::LcdFrame: return e.frame.refresh && kept(&chip_registers::LCD);  // refreshes only
     case BoardEventKind::UartTx:
     case BoardEventKind::UartRx: return kept(block_named(e.uart.channel));
+    case BoardEventKind::UartLine: return kept(block_named(e.line.channel));
     case BoardEventKind::Skip:
         if (e.skip.read_count == 0) return true;
         for (uint32_t i = 0; i < e.skip.read_count; ++i)
@@ -106,7 +107,9 @@ bool IoTrace::kept(const BoardEvent& e)
         return false;
     case BoardEventKind::Exception:
     case BoardEventKind::PenDown:
-    case BoardEventKind::PenUp: return true;
+    case BoardEventKind::PenUp:
+    case BoardEventKind::ButtonDown:
+    case BoardEventKind::ButtonUp: return true;
     case BoardEventKind::Signals:  // the value-change dump's, not a line of the trace
     case BoardEventKind::StateReplaced: return false;
     }

@@ -9,6 +9,7 @@
 // The other events, after the same time column:
 //   IRQ raised|taken|cleared SOURCE      EXC KIND from PC       LCD frame N
 //   DMA start|end CHANNEL SRC DST COUNT  PEN down X Y | PEN up  UART0 tx|rx BYTE
+//   UART0 break sent|break received|overrun|parity error|frame error   BUTTON N down|up
 //   SKIP N passes of PC..PC (R REGISTER x N, ...)[, M of them run]
 //   LOOP N passes of PC..PC (R REGISTER x N, ...)
 // A polling loop is written as its first two passes, one line for the passes after them, and

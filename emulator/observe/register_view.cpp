@@ -31,8 +31,7 @@ std::vector<RegisterRow> read_registers(Board& board, const chip_registers::Bloc
         row.readable = file && file->peek(reg.offset, row.value);
         if (row.readable) row.fields = chip_blocks::fields(reg, row.value, row.value | wide_fields(reg));
         else if (reg.access == chip_registers::Access::WriteOnly) row.fields = "(write-only)";
-        else if (file) row.fields = "(not read: reading it changes the device)";
-        else row.fields = "(not modelled)";
+        else row.fields = "(not read: reading it changes the device)";
         rows.push_back(std::move(row));
     }
     return rows;

@@ -143,21 +143,27 @@ uint64_t SerialLine::bits(const Uart::Frame& f) const
     return 1 + f.data_bits + (f.parity >= chip::UART::ULCON_PMD_ODD ? 1 : 0) + f.stop_bits;
 }
 
-// Start bit, data bits LSB first, parity, stop bits.
+// Start bit, data bits LSB first, parity, stop bits. A break holds the line low throughout; a
+// parity error sends the other parity bit, a frame error a low first stop bit.
 Level SerialLine::bit(const Uart::Frame& f, uint64_t index) const
 {
-    if (index == 0) return Level::Low;
+    using Fault = Uart::LineFault;
+    if (index == 0 || f.fault == Fault::Break) return Level::Low;
     if (index <= f.data_bits) return level_of((f.byte >> (index - 1)) & 1);
-    if (index == uint64_t(f.data_bits) + 1 && f.parity >= chip::UART::ULCON_PMD_ODD) {
+    const bool has_parity = f.parity >= chip::UART::ULCON_PMD_ODD;
+    if (index == uint64_t(f.data_bits) + 1 && has_parity) {
         const bool odd_ones = std::popcount(unsigned(f.byte)) & 1;
+        bool high = false;
         switch (f.parity) {
-        case chip::UART::ULCON_PMD_ODD: return level_of(!odd_ones);
-        case chip::UART::ULCON_PMD_EVEN: return level_of(odd_ones);
-        case chip::UART::ULCON_PMD_FORCED1: return Level::High;
-        default: return Level::Low;
+        case chip::UART::ULCON_PMD_ODD: high = !odd_ones; break;
+        case chip::UART::ULCON_PMD_EVEN: high = odd_ones; break;
+        case chip::UART::ULCON_PMD_FORCED1: high = true; break;
+        default: high = false; break;
         }
+        return level_of(f.fault == Fault::Parity ? !high : high);
     }
-    return Level::High;
+    const bool first_stop = index == uint64_t(f.data_bits) + 1 + (has_parity ? 1 : 0);
+    return level_of(!(first_stop && f.fault == Fault::Frame));
 }
 
 void SerialLine::add(const Uart::Frame& frame)
@@ -177,7 +183,9 @@ uint64_t SerialLine::next() const
     const Uart::Frame& first = frames_.front();
     for (uint64_t i = bit_; i < bits(first); ++i)
         if (bit(first, i) != level_) return first.start + i * first.bit_cycles;
-    // The stop bits are high: the next change is the next frame's start bit.
+    // The line idles high after a frame: one that ends low (a break, a frame error's stop bit)
+    // rises at its end, else the next change is the next frame's start bit.
+    if (level_ == Level::Low) return first.end;
     return frames_.size() > 1 ? frames_[1].start : kNoChange;
 }
 

@@ -419,6 +419,11 @@ void TraceWriter::format(const TraceLine& l)
         append_hex(text_, e.uart.byte, 2);
         text_ += '\n';
         break;
+    case BoardEventKind::UartLine: text_ += std::string(e.line.channel) + " " + e.line.what + "\n"; break;
+    case BoardEventKind::ButtonDown:
+    case BoardEventKind::ButtonUp:
+        text_ += "BUTTON " + std::to_string(e.button.number) + (e.kind == BoardEventKind::ButtonDown ? " down\n" : " up\n");
+        break;
     default: break;
     }
 }

@@ -37,12 +37,15 @@ size_t after_registers(const StateBody& s, const char* device) { return s.after_
 size_t lcd_origin(const StateBody& s) { return s.after_event(after_registers(s, "board/devices/LCD controller")); }
 size_t zdma_end(const StateBody& s) { return after_registers(s, "board/devices/ZDMA0"); }
 size_t zdma_state(const StateBody& s) { return s.after_event(zdma_end(s)); }
-// UART0's transmit and receive events, then its transmit queue, shift and receive queues.
+// UART0's transmit, receive and time-out events, then its transmit queue and shift, its receive
+// queue and time-out, and the frames the far end has queued.
 size_t uart_frame_in(const StateBody& s)
 {
-    const size_t tx_queue = s.after_event(s.after_event(after_registers(s, "board/devices/UART0")));
-    const size_t rx_queue = s.after_text(tx_queue) + 1 + 1 + 8;
-    return s.after_text(s.after_text(rx_queue));
+    size_t tx_queue = after_registers(s, "board/devices/UART0");
+    for (int event = 0; event < 3; ++event) tx_queue = s.after_event(tx_queue);
+    const size_t rx_queue = s.after_text(tx_queue) + 1 + 1 + 1 + 8;
+    const size_t far_frames = s.after_text(rx_queue) + 8 + 1 + 8;
+    return far_frames + 4 + 5 * size_t(s.u32(far_frames));
 }
 
 const BadField kBadFields[] = {

@@ -274,5 +274,87 @@ INSTANTIATE_TEST_SUITE_P(
         Finding{"pen_or_timer3_timeout_headed_at_the_compare", pen_or_timer3_timeout(1), true, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// The waits on the devices of the chip's rest: their passes are skipped up to each change the
+// device predicts, and give what every pass gives.
+INSTANTIATE_TEST_SUITE_P(
+    ChipShapes, LoopFuzzFindings,
+    ::testing::Values(
+        // The calendar's seconds until they change: past the budget, skipped all the way.
+        Finding{"rtc_seconds_until_they_change",
+                {{0xe3a08507,  // mov r8, #0x01c00000
+                  0xe3888817,  // orr r8, r8, #0x170000
+                  0xe3888070,  // orr r8, r8, #0x70: BCDSEC
+                  0xe5982000,  // ldr r2, [r8]
+                  0xe5981000,  // 1: ldr r1, [r8]
+                  0xe1510002,  // cmp r1, r2
+                  0x0afffffc,  // beq 1b
+                  0xe12fff1e},  // bx lr
+                 0, "polls the seconds"}},
+        // PG4, which the periodic event pulls low as it presses button 1.
+        Finding{"button_pin_until_the_event_presses",
+                {{0xe3a08507,  // mov r8, #0x01c00000
+                  0xe3888812,  // orr r8, r8, #0x120000: the ports
+                  0xe3a01000,  // mov r1, #0
+                  0xe5881040,  // str r1, [r8, #64]: PCONG, inputs
+                  0xe5982044,  // ldr r2, [r8, #68] (PDATG)
+                  0xe2022010,  // and r2, r2, #16
+                  0xe5981044,  // 1: ldr r1, [r8, #68]
+                  0xe2011010,  // and r1, r1, #16
+                  0xe1510002,  // cmp r1, r2
+                  0x0afffffb,  // beq 1b
+                  0xe12fff1e},  // bx lr
+                 20000, "polls the button's pin"}},
+        // BDMA0 feeding UART0's FIFO: the count falls a byte a frame once the FIFO is full.
+        Finding{"bridge_dma_count_until_zero",
+                {{0xe3a08507,  // mov r8, #0x01c00000
+                  0xe3888601,  // orr r8, r8, #0x100000: UART0
+                  0xe3a01001,  // mov r1, #1
+                  0xe5881008,  // str r1, [r8, #8]: FIFOs on
+                  0xe3a01003,  // mov r1, #3
+                  0xe5881000,  // str r1, [r8]: 8N1
+                  0xe3a0100a,  // mov r1, #10
+                  0xe5881028,  // str r1, [r8, #40]: UBRDIV, a frame of 1760 cycles
+                  0xe3a01008,  // mov r1, #8
+                  0xe5881004,  // str r1, [r8, #4]: UCON, transmit from BDMA0
+                  0xe3a0961f,  // mov r9, #0x01f00000
+                  0xe3899702,  // orr r9, r9, #0x80000: BDMA0
+                  0xe3a01307,  // mov r1, #0x1c000000: bytes, source up
+                  0xe3811501,  // orr r1, r1, #0x400000
+                  0xe3811b02,  // orr r1, r1, #0x800
+                  0xe5891004,  // str r1, [r9, #4] (BDISRC0)
+                  0xe3a01471,  // mov r1, #0x71000000: memory to UTXH0, fixed
+                  0xe381160d,  // orr r1, r1, #0xd00000
+                  0xe3811020,  // orr r1, r1, #0x20
+                  0xe5891008,  // str r1, [r9, #8] (BDIDES0)
+                  0xe3a01301,  // mov r1, #0x04000000: UART0's requests, a unit each
+                  0xe381101e,  // orr r1, r1, #30
+                  0xe589100c,  // str r1, [r9, #12] (BDICNT0)
+                  0xe3811601,  // orr r1, r1, #0x100000
+                  0xe589100c,  // str r1, [r9, #12]: enabled
+                  0xe5991018,  // 1: ldr r1, [r9, #24] (BDCCNT0)
+                  0xe31100ff,  // tst r1, #255
+                  0x1afffffc,  // bne 1b
+                  0xe12fff1e},  // bx lr
+                 0, "polls the bridge DMA's count"}},
+        // A byte the periodic event sends UART0, on its way a frame long.
+        Finding{"uart_receive_status_until_a_byte_comes",
+                {{0xe3a08507,  // mov r8, #0x01c00000
+                  0xe3888601,  // orr r8, r8, #0x100000: UART0
+                  0xe3a01007,  // mov r1, #7
+                  0xe5881008,  // str r1, [r8, #8]: FIFOs on, emptied
+                  0xe3a01003,  // mov r1, #3
+                  0xe5881000,  // str r1, [r8]: 8N1
+                  0xe3a0100a,  // mov r1, #10
+                  0xe5881028,  // str r1, [r8, #40] (UBRDIV)
+                  0xe3a01005,  // mov r1, #5
+                  0xe5881004,  // str r1, [r8, #4]: UCON, polled
+                  0xe5981010,  // 1: ldr r1, [r8, #16] (UTRSTAT)
+                  0xe3110001,  // tst r1, #1
+                  0x0afffffc,  // beq 1b
+                  0xe12fff1e},  // bx lr
+                 20000, "polls the receiver"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace ev40

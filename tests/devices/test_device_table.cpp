@@ -1,6 +1,6 @@
 // The board's device table: every block of the chip answers where the description puts it, the
-// inspector finds the registers of each block a device models, a part is found by its type and
-// block, and the pen on the touch panel outlives a board reset.
+// inspector finds the registers of every block, an address between them is reported once, a
+// part is found by its type and block, and the pen on the touch panel outlives a board reset.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -35,14 +35,6 @@ protected:
 
 using namespace chip_registers;
 
-// The blocks kept as plain storage, whose registers the inspector does not read.
-bool only_stored(const Block* block)
-{
-    for (const Block* stored : {&SIO, &IIS, &IIC, &RTC, &BDMA0, &BDMA1})
-        if (block == stored) return true;
-    return false;
-}
-
 class EveryBlock : public DeviceTableTest, public ::testing::WithParamInterface<const Block*> {};
 
 TEST_P(EveryBlock, AnswersAtItsRegistersAndIsInspectedWhereModelled)
@@ -50,11 +42,28 @@ TEST_P(EveryBlock, AnswersAtItsRegistersAndIsInspectedWhereModelled)
     const Block& block = *GetParam();
     for (size_t i = 0; i < block.register_count; ++i) board.bus.cpu_read(block.base + block.registers[i].offset, 4);
     EXPECT_FALSE(board.reported("no register at this address"));
-    EXPECT_EQ(devices.registers_of(block) != nullptr, !only_stored(&block));
+    EXPECT_NE(devices.registers_of(block), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chip, EveryBlock, ::testing::ValuesIn(kBlocks),
                          [](const auto& info) { return std::string(info.param->name); });
+
+TEST_F(DeviceTableTest, AnAddressNoRegisterAnswersIsReportedOnceAndReadsZero)
+{
+    const uint32_t gap = chip_addresses::RTCCON + 0x04, unmapped = 0x01d7f000 + 0x10000;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(board.bus.cpu_read(gap, 4), 0u);
+        EXPECT_TRUE(board.bus.unanswered());
+        board.bus.cpu_write(unmapped, 1, 4);
+        EXPECT_TRUE(board.bus.unanswered());
+    }
+    ASSERT_EQ(board.diagnostics.reports().size(), 2u) << "once per address";
+    EXPECT_EQ(board.diagnostics.reports()[0].text,
+              "read of 0x01d70044 (4 bytes): no register at this address (RTC offset 0x00000044)");
+    EXPECT_EQ(board.diagnostics.reports()[1].text, "write of 0x00000001 to 0x01d8f000 (4 bytes): no register at this address");
+    board.bus.cpu_read(chip_addresses::RTCCON, 4);
+    EXPECT_FALSE(board.bus.unanswered());
+}
 
 TEST_F(DeviceTableTest, APartIsFoundByItsTypeAndBlock)
 {

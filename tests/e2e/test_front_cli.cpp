@@ -699,8 +699,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "run " + image("watchdog_spin") + " --headless --replay-inputs " +
                        temp_file("flood.log", "ev40-inputs 1\n100 serial \"" + std::string(4096, 'a') + "\"\n100 serial \"" +
                                                   std::string(10, 'b') + "\"\n200 end\n"),
-                   1, "flood.log:3: 10 of the 10 bytes of this serial event were lost: UART0's line queues at most 4096 "
-                      "bytes the program has not read"},
+                   1, "flood.log:3: 10 of the 10 bytes of this serial event were lost: UART0's far end queues at most "
+                      "4096 bytes ahead of the line"},
         // The ROM enters main with bx: main in Thumb code runs in Thumb state.
         StatusCase{"ThumbMainRuns", "run " + image("thumb_main") + " --headless", 0, "main returned"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -823,14 +823,16 @@ TEST(Ev40Serial, StandardInputReachesUart0AndTheLastBytesAreNotLost)
     EXPECT_EQ(o.text.rfind("name? hello, Ada\nev40: main returned", 0), 0u) << o.text;
 }
 
-// Piped faster than the program reads, nothing is lost: the line takes what it queues.
+// Piped faster than the far end queues, nothing is lost on the way: the line carries every
+// byte at its pace to a program that keeps up with it (an echo by interrupt; one that polls
+// and waits for each echo to leave falls behind the line and overruns, as on the board).
 TEST(Ev40Serial, MoreInputThanTheLineQueuesIsAllDelivered)
 {
     const std::string many(6000, 'x');
     const ev40::testing::ShellOutput o = ev40::testing::run_shell(
-        "printf '" + many + "\\r' | " + kEv40 + " run " + image("console_echo") + " --headless 2>/dev/null");
+        "printf '" + many + "\\r' | " + kEv40 + " run " + image("uart_echo_irq") + " --headless 2>/dev/null");
     EXPECT_EQ(o.status, 0) << o.text;
-    EXPECT_EQ(o.text, "ready\n" + many + "\nbye\n");
+    EXPECT_EQ(o.text, "echo\n" + many + "\nbye\n");
 }
 
 // A prompt without a line feed shows while the program waits for the answer.

@@ -23,6 +23,7 @@
 #include "debug/monitor_commands.h"
 #include "debug/reverse_execution.h"
 #include "debug/rsp_packet.h"
+#include "devices/push_buttons.h"
 #include "devices/touch_panel.h"
 #include "front/run/board_io.h"
 #include "harness/firmware_test.h"
@@ -509,6 +510,13 @@ TEST_F(GdbSessionTest, MonitorCommands)
     for (const char* bad : {"pen", "pen press 320 0", "pen press 0 240", "pen press -1 0", "pen press 1x 2", "pen tap 1 2"})
         EXPECT_EQ(monitor(bad).rfind("usage: pen", 0), 0u) << bad;
 
+    EXPECT_EQ(monitor("button 3 press"), "button 3 pressed\n");
+    EXPECT_TRUE(board.devices().buttons().held(3));
+    EXPECT_EQ(monitor("button 3 release"), "button 3 released\n");
+    EXPECT_FALSE(board.devices().buttons().held(3));
+    for (const char* bad : {"button", "button 0 press", "button 5 press", "button 1", "button 1 push", "button x press"})
+        EXPECT_EQ(monitor(bad).rfind("usage: button N press", 0), 0u) << bad;
+
     const std::string picture = ::testing::TempDir() + "gdb_monitor_panel.png";
     std::remove(picture.c_str());
     EXPECT_EQ(monitor("png " + picture), "panel written to " + picture + "\n");
@@ -570,14 +578,14 @@ TEST_F(GdbSessionTest, MonitorSaveAndLoad)
 TEST_F(GdbSessionTest, PenAndPngWithoutPanelTools)
 {
     GdbTarget bare{board};
-    for (const char* command : {"pen press 10 20", "pen release", "png panel.png"})
+    for (const char* command : {"pen press 10 20", "pen release", "button 1 press", "png panel.png"})
         EXPECT_EQ(run_monitor_command(bare, command).text, "this run has no panel tools\n") << command;
     EXPECT_FALSE(board.devices().touch().pressed());
     EXPECT_FALSE(std::ifstream("panel.png").good());
 }
 
 // A block's registers with their fields, read without disturbing the device: the count
-// of a finished copy, the write-only and the unmodelled ones named as such.
+// of a finished copy, the calendar, and the registers whose read changes the device named.
 TEST_F(GdbSessionTest, RegsShowsABlocksRegistersAndFields)
 {
     constexpr uint32_t kSrc = 0x0c500000, kDst = 0x0c600000;
@@ -593,7 +601,8 @@ TEST_F(GdbSessionTest, RegsShowsABlocksRegistersAndFields)
     EXPECT_NE(regs.find("ZDCCNT0  0x01e80018  0x24000000  CNT=0x0 INTS=0 OTF=0 TMD=1 QTY=2 QSC=0\n"), std::string::npos) << regs;
     EXPECT_NE(monitor("regs uart0").find("URXH0     0x01d00024  -           (not read: reading it changes the device)\n"),
               std::string::npos) << monitor("regs uart0");
-    EXPECT_NE(monitor("regs rtc").find("(not modelled)"), std::string::npos);
+    EXPECT_NE(monitor("regs rtc").find("BCDYEAR  0x01d70088  0x00000000  ONES=0 TENS=0\n"), std::string::npos)
+        << monitor("regs rtc");
     EXPECT_EQ(monitor("regs dsp").rfind("unknown block \"dsp\" (blocks: syscfg, ", 0), 0u) << monitor("regs dsp");
     EXPECT_EQ(monitor("regs").rfind("usage: regs BLOCK", 0), 0u);
     EXPECT_EQ(monitor("trace on"), "this run writes no peripheral trace: start ev40 with --trace-io FILE\n");

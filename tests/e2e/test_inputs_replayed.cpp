@@ -1,5 +1,6 @@
-// `ev40 run --record-inputs` and `--replay-inputs`: a run's inputs from outside (the stylus, bytes
-// into UART0, a debugger's writes) fed back at their cycles give the same run again, headless:
+// `ev40 run --record-inputs` and `--replay-inputs`: a run's inputs from outside (the stylus, the
+// push buttons, bytes into UART0, a debugger's writes) fed back at their cycles give the same run
+// again, headless:
 // the same console, every refresh of the panel the same (the GIF) and the same last frame.
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ struct RoundTrip {
     std::string script;       // what drives the recorded run
     std::string replay_args;  // the replay's own options
     std::string logged;       // a line the log holds
+    std::string record_args = "";  // the recorded run's own options
 };
 std::ostream& operator<<(std::ostream& out, const RoundTrip& r) { return out << r.name; }
 
@@ -64,7 +66,7 @@ TEST_P(RecordedInputs, ReplayToTheSameRun)
     const RoundTrip& r = GetParam();
     const std::string script = write("drive.script", r.script);
     const std::string log = path("inputs.log");
-    ASSERT_EQ(ev40_run(r.image, "--script " + script + " --record-inputs " + log + " --record " + path("rec.gif") +
+    ASSERT_EQ(ev40_run(r.image, r.record_args + " --script " + script + " --record-inputs " + log + " --record " + path("rec.gif") +
                                     " --snapshot-at end:" + path("rec.png"),
                        path("rec.out"), path("rec.err")),
               0)
@@ -90,7 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"StylusWithEveryPassRun", kFirmware, kAlbumScript, "--exact", "release"},
         RoundTrip{"BytesIntoTheConsole", std::string(EV40_TEST_IMAGES_DIR) + "/console_echo.elf",
                   "wait-console \"ready\"\nsend \"h\\x00\\\"i\\\"\\r\"\nwait 50\n", "",
-                  "serial \"h\\x00\\\"i\\\"\\r\""}),
+                  "serial \"h\\x00\\\"i\\\"\\r\""},
+        RoundTrip{"PushButtonsOfACounter", std::string(EV40_TEST_IMAGES_DIR) + "/button_counter.elf",
+                  "push 1\nwait 30\nbutton 1 press\nwait 40\nbutton 1 release\npush 4 10\nwait 50\n",
+                  "--button-bounce 2", "button 4 press", "--button-bounce 2"},
+        RoundTrip{"EchoByInterrupt", std::string(EV40_TEST_IMAGES_DIR) + "/uart_echo_irq.elf",
+                  "wait-console \"echo\"\nsend \"a longer line than eight bytes\\r\"\nwait 100\n", "",
+                  "serial \"a longer"},
+        RoundTrip{"AClockStartedAtAChosenMoment", std::string(EV40_TEST_IMAGES_DIR) + "/rtc_clock.elf", "wait 6000\n",
+                  "", "0 rtc-start 2024-02-28T23:59:58", "--rtc-start 2024-02-28T23:59:58"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A debugger session: at main it rewrites a byte of the banner and taps the pen, stops at the first

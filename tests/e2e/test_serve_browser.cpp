@@ -1,13 +1,15 @@
 // The page of `ev40 serve` in a real browser (Debian's Chromium, headless, over DevTools), as
 // a person uses it: the banner in the console, the three calibration marks clicked on the
 // canvas, the title page pixel for pixel as the scenarios' golden picture, a touch into the
-// album, pause and rewind, a state saved (downloaded) and loaded back (uploaded), and typing
-// into the console of a program that echoes. Screenshots of the page go to
+// album, pause and rewind, a state saved (downloaded) and loaded back (uploaded), typing
+// into the console of a program that echoes, and the push buttons of a counter. Screenshots of the page go to
 // build/tests/serve-*.png. Skipped, saying why, where no browser can start.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -84,6 +86,28 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         page().mouse("mouseReleased", px, py);
         ASSERT_TRUE(page().wait_for("ev40.inputs.at(-1).input.includes('release')"));
+    }
+    // A press on the element with the mouse, held until the board holds the push button.
+    void hold_button(unsigned number)
+    {
+        const std::vector<double> at = centre_of("button-" + std::to_string(number));
+        page().mouse("mouseMoved", at[0], at[1]);
+        page().mouse("mousePressed", at[0], at[1]);
+        ASSERT_TRUE(page().wait_for(button_shown(number, true)));
+        page().mouse("mouseReleased", at[0], at[1]);
+        ASSERT_TRUE(page().wait_for(button_shown(number, false)));
+    }
+    // The board holds button N (or not), and the page shows it so.
+    static std::string button_shown(unsigned number, bool held)
+    {
+        const std::string n = std::to_string(number), on = held ? "true" : "false";
+        return "ev40.status.buttons[" + std::to_string(number - 1) + "] === " + on +
+               " && document.getElementById('button-" + n + "').getAttribute('aria-pressed') === '" + on + "'";
+    }
+    void key_event(const char* type, const std::string& key, int code)
+    {
+        page().call("Input.dispatchKeyEvent", std::string("{\"type\":\"") + type + "\",\"key\":" + json_quote_bytes(key) +
+                                                  ",\"windowsVirtualKeyCode\":" + std::to_string(code) + "}");
     }
     void click(const std::string& id) { page().evaluate("document.getElementById('" + id + "').click()"); }
     std::vector<double> centre_of(const std::string& id)
@@ -186,6 +210,45 @@ TEST_F(PageInBrowser, TheConsoleTypesIntoUart0)
     ASSERT_TRUE(serve.ended_within(std::chrono::seconds(30)));
     EXPECT_EQ(serve.wait(), 0) << serve.standard_error();
     EXPECT_TRUE(page().wait_for("!ev40.connected && document.getElementById('role').textContent.startsWith('Disconnected')"));
+}
+
+// Button 1 counts on the digit, pressed with the mouse and with key 1; button 4 ends the
+// program. The presses enter the board as the window's do: recorded with --record-inputs, and
+// the log replays headless to the same count.
+TEST_F(PageInBrowser, PushButtonsCountOnTheDigitAndReplayFromTheirLog)
+{
+    const fs::path scratch = fs::temp_directory_path() / ("ev40_serve_buttons_" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    const std::string log = (scratch / "buttons.log").string();
+    const std::string counter = std::string(EV40_TEST_IMAGES_DIR) + "/button_counter.elf";
+    ServeProcess serve({counter, "--record-inputs", log});
+    open(serve);
+    ASSERT_TRUE(page().wait_for("ev40.status && ev40.status.digit === '0'")) << serve.standard_error();
+    hold_button(1);
+    ASSERT_TRUE(page().wait_for("ev40.status.digit === '1'"));
+    hold_button(1);
+    ASSERT_TRUE(page().wait_for("ev40.status.digit === '2'"));
+    key_event("keyDown", "1", '1');
+    ASSERT_TRUE(page().wait_for(button_shown(1, true))) << "key 1 holds button 1";
+    screenshot("buttons");
+    key_event("keyUp", "1", '1');
+    ASSERT_TRUE(page().wait_for(button_shown(1, false) + " && ev40.status.digit === '3'"));
+    EXPECT_TRUE(page().evaluate("ev40.inputs.some((i) => i.input.includes('button 1 press'))").boolean);
+    hold_button(4);
+    ASSERT_TRUE(serve.ended_within(std::chrono::seconds(30)));
+    EXPECT_EQ(serve.wait(), 0) << serve.standard_error();
+    EXPECT_NE(serve.standard_error().find("main returned 3"), std::string::npos) << serve.standard_error();
+
+    std::stringstream recorded;
+    recorded << std::ifstream(log).rdbuf();
+    EXPECT_NE(recorded.str().find(" button 1 press\n"), std::string::npos) << recorded.str();
+    EXPECT_NE(recorded.str().find(" button 4 release\n"), std::string::npos) << recorded.str();
+    const testing::ShellOutput replay =
+        testing::run_shell(testing::kEv40 + " run " + counter + " --headless --replay-inputs " + log + " 2>&1");
+    EXPECT_EQ(replay.status, 0) << replay.text;
+    EXPECT_NE(replay.text.find("3 presses\n"), std::string::npos) << replay.text;
+    EXPECT_NE(replay.text.find("main returned 3"), std::string::npos) << replay.text;
+    fs::remove_all(scratch);
 }
 
 }  // namespace

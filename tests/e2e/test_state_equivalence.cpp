@@ -5,9 +5,11 @@
 // is asserted to hold there, in one run of the photo frame with a user who calibrates the
 // panel and touches the title page: during the PLL's lock, with UART bytes in flight, inside
 // an interrupt handler, during the calibration, with the pen down, in a skipped delay loop,
-// at a timer's underflow, during a ZDMA copy, in a transition, after a reset, and in the
-// calibration after it with half the cache and the write buffer on (a debugger's SYSCFG, the
-// internal SRAM's other half written) while fast-forward skips the wait.
+// at a timer's underflow, during a ZDMA copy, in a transition, halfway through a second of
+// the real-time clock with its tick and alarm on, during a bridge DMA transfer to UART1, after
+// a reset, and in the calibration after it with half the cache and the write buffer on (a
+// debugger's SYSCFG, the internal SRAM's other half written) while fast-forward skips the
+// wait. The registers of the devices a point sets going are compared too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +22,10 @@
 #include "../firmware/screen_model.h"
 #include "../firmware/stylus.h"
 #include "../support/frame_listener.h"
+#include <chip_addresses.h>
+
 #include "board/board.h"
+#include "devices/interrupts.h"
 #include "devices/lcd_controller.h"
 #include "devices/pwm_timers.h"
 #include "devices/system_regs.h"
@@ -50,13 +55,22 @@ struct Refresh {
     bool operator==(const Refresh&) const = default;
 };
 
+// An interrupt request of the devices the points set going, at the cycle it was raised.
+struct Request {
+    uint64_t cycle;
+    std::string source;
+    bool operator==(const Request&) const = default;
+};
+
 // What a run has shown and where it ended.
 struct Outcomes {
     std::string console;
     std::vector<Refresh> refreshes;
+    std::vector<Request> requests;
     size_t sdram = 0;
     size_t sram = 0;
     std::vector<uint32_t> registers;
+    std::vector<uint32_t> devices;
     std::string where;
     Outcome outcome = Outcome::Timeout;
 };
@@ -78,13 +92,42 @@ std::vector<uint32_t> all_registers(Board& board)
     return regs;
 }
 
-// A board whose refreshes are recorded from now on, and whose pen follows a list of actions
-// at their cycles (those at or after `from`).
-class ReplayedRun {
+// The registers of the RTC, UART1 and the bridge DMA, and what is pending, as a debugger reads them.
+std::vector<uint32_t> device_registers(Board& board)
+{
+    std::vector<uint32_t> values;
+    for (const chip_registers::Block* block : {&chip_registers::RTC, &chip_registers::UART1, &chip_registers::BDMA1}) {
+        const RegisterFile* file = board.devices().registers_of(*block);
+        for (size_t i = 0; i < block->register_count; ++i) {
+            uint32_t v = 0;
+            if (file && file->peek(block->registers[i].offset, v)) values.push_back(v);
+        }
+    }
+    values.push_back(board.devices().interrupts().pending());
+    return values;
+}
+
+// A board whose refreshes, the requests of the RTC, UART1 and BDMA1 and the bytes UART1 sends
+// are recorded from now on, and whose pen follows a list of actions at their cycles (those at or after `from`). The
+// firmware serves none of those requests: as a debugger would, the run clears the RTC's from
+// outside, on a grid of cycles, so that each tick and alarm is raised anew.
+class ReplayedRun : public BoardEventListener {
 public:
+    static constexpr uint64_t kClearPeriod = 100'000;
+
     ReplayedRun() : board(firmware_elf_path(), BoardOptions{.fast_forward = true})
     {
         board.devices().touch().set_transfer(stylus::exact_transfer());
+        board.set_uart1_sink(
+            [this](uint8_t byte) { requests.push_back({board.clock().cycles(), "UART1 byte " + std::to_string(byte)}); });
+        board.events().subscribe(*this, event_kind(BoardEventKind::IrqRaised));
+        clear_from_now();
+    }
+    ~ReplayedRun() { board.events().unsubscribe(*this); }
+    // The grid of clearings, from the next of its cycles (again after a state is loaded).
+    void clear_from_now()
+    {
+        board.scheduler().schedule_at(clear_, (board.clock().cycles() / kClearPeriod + 1) * kClearPeriod);
     }
     void replay(const std::vector<PenAction>& actions, size_t from)
     {
@@ -104,21 +147,39 @@ public:
         const RunResult r = board.run_until_picoseconds(end_ps);
         return {board.console(),
                 refreshes,
+                requests,
                 hash_bytes(board.read_bytes(kRamBase, kRamSize).data(), kRamSize),
                 hash_bytes(board.read_bytes(kSramBase, kSramSize).data(), kSramSize),
                 all_registers(board),
+                device_registers(board),
                 board.where(),
                 r.outcome};
     }
 
     Board board;
     std::vector<Refresh> refreshes;
+    std::vector<Request> requests;
     testing::FrameListener frames{board.events(), board.devices().lcd(), [this](const BoardEvent& e) {
         refreshes.push_back({e.cycle, e.frame.number, e.frame.lit,
                              hash_bytes(e.frame.pixels, size_t(e.frame.width) * e.frame.height)});
     }};
 
 private:
+    void on_board_event(const BoardEvent& e) override
+    {
+        if (e.kind != BoardEventKind::IrqRaised) return;
+        const std::string source = e.interrupt.source;
+        if (source == "TICK" || source == "RTC" || source == "BDMA1" || source == "UTXD1")
+            requests.push_back({e.cycle, source});
+    }
+    void clear()
+    {
+        board.devices().interrupts().write(chip::INTC::I_ISPC.offset,
+                                           chip::bit(Interrupt::TICK) | chip::bit(Interrupt::RTC), 4);
+        board.scheduler().schedule_in(clear_, kClearPeriod);
+    }
+
+    Event clear_{"clear the RTC's requests", -1, [this](uint64_t) { clear(); }};
     std::vector<std::unique_ptr<Event>> events_;
 };
 
@@ -229,6 +290,7 @@ struct Point {
     std::function<bool(OriginalRun&)> reached;
     std::function<bool(Board&)> holds;
     std::function<void(OriginalRun&)> before = nullptr;  // done to the run first (a reset)
+    bool requests_after = false;                         // the devices it sets going request interrupts
 };
 
 bool in_function(Board& board, const char* name)
@@ -258,6 +320,52 @@ void open_timer0_between_instructions(Board& board)
     for (unsigned n = 0; n < 16; ++n) board.cpu().set_reg(n, regs[n]);
 }
 
+// The RTC's tick twice a second and its alarm at every tenth second, set as a debugger would.
+void start_rtc(Board& board)
+{
+    using namespace chip::RTC;
+    Bus& bus = board.bus();
+    bus.cpu_write(chip_addresses::TICNT, TICNT_INT_EN.mask() | 63, 4);
+    bus.cpu_write(chip_addresses::ALMSEC, 0x07, 4);
+    bus.cpu_write(chip_addresses::RTCALM, RTCALM_ALMEN.mask() | RTCALM_SECEN.mask(), 4);
+}
+
+// Halfway through a second of the crystal, which counts from power-on.
+bool mid_second(Board& board)
+{
+    const uint64_t into = board.clock().picoseconds() % Clock::kPicosPerSecond;
+    return into > Clock::kPicosPerSecond * 4 / 10 && into < Clock::kPicosPerSecond * 6 / 10 &&
+           board.devices().registers_of(chip_registers::RTC)->value(chip::RTC::TICNT_INT_EN);
+}
+
+// 4 KB of text below the ROM's stacks sent to UART1 (at 115200 baud of 64 MHz) by BDMA1.
+constexpr uint32_t kBdmaText = 0x0c7e0000, kBdmaBytes = 4096;
+
+void start_bdma(Board& board)
+{
+    std::vector<uint8_t> text(kBdmaBytes);
+    for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t('a' + i % 26);
+    board.write_bytes(kBdmaText, text);
+    using namespace chip::BDMA;
+    Bus& bus = board.bus();
+    bus.cpu_write(chip_addresses::UFCON1, 0x1, 4);
+    bus.cpu_write(chip_addresses::ULCON1, 0x3, 4);
+    bus.cpu_write(chip_addresses::UBRDIV1, 34, 4);
+    bus.cpu_write(chip_addresses::UCON1, 0xc, 4);  // transmit from BDMA1
+    bus.cpu_write(chip_addresses::BDISRC1, BDISRC_DAL.put(BDISRC_DAL_INCREMENT) | kBdmaText, 4);
+    bus.cpu_write(chip_addresses::BDIDES1,
+                  BDIDES_TDM.put(BDIDES_TDM_M2IO) | BDIDES_DAL.put(BDIDES_DAL_FIXED) | chip_addresses::UTXH1, 4);
+    const uint32_t modes = BDICNT_QSC.put(BDICNT_QSC_UART) | BDICNT_TMD.put(BDICNT_TMD_UNIT) |
+                           BDICNT_INTS.put(BDICNT_INTS_TERMINAL_COUNT) | kBdmaBytes;
+    bus.cpu_write(chip_addresses::BDICNT1, modes, 4);
+    bus.cpu_write(chip_addresses::BDICNT1, modes | BDICNT_EN.mask(), 4);
+}
+
+bool mid_bdma(Board& board)
+{
+    const uint32_t left = board.devices().registers_of(chip_registers::BDMA1)->value(chip::BDMA::BDCCNT);
+    return left > 0 && left < kBdmaBytes / 2 && board.devices().uart1().transmit_fifo_count() > 0;
+}
 // As a debugger would: half the cache (CM 1) and the write buffer on, and a pattern in the
 // half of the internal SRAM left.
 void turn_the_cache_on(Board& board)
@@ -310,6 +418,10 @@ const std::vector<Point>& points()
          },
          in_transition},
         {"TimerUnderflow", kMs, ran_to_underflow, at_underflow},
+        {"MidSecondOfTheRtc", kMs, [](OriginalRun& r) { return mid_second(r.board); }, mid_second,
+         [](OriginalRun& r) { start_rtc(r.board); }, true},
+        {"MidBridgeDmaTransfer", kMs, [](OriginalRun& r) { return mid_bdma(r.board); }, mid_bdma,
+         [](OriginalRun& r) { start_bdma(r.board); }, true},
         // The photo frame takes no interrupts: a debugger opens timer 0 with the firmware's
         // reporting handler, which prints from inside the handler.
         {"InsideInterruptHandler", kMs / 100, [](OriginalRun& r) { return in_irq_mode(r.board) && in_sdram(r.board); },
@@ -332,6 +444,7 @@ const std::vector<Point>& points()
 struct Reference {
     std::vector<std::vector<uint8_t>> states;
     std::vector<size_t> refreshes_before;  // refreshes already shown at each point
+    std::vector<size_t> requests_before;   // requests already raised
     std::vector<size_t> pen_before;        // pen actions already done
     std::vector<size_t> end_of;            // each point's end
     std::vector<std::string> failures;
@@ -367,6 +480,7 @@ const Reference& reference()
                 r.states.push_back(run.board.save_state());
             }
             r.refreshes_before.push_back(run.refreshes.size());
+            r.requests_before.push_back(run.requests.size());
             r.pen_before.push_back(run.pen.size());
         }
         end_here();
@@ -387,6 +501,7 @@ TEST_P(StateEquivalence, LoadedRunContinuesAsTheUninterruptedOne)
 
     ReplayedRun loaded;
     loaded.board.load_state(ref.states[i]);
+    loaded.clear_from_now();
     ASSERT_TRUE(point.holds(loaded.board)) << point.name << " does not hold at " << loaded.board.where();
     loaded.replay(ref.pen, ref.pen_before[i]);
     const Reference::End& end = ref.ends[ref.end_of[i]];
@@ -401,7 +516,16 @@ TEST_P(StateEquivalence, LoadedRunContinuesAsTheUninterruptedOne)
     ASSERT_EQ(got.refreshes.size(), expected.size());
     for (size_t n = 0; n < expected.size(); ++n)
         ASSERT_EQ(got.refreshes[n], expected[n]) << "refresh " << n << " at cycle " << expected[n].cycle;
+    const std::vector<Request> requests(end.outcomes.requests.begin() + std::ptrdiff_t(ref.requests_before[i]),
+                                        end.outcomes.requests.end());
+    ASSERT_EQ(got.requests.size(), requests.size());
+    for (size_t n = 0; n < requests.size(); ++n)
+        ASSERT_EQ(got.requests[n], requests[n]) << "request " << n << " of " << requests[n].source;
+    if (point.requests_after) {
+        EXPECT_FALSE(requests.empty()) << "the point's devices ask for something after it";
+    }
     EXPECT_EQ(got.registers, end.outcomes.registers);
+    EXPECT_EQ(got.devices, end.outcomes.devices);
     EXPECT_EQ(got.sdram, end.outcomes.sdram);
     EXPECT_EQ(got.sram, end.outcomes.sram);
 }

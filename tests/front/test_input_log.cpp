@@ -26,6 +26,8 @@ TEST(InputLog, ReadsBackWhatItWrites)
     std::string every_byte;
     for (int b = 0; b < 256; ++b) every_byte.push_back(char(b));
     std::vector<InputEvent> events;
+    events.push_back(event(Kind::RtcStart, 0));
+    events.back().bytes = "2024-02-29T23:59:58";
     events.push_back(event(Kind::Memory, 756));
     events.back().address = 0x0c10496d;
     events.back().bytes = std::string("\x56\x00\xff\x6e", 4);
@@ -41,6 +43,13 @@ TEST(InputLog, ReadsBackWhatItWrites)
     events.push_back(event(Kind::Release, 87736562));
     events.push_back(event(Kind::Serial, 87736562));
     events.back().bytes = every_byte;
+    events.push_back(event(Kind::Serial1, 87736600));
+    events.back().bytes = "\x01uart one";
+    events.push_back(event(Kind::Button, 88000000));
+    events.back().button = 4;
+    events.back().down = true;
+    events.push_back(event(Kind::Button, 89000000));
+    events.back().button = 4;
     events.push_back(event(Kind::Reset, 90000000));
     events.back().pc = 0x0c103654;
     events.push_back(event(Kind::End, 609938032));
@@ -59,10 +68,15 @@ TEST(InputLog, ReadsBackWhatItWrites)
         EXPECT_EQ(back[i].address, events[i].address);
         EXPECT_EQ(back[i].value, events[i].value);
         EXPECT_EQ(back[i].pc, events[i].pc);
+        EXPECT_EQ(back[i].button, events[i].button);
+        EXPECT_EQ(back[i].down, events[i].down);
         EXPECT_EQ(back[i].line, int(i) + 4);
     }
-    EXPECT_EQ(format_input_event(events[1]), "756 register cpsr 0x600000d3 at 0x0c100000");
-    EXPECT_EQ(format_input_event(events[0]), "756 memory 0x0c10496d 5600ff6e at 0x0c100000");
+    EXPECT_EQ(format_input_event(events[2]), "756 register cpsr 0x600000d3 at 0x0c100000");
+    EXPECT_EQ(format_input_event(events[1]), "756 memory 0x0c10496d 5600ff6e at 0x0c100000");
+    EXPECT_EQ(format_input_event(events[0]), "0 rtc-start 2024-02-29T23:59:58");
+    EXPECT_EQ(format_input_event(events[8]), "88000000 button 4 press");
+    EXPECT_EQ(format_input_event(events[9]), "89000000 button 4 release");
 }
 
 TEST(InputLog, HandWrittenEventsAndCommentsAfterThem)
@@ -111,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLog{"-5 release\n", 2, "CYCLE as a whole number, found \"-5\""},
         BadLog{"99999999999999999999 end\n", 2, "CYCLE as a whole number"},
         BadLog{"9000000000000000000 end\n", 2, "CYCLE up to 4611686018427387904"},
-        BadLog{"100\n", 2, "an event (press, move, release, serial, memory, register, reset, end) after the cycle"},
-        BadLog{"100 tap 1 1\n", 2, "an event (press, move, release, serial, memory, register, reset, end) after the cycle, found \"tap\""},
+        BadLog{"100\n", 2, "an event (press, move, release, serial, serial1, button, rtc-start, memory, register, reset, end) after the cycle"},
+        BadLog{"100 tap 1 1\n", 2, "an event (press, move, release, serial, serial1, button, rtc-start, memory, register, reset, end) after the cycle, found \"tap\""},
         BadLog{"100 press 320 0\n", 2, "X up to 319, found 320"},
         BadLog{"100 move 0 240\n", 2, "Y up to 239, found 240"},
         BadLog{"100 press 1\n", 2, "Y (CYCLE press X Y)"},
@@ -135,7 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadLog{"100 release\n\n# later\n50 press 1 1\n", 5, "cycle 50 before the cycle 100 of line 2: events come in the order of time"},
         BadLog{"100 end\n200 press 1 1\n", 3, "nothing after the end of the run (line 2)"},
         BadLog{"100 \"press\" 2 2\n", 2, "an event (press"},
-        BadLog{"100 press \"1\" 1\n", 2, "X without quotes"}),
+        BadLog{"100 press \"1\" 1\n", 2, "X without quotes"},
+        BadLog{"100 button 0 press\n", 2, "N from 1 to 4, found 0"},
+        BadLog{"100 button 5 press\n", 2, "N up to 4, found 5"},
+        BadLog{"100 button 1 down\n", 2, "press or release after N, found \"down\""},
+        BadLog{"100 button 1\n", 2, "press or release (CYCLE button N press|release)"},
+        BadLog{"100 serial1 raw\n", 2, "the text in double quotes, found raw"},
+        BadLog{"0 rtc-start 2024-02-30T00:00:00\n", 2, "TIME as YYYY-MM-DDTHH:MM:SS of 2000 to 2099"},
+        BadLog{"5 rtc-start 2024-02-01T00:00:00\n", 2, "rtc-start at cycle 0"},
+        BadLog{"0 press 1 1\n0 rtc-start 2024-02-01T00:00:00\n", 3, "rtc-start as the first event, before line 2"}),
     [](const auto& info) { return ev40::testing::test_name(std::string(info.param.text) + " line " + std::to_string(info.param.line)); });
 
 TEST(InputLog, UnreadableFileIsAnErrorAtLineZero)

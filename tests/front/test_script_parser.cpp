@@ -146,6 +146,22 @@ TEST(StylusScript, ParsesVariablesMemoryAndBounds)
 }
 
 // An editor's UTF-8 byte-order mark before the first line is not part of it.
+TEST(StylusScript, ParsesThePushButtons)
+{
+    const std::vector<StylusCommand> c =
+        parse_stylus_script("button 1 press\npush 2\nbutton 1 release\npush 4 35  # held 35 ms\n", "b.script");
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0].kind, Kind::Button);
+    EXPECT_EQ(c[0].button, 1u);
+    EXPECT_TRUE(c[0].down);
+    EXPECT_EQ(c[1].kind, Kind::Push);
+    EXPECT_EQ(c[1].button, 2u);
+    EXPECT_EQ(c[1].ms, kDefaultTapHoldMs);
+    EXPECT_FALSE(c[2].down);
+    EXPECT_EQ(c[3].button, 4u);
+    EXPECT_EQ(c[3].ms, 35u);
+}
+
 TEST(StylusScript, AByteOrderMarkAtTheStartIsTakenAsNone)
 {
     const std::vector<StylusCommand> c = parse_stylus_script("\xef\xbb\xbfwait 5\ntap 1 2\n", "s");
@@ -286,7 +302,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"wait 86400000\n", 1, 1, "the script's waits add up to 86400000 ms here, past its bound of 3600000 ms"},
         BadScript{"\xef\xbb\xbf\xef\xbb\xbfwait 1\n", 1, 1, "a command"},
         BadScript{"expect-exit 0\n# done\nwait 5\n", 3, 1, "the end of the script after expect-exit (line 1)"},
-        BadScript{"expect-segs\"4\"\n", 1, 12, "a quote inside a word"}),
+        BadScript{"expect-segs\"4\"\n", 1, 12, "a quote inside a word"},
+        BadScript{"button 5 press\n", 1, 8, "N from 1 to 4, found 5"},
+        BadScript{"button 0 press\n", 1, 8, "N from 1 to 4, found 0"},
+        BadScript{"button 1 down\n", 1, 10, "release or press (button N press|release), found \"down\""},
+        BadScript{"button 1\n", 1, 9, "press or release (button N press|release)"},
+        BadScript{"button 2 release\n", 1, 1, "press button 2 first: it is up"},
+        BadScript{"button 3 press\npush 3\n", 2, 1, "release button 3 first: it is already pressed"},
+        BadScript{"push\n", 1, 5, "N (push N [HOLD_MS])"},
+        BadScript{"push 1 2 3\n", 1, 10, "the end of the line (push N [HOLD_MS])"},
+        BadScript{"within 100\npush 1 150\n", 2, 1, "the script's waits add up to 150 ms here"}),
     [](const auto& info) {
         const BadScript& c = info.param;
         return ev40::testing::test_name(std::string(c.text) + " at " + std::to_string(c.line) + ":" +

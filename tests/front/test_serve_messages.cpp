@@ -23,6 +23,7 @@ struct GoodMessage {
     int x, y;
     bool on;
     const char* bytes;
+    unsigned button = 0;
 };
 
 class ClientMessages : public ::testing::TestWithParam<GoodMessage> {};
@@ -35,6 +36,7 @@ TEST_P(ClientMessages, AreRead)
     EXPECT_EQ(m.x, c.x);
     EXPECT_EQ(m.y, c.y);
     EXPECT_EQ(m.on, c.on);
+    EXPECT_EQ(m.button, c.button);
     EXPECT_EQ(m.kind == ClientMessage::Kind::Inspect ? m.block : m.bytes, c.bytes);
 }
 
@@ -47,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodMessage{"Serial", R"({"t":"serial","text":"hi\r"})", ClientMessage::Kind::Serial, 0, 0, false, "hi\r"},
         GoodMessage{"SerialLatin1", R"({"t":"serial","text":"\u00ff\u0001é"})", ClientMessage::Kind::Serial, 0, 0,
                     false, "\xff\x01\xe9"},
+        GoodMessage{"ButtonPress", R"({"t":"button","number":1,"down":true})", ClientMessage::Kind::Button, 0, 0, true,
+                    "", 1},
+        GoodMessage{"ButtonRelease", R"({"down":false,"number":4,"t":"button"})", ClientMessage::Kind::Button, 0, 0,
+                    false, "", 4},
         GoodMessage{"Pause", R"({"t":"pause","on":true})", ClientMessage::Kind::Pause, 0, 0, true, ""},
         GoodMessage{"FastForward", R"({"t":"fast-forward","on":false})", ClientMessage::Kind::FastForward, 0, 0,
                     false, ""},
@@ -90,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadMessage{"Fraction", R"({"t":"pen","action":"move","x":3.5,"y":1})", "whole number"},
         BadMessage{"UnknownAction", R"({"t":"pen","action":"hover","x":1,"y":1})", "press, move or release"},
         BadMessage{"ReleaseWithPlace", R"({"t":"pen","action":"release","x":1})", "no member \"x\""},
+        BadMessage{"ButtonZero", R"({"t":"button","number":0,"down":true})", "\"number\" must be a whole number from 1 to 4"},
+        BadMessage{"ButtonFive", R"({"t":"button","number":5,"down":true})", "from 1 to 4"},
+        BadMessage{"ButtonWithoutDown", R"({"t":"button","number":2})", "\"button\" without \"down\""},
+        BadMessage{"ButtonDownNotAFlag", R"({"t":"button","number":2,"down":"yes"})", "true or false"},
+        BadMessage{"ButtonNumberAsText", R"({"t":"button","number":"2","down":true})", "whole number"},
         BadMessage{"WideCharacter", R"({"t":"serial","text":"\u20ac"})", "beyond U+00FF"},
         BadMessage{"EmptySerial", R"({"t":"serial","text":""})", "1 to 1024 bytes"},
         BadMessage{"Nested", R"({"t":"inspect","block":{"name":"lcd"}})", "nested deeper"},

@@ -25,6 +25,7 @@
 #include "front/media/png_file.h"
 #include "front/recording/input_recorder.h"
 #include "front/recording/input_replayer.h"
+#include "devices/push_buttons.h"
 #include "front/run/board_io.h"
 #include "front/run/headless_run.h"
 #include "front/run/run_context.h"
@@ -131,10 +132,10 @@ protected:
         window_->panel_to_window(panel_x, panel_y, e.motion.x, e.motion.y);
         SDL_PushEvent(&e);
     }
-    void push_key(SDL_Keycode key, Uint16 mod = KMOD_NONE)
+    void push_key(SDL_Keycode key, Uint16 mod = KMOD_NONE, Uint32 type = SDL_KEYDOWN)
     {
         SDL_Event e{};
-        e.type = SDL_KEYDOWN;
+        e.type = type;
         e.key.keysym.sym = key;
         e.key.keysym.mod = mod;
         SDL_PushEvent(&e);
@@ -310,6 +311,34 @@ TEST_F(WindowTest, IOpensTheRegisterInspectorAndTabCyclesItsBlocks)
     push_key(SDLK_i);
     ASSERT_TRUE(window_->pump());
     EXPECT_EQ(window_->inspector(), nullptr);
+}
+
+// Keys 1 to 4 hold the push buttons while down, and the mouse holds a drawn one while pressed
+// on it; each goes to the board.
+TEST_F(WindowTest, KeysAndTheDrawnButtonsHoldThePushButtons)
+{
+    Board& board = context_->board();
+    ASSERT_TRUE(window_->pump());
+    push_key(SDLK_2);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_TRUE(board_io::button_held(board, 2));
+    EXPECT_TRUE(board.devices().buttons().contact_closed(2)) << "on the board";
+    push_key(SDLK_2, KMOD_NONE, SDL_KEYUP);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_FALSE(board_io::button_held(board, 2));
+
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    window_->button_to_window(4, e.button.x, e.button.y);
+    SDL_PushEvent(&e);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_TRUE(board_io::button_held(board, 4));
+    EXPECT_FALSE(session().pen_down()) << "the buttons lie off the panel";
+    e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_FALSE(board_io::button_held(board, 4));
 }
 
 // L opens the strip of signals below the panel: the LED pins, the timer outputs, TXD0 and nIRQ,

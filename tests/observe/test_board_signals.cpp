@@ -2,7 +2,7 @@
 // sigrok's PWM decoder from the value-change dump (a table of TCNTB/TCMPB/inverter cases), its
 // double buffer and dead zone, the same record with and without fast-forward, the photo frame's
 // banner on TXD0 decoded by sigrok's UART decoder and timed against the bytes the program
-// wrote, and a state put back earlier ending the record.
+// wrote, a serial line's frames with the far end's faults, the push buttons on their pins, and a state put back earlier ending the record.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +13,10 @@
 #include "../support/probe_board.h"
 #include "../support/scratch_dir.h"
 #include "../support/shell_command.h"
+#include "chip_addresses.h"
+#include "devices/push_buttons.h"
 #include "observe/board_signals.h"
+#include "observe/signal_waves.h"
 #include "observe/vcd_writer.h"
 
 namespace ev40 {
@@ -310,6 +313,81 @@ TEST(BoardSignalsStart, KnowsEverySignalButPinsOfUnmodelledFunctions)
     EXPECT_EQ(record.start[signal_named("nIRQ")], Level::High);
     EXPECT_EQ(record.start[signal_named("TXD0")], Level::High);
 }
+
+// A frame on a serial line bit by bit, 10 cycles a bit, and the line idle high after it: a break
+// low throughout, a parity error with the other parity bit, a frame error with a low stop bit.
+struct LineCase {
+    const char* name;
+    uint8_t byte;
+    uint8_t parity;  // ULCON's PMD
+    Uart::LineFault fault;
+    std::vector<std::pair<uint64_t, Level>> edges;
+};
+
+class SerialLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SerialLines, CarryTheFrameBitByBit)
+{
+    const LineCase& c = GetParam();
+    std::vector<std::pair<uint64_t, Level>> edges;
+    SerialLine line([&edges](unsigned, uint64_t cycle, Level level) { edges.push_back({cycle, level}); });
+    const uint64_t bits = 10 + (c.parity >= chip::UART::ULCON_PMD_ODD ? 1 : 0);
+    line.add({true, 100, 100 + 10 * bits, 10, c.byte, 8, c.parity, 1, c.fault});
+    for (uint64_t next = line.next(); next != kNoChange; next = line.next()) line.fire(next);
+    EXPECT_EQ(edges, c.edges);
+    EXPECT_EQ(line.level(), Level::High);
+}
+
+constexpr auto kLow = Level::Low, kHigh = Level::High;
+INSTANTIATE_TEST_SUITE_P(
+    Frames, SerialLines,
+    ::testing::Values(
+        LineCase{"Clean8N1", 0x01, 0, Uart::LineFault::None, {{100, kLow}, {110, kHigh}, {120, kLow}, {190, kHigh}}},
+        LineCase{"EvenParity", 0x01, chip::UART::ULCON_PMD_EVEN, Uart::LineFault::None,
+                 {{100, kLow}, {110, kHigh}, {120, kLow}, {190, kHigh}}},
+        LineCase{"ParityError", 0x01, chip::UART::ULCON_PMD_EVEN, Uart::LineFault::Parity,
+                 {{100, kLow}, {110, kHigh}, {120, kLow}, {200, kHigh}}},
+        LineCase{"FrameError", 0x80, 0, Uart::LineFault::Frame, {{100, kLow}, {180, kHigh}, {190, kLow}, {200, kHigh}}},
+        LineCase{"Break", 0x00, 0, Uart::LineFault::Break, {{100, kLow}, {200, kHigh}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The push buttons pull PG4-PG7 low while pressed, as on the board; let go, the pull-up holds
+// the pin high, whether it is an input or EINT4-EINT7.
+struct ButtonPinCase {
+    const char* name;
+    unsigned button;
+    uint32_t pcong;
+};
+
+class ButtonPins : public ::testing::TestWithParam<ButtonPinCase> {};
+
+TEST_P(ButtonPins, AreLowWhilePressed)
+{
+    const ButtonPinCase& c = GetParam();
+    Board board(test_image("pwm_tout0"), pwm_options(false));
+    Recorded record;
+    BoardSignals signals(board, record);
+    board.bus().cpu_write(chip_addresses::PCONG, c.pcong, 4);
+    board.call("spin", 1000);
+    const uint32_t pin = signal_named("PG" + std::to_string(3 + c.button));
+    const uint64_t pressed_at = board.clock().picoseconds();
+    board.devices().buttons().press(c.button);
+    board.call("spin", 1000);
+    const uint64_t released_at = board.clock().picoseconds();
+    board.devices().buttons().release(c.button);
+    board.call("spin", 1000);
+    signals.finish();
+    EXPECT_EQ(record.start[pin], Level::High);
+    EXPECT_EQ(record.of(pin), (std::vector<Change>{{pressed_at, pin, Level::Low}, {released_at, pin, Level::High}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PG4ToPG7, ButtonPins,
+                         ::testing::Values(ButtonPinCase{"Button1AnInput", 1, 0x0000},
+                                           ButtonPinCase{"Button1AsEint4", 1, 0x0300},
+                                           ButtonPinCase{"Button2AsEint5", 2, 0x0c00},
+                                           ButtonPinCase{"Button3AnInput", 3, 0x0000},
+                                           ButtonPinCase{"Button4AsEint7", 4, 0xc000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A record cannot go back: a state put back from before what it holds ends it there.
 TEST(BoardSignalsStates, AStatePutBackEarlierEndsTheRecord)

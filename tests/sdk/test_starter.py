@@ -45,7 +45,9 @@ class Starter(unittest.TestCase):
             for ending in ENDINGS:
                 with self.subTest(ending=ending):
                     script = Path(scratch) / f"{ending}.script"
-                    script.write_text(f'send "{ending}\\n"\nexpect-exit code 3\n')
+                    # The line carries bytes at its pace, as a terminal does: sent before
+                    # board_init turns UART0's receiver on, they would be lost.
+                    script.write_text(f'wait 20\nsend "{ending}\\n"\nexpect-exit code 3\n')
                     done = subprocess.run([EV40, "run", "build/probe.elf", "--headless", "--script", str(script)],
                                           cwd=project, capture_output=True, text=True)
                     self.assertEqual(done.returncode, 0, done.stderr)

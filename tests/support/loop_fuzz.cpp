@@ -10,9 +10,12 @@
 #include "chip_addresses.h"
 #include "core/scheduler.h"
 #include "devices/adc.h"
+#include "devices/bdma.h"
 #include "devices/interrupts.h"
 #include "devices/ports.h"
+#include "devices/push_buttons.h"
 #include "devices/pwm_timers.h"
+#include "devices/rtc.h"
 #include "devices/touch_panel.h"
 #include "devices/uart.h"
 #include "devices/watchdog.h"
@@ -220,7 +223,8 @@ struct Polled {
 };
 
 constexpr uint32_t kTimers = chip_addresses::TCFG0, kZdma0 = chip_addresses::ZDCON0, kUart0 = chip_addresses::ULCON0,
-                   kAdc = chip_addresses::ADCCON, kPorts = chip_addresses::PCONA;
+                   kAdc = chip_addresses::ADCCON, kPorts = chip_addresses::PCONA, kBdma0 = chip_addresses::BDCON0,
+                   kRtcPage = chip_addresses::RTCCON & ~0xfffu;
 
 void compare_with(Body& test, uint32_t value)
 {
@@ -306,9 +310,84 @@ Polled start_adc(Choices& c, Code& code)
     return p;
 }
 
+// The calendar's seconds (or minutes) until they read a value, or the tick's pending bit.
+Polled start_rtc(Choices& c, Code& code)
+{
+    if (c.one_in(3)) {
+        write_register(code, chip_addresses::TICNT, 0x80 | c.below(2));  // ticks of 1/128 s or 2/128 s
+        write_register(code, chip_addresses::I_ISPC, chip::bit(chip::Interrupt::TICK));
+        Polled p{chip_addresses::INTPND, "the tick's pending bit", {}, kEq};
+        p.test.add(data_imm(kTst, true, 0, 1, 0x1, 6), "tst r1, #0x100000");
+        return p;
+    }
+    const bool minutes = c.one_in(4);
+    Polled p{minutes ? chip_addresses::BCDMIN : chip_addresses::BCDSEC, minutes ? "the RTC's minutes" : "the RTC's seconds",
+             {}, c.one_in(2) ? kNe : kEq};
+    compare_with(p.test, c.below(6) << 4 | c.below(10));
+    return p;
+}
+
+// Bytes the periodic event sends UART0, waited for: the receive status or the FIFO's count.
+Polled start_uart_receive(Choices& c, Code& code)
+{
+    write_register(code, kUart0 + 0x08, c.one_in(3) ? 0 : 1 | c.below(4) << 4);  // FIFOs, a trigger level
+    write_register(code, kUart0 + 0x00, 3);
+    write_register(code, kUart0 + 0x28, c.below(8));
+    write_register(code, kUart0 + 0x04, 0x5 | (c.one_in(2) ? 0x80u : 0) | (c.one_in(3) ? 0x100u : 0));
+    if (c.one_in(2)) {
+        Polled p{kUart0 + 0x10, "the UART's receive status", {}, kEq};
+        test_bits(p.test, 1);
+        return p;
+    }
+    Polled p{kUart0 + 0x18, "the UART's receive count", {}, c.one_in(2) ? kCc : kNe};
+    p.test.add(data_imm(kAnd, false, 1, 1, 0x0f), "and r1, r1, #15");
+    compare_with(p.test, 1 + c.below(8));
+    return p;
+}
+
+// UART0 sending the buffer's bytes by the bridge DMA, until the count falls to a mark.
+Polled start_bdma(Choices& c, Code& code)
+{
+    write_register(code, kUart0 + 0x08, c.one_in(3) ? 0 : 1);
+    write_register(code, kUart0 + 0x00, 3);
+    write_register(code, kUart0 + 0x28, c.below(8));
+    write_register(code, kUart0 + 0x04, 0x8 | c.below(2));  // transmit from BDMA0
+    write_register(code, kBdma0 + 0x04, 1u << 28 | (kBuffer + 0x800));
+    write_register(code, kBdma0 + 0x08, 1u << 30 | 3u << 28 | chip_addresses::UTXH0);  // to UTXH0, fixed
+    const uint32_t modes = 1u << 26 | 1u << 20 | (1 + c.below(48));                // unit, enabled
+    write_register(code, kBdma0 + 0x0c, modes & ~(1u << 20));
+    write_register(code, kBdma0 + 0x0c, modes);
+    Polled p{kBdma0 + 0x18, "the bridge DMA's count", {}, c.one_in(2) ? kHi : kNe};
+    p.test.add(data_imm(kAnd, false, 1, 1, 0xff), "and r1, r1, #255");
+    compare_with(p.test, c.below(4));
+    return p;
+}
+
+// Button 1, which the periodic event presses and lets go: PG4 as an input, or as EINT4 with
+// its pending bit.
+Polled start_buttons(Choices& c, Code& code)
+{
+    if (c.one_in(2)) {
+        write_register(code, kPorts + 0x40, 0x3 << 8);                    // PCONG: PG4 as EINT4
+        write_register(code, kPorts + 0x50, (c.one_in(2) ? 2u : 6u) << 16);  // EXTINT: falling or both edges
+        write_register(code, kPorts + 0x54, 0xf);                         // EXTINTPND cleared
+        Polled p{kPorts + 0x54, "the button's pending bit", {}, kEq};
+        test_bits(p.test, 1);
+        return p;
+    }
+    write_register(code, kPorts + 0x40, 0);  // PCONG: inputs
+    Polled p{kPorts + 0x44, "the button's pin", {}, c.one_in(2) ? kNe : kEq};
+    test_bits(p.test, 0x10);
+    return p;
+}
+
 Polled start_polled(Choices& c, Code& code)
 {
-    switch (c.below(6)) {
+    switch (c.below(10)) {
+    case 6: return start_rtc(c, code);
+    case 7: return start_uart_receive(c, code);
+    case 8: return start_bdma(c, code);
+    case 9: return start_buttons(c, code);
     case 0: {
         Polled p{kMailbox, "the mailbox", {}, c.one_in(2) ? kCc : kNe};
         compare_with(p.test, 1 + c.below(6));
@@ -404,7 +483,9 @@ LoopCase generate(Choices& c)
     // Timers and UART bytes an earlier case left going end each skip at their every event.
     if (!c.one_in(4)) {
         write_register(out.code, kTimers + 0x08, 0);
-        write_register(out.code, kUart0 + 0x08, 0x5);  // transmit FIFO reset
+        write_register(out.code, kUart0 + 0x08, 0x7);  // FIFO resets
+        write_register(out.code, kBdma0 + 0x0c, 0);    // the bridge DMA off
+        write_register(out.code, chip_addresses::TICNT, 0);
     }
     if (c.one_in(2)) out.event_period = 100 + c.below(20000);
     out.carry_over = c.one_in(4);
@@ -456,10 +537,15 @@ struct DifferentialBoards::Side {
         s.devices.push_back(d.adc().read(0x00, 4));
         s.devices.push_back(d.interrupts().pending());
         s.devices.push_back(d.ports().read(0x44, 4));  // PDATG
+        s.devices.push_back(d.ports().read(0x54, 4));  // EXTINTPND
+        for (uint32_t a : {chip_addresses::BCDSEC, chip_addresses::BCDMIN, chip_addresses::TICNT})
+            s.devices.push_back(d.rtc().read(a - kRtcPage, 4));
+        for (uint32_t offset : {0x00u, 0x10u, 0x18u}) s.devices.push_back(d.bdma().read(offset, 4));
         return s;
     }
 
-    // The periodic event: the mailbox counts up, the pen goes down or up.
+    // The periodic event: the mailbox counts up, the pen and button 1 go down or up, a byte
+    // comes to UART0.
     void bump(uint64_t late)
     {
         uint32_t word = 0;
@@ -469,6 +555,10 @@ struct DifferentialBoards::Side {
         ev40::TouchPanel& touch = board.devices().touch();
         if (touch.pressed()) touch.release();
         else touch.press(160, 120);
+        ev40::PushButtons& buttons = board.devices().buttons();
+        if (buttons.held(1)) buttons.release(1);
+        else buttons.press(1);
+        board.devices().uart0().receive(uint8_t('a' + word % 26));
         at_events.push_back(snapshot());
         board.scheduler().schedule_in(event, period - late);
     }

@@ -37,7 +37,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
                    served ? "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime)"
                           : "realtime, max or a factor of real time such as 2 or 0.5 (default: realtime in a window, max headless)");
     cmd.add_option("--script", run.script,
-                   "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, wait MS, wait-console \"TEXT\" "
+                   "Stylus script: tap X Y [HOLD_MS], press X Y, move X Y, release, button N press|release, push N "
+                   "[HOLD_MS], wait MS, wait-console \"TEXT\" "
                    "[within MS], wait-idle [within MS], snapshot FILE.png, send \"TEXT\", # comments, and the "
                    "expectations expect-console \"TEXT\" [within MS], expect-no-console \"TEXT\" for MS, expect-screen "
                    "FILE.png [tolerance N], expect-pixel X Y LEVEL, expect-region X Y W H LEVEL, expect-segs CHAR|blank, "
@@ -60,6 +61,17 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
         cmd.add_flag("--serial-wait", run.serial_wait,
                      "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
     }
+    cmd.add_option("--serial1", run.serial1,
+                   "UART1: none (the default), stdio (the terminal, when UART0 is not on it), pty (a pseudo-terminal, "
+                   "path printed) or a FILE its bytes are written to")
+        ->capture_default_str();
+    cmd.add_option("--rtc-start", run.rtc_start,
+                   "The real-time clock's calendar at power-on: now (this computer's local time) or "
+                   "YYYY-MM-DDTHH:MM:SS from 2000 to 2099 (default: 2000-01-01T00:00:00, so that runs repeat)");
+    cmd.add_option("--button-bounce", run.button_bounce_ms,
+                   "Contact bounce of the push buttons, in virtual milliseconds up to 100: a press or a release chatters "
+                   "that long (0, the default: clean edges)")
+        ->check(CLI::Range(0.0, 100.0))->capture_default_str();
     auto* record = cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
     cmd.add_option("--record-limit", run.record_limit_mib,
                    "With --record: the GIF ends, whole, once it reaches this many MiB; the run goes on, with a warning")
@@ -69,8 +81,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
                    "may be repeated");
     cmd.add_option("--record-inputs", run.record_inputs,
                    "Write every input from outside into this text file, each at its virtual cycle: the pen (mouse, "
-                   "script, tour, monitor pen), bytes into UART0, the debugger's writes to memory and registers and its "
-                   "resets, the end of the run");
+                   "script, tour, monitor pen), the push buttons, bytes into UART0 and UART1, the debugger's writes to "
+                   "memory and registers and its resets, the end of the run");
     cmd.add_option("--replay-inputs", run.replay_inputs,
                    "Feed a file of --record-inputs back at the same cycles: the same run again, headless or in a "
                    "window; headless, it ends where the recorded run ended. Checked before the run; excludes --script, "
@@ -101,7 +113,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
     cmd.add_option("--start-mode", run.start_mode, "Processor mode main starts in: svc, irq, fiq, abt, und, usr, sys")
         ->capture_default_str();
     cmd.add_option("--bus-errors", run.bus_errors,
-                   "An access to an unmapped address: stop (end the run with a report) or abort (the core takes a data or prefetch abort)")
+                   "An access nothing answers (unmapped memory, an address of the I/O registers no register answers, a "
+                   "write to ROM): stop (end the run with a report) or abort (the core takes a data or prefetch abort)")
         ->check(CLI::IsMember({"stop", "abort"}))->capture_default_str();
     cmd.add_option("--gdb", run.gdb_port,
                    "Serve a GDB debugger (gdb-multiarch: target remote 127.0.0.1:PORT) on this port of 127.0.0.1; 0 picks a free one. "
@@ -159,8 +172,8 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
-        "Window keys: space pause/resume, F fast-forward, R or Backspace held rewinds, S saves the panel (320x240 PNG), "
-        "Shift+S the whole window, "
+        "Window keys: space pause/resume, F fast-forward, R or Backspace held rewinds, 1-4 hold the push buttons (or "
+        "click them under the panel), S saves the panel (320x240 PNG), Shift+S the whole window, "
         "I the register inspector (Tab its next block), L the strip of signals (- and + zoom), "
         "F5 saves a state of the board into --out/window.state, F9 loads it back, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "

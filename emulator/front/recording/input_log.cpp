@@ -6,6 +6,7 @@
 #include "core/diagnostics.h"
 #include "debug/gdb_target.h"
 #include "debug/rsp_packet.h"
+#include "devices/rtc.h"
 #include "devices/uart.h"
 #include "front/cli/user_files.h"
 #include "front/scripts/line_tokens.h"
@@ -39,6 +40,9 @@ constexpr EventSyntax kEvents[] = {
     {"move", InputEvent::Kind::Move, "CYCLE move X Y"},
     {"release", InputEvent::Kind::Release, "CYCLE release"},
     {"serial", InputEvent::Kind::Serial, "CYCLE serial \"TEXT\""},
+    {"serial1", InputEvent::Kind::Serial1, "CYCLE serial1 \"TEXT\""},
+    {"button", InputEvent::Kind::Button, "CYCLE button N press|release"},
+    {"rtc-start", InputEvent::Kind::RtcStart, "0 rtc-start YYYY-MM-DDTHH:MM:SS"},
     {"memory", InputEvent::Kind::Memory, "CYCLE memory ADDRESS HEX at PC"},
     {"register", InputEvent::Kind::Register, "CYCLE register NAME VALUE at PC"},
     {"reset", InputEvent::Kind::Reset, "CYCLE reset at PC"},
@@ -159,7 +163,8 @@ InputEvent parse_event(const std::string& file, int line, const std::vector<Toke
         for (const EventSyntax& s : kEvents)
             if (tokens[1].text == s.name) syntax = &s;
     if (!syntax)
-        cycle_reader.fail("an event (press, move, release, serial, memory, register, reset, end) after the cycle" +
+        cycle_reader.fail("an event (press, move, release, serial, serial1, button, rtc-start, memory, register, reset, "
+                          "end) after the cycle" +
                           (tokens.size() > 1 ? ", found \"" + tokens[1].text + "\"" : std::string()));
     const LineReader r(file, line, tokens, syntax->usage);
     e.kind = syntax->kind;
@@ -172,9 +177,27 @@ InputEvent parse_event(const std::string& file, int line, const std::vector<Toke
         r.ends_after(3);
         break;
     case Kind::Serial:
+    case Kind::Serial1:
         e.bytes = r.text(2);
         r.ends_after(2);
         break;
+    case Kind::Button: {
+        e.button = unsigned(r.decimal(2, "N", 4));
+        if (e.button < 1) r.fail("N from 1 to 4, found 0");
+        const std::string& action = r.word(3, "press or release").text;
+        if (action != "press" && action != "release") r.fail("press or release after N, found \"" + action + "\"");
+        e.down = action == "press";
+        r.ends_after(3);
+        break;
+    }
+    case Kind::RtcStart: {
+        e.bytes = r.word(2, "TIME as YYYY-MM-DDTHH:MM:SS").text;
+        CalendarTime t;
+        if (!parse_calendar_time(e.bytes, t)) r.fail("TIME as YYYY-MM-DDTHH:MM:SS of 2000 to 2099, found \"" + e.bytes + "\"");
+        if (e.cycle != 0) r.fail("rtc-start at cycle 0, where the board starts");
+        r.ends_after(2);
+        break;
+    }
     case Kind::Memory:
         e.address = r.word32(2, "ADDRESS");
         e.bytes = r.bytes_in_hex(3, "HEX");
@@ -254,7 +277,10 @@ std::string format_input_event(const InputEvent& e)
     switch (e.kind) {
     case Kind::Press:
     case Kind::Move: out += " " + std::to_string(e.x) + " " + std::to_string(e.y); break;
-    case Kind::Serial: out += " " + quote_for_line(e.bytes); break;
+    case Kind::Serial:
+    case Kind::Serial1: out += " " + quote_for_line(e.bytes); break;
+    case Kind::Button: out += " " + std::to_string(e.button) + (e.down ? " press" : " release"); break;
+    case Kind::RtcStart: out += " " + e.bytes; break;
     case Kind::Memory: out += " " + hex32(e.address) + " " + rsp::to_hex(e.bytes); break;
     case Kind::Register: out += " " + register_name(e.address) + " " + hex32(e.value); break;
     case Kind::Release:
@@ -308,6 +334,9 @@ InputLog parse_input_log(const std::string& text, const std::string& file)
             throw InputLogError(file, number, "nothing after the end of the run (line " +
                                                   std::to_string(events.back().line) + ")");
         InputEvent e = parse_event(file, number, tokens);
+        if (e.kind == InputEvent::Kind::RtcStart && !events.empty())
+            throw InputLogError(file, number, "rtc-start as the first event, before line " +
+                                                  std::to_string(events.front().line));
         if (!events.empty() && e.cycle < events.back().cycle)
             throw InputLogError(file, number, "cycle " + std::to_string(e.cycle) + " before the cycle " +
                                                   std::to_string(events.back().cycle) + " of line " +

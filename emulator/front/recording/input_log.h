@@ -11,6 +11,10 @@
 //   CYCLE move X Y               the pressed pen dragged there
 //   CYCLE release                the pen lifted
 //   CYCLE serial "TEXT"          bytes into UART0's receiver (\" \\ \n \r \t \xNN inside)
+//   CYCLE serial1 "TEXT"         bytes into UART1's receiver
+//   CYCLE button N press|release push button N (1..4) pressed or let go
+//   0 rtc-start TIME             the first event only: the RTC's calendar at power-on
+//                                (YYYY-MM-DDTHH:MM:SS), which a replay starts from
 //   CYCLE memory ADDRESS HEX at PC      the debugger wrote these bytes there
 //   CYCLE register NAME VALUE at PC     the debugger wrote a register (r0..r12, sp, lr, pc, cpsr)
 //   CYCLE reset at PC            the debugger reset the board (it halts at main again)
@@ -30,11 +34,13 @@
 namespace ev40 {
 
 struct InputEvent {
-    enum class Kind { Press, Move, Release, Serial, Memory, Register, Reset, End };
+    enum class Kind { Press, Move, Release, Serial, Serial1, Button, RtcStart, Memory, Register, Reset, End };
     Kind kind = Kind::End;
     uint64_t cycle = 0;
     int x = 0, y = 0;       // Press, Move
-    std::string bytes;      // Serial: the bytes sent in; Memory: the bytes written
+    unsigned button = 0;    // Button: 1..4
+    bool down = false;      // Button: pressed
+    std::string bytes = {};  // Serial, Serial1: the bytes sent in; Memory: the bytes written; RtcStart: the time
     uint32_t address = 0;   // Memory: where; Register: GDB's number (0-15, 25 the CPSR)
     uint32_t value = 0;     // Register
     uint32_t pc = 0;        // the debugger's events: where the core was halted

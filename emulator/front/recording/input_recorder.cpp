@@ -23,7 +23,8 @@ InputEvent::Kind kind_of(DebuggerChange::Kind kind)
 }
 }  // namespace
 
-InputRecorder::InputRecorder(const std::string& path, Session& session, const InputLogOrigin& origin)
+InputRecorder::InputRecorder(const std::string& path, Session& session, const InputLogOrigin& origin,
+                             const std::string& rtc_start)
     : path_(path), session_(session)
 {
     check_output_file(path, "input log");  // a regular file or a new name: never a device
@@ -31,6 +32,7 @@ InputRecorder::InputRecorder(const std::string& path, Session& session, const In
     if (!out_) throw UserFileError(path, std::string("cannot create the input log: ") + std::strerror(errno));
     out_ << kInputLogHeader << "\n# the inputs of a run of " << session.board().image().path()
          << ", each at the MCLK cycle it entered the board\n" << format_input_log_origin(origin) << std::flush;
+    if (!rtc_start.empty()) write({.kind = InputEvent::Kind::RtcStart, .cycle = 0, .bytes = rtc_start});
     session.on_input([this](const InputEvent& e) { write(e); });
     session.on_went_back([this] { forget_after(session_.board().instruction_cycle()); });
 }

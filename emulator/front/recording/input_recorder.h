@@ -18,9 +18,11 @@ class Session;
 
 class InputRecorder {
 public:
-    // Creates the file and writes its header with where the run starts, then takes the
-    // session's stylus and serial line; throws UserFileError.
-    InputRecorder(const std::string& path, Session& session, const InputLogOrigin& origin = {});
+    // Creates the file and writes its header with where the run starts (and the RTC's start,
+    // when the run chose one: "TIME" as the log writes it, or ""), then takes the session's
+    // inputs; throws UserFileError.
+    InputRecorder(const std::string& path, Session& session, const InputLogOrigin& origin = {},
+                  const std::string& rtc_start = "");
     ~InputRecorder();
     InputRecorder(const InputRecorder&) = delete;
     InputRecorder& operator=(const InputRecorder&) = delete;

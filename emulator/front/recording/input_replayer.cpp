@@ -78,12 +78,16 @@ void InputReplayer::feed(Session& session, const InputEvent& e)
     case Kind::Release: session.pen_release(); break;
     case Kind::Serial: {
         const size_t room = board_io::uart0_room(board_);
-        if (!session.uart0_receive(e.bytes) && lost_.empty())
-            lost_ = file_ + ":" + std::to_string(e.line) + ": " + std::to_string(e.bytes.size() - room) + " of the " +
-                    std::to_string(e.bytes.size()) + " bytes of this serial event were lost: UART0's line queues at "
-                    "most " + std::to_string(Uart::kPendingLimit) + " bytes the program has not read";
+        if (!session.uart0_receive(e.bytes)) note_lost(e, room, "UART0");
         break;
     }
+    case Kind::Serial1: {
+        const size_t room = board_io::uart1_room(board_);
+        if (!session.uart1_receive(e.bytes)) note_lost(e, room, "UART1");
+        break;
+    }
+    case Kind::Button: session.button(e.button, e.down); break;
+    case Kind::RtcStart: break;  // the board started there (run_command)
     case Kind::Memory:
         if (!target_.write_memory(e.address, std::vector<uint8_t>(e.bytes.begin(), e.bytes.end())))
             std::fprintf(stderr, "ev40: warning: %s:%d: nothing takes a write at %s; skipped\n", file_.c_str(), e.line,
@@ -100,6 +104,15 @@ void InputReplayer::feed(Session& session, const InputEvent& e)
     }
     case Kind::End: ended_ = true; break;
     }
+}
+
+// The first event a line could not take whole fails the replay.
+void InputReplayer::note_lost(const InputEvent& e, size_t room, const char* uart)
+{
+    if (!lost_.empty()) return;
+    lost_ = file_ + ":" + std::to_string(e.line) + ": " + std::to_string(e.bytes.size() - room) + " of the " +
+            std::to_string(e.bytes.size()) + " bytes of this " + input_event_name(e.kind) + " event were lost: " + uart +
+            "'s far end queues at most " + std::to_string(Uart::kPendingLimit) + " bytes ahead of the line";
 }
 
 std::string InputReplayer::failure() const

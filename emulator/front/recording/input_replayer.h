@@ -41,6 +41,7 @@ private:
     RunResult run_until_picoseconds(uint64_t ps);
     bool due() const;
     void feed(Session& session, const InputEvent& event);
+    void note_lost(const InputEvent& event, size_t room, const char* uart);
     void check_place(const InputEvent& event);
     void arm(uint32_t pc);
     void disarm();

@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "devices/lcd_controller.h"
 #include "devices/ports.h"
+#include "devices/push_buttons.h"
 #include "devices/segs_display.h"
 #include "devices/touch_panel.h"
 #include "devices/uart.h"
@@ -43,6 +44,18 @@ PenState pen(Board& board)
     return {touch.pressed(), touch.position().x, touch.position().y};
 }
 
+void button_press(Board& board, unsigned number)
+{
+    board.note_outside_input();
+    board.devices().buttons().press(number);
+}
+void button_release(Board& board, unsigned number)
+{
+    board.note_outside_input();
+    board.devices().buttons().release(number);
+}
+bool button_held(Board& board, unsigned number) { return board.devices().buttons().held(number); }
+
 uint8_t segs_latch(Board& board) { return board.devices().segs().latch(); }
 
 char segs_character(uint8_t latch)
@@ -72,12 +85,24 @@ bool uart0_receive(Board& board, uint8_t byte)
     return board.devices().uart0().receive(byte);
 }
 
+bool uart1_receive(Board& board, uint8_t byte)
+{
+    board.note_outside_input();
+    return board.devices().uart1().receive(byte);
+}
 size_t uart0_room(Board& board) { return Uart::kPendingLimit - board.devices().uart0().pending_receive(); }
+size_t uart1_room(Board& board) { return Uart::kPendingLimit - board.devices().uart1().pending_receive(); }
 
 PanelTools panel_tools(Board& board)
 {
-    return PanelTools{kPanelWidth, kPanelHeight, [&board](int x, int y) { pen_press(board, x, y); },
-                      [&board](int x, int y) { pen_move(board, x, y); }, [&board] { pen_release(board); },
+    return PanelTools{kPanelWidth,
+                      kPanelHeight,
+                      [&board](int x, int y) { pen_press(board, x, y); },
+                      [&board](int x, int y) { pen_move(board, x, y); },
+                      [&board] { pen_release(board); },
+                      [&board](unsigned number, bool down) {
+                          down ? button_press(board, number) : button_release(board, number);
+                      },
                       [&board](const std::string& path) { write_panel_png(path, panel(board)); }};
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
@@ -55,6 +56,7 @@ struct CheckedOptions {
     IoTraceFilter trace_filter;
     std::optional<VcdSetup> vcd;
     std::vector<bool> strip_signals;
+    CalendarTime rtc_start;
 };
 
 bool fail(const std::string& message)
@@ -138,6 +140,9 @@ bool check_outputs(const RunOptions& o, const CheckedOptions& out)
         return false;
     if (!o.vcd.file.empty() && !check_output(quoted_option("--vcd", o.vcd.file), o.vcd.file, "value-change dump", inputs))
         return false;
+    if (!out.setup.serial1.file.empty() &&
+        !check_output(quoted_option("--serial1", o.serial1), out.setup.serial1.file, "UART1 file", inputs))
+        return false;
     if (!o.coverage.empty()) {
         const std::string option = quoted_option("--coverage", o.coverage);
         if (!has_extension(o.coverage, ".info")) return fail(option + ": expected a file name ending in .info (an lcov tracefile)");
@@ -175,6 +180,46 @@ bool check_replay(const RunOptions& o, CheckedOptions& out)
     } catch (const InputLogError& e) {
         return fail(std::string("bad input log: ") + e.what());
     }
+    return true;
+}
+
+// The RTC's start: the option's, or the one the input log replayed names.
+bool check_rtc_start(const RunOptions& o, CheckedOptions& out)
+{
+    const bool logged = !out.replay.events.empty() && out.replay.events.front().kind == InputEvent::Kind::RtcStart;
+    if (logged && !o.rtc_start.empty())
+        return fail("--rtc-start: the input log " + o.replay_inputs + " names the RTC's start (" +
+                    out.replay.events.front().bytes + "), which its replay takes");
+    if (logged) return parse_calendar_time(out.replay.events.front().bytes, out.rtc_start);
+    if (o.rtc_start.empty()) return true;
+    const std::string expected = "--rtc-start \"" + o.rtc_start + "\": expected now or a moment of 2000 to 2099 as "
+                                 "YYYY-MM-DDTHH:MM:SS";
+    if (o.rtc_start == "now") {
+        const std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        out.rtc_start = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         std::min(local.tm_sec, 59)};
+        if (!valid_calendar_time(out.rtc_start)) return fail(expected + "; this computer's clock is outside them");
+    } else if (!parse_calendar_time(o.rtc_start, out.rtc_start)) {
+        return fail(expected);
+    }
+    out.setup.rtc_start = format_calendar_time(out.rtc_start);
+    return true;
+}
+
+// UART1: none, the terminal (unless UART0 has it), a pty, or a file to write.
+bool check_serial1(const RunOptions& o, CheckedOptions& out)
+{
+    using Kind = Serial1::Kind;
+    const std::string& v = o.serial1;
+    Serial1& s = out.setup.serial1;
+    s.kind = v == "none" ? Kind::None : v == "stdio" ? Kind::Stdio : v == "pty" ? Kind::Pty : Kind::File;
+    if (s.kind == Kind::Stdio && out.setup.serial == Serial::Stdio)
+        return fail("--serial1 stdio: UART0 has the terminal (--serial stdio); give it --serial pty or none");
+    if (s.kind != Kind::File) return true;
+    if (v.empty()) return fail("--serial1: expected none, stdio, pty or a file to write UART1's bytes to");
+    s.file = v;  // checked with the other outputs
     return true;
 }
 
@@ -333,6 +378,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
     }
     out.setup.record_inputs = o.record_inputs;
     out.setup.loaded_state = o.load_state;
+    if (!check_rtc_start(o, out) || !check_serial1(o, out)) return false;
     return check_trace(o, out) && check_vcd(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) &&
            open_trace(o, out);
 }
@@ -360,6 +406,8 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
     board_options.fast_forward = o.fast_forward;
     board_options.guard = o.guard;
     board_options.pictures = checked.pictures;  // the board keeps them for a reset
+    board_options.rtc_start = checked.rtc_start;
+    board_options.button_bounce_ps = uint64_t(o.button_bounce_ms * 1e9);
     try {
         auto board = std::make_unique<Board>(o.image, board_options);
         board->diagnostics().set_sink([](const Report& r) { std::cerr << "ev40: " << r.format() << "\n"; });
@@ -415,6 +463,13 @@ int run_debugged(Board& board, const RunOptions& o, CheckedOptions& checked, con
     constexpr uint64_t kCatchUpPs = Clock::kPicosPerSecond / 10;
     const bool stdio = checked.setup.serial == Serial::Stdio;
     if (stdio) console_to_stdout(board);
+    Serial1File uart1{nullptr, std::fclose};
+    try {
+        uart1 = uart1_to(board, checked.setup.serial1);
+    } catch (const UserFileError& e) {
+        fail(e.what());
+        return kUsageError;
+    }
     std::unique_ptr<ProfileRun> profile;
     if (!o.profiles.empty()) profile = std::make_unique<ProfileRun>(board, o.profiles);
     std::unique_ptr<Coverage> coverage;
@@ -505,6 +560,9 @@ int run_session(std::unique_ptr<Board> board, const RunOptions& options, Checked
         context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
         if (InputRecorder* recorder = context.input_recorder()) recorder->watch(debugger->target());
     }
+    if (PtySerial* pty = context.pty1())
+        std::cout << "ev40: UART1 is on " << pty->path() << " (e.g. screen " << pty->path() << " 115200)\n"
+                  << std::flush;
     if (PtySerial* pty = context.pty()) {
         std::cout << "ev40: UART0 is on " << pty->path() << " (115200 8N1; e.g. screen " << pty->path()
                   << " or socat -,raw,echo=0 " << pty->path() << ")\n" << std::flush;
@@ -527,6 +585,7 @@ int run_session(std::unique_ptr<Board> board, const RunOptions& options, Checked
                                                            context.session()));
     }
     if (options.serve) {
+        context.board().expect_outside_inputs();  // the page's viewers
         ServeOptions served;
         served.address = ServedAddress{options.serve_bind, uint16_t(options.serve_port)};
         served.speed = checked.speed;

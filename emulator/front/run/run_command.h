@@ -18,6 +18,9 @@ struct RunOptions {
     std::string start_mode = "svc";
     std::string serial = "stdio";      // stdio | pty | none
     bool serial_wait = false;          // with pty: hold the board until a terminal opens it
+    std::string serial1 = "none";      // UART1: none | stdio | pty | FILE
+    std::string rtc_start;             // "" (2000-01-01T00:00:00), now, or YYYY-MM-DDTHH:MM:SS
+    double button_bounce_ms = 0;       // the push buttons' contact bounce, 0 = none
     double timeout_seconds = 0;        // virtual seconds, 0 = none
     std::string bus_errors = "stop";
     bool headless = false;

@@ -1,6 +1,8 @@
 #include "front/run/run_context.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "front/cli/user_files.h"
@@ -50,9 +52,23 @@ void end_console_line()
     std::fflush(stdout);
 }
 
+Serial1File uart1_to(Board& board, const Serial1& serial1)
+{
+    if (serial1.kind == Serial1::Kind::Stdio)
+        board.set_uart1_sink([](uint8_t byte) {
+            std::fputc(byte, stdout);
+            if (byte == '\n') std::fflush(stdout);
+        });
+    if (serial1.kind != Serial1::Kind::File) return {nullptr, std::fclose};
+    Serial1File file(std::fopen(serial1.file.c_str(), "wb"), std::fclose);
+    if (!file) throw UserFileError(serial1.file, std::string("cannot create it for UART1: ") + std::strerror(errno));
+    board.set_uart1_sink([f = file.get()](uint8_t byte) { std::fputc(byte, f); });
+    return file;
+}
+
 RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
     : board_(std::move(board)), session_(std::make_unique<Session>(*board_)), history_(*board_), snapshots_(setup.snapshots),
-      states_(setup.states)
+      states_(setup.states), serial1_path_(setup.serial1.file)
 {
     switch (setup.serial) {
     case Serial::Stdio:
@@ -60,15 +76,22 @@ RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
         stdin_ = std::make_unique<StdinSerial>();
         break;
     case Serial::Pty:
+        board_->expect_outside_inputs();
         pty_ = std::make_unique<PtySerial>();
         console_once_to(*board_, [pty = pty_.get()](uint8_t byte) { pty->transmit(byte); });
         break;
     case Serial::None:
         break;
     }
+    if (setup.serial1.kind == Serial1::Kind::Pty) {
+        board_->expect_outside_inputs();
+        pty1_ = std::make_unique<PtySerial>();
+        board_->set_uart1_sink([pty = pty1_.get()](uint8_t byte) { pty->transmit(byte); });
+    }
+    serial1_file_ = uart1_to(*board_, setup.serial1);
     if (!setup.record_inputs.empty())
         input_recorder_ = std::make_unique<InputRecorder>(setup.record_inputs, *session_,
-                                                          origin_of(*board_, setup.loaded_state));
+                                                          origin_of(*board_, setup.loaded_state), setup.rtc_start);
     if (!setup.profiles.empty()) profile_ = std::make_unique<ProfileRun>(*board_, setup.profiles);
     if (!setup.coverage.empty()) {
         coverage_file_ = setup.coverage;
@@ -86,7 +109,7 @@ DemoTour& RunContext::start_tour(const std::string& out_dir, DemoTour::Progress 
 {
     auto tour = std::make_unique<DemoTour>(*session_, out_dir, std::move(progress));
     tour_ = tour.get();
-    driver_ = std::move(tour);
+    set_driver(std::move(tour));
     return *tour_;
 }
 
@@ -107,6 +130,10 @@ bool RunContext::tick(uint64_t ps)
         session_->uart0_receive(std::string(bytes.begin(), bytes.end()));
     } else if (stdin_) {
         session_->uart0_receive(stdin_->take(room));
+    }
+    if (pty1_) {
+        const std::vector<uint8_t> bytes = pty1_->receive(board_io::uart1_room(*board_));
+        session_->uart1_receive(std::string(bytes.begin(), bytes.end()));
     }
     const bool running = session_->step_towards(ps);
     if (!output_failed()) attempt([this] { snapshots_.poll(*session_); });
@@ -136,6 +163,12 @@ std::vector<std::string> RunContext::finish()
     }
     if (tour_) attempt([&] { tour_->finish(now); });
     if (pty_) pty_->drain();
+    if (pty1_) pty1_->drain();
+    if (serial1_file_) {
+        const bool written = std::fflush(serial1_file_.get()) == 0;
+        files.push_back(serial1_path_);
+        if (!written) std::fprintf(stderr, "ev40: warning: UART1's file %s could not be written whole\n", serial1_path_.c_str());
+    }
     if (input_recorder_) {
         attempt([&] {
             input_recorder_->finish();

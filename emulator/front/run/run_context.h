@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,15 +28,22 @@
 namespace ev40 {
 
 enum class Serial { Stdio, Pty, None };
+// UART1's far end: besides those, a file its bytes are written to.
+struct Serial1 {
+    enum class Kind { None, Stdio, Pty, File } kind = Kind::None;
+    std::string file = "";
+};
 
 struct RunSetup {
     Serial serial = Serial::Stdio;
     std::string record;                     // GIF file, or ""
     std::vector<TimedSnapshot> snapshots;
     std::string record_inputs;              // input log (input_log.h), or ""
+    std::string rtc_start = "";             // the RTC's start the run chose, for the input log, or ""
     std::vector<std::string> profiles = {};  // --profile files
     std::vector<TimedSnapshot> states = {};  // --save-state-at
     std::string coverage = "";               // --coverage tracefile, or ""
+    Serial1 serial1 = {};
     uint64_t record_limit_bytes = UINT64_MAX;  // where the GIF ends
     std::string loaded_state = "";          // the state file the run began from, or ""
 };
@@ -47,6 +55,10 @@ void flush_console();
 // Before ev40's closing lines: ends the console's last line if it is still open, so that they
 // start on a line of their own.
 void end_console_line();
+// UART1's bytes on the terminal or into a file (the open file, which the caller keeps while the
+// board runs); a pty or none are not for here. Throws UserFileError for a file it cannot make.
+using Serial1File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+Serial1File uart1_to(Board& board, const Serial1& serial1);
 
 class RunContext {
 public:
@@ -58,11 +70,16 @@ public:
     // The run's past, kept as fast as the rewind or a debugger asks.
     Timeline& history() { return history_; }
     PtySerial* pty() { return pty_.get(); }
+    PtySerial* pty1() { return pty1_.get(); }
     // What records the run's inputs, when asked for.
     InputRecorder* input_recorder() { return input_recorder_.get(); }
 
     // The stylus driver (a script or the tour); the context owns it.
-    void set_driver(std::unique_ptr<StylusDriver> driver) { driver_ = std::move(driver); }
+    void set_driver(std::unique_ptr<StylusDriver> driver)
+    {
+        board_->expect_outside_inputs();
+        driver_ = std::move(driver);
+    }
     StylusDriver* driver() { return driver_.get(); }
     // The tour, when the driver is one (it needs the session, so it is made here).
     DemoTour& start_tour(const std::string& out_dir, DemoTour::Progress progress);
@@ -86,6 +103,8 @@ private:
     std::unique_ptr<Session> session_;
     Timeline history_;
     std::unique_ptr<PtySerial> pty_;
+    std::unique_ptr<PtySerial> pty1_;
+    Serial1File serial1_file_{nullptr, std::fclose};
     std::unique_ptr<StdinSerial> stdin_;
     std::unique_ptr<GifRecorder> recorder_;
     std::unique_ptr<InputRecorder> input_recorder_;
@@ -96,6 +115,7 @@ private:
     TimedStates states_;
     std::unique_ptr<StylusDriver> driver_;
     DemoTour* tour_ = nullptr;
+    std::string serial1_path_;
     bool finished_ = false;
     std::vector<std::string> failures_;
     void attempt(const std::function<void()>& output);

@@ -79,44 +79,56 @@ void Session::deliver_frames()
     pending_ = 0;
 }
 
-void Session::entering(InputEvent::Kind kind, int x, int y, std::string_view bytes)
+void Session::entering(InputEvent event)
 {
     if (!input_observer_) return;
-    InputEvent event;
-    event.kind = kind;
     event.cycle = board_.instruction_cycle();
-    event.x = x;
-    event.y = y;
-    event.bytes = bytes;
     input_observer_(event);
 }
 
 void Session::pen_press(int x, int y)
 {
-    entering(InputEvent::Kind::Press, x, y);
+    entering({.kind = InputEvent::Kind::Press, .x = x, .y = y});
     board_io::pen_press(board_, x, y);
     pen_down_ = true;
 }
 
 void Session::pen_move(int x, int y)
 {
-    entering(InputEvent::Kind::Move, x, y);
+    entering({.kind = InputEvent::Kind::Move, .x = x, .y = y});
     board_io::pen_move(board_, x, y);
 }
 
 void Session::pen_release()
 {
-    entering(InputEvent::Kind::Release);
+    entering({.kind = InputEvent::Kind::Release});
     board_io::pen_release(board_);
     pen_down_ = false;
 }
 
+void Session::button(unsigned number, bool down)
+{
+    if (board_io::button_held(board_, number) == down) return;
+    entering({.kind = InputEvent::Kind::Button, .button = number, .down = down});
+    down ? board_io::button_press(board_, number) : board_io::button_release(board_, number);
+}
+
 bool Session::uart0_receive(std::string_view bytes)
 {
+    return far_end_sends(InputEvent::Kind::Serial, bytes, board_io::uart0_receive);
+}
+
+bool Session::uart1_receive(std::string_view bytes)
+{
+    return far_end_sends(InputEvent::Kind::Serial1, bytes, board_io::uart1_receive);
+}
+
+bool Session::far_end_sends(InputEvent::Kind kind, std::string_view bytes, bool (*receive)(Board&, uint8_t))
+{
     if (bytes.empty()) return true;
-    entering(InputEvent::Kind::Serial, 0, 0, bytes);
+    entering({.kind = kind, .bytes = std::string(bytes)});
     bool all = true;
-    for (const char byte : bytes) all = board_io::uart0_receive(board_, uint8_t(byte)) && all;
+    for (const char byte : bytes) all = receive(board_, uint8_t(byte)) && all;
     return all;
 }
 
@@ -126,6 +138,7 @@ PanelTools Session::panel_tools()
     tools.pen_press = [this](int x, int y) { pen_press(x, y); };
     tools.pen_move = [this](int x, int y) { pen_move(x, y); };
     tools.pen_release = [this] { pen_release(); };
+    tools.button = [this](unsigned number, bool down) { button(number, down); };
     return tools;
 }
 

@@ -66,14 +66,18 @@ private:
 
 public:
 
-    // The stylus and the serial line, the way every input from outside enters the board.
+    // The stylus, the push buttons and the serial lines, the way every input from outside
+    // enters the board.
     void pen_press(int x, int y);
     void pen_move(int x, int y);
     void pen_release();
     bool pen_down() const { return pen_down_; }
-    // Bytes arriving on UART0's receive line; false if one was lost (the line was full).
+    // Push button 1..4 pressed (down) or let go; nothing when it already is so.
+    void button(unsigned number, bool down);
+    // Bytes the far end sends to UART0 (or UART1); false if one was refused (its queue was full).
     bool uart0_receive(std::string_view bytes);
-    // The debugger's monitor pen and png: the stylus through this session.
+    bool uart1_receive(std::string_view bytes);
+    // The debugger's monitor pen, button and png: the stylus and the buttons through this session.
     PanelTools panel_tools();
     // Told of each of those inputs, at its cycle, before the board takes it.
     using InputObserver = std::function<void(const InputEvent&)>;
@@ -89,7 +93,8 @@ private:
     };
     void on_board_event(const BoardEvent& event) override;
     void deliver_frames();
-    void entering(InputEvent::Kind kind, int x = 0, int y = 0, std::string_view bytes = {});
+    void entering(InputEvent event);
+    bool far_end_sends(InputEvent::Kind kind, std::string_view bytes, bool (*receive)(Board&, uint8_t));
 
     Board& board_;
     IdleDetector idle_;

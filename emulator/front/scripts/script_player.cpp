@@ -21,6 +21,8 @@ const char* command_name(StylusCommand::Kind kind)
     case Kind::Press: return "press";
     case Kind::Move: return "move";
     case Kind::Release: return "release";
+    case Kind::Button: return "button";
+    case Kind::Push: return "push";
     case Kind::Wait: return "wait";
     case Kind::WaitConsole: return "wait-console";
     case Kind::WaitIdle: return "wait-idle";
@@ -215,6 +217,18 @@ bool ScriptPlayer::run_current(Session& session)
         return true;
     case Kind::Release:
         session.pen_release();
+        return true;
+    case Kind::Button:
+        session.button(c.button, c.down);
+        return true;
+    case Kind::Push:
+        if (first) {
+            session.button(c.button, true);
+            until_ps_ = now + c.ms * kPsPerMs;
+            return false;
+        }
+        if (now < until_ps_) return false;
+        session.button(c.button, false);
         return true;
     case Kind::Wait:
         if (first) until_ps_ = now + c.ms * kPsPerMs;
@@ -420,7 +434,7 @@ void ScriptPlayer::send(Session& session, const StylusCommand& c)
 {
     if (!session.uart0_receive(c.text))
         expectation_failed("UART0 to take " + ev40::quoted(c.text),
-                           "its line full: the program has not read what was sent before");
+                           "the far end's queue full: the line has not yet carried what was sent before");
 }
 
 void ScriptPlayer::expectation_failed(const std::string& what, const std::string& found)

@@ -1,5 +1,6 @@
 #include "front/scripts/stylus_script.h"
 
+#include <array>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 240;
+constexpr uint64_t kButtons = 4;
 // A day of virtual time: longer waits are surely a typo.
 constexpr uint64_t kMaxMs = 24ull * 3600 * 1000;
 
@@ -66,6 +68,8 @@ const CommandSyntax kCommands[] = {
     {"press", StylusCommand::Kind::Press, "press X Y"},
     {"move", StylusCommand::Kind::Move, "move X Y"},
     {"release", StylusCommand::Kind::Release, "release"},
+    {"button", StylusCommand::Kind::Button, "button N press|release"},
+    {"push", StylusCommand::Kind::Push, "push N [HOLD_MS]"},
     {"wait", StylusCommand::Kind::Wait, "wait MS"},
     {"wait-console", StylusCommand::Kind::WaitConsole, "wait-console \"TEXT\" [within MS]"},
     {"wait-idle", StylusCommand::Kind::WaitIdle, "wait-idle [within MS]"},
@@ -227,7 +231,8 @@ StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
         if (!head.quoted && head.text == c.name) syntax = &c;
     if (!syntax)
         p.fail(head.column,
-               "a command (tap, press, move, release, wait, wait-console, wait-idle, snapshot, send, within, expect-console, "
+               "a command (tap, press, move, release, button, push, wait, wait-console, wait-idle, snapshot, send, within, "
+               "expect-console, "
                "expect-no-console, expect-screen, expect-pixel, expect-region, expect-segs, expect-led, expect-exit, "
                "expect-var, expect-mem), "
                "found \"" + head.text + "\"");
@@ -252,6 +257,17 @@ StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
             if (tokens.size() > 3) cmd.ms = uint32_t(number(p, tokens[3], "HOLD_MS", 0, kMaxMs));
             max_args = 3;
         }
+        break;
+    case Kind::Button:
+        cmd.button = unsigned(number(p, arg(1, "N"), "N", 1, kButtons));
+        cmd.down = choice(p, arg(2, "press or release"), {"release", "press"}, syntax->usage) == 1;
+        max_args = 2;
+        break;
+    case Kind::Push:
+        cmd.button = unsigned(number(p, arg(1, "N"), "N", 1, kButtons));
+        cmd.ms = kDefaultTapHoldMs;
+        if (tokens.size() > 2) cmd.ms = uint32_t(number(p, tokens[2], "HOLD_MS", 0, kMaxMs));
+        max_args = 2;
         break;
     case Kind::Wait:
         cmd.ms = uint32_t(number(p, arg(1, "MS"), "MS", 0, kMaxMs));
@@ -375,6 +391,22 @@ void check_pen_state(const LineParser& p, const StylusCommand& cmd, int column, 
     }
 }
 
+// A button can only be pressed (or pushed) while it is up, and let go while it is down.
+void check_button_state(const LineParser& p, const StylusCommand& cmd, int column, std::array<bool, kButtons>& down)
+{
+    using Kind = StylusCommand::Kind;
+    if (cmd.kind != Kind::Button && cmd.kind != Kind::Push) return;
+    bool& held = down[cmd.button - 1];
+    const std::string name = "button " + std::to_string(cmd.button);
+    if (cmd.kind == Kind::Push || cmd.down) {
+        if (held) p.fail(column, "release " + name + " first: it is already pressed");
+        held = cmd.kind == Kind::Button;
+    } else {
+        if (!held) p.fail(column, "press " + name + " first: it is up");
+        held = false;
+    }
+}
+
 // The waits a script names for certain (wait, a tap's hold, expect-no-console) must fit in its
 // bound: a script of them that could never end in it is refused before it runs.
 void check_bound(const std::vector<StylusCommand>& commands, const std::string& file)
@@ -383,7 +415,8 @@ void check_bound(const std::vector<StylusCommand>& commands, const std::string& 
     uint64_t total = 0;
     using Kind = StylusCommand::Kind;
     for (const StylusCommand& c : commands) {
-        if (c.kind != Kind::Wait && c.kind != Kind::Tap && c.kind != Kind::ExpectNoConsole) continue;
+        if (c.kind != Kind::Wait && c.kind != Kind::Tap && c.kind != Kind::Push && c.kind != Kind::ExpectNoConsole)
+            continue;
         total += c.ms;
         if (total > bound)
             throw ScriptError(file, c.line, 1, "the script's waits add up to " + std::to_string(total) +
@@ -405,6 +438,7 @@ std::vector<StylusCommand> parse_stylus_script(const std::string& text, const st
     std::string line;
     int number = 0;
     bool pen_down = false;
+    std::array<bool, kButtons> buttons_down{};
     while (std::getline(in, line)) {
         ++number;
         const LineParser p(file, number, line);
@@ -419,6 +453,7 @@ std::vector<StylusCommand> parse_stylus_script(const std::string& text, const st
             p.fail(tokens[0].column, "within MS as the script's first command, before line " +
                                          std::to_string(commands.front().line));
         check_pen_state(p, cmd, tokens[0].column, pen_down);
+        check_button_state(p, cmd, tokens[0].column, buttons_down);
         commands.push_back(std::move(cmd));
     }
     check_bound(commands, file);

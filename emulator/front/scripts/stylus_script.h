@@ -4,6 +4,8 @@
 //   press X Y            pen down at (X, Y) and keep it there
 //   move X Y             drag the pressed pen to (X, Y)
 //   release              pen up
+//   button N press|release   push button N (1..4: EINT4..EINT7 on PG4..PG7) pressed and held, or let go
+//   push N [HOLD_MS]     press button N, hold (default 200 ms), release
 //   wait MS              let MS milliseconds of virtual time pass
 //   wait-console "TEXT" [within MS]
 //                        until the console has printed TEXT (\" \\ \n \t inside the quotes)
@@ -35,7 +37,8 @@
 // bound ends as a wait that ran out does.
 //
 // X is 0..319 and Y 0..239, screen pixels from the top-left corner. A script is checked as a
-// whole before the run starts, including that press/move/release/tap fit the pen's state.
+// whole before the run starts, including that press/move/release/tap fit the pen's state and
+// button/push the buttons'.
 // A wait for the console or for idleness that has not ended within its bound (a minute of
 // virtual time unless given) ends the run: the program is not going there.
 #pragma once
@@ -49,13 +52,15 @@ namespace ev40 {
 
 struct StylusCommand {
     enum class Kind {
-        Tap, Press, Move, Release, Wait, WaitConsole, WaitIdle, Snapshot, Send, Within,
+        Tap, Press, Move, Release, Button, Push, Wait, WaitConsole, WaitIdle, Snapshot, Send, Within,
         ExpectConsole, ExpectNoConsole, ExpectScreen, ExpectPixel, ExpectRegion, ExpectSegs, ExpectLed, ExpectExit,
         ExpectVar, ExpectMem
     };
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;
+    unsigned button = 0;  // Button, Push: 1..4
+    bool down = false;    // Button: pressed
     int width = 0;      // ExpectRegion
     int height = 0;
     // ExpectPixel, ExpectRegion: the level; ExpectScreen: the tolerance; ExpectLed: 1 on, 0 off;
@@ -69,7 +74,7 @@ struct StylusCommand {
     uint32_t address = 0;
     uint32_t mask = UINT32_MAX;
     unsigned led = 0;   // ExpectLed: 0 PB9, 1 PB10
-    // Tap: hold time; Wait, ExpectNoConsole: duration; WaitConsole, WaitIdle, ExpectConsole,
+    // Tap, Push: hold time; Wait, ExpectNoConsole: duration; WaitConsole, WaitIdle, ExpectConsole,
     // ExpectExit: the bound; Within: the script's whole bound
     uint32_t ms = 0;
     // WaitConsole, ExpectConsole, ExpectNoConsole, Send: the text; Snapshot, ExpectScreen: the

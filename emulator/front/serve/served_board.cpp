@@ -31,7 +31,7 @@ using HostClock = std::chrono::steady_clock;
 constexpr auto kRunBudget = std::chrono::milliseconds(8);
 constexpr auto kRoundPeriod = std::chrono::milliseconds(10);
 // The status line and the registers inspected, refreshed this often (and at every change of
-// state, pen, digit or LEDs).
+// state, pen, digit, LEDs or buttons).
 constexpr auto kStatusPeriod = std::chrono::milliseconds(100);
 // What a viewer that joins late still gets of the console, and the notices a stalled viewer
 // may have waiting before the oldest go.
@@ -101,6 +101,7 @@ struct ServedBoard::Impl : WebServer::Handler {
     std::map<WebServer::ConnectionId, Viewer> viewers;
     WebServer::ConnectionId controller = 0;  // 0: nobody
     bool page_pen_down = false;              // the controller's stylus is pressed
+    unsigned page_buttons = 0;               // the push buttons it holds, bit N-1 for button N
     PackedPanel panel;
     uint64_t panel_version = 1;
     HostClock::time_point panel_changed_at = HostClock::now();
@@ -154,6 +155,7 @@ struct ServedBoard::Impl : WebServer::Handler {
     void tell_roles();
     void take(Viewer& from, const ClientMessage& m);
     void pen(Viewer& from, const ClientMessage& m);
+    void button(Viewer& from, const ClientMessage& m);
     void entered(Viewer& from, InputEvent event);
     void save_state(Viewer& to);
     void load_state(Viewer& from, const std::string& bytes);
@@ -180,6 +182,9 @@ void ServedBoard::Impl::closed(WebServer::ConnectionId id)
     // The stylus and the rewind button are let go with the hand that held them.
     if (page_pen_down && session().pen_down()) session().pen_release();
     page_pen_down = false;
+    for (unsigned n = 1; n <= board_io::kButtons; ++n)
+        if (page_buttons >> (n - 1) & 1) session().button(n, false);
+    page_buttons = 0;
     rewinding = false;
     controller = viewers.empty() ? 0 : viewers.begin()->first;
     tell_roles();
@@ -223,13 +228,14 @@ void ServedBoard::Impl::take(Viewer& from, const ClientMessage& m)
     using Kind = ClientMessage::Kind;
     switch (m.kind) {
     case Kind::Pen: pen(from, m); break;
+    case Kind::Button: button(from, m); break;
     case Kind::Serial: {
         InputEvent event;
         event.kind = InputEvent::Kind::Serial;
         event.cycle = context.board().instruction_cycle();
         event.bytes = m.bytes;
         if (!session().uart0_receive(m.bytes))
-            from.notice(encode_notice("UART0's receiver was full: some of the bytes typed were lost"));
+            from.notice(encode_notice("UART0's far end had its queue full: some of the bytes typed were lost"));
         entered(from, event);
         break;
     }
@@ -287,6 +293,21 @@ void ServedBoard::Impl::pen(Viewer& from, const ClientMessage& m)
     entered(from, event);
 }
 
+// A press of a button already held (or a release of one let go) is none.
+void ServedBoard::Impl::button(Viewer& from, const ClientMessage& m)
+{
+    if (board_io::button_held(context.board(), m.button) == m.on) return;
+    InputEvent event;
+    event.kind = InputEvent::Kind::Button;
+    event.cycle = context.board().instruction_cycle();
+    event.button = m.button;
+    event.down = m.on;
+    session().button(m.button, m.on);
+    const unsigned bit = 1u << (m.button - 1);
+    page_buttons = m.on ? page_buttons | bit : page_buttons & ~bit;
+    entered(from, event);
+}
+
 void ServedBoard::Impl::entered(Viewer& from, InputEvent event)
 {
     from.notice(encode_entered(event, double(session().now_ps()) / double(Clock::kPicosPerSecond)));
@@ -315,6 +336,7 @@ void ServedBoard::Impl::load_state(Viewer& from, const std::string& bytes)
     session().went_back();
     rewind.clear();  // its states are of the run left
     page_pen_down = false;
+    page_buttons = 0;
     finished_seen = session().finished();
     if (finished_seen) finished_at = HostClock::now();
     after_going_back();
@@ -371,8 +393,12 @@ void ServedBoard::Impl::refresh_status()
     facts.segs_character = board_io::segs_character(facts.segs_latch);
     facts.leds[0] = board_io::led_lit(board, 0);
     facts.leds[1] = board_io::led_lit(board, 1);
-    const std::string key = facts.state + (pen.down ? "d" : "u") + std::to_string(pen.x) + "," + std::to_string(pen.y) +
-                            std::to_string(facts.segs_latch) + (facts.leds[0] ? "1" : "0") + (facts.leds[1] ? "1" : "0");
+    std::string key = facts.state + (pen.down ? "d" : "u") + std::to_string(pen.x) + "," + std::to_string(pen.y) +
+                      std::to_string(facts.segs_latch) + (facts.leds[0] ? "1" : "0") + (facts.leds[1] ? "1" : "0");
+    for (unsigned n = 1; n <= board_io::kButtons; ++n) {
+        facts.buttons[n - 1] = board_io::button_held(board, n);
+        key += facts.buttons[n - 1] ? "B" : "b";
+    }
     const auto now = HostClock::now();
     if (key == status_key && now - status_at < kStatusPeriod) return;
     status_key = key;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 
 #include "front/media/panel_picture.h"
 #include "front/serve/json_value.h"
@@ -80,13 +81,16 @@ std::string text_member(const JsonValue& v, const char* key)
     return m->string;
 }
 
-int coordinate(const JsonValue& v, const char* key, int limit)
+int whole_number(const JsonValue& v, const char* key, int low, int high)
 {
     const JsonValue* m = v.find(key);
-    if (m->type != JsonValue::Type::Number || m->number != std::floor(m->number) || m->number < 0 || m->number >= limit)
-        throw WireError(std::string("\"") + key + "\" must be a whole number from 0 to " + std::to_string(limit - 1));
+    if (m->type != JsonValue::Type::Number || m->number != std::floor(m->number) || m->number < low || m->number > high)
+        throw WireError(std::string("\"") + key + "\" must be a whole number from " + std::to_string(low) + " to " +
+                        std::to_string(high));
     return int(m->number);
 }
+
+int coordinate(const JsonValue& v, const char* key, int limit) { return whole_number(v, key, 0, limit - 1); }
 
 // UTF-8 text whose characters are bytes (U+0000..U+00FF), as the page sends the keys typed.
 std::string bytes_of(const std::string& utf8)
@@ -123,6 +127,16 @@ ClientMessage pen_message(const JsonValue& v)
     return m;
 }
 
+ClientMessage button_message(const JsonValue& v)
+{
+    check_members(v, "button", {"number", "down"});
+    ClientMessage m;
+    m.kind = ClientMessage::Kind::Button;
+    m.button = unsigned(whole_number(v, "number", 1, int(board_io::kButtons)));
+    m.on = flag_member(v, "down");
+    return m;
+}
+
 ClientMessage switch_message(const JsonValue& v, const std::string& type, ClientMessage::Kind kind)
 {
     check_members(v, type, {"on"});
@@ -146,6 +160,7 @@ ClientMessage text_message(std::string_view message)
     const std::string& type = t->string;
     ClientMessage m;
     if (type == "pen") return pen_message(v);
+    if (type == "button") return button_message(v);
     if (type == "pause") return switch_message(v, type, ClientMessage::Kind::Pause);
     if (type == "fast-forward") return switch_message(v, type, ClientMessage::Kind::FastForward);
     if (type == "rewind") return switch_message(v, type, ClientMessage::Kind::Rewind);
@@ -209,7 +224,11 @@ std::string encode_role(bool controls, size_t viewers)
 
 std::string encode_status(const BoardFacts& f)
 {
-    const std::string leds = std::string("[") + (f.leds[0] ? "true" : "false") + "," + (f.leds[1] ? "true" : "false") + "]";
+    const auto flags = [](const bool* items, size_t count) {
+        std::string out = "[";
+        for (size_t i = 0; i < count; ++i) out += std::string(i ? "," : "") + (items[i] ? "true" : "false");
+        return out + "]";
+    };
     return JsonObject("status")
         .raw("fields", text_array(f.fields))
         .number("seconds", f.seconds)
@@ -219,7 +238,8 @@ std::string encode_status(const BoardFacts& f)
         .number("y", f.pen_y)
         .number("segs", f.segs_latch)
         .text("digit", std::string(1, f.segs_character))
-        .raw("leds", leds)
+        .raw("leds", flags(f.leds, std::size(f.leds)))
+        .raw("buttons", flags(f.buttons, std::size(f.buttons)))
         .done();
 }
 

@@ -5,6 +5,7 @@
 // a value out of its range is an error (the connection is closed with the reason):
 //   {"t":"pen","action":"press"|"move","x":0..319,"y":0..239}   {"t":"pen","action":"release"}
 //   {"t":"serial","text":"..."}        bytes into UART0, each character one byte (U+0000..U+00FF)
+//   {"t":"button","number":1..4,"down":true|false}   push button N (PG4..PG7) held or let go
 //   {"t":"pause","on":true|false}      {"t":"fast-forward","on":...}   {"t":"rewind","on":...}
 //   {"t":"save-state"}                 the board's state comes back as a binary message
 //   {"t":"inspect","block":"LCD"}      the registers of a block, refreshed; "" stops them
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "front/recording/input_log.h"
+#include "front/run/board_io.h"
 #include "front/run/status_text.h"
 #include "observe/register_view.h"
 
@@ -40,12 +42,13 @@ constexpr uint8_t kLoadStateMessage = 1;  // page to board
 constexpr uint8_t kStateMessage = 3;      // board to page, beside the frames' kinds
 
 struct ClientMessage {
-    enum class Kind { Pen, Serial, Pause, FastForward, Rewind, SaveState, LoadState, Inspect };
+    enum class Kind { Pen, Serial, Button, Pause, FastForward, Rewind, SaveState, LoadState, Inspect };
     enum class Pen { Press, Move, Release };
     Kind kind = Kind::Pause;
     Pen pen = Pen::Release;
     int x = 0, y = 0;
-    bool on = false;     // Pause, FastForward, Rewind (held)
+    unsigned button = 0; // Button: 1..4
+    bool on = false;     // Pause, FastForward, Rewind (held); Button (held down)
     std::string bytes;   // Serial: the bytes; LoadState: the state file
     std::string block;   // Inspect: the block's name as the hello lists it, "" for none
 
@@ -75,6 +78,7 @@ struct BoardFacts {
     uint8_t segs_latch = 0xff;
     char segs_character = ' ';
     bool leds[2] = {false, false};
+    bool buttons[board_io::kButtons] = {};  // push buttons 1..4 held
 };
 std::string encode_status(const BoardFacts& facts);
 std::string encode_console(std::string_view bytes);

@@ -46,6 +46,14 @@ constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
 constexpr SDL_Color kSegmentOff{0x48, 0x28, 0x28, 0xff};
 constexpr SDL_Color kLedOn{0x30, 0xff, 0x40, 0xff};
 constexpr SDL_Color kLedOff{0x20, 0x40, 0x20, 0xff};
+constexpr SDL_Color kButtonUp{0x58, 0x58, 0x64, 0xff};
+constexpr SDL_Color kButtonDown{0xc8, 0xc8, 0xd8, 0xff};
+constexpr SDL_Color kButtonDownText{0x20, 0x20, 0x28, 0xff};
+// The push buttons' row under the panel: buttons 1..4 side by side.
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 26;
+constexpr int kButtonGap = 10;
+constexpr int kButtonRow = kButtonHeight + kMargin;
 constexpr uint64_t kMicrosecondPs = Clock::kPicosPerSecond / 1000000;
 constexpr uint64_t kStripSpanPs = 2000 * kMicrosecondPs;  // the strip's time at first: 2 ms
 constexpr uint64_t kShortestStripPs = 10 * kMicrosecondPs;
@@ -110,9 +118,9 @@ StatusFacts widest_status()
 // What each key does, one field a key.
 std::vector<std::string> key_help_fields()
 {
-    return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind", "S: save panel",
-            "Shift+S: save window", "I: registers (Tab: next block)", "L: signals (-/+: zoom)", "F5: save state",
-            "F9: load it", "Q/Esc: quit"};
+    return {"mouse: stylus",  "1-4 or click: buttons", "space: pause/resume", "F: fast-forward", "hold R: rewind",
+            "S: save panel", "Shift+S: save window", "I: registers (Tab: next block)", "L: signals (-/+: zoom)",
+            "F5: save state", "F9: load it", "Q/Esc: quit"};
 }
 
 std::string next_screenshot_name(const std::string& dir, const char* kind)
@@ -196,6 +204,7 @@ struct PanelWindow::Impl {
     RecentSpeed recent_speed;
     bool quit = false;
     bool stylus_down = false;
+    unsigned mouse_button = 0;  // the push button the mouse holds, 0 for none
     std::chrono::steady_clock::time_point finished_at{};
     bool finished_seen = false;
     std::vector<std::string> status;
@@ -219,6 +228,20 @@ struct PanelWindow::Impl {
         return wx >= panel_x && wy >= panel_y && wx < panel_x + kPanelWidth * options.scale &&
                wy < panel_y + kPanelHeight * options.scale;
     }
+    SDL_Rect button_rect(unsigned number) const
+    {
+        return {panel_x + int(number - 1) * (kButtonWidth + kButtonGap), panel_y + kPanelHeight * options.scale + kMargin,
+                kButtonWidth, kButtonHeight};
+    }
+    // The push button at a point of the window, 0 for none.
+    unsigned button_at(int wx, int wy) const
+    {
+        for (unsigned n = 1; n <= board_io::kButtons; ++n) {
+            const SDL_Rect r = button_rect(n);
+            if (wx >= r.x && wy >= r.y && wx < r.x + r.w && wy < r.y + r.h) return n;
+        }
+        return 0;
+    }
 
     int text_room() const { return width - 2 * kMargin; }
     int full_width() const { return width + (inspector && inspector_place.beside ? inspector_place.width : 0); }
@@ -241,12 +264,14 @@ struct PanelWindow::Impl {
     void draw();
     void draw_digit(int left, int top);
     void draw_leds(int left, int top);
+    void draw_buttons();
 };
 
 PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     : impl_(std::make_unique<Impl>(context, options))
 {
     Impl& s = *impl_;
+    context.board().expect_outside_inputs();  // the mouse and the keys
     // The software renderer draws into the window's surface; left to itself SDL backs that
     // surface with an OpenGL texture, which on a display without a GPU (Xvfb, llvmpipe) costs
     // half a core at 60 frames a second. Plain X11 shared-memory images cost next to nothing.
@@ -260,7 +285,7 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     s.width = kMargin * 3 + kPanelWidth * options.scale + kSideWidth;
     s.help = wrap_fields(key_help_fields(), s.text_room(), text_width);
     s.status_lines = int(wrap_fields(ev40::status_fields(widest_status()), s.text_room(), text_width).size());
-    s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin +
+    s.height = kMargin * 2 + kPanelHeight * options.scale + kButtonRow + kMargin +
                (s.status_lines + int(s.help.size())) * kLineHeight + kHelpGap + kMargin;
     const std::string title = "ev40 - " + std::filesystem::path(context.board().image().path()).filename().string() +
                               " on the S3CEV40";
@@ -292,6 +317,13 @@ void PanelWindow::panel_to_window(int x, int y, int& wx, int& wy) const
 {
     wx = impl_->panel_x + x * impl_->options.scale + impl_->options.scale / 2;
     wy = impl_->panel_y + y * impl_->options.scale + impl_->options.scale / 2;
+}
+
+void PanelWindow::button_to_window(unsigned number, int& wx, int& wy) const
+{
+    const SDL_Rect r = impl_->button_rect(number);
+    wx = r.x + r.w / 2;
+    wy = r.y + r.h / 2;
 }
 
 bool PanelWindow::paused() const { return impl_->pacer.paused(); }
@@ -367,6 +399,9 @@ void PanelWindow::Impl::handle(const SDL_Event& e)
             panel_point(e.button.x, e.button.y, x, y);
             session.pen_press(x, y);
             stylus_down = true;
+        } else if (const unsigned n = button_at(e.button.x, e.button.y); e.button.button == SDL_BUTTON_LEFT && n) {
+            session.button(n, true);
+            mouse_button = n;
         }
         break;
     case SDL_MOUSEMOTION:
@@ -379,6 +414,10 @@ void PanelWindow::Impl::handle(const SDL_Event& e)
         if (e.button.button == SDL_BUTTON_LEFT && stylus_down) {
             session.pen_release();
             stylus_down = false;
+        }
+        if (e.button.button == SDL_BUTTON_LEFT && mouse_button) {
+            session.button(mouse_button, false);
+            mouse_button = 0;
         }
         break;
     case SDL_KEYDOWN:
@@ -407,11 +446,17 @@ void PanelWindow::Impl::handle(const SDL_Event& e)
         case SDLK_BACKSPACE: rewinding = true; break;
         case SDLK_F5: save_state(); break;
         case SDLK_F9: load_state(); break;
+        case SDLK_1:
+        case SDLK_2:
+        case SDLK_3:
+        case SDLK_4: session.button(unsigned(e.key.keysym.sym - SDLK_0), true); break;
         default: break;
         }
         break;
     case SDL_KEYUP:
         if (e.key.keysym.sym == SDLK_r || e.key.keysym.sym == SDLK_BACKSPACE) rewinding = false;
+        if (e.key.keysym.sym >= SDLK_1 && e.key.keysym.sym <= SDLK_4)
+            session.button(unsigned(e.key.keysym.sym - SDLK_0), false);
         break;
     default: break;
     }
@@ -530,6 +575,19 @@ void PanelWindow::Impl::draw_leds(int left, int top)
     }
 }
 
+// Each button as the user holds it, with its number and its pin.
+void PanelWindow::Impl::draw_buttons()
+{
+    static constexpr const char* kPins[] = {"PG4", "PG5", "PG6", "PG7"};
+    for (unsigned n = 1; n <= board_io::kButtons; ++n) {
+        const bool held = board_io::button_held(context.board(), n);
+        const SDL_Rect r = button_rect(n);
+        set_colour(renderer, held ? kButtonDown : kButtonUp);
+        SDL_RenderFillRect(renderer, &r);
+        draw_text(renderer, r.x + 8, r.y + 5, std::to_string(n) + " " + kPins[n - 1], held ? kButtonDownText : kText);
+    }
+}
+
 void PanelWindow::Impl::draw()
 {
     set_colour(renderer, kBackground);
@@ -545,12 +603,13 @@ void PanelWindow::Impl::draw()
     draw_text(renderer, side, kMargin + kLineHeight + 130, "LEDS");
     draw_leds(side + 6, kMargin + 2 * kLineHeight + 136);
 
-    int text_y = panel_y + dst.h + kMargin;
+    draw_buttons();
+    int text_y = panel_y + dst.h + kButtonRow + kMargin;
     for (size_t line = 0; line < status.size() && line < size_t(status_lines); ++line) {
         draw_text(renderer, kMargin, text_y, status[line]);
         text_y += kLineHeight;
     }
-    text_y = panel_y + dst.h + kMargin + status_lines * kLineHeight + kHelpGap;
+    text_y = panel_y + dst.h + kButtonRow + kMargin + status_lines * kLineHeight + kHelpGap;
     for (const std::string& line : help) {
         draw_text(renderer, kMargin, text_y, line, kHelpText);
         text_y += kLineHeight;

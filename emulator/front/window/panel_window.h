@@ -1,8 +1,9 @@
 // The board in a window (SDL2): the panel at an integer scale in its 16 greys (dark while the
-// display is off), the 7-segment digit and the LEDs on PB9/PB10 beside it, a status line
-// (virtual time, speed against real time over the last second, running or paused, the pen,
-// the function the core is in) and the key help, both wrapped to the window's width.
-// The mouse is the stylus: press, drag, release on the panel. Keys: space pauses and
+// display is off), the 7-segment digit and the LEDs on PB9/PB10 beside it, the four push
+// buttons under it, a status line (virtual time, speed against real time over the last second,
+// running or paused, the pen, the function the core is in) and the key help, both wrapped to
+// the window's width. The mouse is the stylus: press, drag, release on the panel; pressed on a
+// drawn button, it holds that button until released, as keys 1 to 4 do. Keys: space pauses and
 // resumes, F toggles fast-forward, R or Backspace held runs time backwards (front/run/rewind.h),
 // S saves the panel (320 x 240 PNG), Shift+S the whole window, I opens and closes the register
 // inspector at the right (Tab: its next block), L the strip of signals below (- and + zoom out
@@ -50,8 +51,10 @@ public:
     // screenshot directory; returns the file name.
     std::string save_panel();
     std::string save_window();
-    // Where a panel pixel is in the window (the centre of its scaled square).
+    // Where a panel pixel is in the window (the centre of its scaled square), and push button
+    // 1..4 (the centre of its drawing).
     void panel_to_window(int x, int y, int& wx, int& wy) const;
+    void button_to_window(unsigned number, int& wx, int& wy) const;
     // The status line's fields, one after another.
     std::string status() const;
     bool paused() const;

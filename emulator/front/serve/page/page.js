@@ -1,5 +1,6 @@
-// The page of `ev40 serve`: the board's panel, digit, LEDs, status, console and registers as
-// the server sends them on /ws, and the stylus, the keys and the controls sent back. Plain
+// The page of `ev40 serve`: the board's panel, digit, LEDs, push buttons, status, console and
+// registers as the server sends them on /ws, and the stylus, the buttons, the keys and the
+// controls sent back. Plain
 // JavaScript, no library: the protocol is emulator/front/serve/wire_protocol.h's.
 'use strict';
 
@@ -137,6 +138,9 @@
       led.classList.toggle('lit', status.leds[index]);
       led.setAttribute('aria-label', `LED ${name.toUpperCase()} ${status.leds[index] ? 'on' : 'off'}`);
     }
+    for (const button of $('buttons').querySelectorAll('button')) {
+      button.setAttribute('aria-pressed', String(status.buttons[Number(button.dataset.number) - 1]));
+    }
     $('pause').textContent = status.state === 'paused' ? 'Resume' : 'Pause';
     $('fast-forward').setAttribute('aria-pressed', String(status.state === 'fast-forward'));
   }
@@ -174,6 +178,45 @@
     });
     $('register-table').replaceChildren(...rows);
   }
+
+  // --- the push buttons: held while pressed with the pointer, Space or Enter, or keys 1 to 4 ---
+
+  // Those this page holds, to let go when it loses the keyboard. A press is always sent: the
+  // board takes no press of a button already held (by a script, say) and tells what it holds.
+  const heldByPage = new Set();
+  function holdButton(number, down) {
+    if (down ? !controlling() : !heldByPage.has(number)) return;
+    if (down) heldByPage.add(number);
+    else heldByPage.delete(number);
+    sendJson({ t: 'button', number, down });
+  }
+  const holdKey = (event) => event.key === ' ' || event.key === 'Enter';
+  for (const button of $('buttons').querySelectorAll('button')) {
+    const number = Number(button.dataset.number);
+    button.addEventListener('pointerdown', (event) => {
+      button.setPointerCapture(event.pointerId);
+      holdButton(number, true);
+      event.preventDefault();
+    });
+    for (const end of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+      button.addEventListener(end, () => holdButton(number, false));
+    }
+    button.addEventListener('keydown', (event) => {
+      if (!holdKey(event)) return;
+      event.preventDefault();
+      if (!event.repeat) holdButton(number, true);
+    });
+    button.addEventListener('keyup', (event) => { if (holdKey(event)) holdButton(number, false); });
+  }
+  // Keys 1 to 4 anywhere but where they are typed: the console takes them as text.
+  const buttonKey = (event) => /^[1-4]$/.test(event.key) && !event.ctrlKey && !event.metaKey && !event.altKey;
+  document.addEventListener('keydown', (event) => {
+    if (!buttonKey(event) || event.target === $('console') || ['INPUT', 'SELECT'].includes(event.target.tagName)) return;
+    event.preventDefault();
+    if (!event.repeat) holdButton(Number(event.key), true);
+  });
+  document.addEventListener('keyup', (event) => { if (buttonKey(event)) holdButton(Number(event.key), false); });
+  window.addEventListener('blur', () => { for (const number of [...heldByPage]) holdButton(number, false); });
 
   // --- the console: a terminal whose text is in the page --------------------------------------
 
