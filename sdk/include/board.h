@@ -23,7 +23,8 @@ extern uint32 mclk;
 // or INTMSK by hand). Each comes through the dispatcher, which clears the source's request in
 // I_ISPC and calls the plain function in its slot of the handler table (pISR_TIMER0, ...), in
 // IRQ mode, interrupts masked, on a stack of IRQ_STACK_SIZE bytes. A handler of an external line
-// (EINT4..7) clears its bit in EXTINTPND itself.
+// (EINT4..7) clears its bit in EXTINTPND itself, then the source's request in I_ISPC once more:
+// the line was still pending when the dispatcher cleared it.
 void board_init(void);
 
 #define IRQ_STACK_SIZE 2048

@@ -1,6 +1,7 @@
 // A first program for the S3CEV40: it prints on the console, calibrates the touch panel,
 // draws on the LCD, marks where the pen touches, counts the seconds on the 7-segment digit from
-// timer 0's interrupt and blinks LED1 while the pen is up. Touching END ends it: main returns,
+// timer 0's interrupt, blinks LED1 while the pen is up, and answers the four push buttons: each
+// push toggles LED2 and is printed. Touching END ends it: main returns,
 // and the SDK's start-up, which brought the board up before main (board_init, board.h), passes
 // the result to exit().
 #include <stdio.h>
@@ -8,6 +9,7 @@
 #include "board.h"
 #include "lcd.h"
 #include "s3c44b0x.h"
+#include "s3cev40.h"
 #include "segs.h"
 #include "timers.h"
 #include "ts.h"
@@ -25,7 +27,12 @@
 #define END_BOTTOM 223
 #define MARK 4  // half the arm of a mark
 
+#define BUTTON_PINS (PDATG_PG4_MASK | PDATG_PG5_MASK | PDATG_PG6_MASK | PDATG_PG7_MASK)
+#define BUTTON_REQUESTS \
+    (EXTINTPND_EINT4_MASK | EXTINTPND_EINT5_MASK | EXTINTPND_EINT6_MASK | EXTINTPND_EINT7_MASK)
+
 static uint8 seconds;
+static volatile uint32 buttons_pushed;  // EXTINTPND's bits, set by the interrupt, taken by main
 
 // Timer 0's interrupt, once a second. The start-up's dispatcher calls it as a plain function and
 // has cleared the request already.
@@ -33,6 +40,46 @@ static void count_second(void)
 {
     seconds = (seconds + 1) % 10;
     segs_putchar(seconds);
+}
+
+// EINT4..7, one interrupt for the four buttons. LED2 answers at once; main prints the pushes
+// when its wait for the pen next ends, up to BLINK_MS later.
+static void on_button(void)
+{
+    const uint32 pending = EXTINTPND & BUTTON_REQUESTS;
+    EXTINTPND = pending;            // a bit is cleared by writing 1;
+    I_ISPC = I_ISPC_EINT4567_MASK;  // the line, still pending as the dispatcher cleared it, asked again
+    if (!pending)
+        return;
+    buttons_pushed |= pending;
+    PDATB ^= PDATB_PB10_MASK;
+}
+
+// The buttons pull PG4..PG7 low while held: the pins as EINT4..7 with their pull-ups, each
+// interrupting as its button goes down.
+static void buttons_open(void)
+{
+    PCONG = (PCONG & ~(PCONG_PG4_MASK | PCONG_PG5_MASK | PCONG_PG6_MASK | PCONG_PG7_MASK)) |
+            (PCONG_PG4_FUNCTION2 << PCONG_PG4_SHIFT) | (PCONG_PG5_FUNCTION2 << PCONG_PG5_SHIFT) |
+            (PCONG_PG6_FUNCTION2 << PCONG_PG6_SHIFT) | (PCONG_PG7_FUNCTION2 << PCONG_PG7_SHIFT);
+    PUPG &= ~BUTTON_PINS;  // a clear bit leaves the pin's pull-up on
+    EXTINT = (EXTINT & ~(EXTINT_EINT4_MASK | EXTINT_EINT5_MASK | EXTINT_EINT6_MASK | EXTINT_EINT7_MASK)) |
+             (EXTINT_EINT4_FALLING << EXTINT_EINT4_SHIFT) | (EXTINT_EINT5_FALLING << EXTINT_EINT5_SHIFT) |
+             (EXTINT_EINT6_FALLING << EXTINT_EINT6_SHIFT) | (EXTINT_EINT7_FALLING << EXTINT_EINT7_SHIFT);
+    EXTINTPND = BUTTON_REQUESTS;
+    pISR_PB = (uint32)on_button;
+    INTMSK &= ~(INTMSK_EINT4567_MASK | INTMSK_GLOBAL_MASK);
+}
+
+static void print_buttons(void)
+{
+    INTMSK |= INTMSK_EINT4567_MASK;  // so that no push comes between taking and clearing
+    const uint32 pushed = buttons_pushed;
+    buttons_pushed = 0;
+    INTMSK &= ~INTMSK_EINT4567_MASK;
+    for (unsigned n = 0; n < 4; n++)
+        if (pushed & (EXTINTPND_EINT4_MASK << n))
+            printf("button %u\n", n + 1);
 }
 
 static int inside(uint16 x, uint16 y, uint16 left, uint16 top, uint16 right, uint16 bottom)
@@ -85,11 +132,14 @@ int main(void)
     draw_screen();
     segs_putchar(seconds);
     timer0_open_tick(count_second, 1);
+    buttons_open();
     puts("Touch the frame to draw, END to end");
 
     for (;;) {
         uint16 x, y;
-        if (ts_timeout_getpos(&x, &y, BLINK_MS) != TS_OK) {
+        const int touched = ts_timeout_getpos(&x, &y, BLINK_MS) == TS_OK;
+        print_buttons();
+        if (!touched) {
             PDATB ^= PDATB_PB9_MASK;
             continue;
         }
