@@ -12,11 +12,14 @@
 #include "core/state_io.h"
 #include "devices/adc.h"
 #include "devices/clock_power.h"
+#include "devices/iic.h"
+#include "devices/iis.h"
 #include "devices/interrupts.h"
 #include "devices/lcd_controller.h"
 #include "devices/ports.h"
 #include "devices/pwm_timers.h"
 #include "devices/segs_display.h"
+#include "devices/serial_eeprom.h"
 #include "devices/system_regs.h"
 #include "devices/touch_panel.h"
 #include "devices/uart.h"
@@ -114,8 +117,9 @@ BoardDevices::Impl::Impl(DeviceContext c, BoardHooks h) : hooks(std::move(h))
     Uart& uart0 = add<Uart>(chip_block(UART0, UART0_CLOCKS), c, UART0);
     Uart& uart1 = add<Uart>(chip_block(UART1, UART1_CLOCKS), c, UART1);
     add<StorageWindow>(chip_block(RTC, RTC_CLOCKS), "RTC");
-    add<StorageWindow>(chip_block(IIC, IIC_CLOCKS), "IIC");
-    add<StorageWindow>(chip_block(IIS, IIS_CLOCKS), "IIS");
+    IicController& iic = add<IicController>(chip_block(IIC, IIC_CLOCKS), c);
+    SerialEeprom& eeprom = add<SerialEeprom>(off_the_bus(), c, board_eeprom());
+    IisInterface& iis = add<IisInterface>(chip_block(IIS, IIS_CLOCKS), c);
     add<StorageWindow>(chip_block(SIO, SIO_CLOCKS), "SIO");
     add<StorageWindow>(chip_block(BDMA0, BDMA0_CLOCKS), "bridge DMA");
 
@@ -143,6 +147,19 @@ BoardDevices::Impl::Impl(DeviceContext c, BoardHooks h) : hooks(std::move(h))
                                   .transmit = [&ic] { ic.request(Interrupt::UTXD0); }});
     uart1.set_interrupt_requests({.receive = [&ic] { ic.request(Interrupt::URXD1); },
                                   .transmit = [&ic] { ic.request(Interrupt::UTXD1); }});
+    iic.set_interrupt_request([&ic] { ic.request(Interrupt::IIC); });
+    iic.bus().attach(eeprom);
+    iic.set_scl_listener([&eeprom](uint32_t hz) { eeprom.clocked_at(hz); });
+    // IIS's FIFOs are the request sources IIS_TX and IIS_RX of the ZDMA channels.
+    for (int n = 0; n < 2; ++n) {
+        zdma->channel(n).set_request_source(chip::ZDMA::ZDICNT_QSC_IIS_TX, &iis.transmit_request());
+        zdma->channel(n).set_request_source(chip::ZDMA::ZDICNT_QSC_IIS_RX, &iis.receive_request());
+    }
+    for (DmaRequest* request : {&iis.transmit_request(), &iis.receive_request()})
+        request->connect([this] { zdma->request_rose(); });
+    iis.set_sound_sink([this](const SoundFrame& frame) {
+        if (hooks.sound) hooks.sound(frame);
+    });
 }
 
 BoardDevices::BoardDevices(DeviceContext context, BoardHooks hooks)
@@ -205,6 +222,9 @@ Adc& BoardDevices::adc() { return part<Adc>(); }
 TouchPanel& BoardDevices::touch() { return part<TouchPanel>(); }
 Uart& BoardDevices::uart0() { return part<Uart>(&chip_registers::UART0); }
 Uart& BoardDevices::uart1() { return part<Uart>(&chip_registers::UART1); }
+IicController& BoardDevices::iic() { return part<IicController>(); }
+SerialEeprom& BoardDevices::eeprom() { return part<SerialEeprom>(); }
+IisInterface& BoardDevices::iis() { return part<IisInterface>(); }
 
 const RegisterFile* BoardDevices::registers_of(const chip_registers::Block& block)
 {

@@ -12,17 +12,21 @@
 #include <chip_registers.h>
 
 #include "devices/device.h"
+#include "devices/iis.h"
 
 namespace ev40 {
 
 class Adc;
 class Bus;
 class ClockPower;
+class IicController;
+class IisInterface;
 class InterruptController;
 class LcdController;
 class Ports;
 class PwmTimers;
 class SegsDisplay;
+class SerialEeprom;
 class SystemConfig;
 class TouchPanel;
 class Uart;
@@ -35,6 +39,7 @@ struct BoardHooks {
     std::function<void()> idle_changed;             // CLKCON's idle bit stopped the core
     std::function<void(const std::string&)> board_reset;  // e.g. the watchdog expired
     std::function<void(uint8_t)> uart0_transmit;          // a byte left UART0's shift register
+    std::function<void(const SoundFrame&)> sound;         // a frame IIS sent the codec
 };
 
 class BoardDevices {
@@ -83,8 +88,11 @@ public:
     TouchPanel& touch();
     Uart& uart0();
     Uart& uart1();
+    IicController& iic();
+    SerialEeprom& eeprom();
+    IisInterface& iis();
     // The registers of a block of the chip, for inspection (RegisterFile::peek); nullptr for a
-    // block no device models beyond storage (RTC, IIC, IIS, SIO, bridge DMA).
+    // block no device models beyond storage (RTC, SIO, bridge DMA).
     const RegisterFile* registers_of(const chip_registers::Block& block);
 
 private:

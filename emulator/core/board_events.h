@@ -1,5 +1,6 @@
 // One stream of named board events: register accesses, interrupts, exceptions, DMA transfers,
-// LCD frames, the pen, UART bytes and the passes fast-forward skipped. The devices, the bus,
+// LCD frames, the pen, UART bytes, the lines of the serial buses and the passes fast-forward
+// skipped. The devices, the bus,
 // the board and fast-forward emit into it; the peripheral trace, the profiler and the
 // inspectors listen. Nobody listening is the usual case, so every emit is inline and costs
 // one test of a flag; an event is built and delivered only while someone listens.
@@ -30,6 +31,7 @@ enum class BoardEventKind : uint8_t {
     PenUp,          // pen
     UartTx,         // uart: a byte left the transmit shift register
     UartRx,         // uart: a byte arrived in the receive FIFO
+    LineChanged,    // line: a device's signal changed (IIC's SCL and SDA, IIS's LRCK and data)
     Skip,           // skip: fast-forward jumped over passes of a waiting loop
 };
 
@@ -68,6 +70,14 @@ struct UartEvent {
     uint8_t byte;
 };
 
+// A signal a device drives, as it changes: a level, or a word that a data line sends from now
+// on, its most significant bit first, one bit a bit time of its bus (IIS's serial data).
+struct LineEvent {
+    const char* line;  // "IICSCL", "IICSDA", "IISLRCK", "IISSDO"
+    uint32_t value;    // the level (0 or 1), or the word
+    uint8_t bits;      // 1 for a level, else the word's bits
+};
+
 // A register a skipped loop reads, and how often each pass reads it.
 struct SkippedRead {
     uint32_t address;
@@ -94,6 +104,7 @@ struct BoardEvent {
         FrameEvent frame;
         PenEvent pen;
         UartEvent uart;
+        LineEvent line;
         SkipEvent skip;
     };
 };
@@ -155,6 +166,11 @@ public:
     {
         if (listening_) [[unlikely]]
             deliver({.kind = kind, .uart = {channel, byte}});
+    }
+    void line(const char* name, uint32_t value, uint8_t bits = 1)
+    {
+        if (listening_) [[unlikely]]
+            deliver({.kind = BoardEventKind::LineChanged, .line = {name, value, bits}});
     }
     void skip(const SkipEvent& skipped)
     {

@@ -140,6 +140,32 @@ bool Bus::master_write8_outside_ram(uint32_t address, uint8_t value)
     return false;
 }
 
+bool Bus::master_read(uint32_t address, unsigned size, uint32_t& value)
+{
+    value = 0;
+    if (window_for(address)) {
+        value = dispatch_read(address, size, false);
+        return true;
+    }
+    for (unsigned b = 0; b < size; ++b) {
+        uint8_t byte = 0;
+        if (!master_read8(address + b, byte)) return false;
+        value |= uint32_t(byte) << (8 * b);
+    }
+    return true;
+}
+
+bool Bus::master_write(uint32_t address, uint32_t value, unsigned size)
+{
+    if (window_for(address)) {
+        dispatch_write(address, value, size, false);
+        return true;
+    }
+    for (unsigned b = 0; b < size; ++b)
+        if (!master_write8(address + b, uint8_t(value >> (8 * b)))) return false;
+    return true;
+}
+
 void Bus::watch_writes(uint32_t address, uint32_t length) { watched_.push_back({address, length}); }
 
 void Bus::unwatch_writes(uint32_t address, uint32_t length)

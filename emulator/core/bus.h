@@ -94,6 +94,11 @@ public:
         return master_write8_outside_ram(address, value);
     }
 
+    // A unit of `size` bytes (1, 2 or 4) by a bus master: a register takes it in one access of
+    // that size (a FIFO takes one entry), memory as its bytes in little-endian order.
+    bool master_read(uint32_t address, unsigned size, uint32_t& value);
+    bool master_write(uint32_t address, uint32_t value, unsigned size);
+
     // Ranges a debugger watches for writes. The core catches its own stores; a bus master
     // asks after each transfer unit, and a hit is handed to whoever stops the core.
     void watch_writes(uint32_t address, uint32_t length);

@@ -20,6 +20,17 @@ const chip_registers::Block* block_named(const char* name)
     return nullptr;
 }
 
+// A line is named after its block: IICSCL is IIC's.
+const chip_registers::Block* block_of_line(const char* line)
+{
+    const chip_registers::Block* found = nullptr;
+    for (const chip_registers::Block* block : chip_registers::kBlocks) {
+        const size_t n = std::strlen(block->name);
+        if (std::strncmp(block->name, line, n) == 0 && (!found || n > std::strlen(found->name))) found = block;
+    }
+    return found;
+}
+
 const char* interrupt_verb(BoardEventKind kind)
 {
     switch (kind) {
@@ -105,6 +116,7 @@ bool IoTrace::kept(const BoardEvent& e)
     case BoardEventKind::LcdFrame: return kept(&chip_registers::LCD);
     case BoardEventKind::UartTx:
     case BoardEventKind::UartRx: return kept(block_named(e.uart.channel));
+    case BoardEventKind::LineChanged: return kept(block_of_line(e.line.line));
     case BoardEventKind::Skip:
         if (e.skip.read_count == 0) return true;
         for (uint32_t i = 0; i < e.skip.read_count; ++i)
@@ -175,6 +187,10 @@ void IoTrace::write_event(const BoardEvent& e)
     case BoardEventKind::UartTx:
     case BoardEventKind::UartRx:
         std::fprintf(out_, "%s %s 0x%02x\n", e.uart.channel, e.kind == BoardEventKind::UartTx ? "tx" : "rx", e.uart.byte);
+        break;
+    case BoardEventKind::LineChanged:
+        if (e.line.bits == 1) std::fprintf(out_, "LINE %s %u\n", e.line.line, unsigned(e.line.value));
+        else std::fprintf(out_, "LINE %s 0x%0*x/%u\n", e.line.line, (e.line.bits + 3) / 4, unsigned(e.line.value), unsigned(e.line.bits));
         break;
     case BoardEventKind::Skip: write_skip(e.skip); break;
     case BoardEventKind::RegisterRead:

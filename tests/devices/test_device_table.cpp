@@ -38,7 +38,7 @@ using namespace chip_registers;
 // The blocks kept as plain storage, whose registers the inspector does not read.
 bool only_stored(const Block* block)
 {
-    for (const Block* stored : {&SIO, &IIS, &IIC, &RTC, &BDMA0, &BDMA1})
+    for (const Block* stored : {&SIO, &RTC, &BDMA0, &BDMA1})
         if (block == stored) return true;
     return false;
 }

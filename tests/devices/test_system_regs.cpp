@@ -83,8 +83,7 @@ TEST_P(StorageWindows, KeepWhatIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, StorageWindows,
-                         ::testing::Values(WindowCase{"RTCCON", chip_addresses::RTCCON}, WindowCase{"IICCON", chip_addresses::IICCON},
-                                           WindowCase{"IISCON", chip_addresses::IISCON}, WindowCase{"SIOCON", chip_addresses::SIOCON},
+                         ::testing::Values(WindowCase{"RTCCON", chip_addresses::RTCCON}, WindowCase{"SIOCON", chip_addresses::SIOCON},
                                            WindowCase{"BDCON0", chip_addresses::BDCON0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
