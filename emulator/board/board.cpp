@@ -100,6 +100,9 @@ Board::Board(const std::string& elf_path, BoardOptions options)
         console_.push_back(char(byte));
         if (console_sink_) console_sink_(byte);
     };
+    hooks.sound = [this](const SoundFrame& frame) {
+        if (sound_sink_) sound_sink_(frame);
+    };
     devices_ = std::make_unique<BoardDevices>(DeviceContext{clock_, scheduler_, diagnostics_, bus_}, hooks);
     devices_->map(bus_);
     cpu_.set_fast_forward(options_.fast_forward);

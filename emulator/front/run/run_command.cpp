@@ -8,15 +8,18 @@
 #include <iostream>
 
 #include "board/loader.h"
+#include "devices/serial_eeprom.h"
 #include "debug/gdb_server.h"
 #include "front/cli/exit_status.h"
 #include "front/cli/user_files.h"
 #include "front/media/file_extension.h"
 #include "front/media/picture_convert.h"
 #include "front/media/png_file.h"
+#include "front/media/wav_file.h"
 #include "front/recording/input_log.h"
 #include "front/recording/input_replayer.h"
 #include "front/run/board_io.h"
+#include "front/run/eeprom_file.h"
 #include "front/run/headless_run.h"
 #include "front/run/pacing.h"
 #include "front/run/profile_files.h"
@@ -130,9 +133,41 @@ bool check_coverage(const std::string& file)
     return true;
 }
 
+bool check_audio(const RunOptions& o)
+{
+    if (o.audio.empty()) return true;
+    const std::string option = "--audio \"" + o.audio + "\"";
+    if (!has_extension(o.audio, ".wav")) return fail(option + ": expected a file name ending in .wav");
+    if (!check_output_directory(o.audio, option)) return false;
+    try {
+        check_output_file(o.audio, "WAV file");
+        check_not_same_file(o.image, o.audio);
+        if (!o.eeprom.empty()) check_not_same_file(o.eeprom, o.audio);
+    } catch (const UserFileError& e) {
+        return fail(option + ": " + e.reason());
+    }
+    return true;
+}
+
+// The EEPROM's file is an input and an output: one of the part's size, or a new one.
+bool check_eeprom(const RunOptions& o)
+{
+    if (o.eeprom.empty()) return true;
+    const std::string option = "--eeprom \"" + o.eeprom + "\"";
+    if (!check_output_directory(o.eeprom, option)) return false;
+    try {
+        check_not_same_file(o.image, o.eeprom);
+        EepromFile::check(o.eeprom, board_eeprom());
+    } catch (const UserFileError& e) {
+        return fail(option + ": " + e.reason());
+    }
+    return true;
+}
+
 bool check_outputs(const RunOptions& o, const CheckedOptions& out)
 {
     if (!check_coverage(o.coverage)) return false;
+    if (!check_audio(o) || !check_eeprom(o)) return false;
     if (!o.record.empty() && !check_output_directory(o.record, "--record \"" + o.record + "\"")) return false;
     if (!check_profiles(o.profiles)) return false;
     for (size_t i = 0; i < out.setup.snapshots.size(); ++i)
@@ -287,6 +322,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
         }
     }
     out.setup.record_inputs = o.record_inputs;
+    out.setup.audio = o.audio;
     return check_trace(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) && open_trace(o, out);
 }
 
@@ -337,11 +373,20 @@ int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checke
     if (!o.profiles.empty()) profile = std::make_unique<ProfileRun>(board, o.profiles);
     std::unique_ptr<Coverage> coverage;
     if (!o.coverage.empty()) coverage = std::make_unique<Coverage>(board);
+    std::unique_ptr<WavRecorder> sound;
+    if (!o.audio.empty()) {
+        sound = std::make_unique<WavRecorder>(o.audio);
+        board.set_sound_sink([&sound](const SoundFrame& frame) { sound->add(frame); });
+    }
     const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
     const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait, trace.get()},
                                           board_io::panel_tools(board), RunLimits{o.timeout_seconds});
     std::fflush(stdout);
     if (profile) profile->finish();
+    if (sound) {
+        board.set_sound_sink({});
+        sound->finish();
+    }
     if (coverage) {
         const std::string text = lcov_tracefile(coverage->finish(), board.image().path());
         try {
@@ -363,14 +408,41 @@ std::string progress_prefix(Session& session, std::chrono::steady_clock::time_po
     std::snprintf(buf, sizeof buf, "[virtual %6.1f s, host %5.1f s, %7s] ", virt, host, format_ratio(virt, host).c_str());
     return buf;
 }
+
+// The EEPROM's file, for a board just loaded: the file's contents, unless a state was loaded.
+bool keep_eeprom(const RunOptions& o, Board& board, std::unique_ptr<EepromFile>& file)
+{
+    if (o.eeprom.empty()) return true;
+    try {
+        file = std::make_unique<EepromFile>(o.eeprom, board.devices().eeprom(), !o.load_state.empty());
+    } catch (const UserFileError& e) {
+        return fail("--eeprom \"" + o.eeprom + "\": " + e.reason());
+    }
+    return true;
+}
+
+int run_loaded(const RunOptions& options, CheckedOptions& checked, std::unique_ptr<Board> board);
 }  // namespace
 
 int run_command(const RunOptions& options)
 {
     CheckedOptions checked;
     if (!check(options, checked)) return kUsageError;
+    std::unique_ptr<EepromFile> eeprom;  // declared first: the board tells it of every change
     std::unique_ptr<Board> board = load_board(options, checked);
-    if (!board) return kUsageError;
+    if (!board || !keep_eeprom(options, *board, eeprom)) return kUsageError;
+    const int status = run_loaded(options, checked, std::move(board));
+    if (eeprom && !eeprom->failure().empty()) {
+        fail("--eeprom \"" + options.eeprom + "\": the last contents could not be written (" + eeprom->failure() +
+             "); the file holds those of an earlier write cycle");
+        return kUsageError;
+    }
+    return status;
+}
+
+namespace {
+int run_loaded(const RunOptions& options, CheckedOptions& checked, std::unique_ptr<Board> board)
+{
     if (const std::string problem = script_symbols_problem(checked.script, options.script, board->image()); !problem.empty()) {
         fail("bad script: " + problem);
         return kUsageError;
@@ -453,5 +525,6 @@ int run_command(const RunOptions& options)
     }
     return kUsageError;
 }
+}  // namespace
 
 }  // namespace ev40

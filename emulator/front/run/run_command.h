@@ -45,6 +45,8 @@ struct RunOptions {
     std::string coverage;              // lcov tracefile of the run's lines, or ""
     bool semihosting = false;          // serve the program's semihosting calls
     std::string semihosting_root;      // the directory its file calls stay in, or "" for none
+    std::string eeprom;                // the serial EEPROM's contents, kept in this file, or ""
+    std::string audio;                 // WAV file of the sound IIS sends, or ""
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on

@@ -36,13 +36,18 @@ RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
         coverage_file_ = setup.coverage;
         coverage_ = std::make_unique<Coverage>(*board_);
     }
+    if (!setup.audio.empty()) sound_file_ = std::make_unique<WavRecorder>(setup.audio);
+    board_->set_sound_sink([this](const SoundFrame& frame) {
+        if (sound_file_) sound_file_->add(frame);
+        if (sound_listener_) sound_listener_(frame);
+    });
     if (!setup.record.empty()) {
         recorder_ = std::make_unique<GifRecorder>(setup.record);
         session_->on_frame([rec = recorder_.get()](const PanelPicture& p, uint64_t ps) { rec->add(p, ps); });
     }
 }
 
-RunContext::~RunContext() = default;
+RunContext::~RunContext() { board_->set_sound_sink({}); }
 
 DemoTour& RunContext::start_tour(const std::string& out_dir, DemoTour::Progress progress)
 {
@@ -74,6 +79,10 @@ std::vector<std::string> RunContext::finish()
     if (recorder_) {
         recorder_->finish(now);
         files.push_back(recorder_->path());
+    }
+    if (sound_file_) {
+        sound_file_->finish();
+        files.push_back(sound_file_->path());
     }
     if (tour_) tour_->finish(now);
     if (pty_) pty_->drain();

@@ -1,6 +1,7 @@
 // Everything a run has besides its front end (terminal or window): the board and its session,
-// the console (terminal, pty or nowhere), the stylus driver, the GIF recording, the timed
-// snapshots, the recording of the inputs, and the list of files written.
+// the console (terminal, pty or nowhere), the stylus driver, the GIF recording, the sound's WAV
+// file and its listeners, the timed snapshots, the recording of the inputs, and the list of
+// files written.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "board/board.h"
 #include "front/media/gif_recorder.h"
+#include "front/media/wav_file.h"
 #include "front/recording/input_recorder.h"
 #include "front/run/demo_tour.h"
 #include "front/run/profile_run.h"
@@ -32,6 +34,7 @@ struct RunSetup {
     std::vector<std::string> profiles = {};  // --profile files
     std::vector<TimedSnapshot> states = {};  // --save-state-at
     std::string coverage = "";               // --coverage tracefile, or ""
+    std::string audio = "";                  // --audio WAV file, or ""
 };
 
 // The console on the terminal, flushed line by line.
@@ -51,6 +54,9 @@ public:
     // The stylus driver (a script or the tour); the context owns it.
     void set_driver(std::unique_ptr<StylusDriver> driver) { driver_ = std::move(driver); }
     StylusDriver* driver() { return driver_.get(); }
+    // Told of every frame of sound the board sends (the window plays them); one listener.
+    void on_sound(std::function<void(const SoundFrame&)> listener) { sound_listener_ = std::move(listener); }
+
     // The tour, when the driver is one (it needs the session, so it is made here).
     DemoTour& start_tour(const std::string& out_dir, DemoTour::Progress progress);
     DemoTour* tour() { return tour_; }
@@ -67,6 +73,8 @@ private:
     std::unique_ptr<Session> session_;
     std::unique_ptr<PtySerial> pty_;
     std::unique_ptr<GifRecorder> recorder_;
+    std::unique_ptr<WavRecorder> sound_file_;
+    std::function<void(const SoundFrame&)> sound_listener_;
     std::unique_ptr<InputRecorder> input_recorder_;
     std::unique_ptr<ProfileRun> profile_;
     std::string coverage_file_;

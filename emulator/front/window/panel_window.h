@@ -5,7 +5,8 @@
 // The mouse is the stylus: press, drag, release on the panel. Keys: space pauses and
 // resumes, F toggles fast-forward, R or Backspace held runs time backwards (front/run/rewind.h),
 // S saves the panel (320 x 240 PNG), Shift+S the whole window, I opens and closes the register
-// inspector at the right (Tab: its next block), Q or Escape quits.
+// inspector at the right (Tab: its next block), Q or Escape quits. The sound the board sends
+// plays while the board runs at real time (window_sound.h).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "front/run/pacing.h"
 #include "front/run/run_context.h"
 #include "front/run/register_inspector.h"
+#include "front/window/window_sound.h"
 
 namespace ev40 {
 
@@ -53,6 +55,8 @@ public:
     bool paused() const;
     // The register inspector while it is open, nullptr while closed.
     const RegisterInspector* inspector() const;
+    // The sound as the last round left it.
+    WindowSound::State sound() const;
 
 private:
     struct Impl;
