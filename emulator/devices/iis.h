@@ -50,6 +50,7 @@ namespace ev40 {
 struct SoundFrame {
     int16_t left, right;
     uint32_t rate_hz;  // the sample rate it was sent at, rounded
+    bool operator==(const SoundFrame&) const = default;
 };
 
 class IisInterface : public Device {

@@ -5,7 +5,8 @@
 // is asserted to hold there, in one run of the photo frame with a user who calibrates the
 // panel and touches the title page: during the PLL's lock, with UART bytes in flight, inside
 // an interrupt handler, during the calibration, with the pen down, in a skipped delay loop,
-// at a timer's underflow, during a ZDMA copy, in a transition and after a reset.
+// at a timer's underflow, during a ZDMA copy, in a transition, after a reset, in the middle of
+// an IIC transfer to the EEPROM and with sound playing through IIS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +18,13 @@
 
 #include "../firmware/screen_model.h"
 #include "../firmware/stylus.h"
+#include <chip_addresses.h>
+
 #include "board/board.h"
+#include "devices/iic.h"
+#include "devices/iis.h"
 #include "devices/lcd_controller.h"
+#include "devices/serial_eeprom.h"
 #include "devices/pwm_timers.h"
 #include "devices/touch_panel.h"
 #include "devices/uart.h"
@@ -50,9 +56,23 @@ struct Outcomes {
     std::vector<Refresh> refreshes;
     size_t sdram = 0;
     std::vector<uint32_t> registers;
+    std::vector<uint32_t> serial;  // the IIC and IIS registers
+    size_t eeprom = 0;
+    std::vector<SoundFrame> sound;
     std::string where;
     Outcome outcome = Outcome::Timeout;
 };
+
+std::vector<uint32_t> serial_registers(Board& board)
+{
+    std::vector<uint32_t> values;
+    for (const chip_registers::Block* block : {&chip_registers::IIC, &chip_registers::IIS})
+        for (size_t i = 0; i < block->register_count; ++i) {
+            uint32_t v = 0;
+            if (board.devices().registers_of(*block)->peek(block->registers[i].offset, v)) values.push_back(v);
+        }
+    return values;
+}
 
 // A pen change, at the cycle it happened.
 struct PenAction {
@@ -81,6 +101,7 @@ public:
         board.devices().lcd().set_frame_listener([this](const LcdFrame& f) {
             refreshes.push_back({f.cycle, f.number, f.lit, hash_bytes(f.pixels.data(), f.pixels.size())});
         });
+        board.set_sound_sink([this](const SoundFrame& f) { sound.push_back(f); });
     }
     void replay(const std::vector<PenAction>& actions, size_t from)
     {
@@ -98,12 +119,21 @@ public:
     Outcomes finish(uint64_t end_ps)
     {
         const RunResult r = board.run_until_picoseconds(end_ps);
-        return {board.console(), refreshes, hash_bytes(board.read_bytes(kRamBase, kRamSize).data(), kRamSize),
-                all_registers(board), board.where(), r.outcome};
+        const std::vector<uint8_t>& eeprom = board.devices().eeprom().contents();
+        return {board.console(),
+                refreshes,
+                hash_bytes(board.read_bytes(kRamBase, kRamSize).data(), kRamSize),
+                all_registers(board),
+                serial_registers(board),
+                hash_bytes(eeprom.data(), eeprom.size()),
+                sound,
+                board.where(),
+                r.outcome};
     }
 
     Board board;
     std::vector<Refresh> refreshes;
+    std::vector<SoundFrame> sound;
 
 private:
     std::vector<std::unique_ptr<Event>> events_;
@@ -162,6 +192,7 @@ public:
     }
 
     std::vector<PenAction> pen;
+    double sound_from = 0;  // when the sound began
     std::string stop;  // why the run ended before a point, if it did
     uint64_t effect_entered_ps = 0;  // efectoCuadradoEntrante's first call
 
@@ -216,6 +247,7 @@ struct Point {
     std::function<bool(OriginalRun&)> reached;
     std::function<bool(Board&)> holds;
     std::function<void(OriginalRun&)> before = nullptr;  // done to the run first (a reset)
+    bool sounds = false;  // the run after the point sends sound
 };
 
 bool in_function(Board& board, const char* name)
@@ -244,6 +276,43 @@ void open_timer0_between_instructions(Board& board)
     board.call("timer0_open_tick", board.symbol("isr_TIMER0_dummy"), 100);
     for (unsigned n = 0; n < 16; ++n) board.cpu().set_reg(n, regs[n]);
 }
+
+// As a debugger would, by the registers: a page write to the EEPROM begins, its START and
+// address byte slow (IICCLK MCLK / 512, SCL / 16: 8192 cycles a bit), and waits at its pending bit.
+void start_eeprom_write(Board& board)
+{
+    Bus& bus = board.bus();
+    bus.cpu_write(chip_addresses::IICCON, 0xcf, 4);
+    bus.cpu_write(chip_addresses::IICSTAT, 0x10, 4);
+    bus.cpu_write(chip_addresses::IICDS, 0xa0, 4);
+    bus.cpu_write(chip_addresses::IICSTAT, 0xf0, 4);
+}
+
+bool mid_iic_transfer(Board& board)
+{
+    const IicController& iic = board.devices().iic();
+    return iic.transferring() && !iic.sda();  // past the START
+}
+
+// A square wave in memory the photo frame leaves alone, played round and round by ZDMA1 through
+// IIS at 31250 frames a second.
+constexpr uint32_t kSoundBuffer = 0x0c700000;
+void start_sound(Board& board)
+{
+    for (uint32_t i = 0; i < 64; ++i) board.write32(kSoundBuffer + 4 * i, i < 32 ? 0x1f401f40u : 0xe0c0e0c0u);
+    Bus& bus = board.bus();
+    bus.cpu_write(chip_addresses::IISMOD, 0x89, 4);
+    bus.cpu_write(chip_addresses::IISPSR, 0x33, 4);
+    bus.cpu_write(chip_addresses::IISFCON, 0xa00, 4);
+    bus.cpu_write(chip_addresses::ZDISRC1, 0x50000000u | kSoundBuffer, 4);
+    bus.cpu_write(chip_addresses::ZDIDES1, 0x30000000u | chip_addresses::IISFIF, 4);
+    bus.cpu_write(chip_addresses::ZDICNT1, 0x84200000u | 256, 4);
+    bus.cpu_write(chip_addresses::ZDICNT1, 0x84300000u | 256, 4);
+    bus.cpu_write(chip_addresses::ZDCON1, 0x1, 4);
+    bus.cpu_write(chip_addresses::IISCON, 0x23, 4);
+}
+
+bool sound_playing(Board& board) { return board.devices().iis().running() && board.devices().iis().transmit_count() > 0; }
 
 uint64_t next_underflow(Board& board)
 {
@@ -293,6 +362,15 @@ const std::vector<Point>& points()
         {"AfterReset", kMs / 50, [](OriginalRun& r) { return r.board.devices().uart0().transmit_fifo_count() > 0; },
          [](Board& b) { return b.devices().uart0().transmit_fifo_count() > 0; },
          [](OriginalRun& r) { r.board.reset(); }},
+        {"MidIicTransfer", kMs / 100, [](OriginalRun& r) { return mid_iic_transfer(r.board); }, mid_iic_transfer,
+         [](OriginalRun& r) { start_eeprom_write(r.board); }},
+        {"SoundPlaying", kMs, [](OriginalRun& r) { return r.board.clock().seconds() > r.sound_from + 0.05; },
+         sound_playing,
+         [](OriginalRun& r) {
+             start_sound(r.board);
+             r.sound_from = r.board.clock().seconds();
+         },
+         true},
     };
     return kPoints;
 }
@@ -304,6 +382,7 @@ struct Reference {
     std::vector<std::vector<uint8_t>> states;
     std::vector<size_t> refreshes_before;  // refreshes already shown at each point
     std::vector<size_t> pen_before;        // pen actions already done
+    std::vector<size_t> sound_before;      // frames of sound already sent
     std::vector<size_t> end_of;            // each point's end
     std::vector<std::string> failures;
     std::vector<PenAction> pen;
@@ -339,6 +418,7 @@ const Reference& reference()
             }
             r.refreshes_before.push_back(run.refreshes.size());
             r.pen_before.push_back(run.pen.size());
+            r.sound_before.push_back(run.sound.size());
         }
         end_here();
         r.pen = run.pen;
@@ -374,6 +454,15 @@ TEST_P(StateEquivalence, LoadedRunContinuesAsTheUninterruptedOne)
         ASSERT_EQ(got.refreshes[n], expected[n]) << "refresh " << n << " at cycle " << expected[n].cycle;
     EXPECT_EQ(got.registers, end.outcomes.registers);
     EXPECT_EQ(got.sdram, end.outcomes.sdram);
+    EXPECT_EQ(got.serial, end.outcomes.serial);
+    EXPECT_EQ(got.eeprom, end.outcomes.eeprom);
+    const std::vector<SoundFrame> sound(end.outcomes.sound.begin() + std::ptrdiff_t(ref.sound_before[i]),
+                                        end.outcomes.sound.end());
+    EXPECT_EQ(got.sound.size(), sound.size());
+    if (point.sounds) {
+        EXPECT_GT(sound.size(), 90000u) << "three seconds at 31250 frames a second";
+    }
+    EXPECT_TRUE(got.sound == sound) << "the sound after the point";
 }
 
 INSTANTIATE_TEST_SUITE_P(HardPoints, StateEquivalence, ::testing::Range<size_t>(0, points().size()),
