@@ -59,7 +59,9 @@ std::vector<std::string> eeprom_dump(Board& board, uint32_t first, uint32_t leng
             hex += text;
             ascii += bytes[a] >= 0x20 && bytes[a] < 0x7f ? char(bytes[a]) : '.';
         }
-        lines.push_back(hex + "  " + ascii);
+        std::string line_text = hex + "  " + ascii;
+        line_text.erase(line_text.find_last_not_of(' ') + 1);
+        lines.push_back(std::move(line_text));
     }
     return lines;
 }
