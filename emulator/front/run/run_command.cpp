@@ -119,28 +119,33 @@ bool check_profiles(const std::vector<std::string>& profiles)
     return true;
 }
 
-bool check_coverage(const std::string& file)
+// A file the run writes, named on the command line: its name's ending, its directory, and room
+// for a new file there.
+bool check_output(const std::string& file, const std::string& option, const char* ending, const std::string& kind,
+                  const std::string& what)
 {
-    if (file.empty()) return true;
-    const std::string option = "--coverage \"" + file + "\"";
-    if (!has_extension(file, ".info")) return fail(option + ": expected a file name ending in .info (an lcov tracefile)");
+    if (!has_extension(file, ending)) return fail(option + ": expected a file name ending in " + kind);
     if (!check_output_directory(file, option)) return false;
     try {
-        check_output_file(file, "coverage tracefile");
+        check_output_file(file, what);
     } catch (const UserFileError& e) {
         return fail(option + ": " + e.reason());
     }
     return true;
 }
 
+bool check_coverage(const std::string& file)
+{
+    return file.empty() ||
+           check_output(file, "--coverage \"" + file + "\"", ".info", ".info (an lcov tracefile)", "coverage tracefile");
+}
+
 bool check_audio(const RunOptions& o)
 {
     if (o.audio.empty()) return true;
     const std::string option = "--audio \"" + o.audio + "\"";
-    if (!has_extension(o.audio, ".wav")) return fail(option + ": expected a file name ending in .wav");
-    if (!check_output_directory(o.audio, option)) return false;
+    if (!check_output(o.audio, option, ".wav", ".wav", "WAV file")) return false;
     try {
-        check_output_file(o.audio, "WAV file");
         check_not_same_file(o.image, o.audio);
         if (!o.eeprom.empty()) check_not_same_file(o.eeprom, o.audio);
     } catch (const UserFileError& e) {
