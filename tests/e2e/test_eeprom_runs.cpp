@@ -83,6 +83,29 @@ TEST_F(EepromRuns, AStateLoadedBringsItsOwnContentsAndSaysSo)
     EXPECT_EQ(contents(second), contents(first));
 }
 
+// A file that cannot be replaced when the program writes (in a directory the run may read but
+// not write): said at once, the run goes on to its end, which is then status 2, and the file
+// keeps what it held. Root writes anywhere, so as root the run is made nobody's.
+TEST_F(EepromRuns, AFileThatCannotBeWrittenInTheRunEndsItWithStatusTwo)
+{
+    const std::string locked = path("locked");
+    fs::create_directory(locked);
+    const std::string file = locked + "/eeprom.bin";
+    put(file, std::vector<uint8_t>(kSize, 0xff));
+    fs::permissions(dir_, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const ev40::testing::ShellOutput o = run_shell(as + kEv40 + " run " + kImages + "/eeprom_counter.elf --headless --eeprom " +
+                                                   file + " 2>&1");
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(o.status, 2) << o.text;
+    EXPECT_NE(o.text.find("eeprom: stored 01"), std::string::npos) << "the run went on: " << o.text;
+    EXPECT_NE(o.text.find("the last contents could not be written"), std::string::npos) << o.text;
+    EXPECT_EQ(contents(file), std::vector<uint8_t>(kSize, 0xff));
+}
+
 // The peripheral trace of IIC alone: its registers and its lines, each edge at its time.
 TEST_F(EepromRuns, TheTraceShowsIicsLines)
 {

@@ -439,7 +439,7 @@ int run_command(const RunOptions& options)
     const int status = run_loaded(options, checked, std::move(board));
     if (eeprom && !eeprom->failure().empty()) {
         fail("--eeprom \"" + options.eeprom + "\": the last contents could not be written (" + eeprom->failure() +
-             "); the file holds those of an earlier write cycle");
+             "); the file keeps an earlier write cycle's contents, or those the run began with");
         return kUsageError;
     }
     return status;
