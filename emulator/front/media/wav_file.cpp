@@ -88,7 +88,7 @@ void WavRecorder::flush_frames()
     bytes.reserve(pending_.size() * 2);
     for (int16_t s : pending_) put16(bytes, uint16_t(s));
     pending_.clear();
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
     write_header();
     std::fflush(file_);
 }
