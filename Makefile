@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`. `make` alone only builds.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build setup run test test-fast bench soak fuzz package clean
+.PHONY: all build build-sanitize setup run test test-fast bench soak fuzz package clean
 
 all: build
 
@@ -20,12 +20,18 @@ RUN_TOUR = $(if $(RUN_HEADLESS),$(if $(RUN_OWN_STYLUS),,--tour))
 run: build
 	build/emulator/ev40 run build/firmware/varn.elf $(RUN_TOUR) $(RUN_ARGS)
 
+# The host code again under AddressSanitizer and UndefinedBehaviorSanitizer (Clang), for the
+# second pass of the suite. A tree another compiler configured is configured afresh: CMake would
+# drop its cache for the new compiler and with it the preset's settings, sanitizers included.
+SANITIZE_FRESH = $(if $(shell grep -s '^CMAKE_CXX_COMPILER:.*clang' build-sanitize/CMakeCache.txt),,--fresh)
+build-sanitize: build
+	@cmake --preset sanitize $(SANITIZE_FRESH) >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+
 # The suite runs twice: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Both are built first; the second pass runs even after failures in the first, and the last line,
-# "N passed, M failed", counts both (scripts/run-tests).
-test: build
-	@cmake --preset sanitize >/dev/null
-	@cmake --build --preset sanitize -j $(JOBS)
+# "N passed, M failed", counts both (scripts/run-tests). bench/build_times.sh times each part.
+test: build-sanitize
 	@scripts/run-tests $(JOBS) build build-sanitize
 
 test-fast: build
@@ -53,7 +59,7 @@ soak: setup
 # committed seeds; new inputs go to build-fuzz/corpus, crashes to build-fuzz/artifacts.
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS = elf_image photo_convert check_picture stylus_script firmware_bmp loop_skipping gdb_session input_log state_file \
-	serve_messages shard_spec semihosting eeprom_file
+	serve_messages shard_spec semihosting signal_list eeprom_file
 fuzz: setup
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 		-DCMAKE_CXX_COMPILER=clang++ -DEV40_FUZZ=ON >/dev/null

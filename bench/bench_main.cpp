@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench_results.h"
+#include "compute_speed.h"
 #include "core_speed.h"
 #include "firmware_timing.h"
 #include "gdb_memory.h"
@@ -30,6 +31,7 @@ struct Group {
 };
 const Group kGroups[] = {
     {"core", ev40::bench::measure_core_speed},
+    {"compute", ev40::bench::measure_compute_speed},
     {"loops", ev40::bench::measure_loop_fuzz_cases},
     {"slideshow", ev40::bench::measure_slideshow_speed},
     {"trace", ev40::bench::measure_trace_overhead},

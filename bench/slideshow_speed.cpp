@@ -12,6 +12,7 @@
 #include "harness/firmware_test.h"
 #include "observe/io_trace.h"
 #include "observe/profiler.h"
+#include "observe/vcd_writer.h"
 
 namespace ev40::bench {
 
@@ -67,12 +68,15 @@ SlideshowRun run_to_title(bool fast_forward)
 
 // With `trace`, the peripheral trace written into it; with `profiled`, as --profile runs it: the
 // profiler and the device tracks recorded, and the three formats made of them at the end.
-SlideshowRun album_round(bool fast_forward, std::FILE* trace, bool profiled)
+SlideshowRun album_round(bool fast_forward, std::FILE* trace, bool profiled, std::FILE* vcd)
 {
     Board board(firmware_elf_path(), BoardOptions{.fast_forward = fast_forward});
     AlbumUser user(board);
     std::optional<IoTrace> io;
     if (trace) io.emplace(board, trace).set_on(true);
+    std::optional<VcdWriter> dump;
+    std::optional<BoardSignals> signals;
+    if (vcd) signals.emplace(board, dump.emplace(vcd, std::vector<bool>{}));
     SlideshowRun run;
     const Stopwatch watch;
     std::optional<Profiler> profiler;
@@ -83,6 +87,7 @@ SlideshowRun album_round(bool fast_forward, std::FILE* trace, bool profiled)
     }
     const RunResult r = board.run(RunLimits{.max_seconds = kMaxVirtualSeconds});
     if (io) io->flush();
+    if (signals) signals->finish();
     if (profiled) {
         const Profile profile = profiler->finish();
         const std::vector<DeviceEvent> tracks = devices->finish();

@@ -22,8 +22,9 @@ struct SlideshowRun {
 };
 
 // One album round to "SALIR", with the peripheral trace of every block written to `trace`
-// when given (timed with the writing), profiled as --profile does with `profiled`.
-SlideshowRun album_round(bool fast_forward, std::FILE* trace = nullptr, bool profiled = false);
+// when given (timed with the writing), profiled as --profile does with `profiled`, and the
+// value-change dump of every signal written to `vcd` when given.
+SlideshowRun album_round(bool fast_forward, std::FILE* trace = nullptr, bool profiled = false, std::FILE* vcd = nullptr);
 
 void measure_slideshow_speed(Results& results);
 

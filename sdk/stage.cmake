@@ -25,8 +25,8 @@ stage(include/ev40 ${BSP_HEADERS} ${SOURCE}/sdk/include/board.h ${GENERATED}/s3c
 stage(lib/ev40 ${TARGET_BUILD}/libev40_bsp.a)
 stage(lib/cmake/ev40 ${SOURCE}/sdk/cmake/ev40Config.cmake ${VERSION_FILE} ${SOURCE}/sdk/cmake/ev40-toolchain.cmake
       ${SOURCE}/firmware/board/arm-none-eabi.cmake)
-stage(share/ev40/board ${SOURCE}/sdk/board/ev40.ld ${TARGET_BUILD}/ev40_board.ld ${SOURCE}/sdk/board/board_init.c
-      ${SOURCE}/sdk/board/irq_dispatch.S ${SOURCE}/sdk/board/syscalls.c)
+stage(share/ev40/board ${SOURCE}/sdk/board/ev40.ld ${TARGET_BUILD}/ev40_board.ld ${SOURCE}/sdk/board/start.S
+      ${SOURCE}/sdk/board/board_init.c ${SOURCE}/sdk/board/irq_dispatch.S ${SOURCE}/sdk/board/syscalls.c)
 file(GLOB ASSETS ${SOURCE}/assets/*.bmp)
 stage(share/ev40/assets ${ASSETS})
 stage(share/ev40 ${SOURCE}/hardware/s3c44b0x.svd)

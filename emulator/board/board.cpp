@@ -7,6 +7,7 @@
 #include "board/loader.h"
 #include "board/memory_map.h"
 #include "devices/interrupts.h"
+#include "devices/uart.h"
 #include "rom/rom_layout.h"
 
 namespace ev40 {
@@ -54,10 +55,12 @@ const char* exception_event_name(ExceptionKind kind)
     return "EXC";
 }
 
+constexpr uint32_t kResetVector = 0x00;
 constexpr uint32_t kVectorUndefined = 0x04;
 constexpr uint32_t kVectorSwi = 0x08;
 constexpr uint32_t kVectorPrefetchAbort = 0x0c;
 constexpr uint32_t kVectorDataAbort = 0x10;
+constexpr uint32_t kVectorIrq = 0x18;
 constexpr uint32_t kVectorFiq = 0x1c;
 // Stop a slice at least this often, so a front end's pacing and input stay responsive.
 constexpr uint64_t kMaxSliceCycles = 1u << 20;
@@ -122,10 +125,18 @@ void Board::load(const std::string& elf_path)
     image_ = ElfImage::load(elf_path);
     state_identity_.clear();
     start_address_ = load_image(bus_, image_);
-    if (options_.load_pictures)
-        load_pictures(bus_, options_.pictures_dir.empty() ? default_pictures_dir() : options_.pictures_dir,
-                      options_.pictures);
+    if (options_.load_pictures) {
+        const std::string dir = options_.pictures_dir.empty() ? default_pictures_dir() : options_.pictures_dir;
+        pictures_ = options_.pictures;
+        for (size_t i = pictures_.size(); i < picture_slots().size(); ++i)
+            pictures_.push_back(read_picture(dir + "/" + picture_slots()[i].name + ".bmp", picture_slots()[i]));
+        load_pictures(bus_, dir, pictures_);
+    }
+    load_rom();
+}
 
+void Board::load_rom()
+{
     std::memcpy(bus_.rom(), kRomImage, kRomImage_size);
     const uint32_t boot[2] = {uint32_t(options_.start_mode), start_address_};
     std::memcpy(bus_.rom() + ROM_BOOT_MODE, boot, sizeof boot);
@@ -174,6 +185,36 @@ std::string Board::reset_origin() const
         return std::string("the ") + exception_name(last_exception_->kind) + " at " +
                describe_pc(last_exception_->at) + " was routed through its handler-table slot to " + target;
     return "jump to " + target + " from " + describe_pc(branch);
+}
+
+// What reached the ROM's default handler: the exception (an interrupt with its source) and
+// the handler-table slot it went through, still holding that default.
+std::string Board::unhandled_report() const
+{
+    std::string what = "an exception or interrupt";
+    uint32_t slot = 0;
+    if (last_exception_) {
+        const ExceptionKind kind = last_exception_->kind;
+        what = std::string("the ") + exception_name(kind) + " at " + describe_pc(last_exception_->at);
+        slot = kind == ExceptionKind::Undefined           ? 1
+               : kind == ExceptionKind::SoftwareInterrupt ? 2
+               : kind == ExceptionKind::PrefetchAbort     ? 3
+               : kind == ExceptionKind::DataAbort         ? 4
+               : kind == ExceptionKind::Fiq               ? 7
+                                                          : 6;
+        const int source = devices_->interrupts().irq_source();
+        if (kind == ExceptionKind::Irq && source >= 0) {
+            what = std::string("the IRQ of ") + InterruptController::source_name(source) + " taken at " +
+                   describe_pc(last_exception_->at);
+            if (devices_->irq_vector() != kVectorIrq) slot = ISR_FIRST_SOURCE_SLOT + uint32_t(source);
+        }
+    }
+    const uint32_t lr = cpu_.reg(14);
+    const std::string lr_function = image_.describe_address(lr);
+    std::string report = what + ": no handler installed (" + std::string(mode_name(cpu_.cpsr())) + " mode, lr " +
+                         hex32(lr) + (lr_function.empty() ? "" : " (" + lr_function + ")") + ")";
+    if (slot) report += "; its handler-table slot " + hex32(ISR_SLOT_ADDRESS(slot)) + " holds the ROM's default";
+    return report;
 }
 
 RunResult Board::stop_with(Outcome outcome, const std::string& what)
@@ -275,10 +316,11 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
             if (pc == ROM_MAIN_RETURN)
                 return stop_with(Outcome::MainReturned, "main returned " + std::to_string(int32_t(cpu_.reg(0))));
             if (pc == ROM_CALL_RETURN) return stop_with(Outcome::CallReturned, "call returned");
-            if (pc == ROM_MAIN_CALL) return stop_with(Outcome::CallReturned, "ready to call main");
-            const uint32_t lr = cpu_.reg(14);
-            return stop_with(Outcome::Unhandled, std::string("exception or interrupt with no handler installed (") +
-                                                     mode_name(cpu_.cpsr()) + " mode, lr " + hex32(lr) + ")");
+            // In main's run the ROM gets there only through its reset code.
+            if (pc == ROM_MAIN_CALL)
+                return in_main_ ? stop_with(Outcome::BoardReset, "board reset: the ROM's reset code ran to main's call")
+                                : stop_with(Outcome::CallReturned, "ready to call main");
+            return stop_with(Outcome::Unhandled, unhandled_report());
         }
         case Cpu::Stop::SoftwareInterrupt: {
             const bool thumb = cpu_.cpsr() & Psr::kThumb;
@@ -342,25 +384,44 @@ RunResult Board::run_until_picoseconds(uint64_t ps, uint64_t cycle)
 {
     if (finished_) return final_;
     if (!in_main_ && cpu_.pc() == ROM_MAIN_CALL) cpu_.set_reg(1, start_address_);  // the ROM's bx r1
+    // The program's run resumed at the reset (a debugger's, an input log's or a state's PC):
+    // the board resets, as when the program jumps there itself.
+    const bool at_reset = in_main_ && (cpu_.pc() == kResetVector || cpu_.pc() == ROM_RESET_CODE);
     in_main_ = true;
-    RunResult r = execute(ps, cycle);
+    const char* reset_place = cpu_.pc() == kResetVector ? "the reset vector" : "the ROM's reset code";
+    RunResult r = at_reset ? stop_with(Outcome::BoardReset, std::string("board reset: the program resumed at ") + reset_place)
+                           : execute(ps, cycle);
     if (r.outcome != Outcome::Timeout && r.outcome != Outcome::DebugStop) {
         finished_ = true;
         final_ = r;
+        devices_->uart0().drain_transmitter();  // the console gets what was still on its way
     }
     return r;
 }
 
-void Board::reset()
+std::string Board::reset()
 {
+    const uint64_t left = clock_.cycles();
     devices_->reset();  // the clock device puts MCLK back on the crystal
     reset_requested_ = false;
     in_main_ = false;
     finished_ = false;
-    const std::string path = image_.path();  // load() replaces the image
-    load(path);
+    std::string kept;
+    try {
+        ElfImage fresh = ElfImage::load(image_.path());
+        load_image(bus_, fresh);  // checks before it copies anything
+        image_ = std::move(fresh);
+        state_identity_.clear();
+    } catch (const LoadError& e) {
+        kept = std::string(e.what()) + "; the image loaded before runs again";
+        load_image(bus_, image_);
+    }
+    if (options_.load_pictures) load_pictures(bus_, "", pictures_);
+    load_rom();
     cpu_.invalidate_code(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
+    bus_.events().state_replaced(left);
     boot_to_main_call();
+    return kept;
 }
 
 void Board::allow_writes(uint32_t address, uint32_t length)

@@ -113,9 +113,12 @@ public:
     // To the first instruction boundary at or past `cycle`, whatever the time.
     RunResult run_until_cycle(uint64_t cycle);
     bool finished() const { return finished_; }
-    // The reset button: devices and core start again through the ROM's reset, the image and
-    // pictures loaded afresh, to where the ROM calls main (the next run starts main).
-    void reset();
+    // The reset button: devices and core start again through the ROM's reset, to where the ROM
+    // calls main (the next run starts main). The image is read again from its file, so that a
+    // program rebuilt meanwhile runs; where the file is gone or holds no image for this board,
+    // the one loaded before runs again, and the reason is returned ("" otherwise). The
+    // pictures are those the board started with.
+    std::string reset();
     const RunResult& final_result() const { return final_; }
     // Where the program starts: main when it is first at 0x0c100000, else the image's entry
     // point (a C library's start-up code); bit 0 set for Thumb.
@@ -150,6 +153,8 @@ public:
 
     uint32_t symbol(const std::string& name) const;
     const ElfImage& image() const { return image_; }
+    // The BMP files loaded into the picture slots, in slot order (none without pictures).
+    const std::vector<std::vector<uint8_t>>& pictures() const { return pictures_; }
 
     uint8_t read8(uint32_t address) const;
     uint16_t read16(uint32_t address) const;
@@ -197,12 +202,14 @@ public:
 
 private:
     void load(const std::string& elf_path);
+    void load_rom();
     void boot_to_main_call();
     RunResult execute(uint64_t end_ps, uint64_t end_cycle);
     bool deliver_interrupts();
     bool handle_fault();
     void take_exception(ExceptionKind kind, uint32_t at, uint32_t link, uint32_t vector);
     std::string reset_origin() const;
+    std::string unhandled_report() const;
     std::string describe_pc(uint32_t pc) const;
     RunResult stop_with(Outcome outcome, const std::string& what);
     // A software interrupt the host claimed, served: nullopt when the program goes on.
@@ -227,6 +234,7 @@ private:
     std::unique_ptr<BoardDevices> devices_;
     ElfImage image_;
     WriteGuard guard_;
+    std::vector<std::vector<uint8_t>> pictures_;  // the BMPs loaded, in slot order
     std::string console_;
     std::function<void(uint8_t)> console_sink_;
     std::function<void(const SoundFrame&)> sound_sink_;

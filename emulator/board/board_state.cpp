@@ -101,6 +101,7 @@ void Board::load_state(const std::vector<uint8_t>& state)
     // front ends had scheduled.
     const std::vector<uint8_t> before = save_state();
     const std::vector<Scheduler::Pending> pending = scheduler_.pending();
+    const uint64_t left = clock_.cycles();
     try {
         apply_state(state);
     } catch (const StateError&) {
@@ -110,6 +111,7 @@ void Board::load_state(const std::vector<uint8_t>& state)
         throw;
     }
     forget_code();
+    bus_.events().state_replaced(left);
 }
 
 void Board::forget_code()

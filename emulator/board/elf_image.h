@@ -12,6 +12,9 @@
 
 namespace ev40 {
 
+// Far more than the 8 MiB of SDRAM an image can fill, with its symbols and debug sections.
+constexpr uint64_t kMaxImageFileBytes = 64ull << 20;
+
 class LoadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

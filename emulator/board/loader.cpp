@@ -84,7 +84,7 @@ uint32_t load_image(Bus& bus, const ElfImage& image)
                         (lowest == UINT32_MAX ? std::string("none") : hex32(lowest)) + ")");
     const uint32_t start = start_address(image);
     for (const ElfSegment& seg : image.segments()) {
-        bus.poke(seg.address, seg.bytes.data(), seg.file_size);
+        if (seg.file_size) bus.poke(seg.address, seg.bytes.data(), seg.file_size);  // a segment may hold no bytes of the file
         const std::vector<uint8_t> zeros(seg.memory_size - seg.file_size, 0);
         if (!zeros.empty()) bus.poke(seg.address + seg.file_size, zeros.data(), uint32_t(zeros.size()));
     }

@@ -1,8 +1,8 @@
 // One stream of named board events: register accesses, interrupts, exceptions, DMA transfers,
-// LCD frames, the pen, UART bytes, the lines of the serial buses and the passes fast-forward
-// skipped. The devices, the bus,
-// the board and fast-forward emit into it; the peripheral trace, the profiler and the
-// inspectors listen. Nobody listening is the usual case, so every emit is inline and costs
+// LCD frames, the pen, UART bytes, the passes fast-forward skipped, a part's output signals
+// changing and the board's state replaced. The devices, the bus, the board and fast-forward
+// emit into it; the peripheral trace, the profiler, the signals' readers and the inspectors
+// listen. Nobody listening is the usual case, so every emit is inline and costs
 // one test of a flag; an event is built and delivered only while someone listens.
 //
 // Events are delivered synchronously, in the order they happen, stamped with the clock's
@@ -31,8 +31,9 @@ enum class BoardEventKind : uint8_t {
     PenUp,          // pen
     UartTx,         // uart: a byte left the transmit shift register
     UartRx,         // uart: a byte arrived in the receive FIFO
-    LineChanged,    // line: a device's signal changed (IIC's SCL and SDA, IIS's LRCK and data)
     Skip,           // skip: fast-forward jumped over passes of a waiting loop
+    Signals,        // signals: a part's outputs may have changed; its readers look at it again
+    StateReplaced,  // the board's state was put back (a state loaded, the reset button)
 };
 
 struct RegisterAccessEvent {
@@ -70,14 +71,6 @@ struct UartEvent {
     uint8_t byte;
 };
 
-// A signal a device drives, as it changes: a level, or a word that a data line sends from now
-// on, its most significant bit first, one bit a bit time of its bus (IIS's serial data).
-struct LineEvent {
-    const char* line;  // "IICSCL", "IICSDA", "IISLRCK", "IISSDO"
-    uint32_t value;    // the level (0 or 1), or the word
-    uint8_t bits;      // 1 for a level, else the word's bits
-};
-
 // A register a skipped loop reads, and how often each pass reads it.
 struct SkippedRead {
     uint32_t address;
@@ -92,6 +85,14 @@ struct SkipEvent {
     uint32_t read_count;
 };
 
+struct SignalsEvent {
+    const char* part;  // the chip's block of the part ("PWM", "UART0", "PORTS"), or "SEGS"
+};
+
+struct StateEvent {
+    uint64_t left_cycle;  // where the board was before: the state left ran up to this cycle
+};
+
 struct BoardEvent {
     BoardEventKind kind;
     uint64_t cycle = 0;        // MCLK cycles since power-on
@@ -104,8 +105,9 @@ struct BoardEvent {
         FrameEvent frame;
         PenEvent pen;
         UartEvent uart;
-        LineEvent line;
         SkipEvent skip;
+        SignalsEvent signals;
+        StateEvent state;
     };
 };
 
@@ -167,15 +169,23 @@ public:
         if (listening_) [[unlikely]]
             deliver({.kind = kind, .uart = {channel, byte}});
     }
-    void line(const char* name, uint32_t value, uint8_t bits = 1)
-    {
-        if (listening_) [[unlikely]]
-            deliver({.kind = BoardEventKind::LineChanged, .line = {name, value, bits}});
-    }
     void skip(const SkipEvent& skipped)
     {
         if (listening_) [[unlikely]]
             deliver({.kind = BoardEventKind::Skip, .skip = skipped});
+    }
+
+    // The part's outputs (pins, lines, a PWM output's waveform) may have changed: emitted after
+    // the part has taken the change, so that a reader sees the new state.
+    void signals(const char* part)
+    {
+        if (listening_) [[unlikely]]
+            deliver({.kind = BoardEventKind::Signals, .signals = {part}});
+    }
+    void state_replaced(uint64_t left_cycle)
+    {
+        if (listening_) [[unlikely]]
+            deliver({.kind = BoardEventKind::StateReplaced, .state = {left_cycle}});
     }
 
 private:

@@ -95,7 +95,8 @@ Cpu::Cpu(Bus& bus, Clock& clock)
           [this](uint32_t a, uint32_t n) { return bus_.in_ram(a, n); },
           [this](uint32_t a, uint8_t v) { bus_.poke(a, &v, 1); },
           [this](uint32_t value) { set_cpsr(value); },
-          [this](uint32_t a, unsigned size, uint64_t cycle) { return bus_.predict(a, size, cycle); }})
+          [this](uint32_t a, unsigned size, uint64_t cycle) { return bus_.predict(a, size, cycle); },
+          [this] { return in_thumb(); }})
 {
     fast_forward_.set_events(&bus_.events());
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
@@ -109,9 +110,10 @@ Cpu::Cpu(Bus& bus, Clock& clock)
         check(uc_mmio_map(uc_, window.base, window.size, on_io_read, &w, on_io_write, &w), "mapping a register window");
     }
     look_up_region_first(uc_, map.ram.base, map.ram.size);
+    take_fast_store_path(uc_, {map.ram.base, map.ram.size, bus_.ram()}, *this);
 
+    install_block_hook();
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "block hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(on_unmapped), this, 1, 0), "unmapped hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(on_write_protected), this, 1, 0), "ROM hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0), "interrupt hook");
@@ -120,7 +122,9 @@ Cpu::Cpu(Bus& bus, Clock& clock)
 
 Cpu::~Cpu()
 {
-    if (uc_) uc_close(uc_);
+    if (!uc_) return;
+    release_fast_store_path(uc_);
+    uc_close(uc_);
 }
 
 void Cpu::check(uc_err err, const char* what) const
@@ -202,10 +206,25 @@ void Cpu::set_reset_code(uint32_t entry)
     choose_block_path();
 }
 
+void Cpu::install_block_hook()
+{
+    // Unicorn calls a lone block hook straight from the translated code, and drops the
+    // translations made with one that goes.
+    if (block_hook_) check(uc_hook_del(uc_, block_hook_), "removing the block hook");
+    const auto hook = fast_forward_blocks_ ? on_block<true> : on_block<false>;
+    check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(hook), this, 1, 0), "block hook");
+}
+
 void Cpu::choose_block_path()
 {
-    const bool unusual = fast_forward_.enabled() || watch_enable_ || attached_blocks_ == Blocks::ByInstruction ||
-                         credit_ || !observers_.empty();
+    const bool fast_forward_blocks = fast_forward_.enabled() && attached_blocks_ == Blocks::Whole;
+    if (fast_forward_blocks != fast_forward_blocks_) {
+        fast_forward_blocks_ = fast_forward_blocks;
+        install_block_hook();
+    }
+    following_loop_ = fast_forward_blocks_ && fast_forward_.following();
+    const bool unusual = watch_enable_ || attached_blocks_ == Blocks::ByInstruction || credit_ || !observers_.empty() ||
+                         following_loop_;
     slow_below_ = unusual ? uint64_t(1) << 32 : stops_below_;
 }
 
@@ -229,6 +248,7 @@ uint32_t Cpu::last_instruction_of_block() const
     return block_.start + block_.size - (thumb ? 2 : 4);
 }
 
+template <bool kFastForward>
 void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
@@ -243,6 +263,10 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     }
     // The cost key is also the block record: one store, one compare.
     const uint64_t key = BlockCostCache::key(uint32_t(address), size);
+    if (kFastForward && cpu.fast_forward_.wants(uint32_t(address), size)) [[unlikely]] {
+        on_fast_forward_block(uc, address, size, self);
+        return;
+    }
     cpu.enter_block(key);
     const uint32_t* cycles = cpu.costs_.cached(key);
     if (!cycles) [[unlikely]] {
@@ -274,41 +298,55 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
         }
         cpu.skip_trap_once_ = false;
     }
-    if (cpu.fast_forward_.enabled() && cpu.attached_blocks_ == Blocks::Whole) [[likely]] {
-        uint64_t cycles = cpu.clock_.cycles();
-        const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
-        cpu.clock_.advance(cycles - cpu.clock_.cycles());
-        if (jump) {  // run() makes it
-            cpu.stop_before_block(uc, uint32_t(address));
-            return;
-        }
+    if (cpu.fast_forward_blocks_ && (cpu.following_loop_ || cpu.fast_forward_.wants(uint32_t(address), size))) {
+        on_fast_forward_block(uc, address, size, self);
+        return;
     }
+    cpu.charge_block(uc, uint32_t(address), size);
+}
+
+void Cpu::on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+{
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    uint64_t cycles = cpu.clock_.cycles();
+    const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
+    cpu.clock_.advance(cycles - cpu.clock_.cycles());
+    if (cpu.fast_forward_.following() != cpu.following_loop_) cpu.choose_block_path();
+    if (jump) {  // run() makes it
+        cpu.stop_before_block(uc, uint32_t(address));
+        return;
+    }
+    cpu.charge_block(uc, uint32_t(address), size);
+}
+
+void Cpu::charge_block(uc_engine* uc, uint32_t address, uint32_t size)
+{
     // A stop from this hook comes before the block runs: the block is charged when it does.
-    if (cpu.clock_.cycles() >= *cpu.horizon_) [[unlikely]] {
-        cpu.stop_before_block(uc, uint32_t(address));
+    if (clock_.cycles() >= *horizon_) [[unlikely]] {
+        stop_before_block(uc, address);
         return;
     }
-    if (cpu.watch_enable_ && !(cpu.cpsr() & Psr::kIrqDisable)) [[unlikely]] {
-        cpu.stop_at_next_block();
-        cpu.stop_before_block(uc, uint32_t(address));
+    if (watch_enable_ && !(cpsr() & Psr::kIrqDisable)) [[unlikely]] {
+        stop_at_next_block();
+        stop_before_block(uc, address);
         return;
     }
-    cpu.enter_block(BlockCostCache::key(uint32_t(address), size));
+    enter_block(BlockCostCache::key(address, size));
     uint32_t cycles = 0;
     // With the debugger's hook at every instruction, the instructions are costed there.
-    if (cpu.attached_blocks_ != Blocks::ByInstruction) [[likely]] {
-        cycles = cpu.costs_.cost_probing_state(uint32_t(address), size);
-        if (cpu.credit_) [[unlikely]] {
-            const uint32_t used = std::min(cycles, cpu.credit_);
+    if (attached_blocks_ != Blocks::ByInstruction) [[likely]] {
+        cycles = costs_.cost_probing_state(address, size);
+        if (credit_) [[unlikely]] {
+            const uint32_t used = std::min(cycles, credit_);
             cycles -= used;
-            cpu.credit_ -= used;
-            if (!cpu.credit_) cpu.choose_block_path();
+            credit_ -= used;
+            if (!credit_) choose_block_path();
         }
-        cpu.clock_.advance(cycles);
+        clock_.advance(cycles);
     }
-    if (!cpu.observers_.empty()) [[unlikely]] {
-        const bool thumb = cpu.in_thumb();
-        for (ExecutionObserver* observer : cpu.observers_) observer->on_block(uint32_t(address), size, thumb, cycles);
+    if (!observers_.empty()) [[unlikely]] {
+        const bool thumb = in_thumb();
+        for (ExecutionObserver* observer : observers_) observer->on_block(address, size, thumb, cycles);
     }
 }
 
@@ -377,6 +415,7 @@ Cpu::Stop::Kind Cpu::run(const uint64_t* horizon)
         uint64_t cycles = clock_.cycles();
         fast_forward_.apply(cycles);
         clock_.advance(cycles - clock_.cycles());
+        choose_block_path();
         stop_at_next_block();
     }
     if (stop_ && stop_->kind != Stop::Deadline) return stop_->kind;
@@ -405,6 +444,21 @@ void Cpu::invalidate_code(uint32_t address, uint32_t length)
     drop_translations(address, length);
     costs_.forget(address, length);
     for (LocatedEntry& e : located_) e = {};
+}
+
+bool Cpu::on_store_into_code(uint32_t address, unsigned length, uint32_t (*store_pc)(void*), void* context)
+{
+    if (costs_.may_hold(address, length)) {
+        costs_.forget(address, length);
+        for (LocatedEntry& e : located_) e = {};
+    }
+    const uint64_t end = uint64_t(address) + length, block_end = uint64_t(block_.start) + block_.size;
+    if (end <= block_.start || address >= block_end) return false;
+    const uint32_t pc = store_pc(context);
+    if (end <= pc + (in_thumb() ? 2u : 4u)) return false;  // only what has run, or the store itself
+    // The store runs again in a block of its own, and the rest after it.
+    if (attached_blocks_ != Blocks::ByInstruction) owe_rest_of_block(pc);
+    return true;
 }
 
 void Cpu::set_write_guard(std::function<bool(uint32_t, unsigned)> allowed)

@@ -20,6 +20,7 @@
 
 #include "core/cycle_cost.h"
 #include "core/fast_forward/fast_forward.h"
+#include "core/unicorn_store_path.h"
 
 namespace ev40 {
 
@@ -73,7 +74,7 @@ struct BusFault {
     std::string describe() const;
 };
 
-class Cpu {
+class Cpu : private CodeStoreObserver {
 public:
     // Why a run ended, and where the core takes up again after the hook that stopped it.
     struct Stop {
@@ -209,16 +210,28 @@ public:
     uint32_t fetch(uint32_t address, unsigned size) const;
 
 private:
+    // The block hook, with fast-forward following the blocks or without: the common block
+    // pays nothing for what is off.
+    template <bool kFastForward>
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    void install_block_hook();
     // A block in the stop range, or any block with anything of choose_block_path on.
     static void on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     // Off the common path, taken with on_block's own arguments: none to move.
     [[gnu::noinline]] static void on_block_past_horizon(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    // A block fast-forward has work at (FastForward::wants), then charged as any other.
+    [[gnu::noinline]] static void on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    // The rest of a block's start off the common path: the horizon, the interrupt-enable
+    // watch, the cost with what the clock holds ahead, the observers.
+    void charge_block(uc_engine* uc, uint32_t address, uint32_t size);
     // To be called wherever fast-forward, the interrupt-enable watch, the attachment's
     // blocks, the credit, the observers or the stop range change.
     void choose_block_path();
     static void on_guarded_write(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
+    // A store of the program into code: the blocks' costs and accesses learnt there go, and a
+    // store that overwrites the running block's next instructions ends the block.
+    bool on_store_into_code(uint32_t address, unsigned length, uint32_t (*store_pc)(void*), void* context) override;
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
     uint32_t last_instruction_of_block() const;
@@ -274,6 +287,11 @@ private:
     uint32_t stops_below_ = 1;
     // Blocks below this take on_unusual_block: stops_below_, or all of them (2^32).
     uint64_t slow_below_ = 1;
+    // Fast-forward follows the blocks (on, and the attachment runs them whole); and a loop,
+    // which has it told of every block.
+    bool fast_forward_blocks_ = false;
+    bool following_loop_ = false;
+    uc_hook block_hook_ = 0;
     uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;

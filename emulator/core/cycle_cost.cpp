@@ -1,5 +1,7 @@
 #include "core/cycle_cost.h"
 
+#include <algorithm>
+
 #include <bit>
 
 #include "core/fast_forward/arm_instruction.h"
@@ -77,6 +79,8 @@ uint32_t BlockCostCache::fill(uint32_t address, uint32_t size, bool thumb)
         for (uint32_t a = address; a < address + size; a += 4) cycles += arm_instruction_cycles(fetch_(context_, a, 4));
     }
     entries_[(address >> 1) & kMask] = {key(address, size), cycles, thumb};
+    for (uint64_t g = address / kGranule; g <= (uint64_t(address) + std::max(size, 1u) - 1) / kGranule; ++g)
+        covered_[g % kGranules] = true;
     return cycles;
 }
 
@@ -104,6 +108,7 @@ void BlockCostCache::forget(uint32_t address, uint32_t length)
 void BlockCostCache::clear()
 {
     for (uint32_t i = 0; i < kEntries; ++i) entries_[i] = kEmpty;
+    std::fill(covered_.begin(), covered_.end(), false);
 }
 
 }  // namespace ev40

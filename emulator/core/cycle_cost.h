@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace ev40 {
 
@@ -70,6 +71,14 @@ public:
     void clear();
     // Forgets the blocks that may overlap [address, address + length).
     void forget(uint32_t address, uint32_t length);
+    // Whether a block costed since the last clear() may overlap [address, address + length):
+    // false is sure, true may not be.
+    bool may_hold(uint32_t address, uint32_t length) const
+    {
+        for (uint64_t g = address / kGranule; g <= (uint64_t(address) + length - 1) / kGranule; ++g)
+            if (covered_[g % kGranules]) return true;
+        return false;
+    }
 
 private:
     struct Entry {
@@ -84,6 +93,12 @@ private:
     static constexpr uint32_t kMask = kEntries - 1;
 
     [[gnu::noinline]] uint32_t fill(uint32_t address, uint32_t size, bool thumb);
+
+    // The stretches of code costed blocks cover, by granule of address, folded over a few
+    // megabytes: a store into the code of a running program asks this first.
+    static constexpr uint32_t kGranule = 64;
+    static constexpr uint32_t kGranules = 1u << 16;
+    std::vector<bool> covered_ = std::vector<bool>(kGranules);
 
     Fetch fetch_;
     InThumb in_thumb_;

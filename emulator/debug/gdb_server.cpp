@@ -12,6 +12,7 @@ namespace {
 // Virtual time between two looks at the connection while the board runs.
 constexpr uint64_t kSlicePicoseconds = 1'000'000'000;  // 1 ms
 constexpr uint32_t kSigIll = 4, kSigAbrt = 6, kSigKill = 9, kSigSegv = 11, kSigAlrm = 14;
+const std::string kOversizedReply = "E01";
 }  // namespace
 
 GdbServer::GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,
@@ -86,10 +87,18 @@ void GdbServer::drop_client(const std::string& why)
 void GdbServer::wait_for_client()
 {
     bool ready = false, unused = false;
-    while (!client_) {
+    while (!client_ && !interrupted()) {
         wait_readable(listener_.fd(), ready, -1, unused);
         accept_client();
     }
+}
+
+// Ahead of the front end's pace: a millisecond of host time, the client heard meanwhile.
+void GdbServer::wait_for_pace()
+{
+    bool client_ready = false, listener_ready = false;
+    wait_readable(client_ ? client_->fd() : -1, client_ready, listener_.fd(), listener_ready, 1);
+    if (client_ready && !halted_) poll_while_running();
 }
 
 void GdbServer::forget_the_end()
@@ -124,6 +133,12 @@ GdbServer::Next GdbServer::handle_event(const rsp::PacketReader::Event& event)
         return handle_packet(event.payload);
     case Kind::BadPacket:
         if (acks) client_->send("-");
+        return Next::Serve;
+    case Kind::Oversized:
+        // Longer than the PacketSize offered: sent again it would be refused again, so it is
+        // taken and answered with an error instead.
+        if (acks && !client_->send("+")) return Next::Serve;
+        send_packet(kOversizedReply);
         return Next::Serve;
     case Kind::Nak:
         if (acks && !last_sent_.empty()) client_->send(last_sent_);
@@ -206,6 +221,7 @@ GdbServer::Next GdbServer::serve_halted()
     }
     for (;;) {
         if (!client_) return final_ ? Next::Finish : Next::Resume;
+        if (interrupted()) return Next::Interrupted;
         bool client_ready = false, listener_ready = false;
         wait_readable(client_->fd(), client_ready, listener_.fd(), listener_ready);
         if (listener_ready) refuse_extra_clients();
@@ -279,9 +295,11 @@ RunResult GdbServer::finished()
 
 RunResult GdbServer::run_until_picoseconds(uint64_t ps)
 {
+    const RunResult interrupted_run{Outcome::Timeout, "interrupted", 0};
     if (!started_) start();
     for (;;) {
         if (killed_) return finished();
+        if (interrupted()) return interrupted_run;
         if (!client_) {
             if (final_) return *final_;
             if (holding_) wait_for_client();
@@ -290,7 +308,9 @@ RunResult GdbServer::run_until_picoseconds(uint64_t ps)
             refuse_extra_clients();
         }
         if (halted_ && client_) {
-            if (serve_halted() == Next::Finish) return finished();
+            const Next next = serve_halted();
+            if (next == Next::Finish) return finished();
+            if (next == Next::Interrupted) return interrupted_run;
             continue;
         }
         if (final_) return *final_;
@@ -306,8 +326,13 @@ RunResult GdbServer::run(RunLimits limits)
                                 ? board_.clock().picoseconds() + uint64_t(limits.max_seconds * double(Clock::kPicosPerSecond))
                                 : UINT64_MAX;
     for (;;) {
-        const RunResult r = run_until_picoseconds(end_ps);
-        if (r.outcome != Outcome::Timeout) return r;
+        const uint64_t paced = options_.paced_until ? options_.paced_until() : UINT64_MAX;
+        const RunResult r = run_until_picoseconds(std::min(end_ps, paced));
+        if (r.outcome != Outcome::Timeout || interrupted()) return r;
+        if (board_.clock().picoseconds() < end_ps) {
+            wait_for_pace();
+            continue;
+        }
         // The time limit: a debugger still attached sees the program stop for good.
         final_ = RunResult{Outcome::Timeout,
                            "time-out after " + std::to_string(limits.max_seconds) + " virtual seconds at " +
@@ -322,16 +347,5 @@ RunResult GdbServer::run(RunLimits limits)
 }
 
 void log_to_stderr(const std::string& line) { std::cerr << "ev40: " << line << std::endl; }
-
-RunResult run_with_gdb(Board& board, GdbServerOptions options, PanelTools panel, RunLimits limits)
-{
-    std::unique_ptr<GdbServer> server;
-    try {
-        server = std::make_unique<GdbServer>(board, options, log_to_stderr, std::move(panel));
-    } catch (const std::runtime_error& e) {
-        return RunResult{Outcome::EmulatorError, std::string("cannot start the GDB server: ") + e.what(), 0};
-    }
-    return server->run(limits);
-}
 
 }  // namespace ev40

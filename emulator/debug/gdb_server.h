@@ -25,6 +25,12 @@ struct GdbServerOptions {
     uint16_t port = 0;          // 0: any free port
     bool wait = false;          // hold at main until a debugger has attached and continued
     IoTrace* trace = nullptr;   // what `monitor trace` switches; none: no trace file
+    // run(): how far virtual time may have gone by now, asked between slices (a front end's
+    // pace, which also serves its console there); none: as fast as the host allows.
+    std::function<uint64_t()> paced_until = {};
+    // Whether the run is to end now (Ctrl-C): every wait and run returns, as if the time
+    // asked for had come.
+    std::function<bool()> interrupted = {};
 };
 
 class GdbServer {
@@ -41,7 +47,8 @@ public:
     uint16_t port() const { return listener_.port(); }
     GdbTarget& target() { return target_; }
     // The program's whole run, as Board::run, with a debugger in control while one is
-    // attached. Ends with the program, at the time limit, or when the debugger kills it.
+    // attached, at the pace of options.paced_until. Ends with the program, at the time limit,
+    // when the debugger kills it, or (Outcome::Timeout) when options.interrupted says so.
     RunResult run(RunLimits limits);
     // As Board::run_until_picoseconds, for front ends that run the board in steps: returns
     // Outcome::Timeout once the board has reached `ps` (however long a debugger kept it
@@ -49,10 +56,12 @@ public:
     RunResult run_until_picoseconds(uint64_t ps);
 
 private:
-    enum class Next { Serve, Resume, Finish };
+    enum class Next { Serve, Resume, Finish, Interrupted };
 
+    bool interrupted() const { return options_.interrupted && options_.interrupted(); }
     void accept_client();
     void wait_for_client();
+    void wait_for_pace();
     void forget_the_end();
     void refuse_extra_clients();
     void drop_client(const std::string& why);
@@ -90,9 +99,5 @@ private:
 
 // The server's log as `ev40 run` writes it: each line on standard error.
 void log_to_stderr(const std::string& line);
-
-// The run of `ev40 run --gdb`: the server's messages go to standard error; a port that
-// cannot be had ends the run at once with an error.
-RunResult run_with_gdb(Board& board, GdbServerOptions options, PanelTools panel, RunLimits limits);
 
 }  // namespace ev40

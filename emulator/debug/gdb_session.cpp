@@ -205,8 +205,7 @@ std::string GdbSession::write_registers(std::string_view args)
         if (!rsp::parse_register_hex(args.substr(i, 8), v)) return kError;
         values.push_back(v);
     }
-    target_.set_registers(values);
-    return "OK";
+    return target_.set_registers(values) ? "OK" : kError;
 }
 
 std::string GdbSession::breakpoint(std::string_view args, bool insert)

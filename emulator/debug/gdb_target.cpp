@@ -4,6 +4,7 @@
 
 #include "board/loader.h"
 #include "board/memory_map.h"
+#include "core/files.h"
 
 namespace ev40 {
 
@@ -31,6 +32,20 @@ uint32_t plain_run(const Bus& bus, uint32_t address, uint32_t length)
     return uint32_t(std::min<uint64_t>(length, end > address ? end - address : 0));
 }
 }  // namespace
+
+bool GdbTarget::names_a_mode(uint32_t cpsr)
+{
+    switch (Mode(cpsr & Psr::kModeMask)) {
+    case Mode::User:
+    case Mode::Fiq:
+    case Mode::Irq:
+    case Mode::Supervisor:
+    case Mode::Abort:
+    case Mode::Undefined:
+    case Mode::System: return true;
+    }
+    return false;
+}
 
 const std::string& GdbTarget::target_xml()
 {
@@ -61,11 +76,12 @@ std::vector<uint32_t> GdbTarget::registers() const
     return values;
 }
 
-void GdbTarget::set_registers(const std::vector<uint32_t>& values)
+bool GdbTarget::set_registers(const std::vector<uint32_t>& values)
 {
     // The CPSR first: it selects the bank the other registers go to.
-    if (values.size() > 16) write_register(kCpsrNumber, values[16]);
+    if (values.size() > 16 && !write_register(kCpsrNumber, values[16])) return false;
     for (unsigned n = 0; n < 16 && n < values.size(); ++n) write_register(n, values[n]);
+    return true;
 }
 
 bool GdbTarget::read_register(unsigned number, uint32_t& value) const
@@ -84,6 +100,7 @@ void GdbTarget::changing(DebuggerChange change) const
 bool GdbTarget::write_register(unsigned number, uint32_t value)
 {
     if (number >= 16 && number != kCpsrNumber) return false;
+    if (number == kCpsrNumber && !names_a_mode(value)) return false;
     changing({DebuggerChange::Kind::Register, number, value, {}});
     Cpu& cpu = board_.cpu();
     board_.note_outside_input();
@@ -149,6 +166,18 @@ bool GdbTarget::write_device(uint32_t address, const std::vector<uint8_t>& bytes
     return true;
 }
 
+std::string GdbTarget::output_problem(const std::string& path, const std::string& what) const
+{
+    if (output_check_)
+        if (std::string problem = output_check_(path); !problem.empty()) return problem;
+    try {
+        check_output_file(path, what);
+    } catch (const FileError& e) {
+        return e.what();
+    }
+    return "";
+}
+
 void GdbTarget::insert_breakpoint(uint32_t address)
 {
     breakpoints_.insert(address);
@@ -211,12 +240,13 @@ RunResult GdbTarget::run_to_main()
     return r;
 }
 
-RunResult GdbTarget::reset()
+RunResult GdbTarget::reset(std::string* kept)
 {
     changing({DebuggerChange::Kind::Reset, 0, 0, {}});
     arm_core(false);
     resume(false);  // ends a step in progress
-    board_.reset();
+    const std::string why = board_.reset();
+    if (kept) *kept = why;
     arm_core(true);
     return run_to_main();
 }

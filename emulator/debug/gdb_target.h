@@ -41,8 +41,13 @@ public:
     // The target description: GDB's org.gnu.gdb.arm.core feature.
     static const std::string& target_xml();
 
+    // A CPSR whose mode field names one of the core's seven modes.
+    static bool names_a_mode(uint32_t cpsr);
+
     std::vector<uint32_t> registers() const;
-    void set_registers(const std::vector<uint32_t>& values);
+    // False, with nothing written, for a register GDB has no number for here or a CPSR
+    // whose mode field names no mode.
+    bool set_registers(const std::vector<uint32_t>& values);
     bool read_register(unsigned number, uint32_t& value) const;
     bool write_register(unsigned number, uint32_t value);
 
@@ -73,7 +78,8 @@ public:
     RunResult run_to_main();
     // The reset button, then run_to_main(): the ROM's reset runs clear of the breakpoints,
     // watchpoints and a step in progress, which are back in force for the new program.
-    RunResult reset();
+    // `kept`, when given, is why the image loaded before runs again (Board::reset), or "".
+    RunResult reset(std::string* kept = nullptr);
 
     Board& board() { return board_; }
     const PanelTools& panel() const { return panel_; }
@@ -89,6 +95,11 @@ public:
     }
     // The run's peripheral trace, nullptr when it writes none.
     IoTrace* trace() { return trace_; }
+    // What the front end says of a file a monitor command is to write ("" or why not: it is
+    // one of the run's inputs); the file is also checked as every output is.
+    void set_output_check(std::function<std::string(const std::string& path)> check) { output_check_ = std::move(check); }
+    // "" when `path` may be written now, else why not; `what` names the file ("state").
+    std::string output_problem(const std::string& path, const std::string& what) const;
 
 private:
     bool write_device(uint32_t address, const std::vector<uint8_t>& bytes);
@@ -101,6 +112,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> watchpoints_;
     std::function<void(const DebuggerChange&)> observer_;
     std::function<void()> went_back_observer_;
+    std::function<std::string(const std::string&)> output_check_;
 };
 
 }  // namespace ev40

@@ -1,6 +1,7 @@
 #include "debug/monitor_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
@@ -37,12 +38,16 @@ struct Command {
     bool resets = false;
 };
 
+// The moment the instruction at the PC starts: the clock less what a stop inside a block has
+// charged ahead, the same however the core got there (a breakpoint, a step, a watched write).
 std::string show_time(GdbTarget& target, const Words&)
 {
-    const Clock& clock = target.board().clock();
+    Board& board = target.board();
+    const Clock& clock = board.clock();
+    const uint64_t cycle = clock.cycles() - board.cpu().charged_ahead();
     char text[128];
-    std::snprintf(text, sizeof text, "virtual time %.6f s (%" PRIu64 " cycles), MCLK %u Hz\n", clock.seconds(),
-                  clock.cycles(), clock.mclk_hz());
+    std::snprintf(text, sizeof text, "virtual time %.6f s (%" PRIu64 " cycles), MCLK %u Hz\n",
+                  double(clock.picoseconds_at(cycle)) / double(Clock::kPicosPerSecond), cycle, clock.mclk_hz());
     return text;
 }
 
@@ -98,11 +103,21 @@ std::string pen(GdbTarget& target, const Words& words)
            std::to_string(panel.height - 1) + ")\n";
 }
 
+bool ends_in_png(const std::string& name)
+{
+    if (name.size() <= 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".png";
+}
+
 std::string png(GdbTarget& target, const Words& words)
 {
     const PanelTools& panel = target.panel();
     if (!panel.available()) return kNoPanelTools;
-    if (words.size() != 2) return "usage: png FILE.png\n";
+    if (words.size() != 2 || !ends_in_png(words[1])) return "usage: png FILE.png (a name ending in .png)\n";
+    if (const std::string problem = target.output_problem(words[1], "picture"); !problem.empty())
+        return "cannot write the picture: " + problem + "\n";
     try {
         panel.write_png(words[1]);
     } catch (const std::exception& e) {
@@ -113,9 +128,11 @@ std::string png(GdbTarget& target, const Words& words)
 
 std::string reset_board(GdbTarget& target, const Words&)
 {
-    const RunResult r = target.reset();
-    if (r.outcome != Outcome::DebugStop) return "reset, but main was not reached: " + r.message + "\n";
-    return "board reset; halted at main (" + target.board().where() + ")\n";
+    std::string kept;
+    const RunResult r = target.reset(&kept);
+    const std::string note = kept.empty() ? "" : "the image was not loaded again: " + kept + "\n";
+    if (r.outcome != Outcome::DebugStop) return note + "reset, but main was not reached: " + r.message + "\n";
+    return note + "board reset; halted at main (" + target.board().where() + ")\n";
 }
 
 std::string regs(GdbTarget& target, const Words& words)
@@ -183,6 +200,8 @@ std::string trace(GdbTarget& target, const Words& words)
 std::string save_state(GdbTarget& target, const Words& words)
 {
     if (words.size() != 2) return "usage: save FILE\n";
+    if (const std::string problem = target.output_problem(words[1], "state"); !problem.empty())
+        return "cannot save the state: " + problem + "\n";
     try {
         save_state_file(target.board(), words[1]);
     } catch (const std::exception& e) {

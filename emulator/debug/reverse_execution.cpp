@@ -58,13 +58,21 @@ bool ReverseExecution::may_hit(uint64_t end_cycle)
     return hit;
 }
 
+// The clock's cycle at which the run reaches the boundary `end_cycle`: with the hook at every
+// instruction in (a watchpoint) the clock stays ahead of the boundary by what a stop charged
+// ahead, which whole blocks pay back at once.
+uint64_t ReverseExecution::clock_at(uint64_t end_cycle)
+{
+    return end_cycle + target_.board().cpu().charged_ahead();
+}
+
 // Every stop before `end_cycle` counts; the run goes on after each.
 uint64_t ReverseExecution::count_hits(uint64_t end_cycle)
 {
     Board& board = target_.board();
     board.debugger().resume_for_steps(0, false);
     uint64_t hits = 0;
-    while (board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop &&
+    while (board.run_until_cycle(clock_at(end_cycle)).outcome == Outcome::DebugStop &&
            Timeline::boundary_cycle(board) < end_cycle) {
         ++hits;
         target_.resume(false);
@@ -76,7 +84,7 @@ void ReverseExecution::run_to_hit(uint64_t hit, uint64_t end_cycle)
 {
     Board& board = target_.board();
     board.debugger().resume_for_steps(0, false);
-    for (uint64_t n = 1; board.run_until_cycle(end_cycle).outcome == Outcome::DebugStop && n < hit; ++n)
+    for (uint64_t n = 1; board.run_until_cycle(clock_at(end_cycle)).outcome == Outcome::DebugStop && n < hit; ++n)
         target_.resume(false);
 }
 
@@ -114,8 +122,7 @@ uint64_t ReverseExecution::count_steps(uint64_t end_cycle)
 {
     Board& board = target_.board();
     board.debugger().resume_for_steps(UINT64_MAX, false);
-    // Instruction by instruction the core leaves what it charged ahead as it is.
-    board.run_until_cycle(end_cycle + board.cpu().charged_ahead());
+    board.run_until_cycle(clock_at(end_cycle));
     return board.debugger().steps_done();
 }
 
@@ -124,7 +131,7 @@ void ReverseExecution::run_steps(uint64_t steps, uint64_t end_cycle)
     if (steps == 0) return;
     Board& board = target_.board();
     board.debugger().resume_for_steps(steps, false);
-    board.run_until_cycle(end_cycle + board.cpu().charged_ahead());
+    board.run_until_cycle(clock_at(end_cycle));
 }
 
 ReverseExecution::Result ReverseExecution::at_start()

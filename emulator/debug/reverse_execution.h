@@ -28,6 +28,7 @@ public:
     Result step_back();
 
 private:
+    uint64_t clock_at(uint64_t end_cycle);
     bool may_hit(uint64_t end_cycle);
     uint64_t count_hits(uint64_t end_cycle);
     void run_to_hit(uint64_t hit, uint64_t end_cycle);

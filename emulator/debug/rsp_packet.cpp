@@ -164,7 +164,9 @@ void PacketReader::finish_packet()
 {
     uint32_t sum = 0;
     const bool good = !oversized_ && parse_hex(std::string_view(sum_digits_, 2), sum) && sum == checksum(payload_);
-    if (good)
+    if (oversized_)
+        events_.push_back({Event::Kind::Oversized, {}});
+    else if (good)
         events_.push_back({Event::Kind::Packet, std::move(payload_)});
     else
         events_.push_back({Event::Kind::BadPacket, {}});

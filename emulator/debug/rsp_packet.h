@@ -36,7 +36,8 @@ public:
     struct Event {
         enum class Kind {
             Packet,       // a packet with a good checksum; `payload` is its content
-            BadPacket,    // a bad checksum, a malformed checksum or an oversized packet
+            BadPacket,    // a bad checksum or a malformed one, a packet cut short
+            Oversized,    // longer than the reader takes
             Ack,          // '+'
             Nak,          // '-': resend the last packet
             Interrupt,    // 0x03 outside a packet

@@ -105,12 +105,13 @@ int TcpListener::accept_one()
     return fd;
 }
 
-void wait_readable(int a, bool& a_ready, int b, bool& b_ready)
+void wait_readable(int a, bool& a_ready, int b, bool& b_ready, int timeout_ms)
 {
     pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    for (;;) {
-        const int n = poll(fds, 2, -1);
-        if (n > 0 || errno != EINTR) break;
+    // A signal ends the wait too: the caller looks at what it noted.
+    if (poll(fds, 2, timeout_ms) <= 0) {
+        a_ready = b_ready = false;
+        return;
     }
     a_ready = a >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
     b_ready = b >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));

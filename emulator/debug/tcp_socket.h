@@ -43,7 +43,8 @@ private:
     uint16_t port_ = 0;
 };
 
-// Waits until one of the descriptors can be read (fd -1 is ignored); true for each ready one.
-void wait_readable(int a, bool& a_ready, int b, bool& b_ready);
+// Waits until one of the descriptors can be read (fd -1 is ignored), a signal arrives or
+// `timeout_ms` (-1: none) has passed; true for each ready one.
+void wait_readable(int a, bool& a_ready, int b, bool& b_ready, int timeout_ms = -1);
 
 }  // namespace ev40

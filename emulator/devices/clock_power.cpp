@@ -49,7 +49,12 @@ uint32_t ClockPower::selected_mclk_hz() const
     return pll_programmed_ ? pll_output_hz(registers_.value(PLLCON)) : Clock::kCrystalHz;
 }
 
-void ClockPower::apply_mclk() { context_.clock.set_mclk(selected_mclk_hz()); }
+// Readers of the board's signals turn cycles into time from here on.
+void ClockPower::apply_mclk()
+{
+    context_.clock.set_mclk(selected_mclk_hz());
+    context_.bus.events().signals(chip_registers::CLOCK_POWER.name);
+}
 
 void ClockPower::write_pllcon(uint32_t value)
 {

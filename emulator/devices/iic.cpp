@@ -19,7 +19,6 @@ constexpr uint64_t kStartBits = 1, kByteBits = 9, kStopBits = 1;
 constexpr int kEventPriority = 10;
 // The bits IICSTAT keeps of a write: BUSY reads the bus, and the flags are the interface's.
 constexpr uint32_t kStatusKept = IICSTAT_MODE.mask() | IICSTAT_TXRX_EN.mask();
-const char* const kLineNames[2] = {"IICSCL", "IICSDA"};
 
 std::string hex8(uint32_t value)
 {
@@ -31,11 +30,7 @@ std::string hex8(uint32_t value)
 
 IicController::IicController(DeviceContext context)
     : context_(context), registers_(context.diagnostics, name(), chip_registers::IIC),
-      op_event_("IIC transfer", kEventPriority, [this](uint64_t) { end_op(); }),
-      edge_event_("IIC lines", kEventPriority, [this](uint64_t) {
-          deliver_edges(context_.clock.cycles());
-          schedule_edge();
-      })
+      op_event_("IIC transfer", kEventPriority, [this](uint64_t) { end_op(); })
 {
     declare_registers();
     bus_.attach(slave_);
@@ -55,16 +50,14 @@ void IicController::declare_registers()
 void IicController::reset()
 {
     context_.scheduler.cancel(op_event_);
-    context_.scheduler.cancel(edge_event_);
     registers_.reset();
     bus_.release();
     op_ = Op::None;
     bus_busy_ = start_asked_ = stop_asked_ = slave_addressed_ = false;
     op_byte_ = 0;
     op_ack_ = false;
-    base_[kScl] = base_[kSda] = true;
-    edges_.clear();
-    delivered_ = 0;
+    wave_ = Wave{};
+    level_[kScl] = level_[kSda] = true;
 }
 
 uint64_t IicController::bit_cycles() const
@@ -155,22 +148,16 @@ void IicController::resume()
 void IicController::begin(Op op)
 {
     op_ = op;
-    edges_.clear();
-    delivered_ = 0;
-    wave_[kScl] = base_[kScl];
-    wave_[kSda] = base_[kSda];
+    wave_.edges.clear();
+    level_[kScl] = wave_.scl;
+    level_[kSda] = wave_.sda;
     const uint64_t bits = op == Op::Start ? kStartBits + kByteBits : op == Op::Byte ? kByteBits : kStopBits;
     if (scl_listener_) scl_listener_(uint32_t(uint64_t(context_.clock.mclk_hz()) / bit_cycles()));
     if (op == Op::Start) begin_start();
     else if (op == Op::Byte) begin_byte();
     else begin_stop();
     context_.scheduler.schedule_at(op_event_, context_.clock.cycles() + bits * bit_cycles());
-    if (context_.bus.events().listening()) {
-        deliver_edges(context_.clock.cycles());
-        schedule_edge();
-    } else {
-        delivered_ = edges_.size();  // nobody to tell: the edges only answer scl() and sda()
-    }
+    context_.bus.events().signals(name());
 }
 
 // START: SDA falls while SCL is high (SCL rising first when it was held low), then the address.
@@ -221,22 +208,18 @@ void IicController::begin_stop()
 
 void IicController::end_op()
 {
-    deliver_edges(context_.clock.cycles());
-    context_.scheduler.cancel(edge_event_);
-    base_[kScl] = wave_[kScl];
-    base_[kSda] = wave_[kSda];
-    edges_.clear();
-    delivered_ = 0;
+    wave_ = Wave{level_[kScl], level_[kSda], {}};
     const Op op = op_;
     op_ = Op::None;
     if (op == Op::Stop) {
         bus_.stop();
         bus_busy_ = false;
-        return;
+    } else {
+        if (op == Op::Byte && receiving()) registers_.store(IICDS, op_byte_);
+        set_status(IICSTAT_LRB, !op_ack_);
+        set_pending();
     }
-    if (op == Op::Byte && receiving()) registers_.store(IICDS, op_byte_);
-    set_status(IICSTAT_LRB, !op_ack_);
-    set_pending();
+    context_.bus.events().signals(name());
 }
 
 void IicController::set_pending()
@@ -252,9 +235,9 @@ void IicController::set_status(chip::FieldName field, bool on)
 
 void IicController::edge(uint64_t at, uint8_t line, bool level)
 {
-    if (wave_[line] == level) return;
-    wave_[line] = level;
-    edges_.push_back({at, line, uint8_t(level)});
+    if (level_[line] == level) return;
+    level_[line] = level;
+    wave_.edges.push_back({at, line, uint8_t(level)});
 }
 
 // Eight bits, most significant first, then the ninth (1: not acknowledged), from `at` on: each
@@ -273,24 +256,12 @@ void IicController::bits(uint64_t at, uint8_t byte, bool ninth)
 bool IicController::level(uint8_t line) const
 {
     const uint64_t now = context_.clock.cycles();
-    bool at = base_[line];
-    for (const Edge& e : edges_) {
+    bool at = line == kScl ? wave_.scl : wave_.sda;
+    for (const Edge& e : wave_.edges) {
         if (e.cycle > now) break;
         if (e.line == line) at = e.level;
     }
     return at;
-}
-
-void IicController::deliver_edges(uint64_t up_to)
-{
-    for (; delivered_ < edges_.size() && edges_[delivered_].cycle <= up_to; ++delivered_)
-        context_.bus.events().line(kLineNames[edges_[delivered_].line], edges_[delivered_].level);
-}
-
-void IicController::schedule_edge()
-{
-    if (delivered_ < edges_.size()) context_.scheduler.schedule_at(edge_event_, edges_[delivered_].cycle);
-    else context_.scheduler.cancel(edge_event_);
 }
 
 // The registers change only at the end of an operation on the lines, or by a write.
@@ -361,7 +332,6 @@ void IicController::save(StateWriter& out) const
     out.begin(name());
     registers_.save(out);
     out.event(op_event_);
-    out.event(edge_event_);
     out.u32(uint32_t(op_));
     out.boolean(bus_busy_);
     out.boolean(start_asked_);
@@ -369,17 +339,16 @@ void IicController::save(StateWriter& out) const
     out.boolean(slave_addressed_);
     out.u8(op_byte_);
     out.boolean(op_ack_);
-    out.boolean(base_[kScl]);
-    out.boolean(base_[kSda]);
-    out.boolean(wave_[kScl]);
-    out.boolean(wave_[kSda]);
-    out.u32(uint32_t(edges_.size()));
-    for (const Edge& e : edges_) {
+    out.boolean(wave_.scl);
+    out.boolean(wave_.sda);
+    out.boolean(level_[kScl]);
+    out.boolean(level_[kSda]);
+    out.u32(uint32_t(wave_.edges.size()));
+    for (const Edge& e : wave_.edges) {
         out.u64(e.cycle);
         out.u8(e.line);
         out.u8(e.level);
     }
-    out.u32(uint32_t(delivered_));
     out.u32(uint32_t(bus_.addressed() + 1));
     out.u32(uint32_t(bus_.master_index() + 1));
     out.end();
@@ -390,7 +359,6 @@ void IicController::load(StateReader& in)
     in.begin(name());
     registers_.load(in);
     in.event(op_event_, context_.scheduler);
-    in.event(edge_event_, context_.scheduler);
     op_ = Op(in.below(uint32_t(Op::Stop) + 1, "IIC operation"));
     bus_busy_ = in.boolean();
     start_asked_ = in.boolean();
@@ -398,18 +366,17 @@ void IicController::load(StateReader& in)
     slave_addressed_ = in.boolean();
     op_byte_ = in.u8();
     op_ack_ = in.boolean();
-    base_[kScl] = in.boolean();
-    base_[kSda] = in.boolean();
-    wave_[kScl] = in.boolean();
-    wave_[kSda] = in.boolean();
-    edges_.resize(in.count(10));
-    for (Edge& e : edges_) {
+    wave_.scl = in.boolean();
+    wave_.sda = in.boolean();
+    level_[kScl] = in.boolean();
+    level_[kSda] = in.boolean();
+    wave_.edges.resize(in.count(10));
+    for (Edge& e : wave_.edges) {
         e.cycle = in.u64();
         e.line = in.u8();
         e.level = in.u8();
         if (e.line > kSda || e.level > 1) in.fail("not an edge of SCL or SDA");
     }
-    delivered_ = in.below(uint32_t(edges_.size()) + 1, "IIC edges delivered");
     const int addressed = int(in.below(uint32_t(bus_.part_count()) + 1, "IIC part addressed")) - 1;
     const int master = int(in.below(uint32_t(bus_.part_count()) + 1, "IIC master")) - 1;
     bus_.restore(addressed, master);

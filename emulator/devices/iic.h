@@ -23,9 +23,9 @@
 //   interface acknowledges its address (IICADD) or 0 (the general call) and sets the pending
 //   bit, then takes bytes into IICDS or sends IICDS, each setting it again. That master keeps
 //   its own pace: the SCL the pending bit holds low is its to honour.
-// Lines: SCL and SDA as they stand (scl(), sda()), from the bit timing of the byte under way;
-//   while the board's events have a listener each change is an event (LineChanged IICSCL and
-//   IICSDA) at its cycle.
+// Lines: SCL and SDA as they stand (scl(), sda()), from the bit timing of the operation under
+//   way, whose every edge wave() gives with its cycle; the board's events hear of each operation
+//   as it begins and ends (a signals event), so that a logic analyzer draws the lines.
 // Readings chosen: the pending bit sets whatever INT_EN says, INT_EN gating the request only
 //   (and a request as INT_EN is set with the bit pending); the board's bus has one master, so
 //   arbitration never fails (ARB_FAIL reads 0); an address byte whose read bit disagrees with
@@ -76,14 +76,22 @@ public:
     bool transferring() const { return op_ != Op::None; }
     bool pending() const { return registers_.test(chip::IIC::IICCON_INT_PENDING); }
 
-private:
-    enum class Op : uint8_t { None, Start, Byte, Stop };
     static constexpr uint8_t kScl = 0, kSda = 1;
     struct Edge {
         uint64_t cycle;
-        uint8_t line;
-        uint8_t level;
+        uint8_t line;   // kScl or kSda
+        uint8_t level;  // 1 high
     };
+    // The lines as the operation under way found them, and its edges in order (none between
+    // operations: the lines hold).
+    struct Wave {
+        bool scl = true, sda = true;
+        std::vector<Edge> edges;
+    };
+    const Wave& wave() const { return wave_; }
+
+private:
+    enum class Op : uint8_t { None, Start, Byte, Stop };
 
     // The interface as a part of the bus, for another master.
     class SlaveSide : public IicPart {
@@ -121,8 +129,6 @@ private:
     void edge(uint64_t at, uint8_t line, bool level);
     void bits(uint64_t at, uint8_t byte, bool ninth);
     bool level(uint8_t line) const;
-    void deliver_edges(uint64_t up_to);
-    void schedule_edge();
 
     DeviceContext context_;
     RegisterFile registers_;
@@ -131,7 +137,6 @@ private:
     std::function<void()> interrupt_;
     std::function<void(uint32_t)> scl_listener_;
     Event op_event_;
-    Event edge_event_;
 
     Op op_ = Op::None;
     bool bus_busy_ = false;
@@ -140,10 +145,8 @@ private:
     bool slave_addressed_ = false;
     uint8_t op_byte_ = 0;   // a byte received, into IICDS at the end of the byte
     bool op_ack_ = false;   // the byte's ninth bit was low
-    bool base_[2] = {true, true};  // the lines as the operation under way found them
-    bool wave_[2] = {true, true};  // as its edges so far leave them, while they are worked out
-    std::vector<Edge> edges_;      // the operation's, in order
-    size_t delivered_ = 0;         // edges already sent as events
+    Wave wave_;
+    bool level_[2] = {true, true};  // as the operation's edges leave the lines
 };
 
 }  // namespace ev40

@@ -56,6 +56,7 @@ void IisInterface::reset()
     left_ = 0;
     slot_start_ = 0;
     slot_word_ = 0;
+    carried_bit_ = false;
     underrun_ = false;
     update_requests();
 }
@@ -144,7 +145,11 @@ void IisInterface::start()
                                   "their low bytes are not sent");
     next_left_ = true;
     have_left_ = false;
-    context_.scheduler.schedule_in(slot_event_, frame_cycles() / 2);
+    slot_word_ = 0;
+    carried_bit_ = false;
+    slot_start_ = context_.clock.cycles() + frame_cycles() / 2;
+    context_.scheduler.schedule_at(slot_event_, slot_start_);
+    context_.bus.events().signals(name());
 }
 
 void IisInterface::stop()
@@ -153,6 +158,8 @@ void IisInterface::stop()
     right_index_ = true;
     have_left_ = false;
     slot_word_ = 0;
+    carried_bit_ = false;
+    context_.bus.events().signals(name());
 }
 
 bool IisInterface::transmitting() const
@@ -174,6 +181,7 @@ void IisInterface::slot(uint64_t cycles_late)
     const bool left = next_left_;
     slot_start_ = context_.clock.cycles() - cycles_late;
     right_index_ = !left;
+    carried_bit_ = slot_word_ & 1;
     slot_word_ = 0;
     if (transmitting()) {
         const uint16_t entry = take_transmit();
@@ -189,13 +197,10 @@ void IisInterface::slot(uint64_t cycles_late)
         have_left_ = false;
     }
     if (receiving()) put_receive(0);
-    BoardEvents& events = context_.bus.events();
-    if (events.listening()) {
-        events.line("IISLRCK", lrck_level(left));
-        events.line("IISSDO", slot_word_, uint8_t(std::min(data_bits(), bits_per_channel())));
-    }
     next_left_ = !left;
     context_.scheduler.schedule_at(slot_event_, slot_start_ + frame_cycles() / 2);
+    // The lines first: a DMA channel the requests start tells the board's events too.
+    context_.bus.events().signals(name());
     update_requests();
 }
 
@@ -241,23 +246,50 @@ int16_t IisInterface::sample(uint16_t entry) const
     return int16_t(uint16_t(word << (16 - sent)));  // two's complement, scaled to 16 bits
 }
 
-bool IisInterface::lrck_level(bool left) const { return left == registers_.test(IISMOD_LR_POLARITY); }
-
-IisInterface::Lines IisInterface::lines() const
+IisInterface::Timing IisInterface::timing() const
 {
-    if (!running()) return {lrck_level(false), false, false};
-    const uint64_t half = frame_cycles() / 2;
-    const unsigned per_channel = bits_per_channel();
-    const uint64_t bit = std::max<uint64_t>(1, half / per_channel);
-    const uint64_t elapsed = context_.clock.cycles() - slot_start_;
-    const bool sclk = elapsed % bit >= bit / 2;
-    // IIS format: the first bit one bit clock after the LRCK edge; MSB-justified: at it.
-    const int64_t delay = registers_.value(IISMOD_FORMAT) == IISMOD_FORMAT_IIS ? 1 : 0;
-    const int64_t index = int64_t(elapsed / bit) - delay;
-    const unsigned sent = std::min(data_bits(), per_channel);
-    const bool sdo = index >= 0 && index < int64_t(sent) && (slot_word_ >> (sent - 1 - unsigned(index)) & 1);
-    return {lrck_level(!right_index_), sclk, sdo};
+    Timing t;
+    t.running = running();
+    t.start = slot_start_;
+    t.half_frame = frame_cycles() / 2;
+    t.next = running() ? slot_event_.when() : UINT64_MAX;
+    t.bits_per_channel = bits_per_channel();
+    t.sent_bits = std::min(data_bits(), bits_per_channel());
+    t.left = !right_index_;
+    t.left_high = registers_.test(IISMOD_LR_POLARITY);
+    t.iis_format = registers_.value(IISMOD_FORMAT) == IISMOD_FORMAT_IIS;
+    t.word = slot_word_;
+    t.carried = carried_bit_;
+    return t;
 }
+
+// The bit clock's halves share the half frame out evenly: half j of it begins at j H / 2B of its
+// H cycles, for B bits a channel.
+IisInterface::Lines IisInterface::lines_at(const Timing& t, uint64_t cycle)
+{
+    const bool lrck = t.left == t.left_high;
+    if (!t.running || cycle < t.start || cycle >= t.start + t.half_frame) return {lrck, false, false};
+    const uint64_t halves = 2 * uint64_t(t.bits_per_channel);
+    const uint64_t half = ((cycle - t.start + 1) * halves - 1) / t.half_frame;
+    // IIS format: the first bit one bit clock after the LRCK edge, the last word's last bit in
+    // that first bit clock; MSB-justified: the first bit at the edge.
+    const int64_t bit = int64_t(half / 2) - (t.iis_format ? 1 : 0);
+    const bool sdo = bit < 0 ? t.carried
+                             : bit < int64_t(t.sent_bits) && (t.word >> (t.sent_bits - 1 - unsigned(bit)) & 1);
+    return {lrck, (half & 1) != 0, sdo};
+}
+
+uint64_t IisInterface::next_change(const Timing& t, uint64_t cycle)
+{
+    if (!t.running || cycle + 1 >= t.start + t.half_frame) return UINT64_MAX;
+    if (cycle < t.start) return t.start;
+    const uint64_t halves = 2 * uint64_t(t.bits_per_channel);
+    const uint64_t half = ((cycle - t.start + 1) * halves - 1) / t.half_frame;
+    const uint64_t next = t.start + (half + 1) * t.half_frame / halves;
+    return next < t.start + t.half_frame ? next : UINT64_MAX;
+}
+
+IisInterface::Lines IisInterface::lines() const { return lines_at(timing(), context_.clock.cycles()); }
 
 bool IisInterface::transmit_wants_dma() const
 {
@@ -311,6 +343,7 @@ void IisInterface::save(StateWriter& out) const
     out.u16(uint16_t(left_));
     out.u64(slot_start_);
     out.u32(slot_word_);
+    out.boolean(carried_bit_);
     out.boolean(underrun_);
     out.end();
 }
@@ -328,6 +361,7 @@ void IisInterface::load(StateReader& in)
     left_ = int16_t(in.u16());
     slot_start_ = in.u64();
     slot_word_ = in.u32();
+    carried_bit_ = in.boolean();
     underrun_ = in.boolean();
     in.end();
     // The channels serving the requests come back with their own state.

@@ -22,9 +22,9 @@
 // Sound: each frame sent goes to the sound sink as two 16-bit samples with the rate (8-bit
 //   samples scaled by 256). The codec is transparent: its control interface is not described
 //   (hardware/s3cev40.toml).
-// Lines: LRCK, SCLK and SDO as they stand (lines()), from the frame timing; while the board's
-//   events have a listener each LRCK edge is an event (LineChanged IISLRCK), with the word SDO
-//   sends in that half frame (IISSDO).
+// Lines: LRCK, SCLK and SDO as they stand (lines()), from the timing of the half frame under
+//   way (timing(), lines_at() and next_change() for a reader of the board's signals, which hears
+//   of each half frame as it begins: a signals event).
 // Readings chosen: an empty transmit FIFO sends 0 (an underrun, reported once until entries
 //   come again); an entry written to a full FIFO is lost, a read of an empty one gives 0 (both
 //   reported); TX_READY and RX_READY read 0 while their FIFO is off (hence IISCON's reset value
@@ -83,6 +83,22 @@ public:
         bool lrck, sclk, sdo;
     };
     Lines lines() const;
+    // The half frame under way (or the first, once started): from `start`, `half_frame` cycles of
+    // one channel's `word`, its `sent_bits` most significant first on a bit clock of
+    // `bits_per_channel` bits a channel; the next one begins at `next`, not known before.
+    struct Timing {
+        bool running = false;
+        uint64_t start = 0, half_frame = 1, next = UINT64_MAX;
+        unsigned bits_per_channel = 16, sent_bits = 16;
+        bool left = false, left_high = false, iis_format = true;
+        uint32_t word = 0;
+        bool carried = false;  // in IIS format, the last bit of the word before, sent first
+    };
+    Timing timing() const;
+    // The lines at a cycle of that half frame (past it, as its end left them), and the next cycle
+    // after `cycle` at which one changes within it (UINT64_MAX: none).
+    static Lines lines_at(const Timing& timing, uint64_t cycle);
+    static uint64_t next_change(const Timing& timing, uint64_t cycle);
 
 private:
     void declare_registers();
@@ -103,7 +119,6 @@ private:
     unsigned data_bits() const;
     unsigned bits_per_channel() const;
     uint32_t sent_word(uint16_t entry) const;
-    bool lrck_level(bool left) const;
     bool transmit_wants_dma() const;
     bool receive_wants_dma() const;
     void update_requests();
@@ -123,6 +138,7 @@ private:
     int16_t left_ = 0;
     uint64_t slot_start_ = 0;    // the cycle the half frame under way began
     uint32_t slot_word_ = 0;     // what SDO sends in it
+    bool carried_bit_ = false;   // the last bit of the half frame before's word
     bool underrun_ = false;      // reported, until the FIFO has entries again
 };
 

@@ -119,6 +119,7 @@ void InterruptController::update_irq()
 {
     const bool irq = irq_line(), fiq = fiq_line(), pending = request_pending();
     if (irq == last_irq_ && fiq == last_fiq_ && pending == last_pending_) return;
+    if (irq != last_irq_ || fiq != last_fiq_) events_.signals(chip_registers::INTC.name);
     last_irq_ = irq;
     last_fiq_ = fiq;
     last_pending_ = pending;

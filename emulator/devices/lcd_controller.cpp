@@ -80,6 +80,7 @@ void LcdController::store(RegisterFile::Name reg, uint32_t value)
         timing_changed();
     }
     if (enabled()) check_configuration();
+    context_.bus.events().signals(chip_registers::LCD.name);
 }
 
 bool LcdController::supported_mode() const

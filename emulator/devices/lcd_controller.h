@@ -82,6 +82,9 @@ public:
     bool enabled() const;
     uint64_t line_cycles() const;
     uint64_t frame_cycles() const;
+    // A cycle a refresh began at: while enabled, frames start every frame_cycles() from here
+    // (the frame pulse, VFRAME, is high for the first line of each).
+    uint64_t frame_origin() const { return origin_; }
 
 private:
     void store(RegisterFile::Name reg, uint32_t value);

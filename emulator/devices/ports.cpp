@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/bus.h"
 #include "core/clock.h"
 #include "core/state_io.h"
 
@@ -178,6 +179,7 @@ void Ports::signals_changed(Port port)
     if (port == Port::B) update_leds();
     if (port == Port::E && plates_listener_) plates_listener_();
     if (port == Port::G) update_eint_lines();
+    context_.bus.events().signals(chip_registers::PORTS.name);
 }
 
 void Ports::update_leds()

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/state_io.h"
@@ -29,6 +30,7 @@ constexpr chip::FieldName kReload[PwmTimers::kTimers] = {TCON_RELOAD0, TCON_RELO
                                                           TCON_RELOAD3, TCON_RELOAD4, TCON_RELOAD5};
 constexpr RegisterFile::Name kTcntb[PwmTimers::kTimers] = {TCNTB0, TCNTB1, TCNTB2, TCNTB3, TCNTB4, TCNTB5};
 constexpr RegisterFile::Name kTcnto[PwmTimers::kTimers] = {TCNTO0, TCNTO1, TCNTO2, TCNTO3, TCNTO4, TCNTO5};
+constexpr RegisterFile::Name kTcmpb[PwmTimers::kTimers - 1] = {TCMPB0, TCMPB1, TCMPB2, TCMPB3, TCMPB4};
 constexpr Interrupt kSources[PwmTimers::kTimers] = {Interrupt::TIMER0, Interrupt::TIMER1, Interrupt::TIMER2,
                                                      Interrupt::TIMER3, Interrupt::TIMER4, Interrupt::TIMER5};
 }  // namespace
@@ -43,7 +45,7 @@ PwmTimers::PwmTimers(DeviceContext context, InterruptController& interrupts)
     reset();
 }
 
-// TCMPBn are stored.
+// TCMPBn are stored; they shape only the outputs.
 void PwmTimers::declare_registers()
 {
     registers_.on_write(TCFG0, [this](uint32_t value) { write_config(TCFG0, value); })
@@ -52,6 +54,11 @@ void PwmTimers::declare_registers()
     for (unsigned t = 0; t < kTimers; ++t)
         registers_.on_write(kTcntb[t], [this, t](uint32_t value) { write_tcntb(t, value); })
             .on_read(kTcnto[t], [this, t] { return count(t); });
+    for (unsigned t = 0; t + 1 < kTimers; ++t)
+        registers_.on_write(kTcmpb[t], [this, t](uint32_t value) {
+            registers_.store(kTcmpb[t], value);
+            outputs_changed();
+        });
 }
 
 void PwmTimers::reset()
@@ -81,17 +88,30 @@ uint64_t PwmTimers::tick_cycles(unsigned t) const
 
 uint32_t PwmTimers::count(unsigned t) const { return count_at(t, context_.clock.cycles()); }
 
-uint32_t PwmTimers::count_at(unsigned t, uint64_t cycle) const
+uint32_t PwmTimers::count_at(unsigned t, uint64_t cycle) const { return count_state(t).at(cycle); }
+
+PwmTimers::Count PwmTimers::count_state(unsigned t) const
 {
     const Timer& timer = timers_[t];
-    const uint64_t tick = tick_cycles(t);
-    if (!timer.counting || tick == 0) return timer.held;
-    const uint64_t ticks = (cycle - timer.base_cycle) / tick;
-    if (ticks <= timer.count_at_base) return uint32_t(timer.count_at_base - ticks);
-    if (!auto_reload(t)) return 0;
-    const uint64_t since_reload = ticks - timer.count_at_base - 1;
-    return uint32_t(reload_value(t) - since_reload % (uint64_t(reload_value(t)) + 1));
+    return {timer.counting, timer.held, timer.count_at_base, timer.base_cycle, tick_cycles(t), auto_reload(t),
+            reload_value(t)};
 }
+
+uint32_t PwmTimers::Count::at(uint64_t cycle) const
+{
+    if (!counting || tick == 0) return held;
+    const uint64_t ticks = (cycle - base_cycle) / tick;
+    if (ticks <= at_base) return uint32_t(at_base - ticks);
+    if (!auto_reload) return 0;
+    const uint64_t since_reload = ticks - at_base - 1;
+    return uint32_t(reload - since_reload % (uint64_t(reload) + 1));
+}
+
+uint32_t PwmTimers::compare_buffer(unsigned t) const { return t < kTimers - 1 ? registers_.value(kTcmpb[t]) : 0; }
+
+uint32_t PwmTimers::dead_zone_length() const { return registers_.value(TCFG0_DEADZONE); }
+
+void PwmTimers::outputs_changed() { context_.bus.events().signals(chip_registers::PWM.name); }
 
 uint64_t PwmTimers::tick_end(unsigned t, uint64_t cycle) const
 {
@@ -190,6 +210,7 @@ void PwmTimers::write_config(RegisterFile::Name config, uint32_t value)
                                       " on an external clock input, which the board does not drive; it stops counting");
         schedule_underflow(t);
     }
+    outputs_changed();
 }
 
 // The reload value takes part in the lazy count of an auto-reloading timer.
@@ -198,6 +219,7 @@ void PwmTimers::write_tcntb(unsigned t, uint32_t value)
     rebase(t);
     registers_.store(kTcntb[t], value);
     schedule_underflow(t);
+    outputs_changed();
 }
 
 void PwmTimers::write_tcon(uint32_t value)
@@ -217,6 +239,7 @@ void PwmTimers::write_tcon(uint32_t value)
         timer.counting = run;
         schedule_underflow(t);
     }
+    outputs_changed();
 }
 
 void PwmTimers::save(StateWriter& out) const

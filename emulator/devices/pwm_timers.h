@@ -9,8 +9,10 @@
 // (as it is then) at the next tick, so a period is TCNTB + 1 ticks. Only the underflow is an
 // event; counters are never stepped.
 //
-// Not modelled: the PWM outputs (TCMPBn, the inverters, the dead zone and TCFG0's dead-zone
-// length are stored), the DMA request mode of TCFG1 (stored), the external clock inputs
+// The PWM outputs (TCMPBn, the inverters, the dead zone) are not the timers' state: they follow
+// from the count and the registers, so whoever draws them (the value-change dump) computes them
+// from count_state() and the registers, told of every change by the board's signal events.
+// Not modelled: the DMA request mode of TCFG1 (stored), the external clock inputs
 // (selectors above 4 are reported and the timer then does not count), the free-running phase
 // of the shared prescalers (a timer's ticks start at its start), and a timer counting on
 // while its CLKCON clock is off.
@@ -31,6 +33,19 @@ class InterruptController;
 class PwmTimers : public Device {
 public:
     static constexpr unsigned kTimers = 6;
+
+    // A timer's count from base_cycle on, as long as its registers do not change: what TCNTOn
+    // reads at any later cycle.
+    struct Count {
+        bool counting = false;
+        uint32_t held = 0;      // the count while not counting
+        uint32_t at_base = 0;   // the count at base_cycle while counting
+        uint64_t base_cycle = 0;
+        uint64_t tick = 0;      // MCLK cycles per tick; 0 on an external clock, which never ticks
+        bool auto_reload = false;
+        uint32_t reload = 0;    // TCNTBn, loaded at the tick after the count reaches 0
+        uint32_t at(uint64_t cycle) const;
+    };
 
     PwmTimers(DeviceContext context, InterruptController& interrupts);
 
@@ -53,6 +68,9 @@ public:
     // The cycle of the timer's next underflow, Scheduler::kNever when none is coming.
     uint64_t next_underflow(unsigned timer) const;
     uint32_t tcon() const;
+    Count count_state(unsigned timer) const;
+    uint32_t compare_buffer(unsigned timer) const;  // TCMPBn; timer 5 has none (0)
+    uint32_t dead_zone_length() const;              // TCFG0's, in ticks of timer 0
 
 private:
     struct Timer {
@@ -79,6 +97,7 @@ private:
     void write_tcon(uint32_t value);
     void write_config(RegisterFile::Name config, uint32_t value);
     void write_tcntb(unsigned timer, uint32_t value);
+    void outputs_changed();
 
     DeviceContext context_;
     RegisterFile registers_;

@@ -69,6 +69,7 @@ void SegsDisplay::write(uint32_t offset, uint32_t value, unsigned)
     if (pattern == pattern_) return;
     pattern_ = pattern;
     history_.push_back({context_.clock.cycles(), context_.clock.picoseconds(), pattern});
+    context_.bus.events().signals(kPart);
 }
 
 void SegsDisplay::save(StateWriter& out) const

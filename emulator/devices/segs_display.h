@@ -29,6 +29,7 @@ class SegsDisplay : public Device {
 public:
     static constexpr uint8_t kBlank = 0xff;  // every segment dark
     static constexpr uint8_t kDecimalPoint = board_addresses::SEGS_DP;
+    static constexpr const char* kPart = "SEGS";  // its name in the board's signal events
 
     SegsDisplay(DeviceContext context, const Ports& ports);
 

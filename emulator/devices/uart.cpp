@@ -82,6 +82,20 @@ uint64_t Uart::frame_cycles() const
     return bit_cycles() * (1 + data + parity + stop);
 }
 
+Uart::Frame Uart::frame(bool active, uint64_t end, uint8_t byte) const
+{
+    if (!active) return {};
+    const uint64_t length = frame_cycles();
+    return {true,
+            end - length,
+            end,
+            bit_cycles(),
+            byte,
+            uint8_t(5 + registers_.value(ULCON_WL)),
+            uint8_t(registers_.value(ULCON_PMD)),
+            uint8_t(registers_.value(ULCON_STB) == ULCON_STB_TWO ? 2 : 1)};
+}
+
 size_t Uart::capacity() const { return registers_.test(UFCON_FIFO_EN) ? kFifoSize : 1; }
 uint8_t Uart::data_mask() const { return uint8_t(UTXH_DATA.max() >> (ULCON_WL_BITS8 - registers_.value(ULCON_WL))); }
 bool Uart::transmit_enabled() const { return registers_.value(UCON_TX_MODE) != UCON_TX_MODE_DISABLED; }
@@ -175,6 +189,7 @@ void Uart::start_shift(uint64_t at)
     shifting_ = true;
     shift_end_ = at + frame_cycles();
     context_.scheduler.schedule_at(tx_event_, shift_end_);
+    context_.bus.events().signals(name_);
     transmit_fifo_fell();
 }
 
@@ -188,12 +203,18 @@ void Uart::catch_up_transmit(uint64_t now)
     }
 }
 
+void Uart::drain_transmitter()
+{
+    while (shifting_) catch_up_transmit(shift_end_);
+}
+
 void Uart::start_frame_in(uint64_t at)
 {
     if (frame_in_ || pending_.empty() || !receive_enabled() || rx_fifo_.size() >= capacity()) return;
     frame_in_ = true;
     frame_end_ = at + frame_cycles();
     context_.scheduler.schedule_at(rx_event_, frame_end_);
+    context_.bus.events().signals(name_);
 }
 
 void Uart::catch_up_receive(uint64_t now)

@@ -41,6 +41,19 @@ namespace ev40 {
 
 class Uart : public Device {
 public:
+    // A character frame on one of the lines, as the model times it: the start bit from `start`,
+    // then the data bits (LSB first), the parity bit and the stop bits, bit_cycles each, to `end`.
+    // A frame starts when the previous one ends or when a byte can go, and may be learnt of
+    // only at the next catch-up: never before the end of the frame on the line before it.
+    struct Frame {
+        bool active = false;
+        uint64_t start = 0, end = 0, bit_cycles = 0;
+        uint8_t byte = 0;
+        uint8_t data_bits = 8;
+        uint8_t parity = 0;  // ULCON's PMD: below ODD none, ODD, EVEN, FORCED1, FORCED0
+        uint8_t stop_bits = 1;
+    };
+
     static constexpr size_t kFifoSize = 16;
     static constexpr size_t kPendingLimit = 4096;  // what the far end may queue ahead
 
@@ -67,15 +80,22 @@ public:
     bool receive(uint8_t byte);
     bool receive(std::string_view bytes);
     void set_interrupt_requests(InterruptRequests requests) { interrupts_ = std::move(requests); }
+    // The program has stopped for good, the line has not: what the shift register and the
+    // FIFO hold goes to the sink now, as it would leave over the next frames.
+    void drain_transmitter();
 
     uint64_t bit_cycles() const;
     uint64_t frame_cycles() const;
+    // The frame being sent on TxD, and the one the far end is sending on RxD.
+    Frame transmitting() const { return frame(shifting_, shift_end_, shift_byte_ & data_mask()); }
+    Frame receiving() const { return frame(frame_in_, frame_end_, pending_.empty() ? 0 : pending_.front() & data_mask()); }
     size_t transmit_fifo_count() const { return tx_fifo_.size(); }
     size_t receive_fifo_count() const { return rx_fifo_.size(); }
     size_t pending_receive() const { return pending_.size(); }
 
 private:
     void declare_registers();
+    Frame frame(bool active, uint64_t end, uint8_t byte) const;
     uint32_t utrstat() const;
     uint32_t ufstat() const;
     void line_settings_changed();

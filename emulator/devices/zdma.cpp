@@ -171,6 +171,7 @@ void ZdmaChannel::write_zdicnt(uint32_t value)
     } else if (was_enabled && !ZDICNT_EN.test(value) && (state_ == State::Running || state_ == State::Armed)) {
         context_.scheduler.cancel(end_event_);
         state_ = State::Ready;
+        busy_changed();
     }
 }
 
@@ -194,9 +195,12 @@ void ZdmaChannel::command(uint32_t cmd)
         if (state_ != State::Running && state_ != State::Armed) return;
         context_.scheduler.cancel(end_event_);
         state_ = State::Paused;
+        busy_changed();
     } else if (cmd == ZDCON_CMD_CANCEL) {
         context_.scheduler.cancel(end_event_);
+        const bool was_busy = busy();
         if (state_ == State::Running || state_ == State::Paused || state_ == State::Armed) state_ = State::Ready;
+        if (was_busy) busy_changed();
     }
 }
 
@@ -253,6 +257,16 @@ void ZdmaChannel::begin_request()
     state_ = State::Running;
     next_burst_end_ = context_.clock.cycles() + burst_cycles(std::min(burst_units(), request_units_), unit_bytes());
     schedule_end();
+    busy_changed();
+}
+
+uint64_t ZdmaChannel::request_end() const
+{
+    const uint32_t per = burst_units();
+    const uint32_t first = std::min(per, request_units_);
+    const uint32_t rest = request_units_ - first;
+    return next_burst_end_ + uint64_t(rest / per) * burst_cycles(per, unit_bytes()) +
+           (rest % per ? burst_cycles(rest % per, unit_bytes()) : 0);
 }
 
 void ZdmaChannel::serve()
@@ -267,17 +281,10 @@ void ZdmaChannel::schedule_end()
 {
     // Under a debugger's write watch every burst is an event of its own, so that a watched
     // write stops the core at the instruction it happened under.
-    if (context_.bus.writes_watched()) {
-        context_.scheduler.schedule_at(end_event_, next_burst_end_);
-        return;
-    }
-    const uint32_t per = burst_units();
-    const uint32_t first = std::min(per, request_units_);
-    const uint32_t rest = request_units_ - first;
-    const uint64_t end = next_burst_end_ + uint64_t(rest / per) * burst_cycles(per, unit_bytes()) +
-                         (rest % per ? burst_cycles(rest % per, unit_bytes()) : 0);
-    context_.scheduler.schedule_at(end_event_, end);
+    context_.scheduler.schedule_at(end_event_, context_.bus.writes_watched() ? next_burst_end_ : request_end());
 }
+
+void ZdmaChannel::busy_changed() const { context_.bus.events().signals(name_); }
 
 void ZdmaChannel::catch_up()
 {
@@ -457,10 +464,12 @@ void ZdmaChannel::finish_request()
     const bool requested = source() != nullptr;
     if (ccnt() != 0) {  // single step or handshake: one unit per start, or per request
         state_ = requested ? State::Armed : State::Ready;
+        busy_changed();
         serve();
         return;
     }
     state_ = State::TerminalCount;
+    busy_changed();
     report(BoardEventKind::DmaEnd);
     if (ZDICNT_AR.test(zdicnt())) {
         load_current();

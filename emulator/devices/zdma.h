@@ -76,6 +76,8 @@ public:
     // Performs every unit due by now.
     void catch_up();
     bool busy() const { return state_ == State::Running; }
+    // The cycle the running request ends at, its bursts not interrupted.
+    uint64_t request_end() const;
     // The last cycle before the next burst changes the channel's registers.
     uint64_t stable_until() const { return state_ == State::Running ? next_burst_end_ - 1 : UINT64_MAX; }
     // A read at a later cycle (BusTarget::predict): the current registers of a running
@@ -118,6 +120,8 @@ private:
     bool burst();
     void finish_request();
     void report(BoardEventKind kind) const;
+    // Emitted whenever busy() changes (the board's signal events).
+    void busy_changed() const;
     uint32_t unit_bytes() const;
     uint32_t burst_units() const;
     uint32_t units_left() const;

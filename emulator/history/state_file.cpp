@@ -1,20 +1,14 @@
 #include "history/state_file.h"
 
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zstd.h>
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "board/board.h"
-#include "board/loader.h"
+#include "board/memory_map.h"
+#include "core/files.h"
 #include "core/state_io.h"
+#include "history/board_identity.h"
 
 namespace ev40 {
 
@@ -22,61 +16,20 @@ namespace {
 constexpr char kMagic[8] = {'E', 'V', '4', '0', 'S', 'T', 'A', 'T'};
 // A fast level: states are saved often, and small either way (SDRAM is mostly pictures).
 constexpr int kCompressionLevel = 1;
-// Far above any state of this board (8 MB of SDRAM), far below what would hurt to read.
-constexpr uint64_t kMaxFileBytes = 64ull << 20;
+// What a state of this board can hold once decompressed: its ROM and SDRAM, and room for the
+// devices and the console of a long run (64 MiB: an hour and a half of output at 115200 baud
+// without a pause). The size a file declares is held against it before anything is allocated.
+constexpr uint64_t kMaxStateBytes = uint64_t(MemoryRegion::kRomSize) + MemoryRegion::kRamSize + (64ull << 20);
 
-using Digest = std::array<uint8_t, 32>;
-
-Digest sha256(const std::vector<uint8_t>& bytes)
-{
-    Digest d{};
-    unsigned length = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), d.data(), &length, EVP_sha256(), nullptr))
-        throw std::runtime_error("SHA-256 failed");
-    return d;
-}
+std::string bytes_text(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
 std::vector<uint8_t> read_bytes(const std::string& path, uint64_t max_bytes)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) throw StateFileError(path + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw StateFileError(path + ": not a regular file");
-    if (uint64_t(st.st_size) > max_bytes)
-        throw StateFileError(path + ": " + std::to_string(st.st_size) + " bytes, more than any state");
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw StateFileError(path + ": cannot be read");
-    return bytes;
-}
-
-// What the board was started with: the image file, then the pictures in slot order (empty
-// when it loads none).
-std::vector<Digest> digests_of_files(const Board& board)
-{
-    std::vector<Digest> ids{sha256(read_bytes(board.image().path(), kMaxFileBytes))};
-    const BoardOptions& o = board.options();
-    const std::string dir = o.pictures_dir.empty() ? default_pictures_dir() : o.pictures_dir;
-    const std::vector<PictureSlot>& slots = picture_slots();
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (!o.load_pictures)
-            ids.push_back(sha256({}));
-        else if (i < o.pictures.size())
-            ids.push_back(sha256(o.pictures[i]));
-        else
-            ids.push_back(sha256(read_picture(dir + "/" + slots[i].name + ".bmp", slots[i])));
+    try {
+        return read_input_file(path, "state", max_bytes);
+    } catch (const FileError& e) {
+        throw StateFileError(e.what());
     }
-    return ids;
-}
-
-const std::vector<Digest>& identity(Board& board)
-{
-    if (board.state_identity().empty()) board.state_identity() = digests_of_files(board);
-    return board.state_identity();
-}
-
-const char* identity_name(size_t i)
-{
-    return i == 0 ? "image" : picture_slots()[i - 1].name;
 }
 
 std::vector<uint8_t> compress(const std::vector<uint8_t>& state)
@@ -94,6 +47,9 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& state)
 
 std::vector<uint8_t> decompress(const uint8_t* data, size_t size, uint64_t state_size, const std::string& name)
 {
+    if (state_size > kMaxStateBytes)
+        throw StateFileError(name + ": declares a state of " + bytes_text(state_size) + "; a state of this board takes " +
+                             "at most " + bytes_text(kMaxStateBytes));
     const unsigned long long content = ZSTD_getFrameContentSize(data, size);
     if (content == ZSTD_CONTENTSIZE_ERROR || content == ZSTD_CONTENTSIZE_UNKNOWN || content != state_size)
         throw StateFileError(name + ": the compressed state is damaged");
@@ -109,10 +65,14 @@ std::vector<uint8_t> decompress(const uint8_t* data, size_t size, uint64_t state
 std::vector<uint8_t> encode_state_file(Board& board)
 {
     const std::vector<uint8_t> state = board.save_state();
+    // Never a file that could not be loaded back.
+    if (state.size() > kMaxStateBytes)
+        throw StateFileError("the state takes " + bytes_text(state.size()) + ", more than the " +
+                             bytes_text(kMaxStateBytes) + " a state file may hold (a console that long)");
     StateWriter out;
     for (char c : kMagic) out.u8(uint8_t(c));
     out.u32(kStateFileVersion);
-    for (const Digest& d : identity(board))
+    for (const Digest& d : board_identity(board))
         for (uint8_t b : d) out.u8(b);
     out.u64(state.size());
     out.bytes(compress(state));
@@ -129,7 +89,7 @@ void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std
         if (version != kStateFileVersion)
             throw StateFileError(name + ": a state of format version " + std::to_string(version) + "; this ev40 reads " +
                                  std::to_string(kStateFileVersion));
-        const std::vector<Digest>& ids = identity(board);
+        const std::vector<Digest>& ids = board_identity(board);
         for (size_t i = 0; i < ids.size(); ++i) {
             Digest d;
             for (uint8_t& b : d) b = in.u8();
@@ -149,26 +109,22 @@ void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std
 
 void save_state_file(Board& board, const std::string& path)
 {
-    const std::vector<uint8_t> bytes = encode_state_file(board);
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out.flush()) {
-            std::remove(temporary.c_str());
-            throw StateFileError(path + ": cannot be written");
-        }
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = encode_state_file(board);
+    } catch (const StateFileError& e) {
+        throw StateFileError(path + ": " + e.what());
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temporary.c_str());
-        throw StateFileError(path + ": " + why);
+    try {
+        write_file_replacing(path, bytes);
+    } catch (const FileError& e) {
+        throw StateFileError(e.what());
     }
 }
 
 void load_state_file(Board& board, const std::string& path)
 {
-    decode_state_file(board, read_bytes(path, kMaxFileBytes), path);
+    decode_state_file(board, read_bytes(path, kMaxStateFileBytes), path);
 }
 
 }  // namespace ev40

@@ -1,7 +1,8 @@
 // Save states on disk. A file is a magic, the format's version, the SHA-256 of the image file
 // and of each of the four pictures the board was started with, and the board's state
 // compressed with zstd (its frame checksummed). A state is loaded only into a board of the
-// same image and pictures, in the same version; a truncated or damaged file is refused.
+// same image and pictures, in the same version; a truncated or damaged file, or one declaring
+// more than a state of this board can hold, is refused before anything is allocated for it.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-constexpr uint32_t kStateFileVersion = 2;
-// A state holds 8 MiB of SDRAM at most, compressed: a file (or an upload) larger is none.
+constexpr uint32_t kStateFileVersion = 3;
+// Far above any state file of this board (8 MiB of SDRAM, compressed), far below what would
+// hurt to read.
 constexpr uint64_t kMaxStateFileBytes = 64ull << 20;
 
 std::vector<uint8_t> encode_state_file(Board& board);
 // `name` names the bytes in errors (the file's path).
 void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std::string& name);
 
-// Written whole to a temporary file beside `path` and renamed into place.
+// Written whole to a temporary file beside `path` and renamed into place, only onto a regular
+// file or a new name (core/files.h).
 void save_state_file(Board& board, const std::string& path);
 void load_state_file(Board& board, const std::string& path);
 

@@ -1,7 +1,6 @@
 #include "observe/io_trace.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,26 +17,6 @@ const chip_registers::Block* block_named(const char* name)
     for (const chip_registers::Block* block : chip_registers::kBlocks)
         if (std::strcmp(block->name, name) == 0) return block;
     return nullptr;
-}
-
-// A line is named after its block: IICSCL is IIC's.
-const chip_registers::Block* block_of_line(const char* line)
-{
-    const chip_registers::Block* found = nullptr;
-    for (const chip_registers::Block* block : chip_registers::kBlocks) {
-        const size_t n = std::strlen(block->name);
-        if (std::strncmp(block->name, line, n) == 0 && (!found || n > std::strlen(found->name))) found = block;
-    }
-    return found;
-}
-
-const char* interrupt_verb(BoardEventKind kind)
-{
-    switch (kind) {
-    case BoardEventKind::IrqRaised: return "raised";
-    case BoardEventKind::IrqTaken: return "taken";
-    default: return "cleared";
-    }
 }
 }  // namespace
 
@@ -58,14 +37,14 @@ std::vector<const chip_registers::Block*> parse_trace_blocks(const std::string& 
 }
 
 IoTrace::IoTrace(Board& board, std::FILE* out, IoTraceFilter filter)
-    : board_(board), out_(out), filter_(std::move(filter))
+    : board_(board), writer_(out), filter_(std::move(filter))
 {
 }
 
 IoTrace::~IoTrace()
 {
     set_on(false);
-    std::fflush(out_);
+    writer_.flush();
 }
 
 void IoTrace::set_on(bool on)
@@ -73,6 +52,7 @@ void IoTrace::set_on(bool on)
     if (on == on_) return;
     end_fold();
     recent_.clear();
+    writer_.flush();
     on_ = on;
     if (on) board_.events().subscribe(*this);
     else board_.events().unsubscribe(*this);
@@ -116,7 +96,6 @@ bool IoTrace::kept(const BoardEvent& e)
     case BoardEventKind::LcdFrame: return kept(&chip_registers::LCD);
     case BoardEventKind::UartTx:
     case BoardEventKind::UartRx: return kept(block_named(e.uart.channel));
-    case BoardEventKind::LineChanged: return kept(block_of_line(e.line.line));
     case BoardEventKind::Skip:
         if (e.skip.read_count == 0) return true;
         for (uint32_t i = 0; i < e.skip.read_count; ++i)
@@ -125,6 +104,8 @@ bool IoTrace::kept(const BoardEvent& e)
     case BoardEventKind::Exception:
     case BoardEventKind::PenDown:
     case BoardEventKind::PenUp: return true;
+    case BoardEventKind::Signals:  // the value-change dump's, not a line of the trace
+    case BoardEventKind::StateReplaced: return false;
     }
     return true;
 }
@@ -139,18 +120,10 @@ const std::string& IoTrace::function_at(uint32_t pc)
     return functions_.emplace(pc, std::move(name)).first->second;
 }
 
-std::string IoTrace::register_name(const Known& k, uint32_t address) const
+TraceRegister IoTrace::where(uint32_t address)
 {
-    if (k.reg) return k.reg->name;
-    char text[48];
-    if (k.block) std::snprintf(text, sizeof text, "%s+0x%x", k.block->name, unsigned(address - k.block->base));
-    else std::snprintf(text, sizeof text, "0x%08x", unsigned(address));
-    return text;
-}
-
-void IoTrace::write_time(uint64_t ps)
-{
-    std::fprintf(out_, "%" PRIu64 ".%06" PRIu64 " ", ps / 1000000, ps % 1000000);
+    const Known& k = known(address);
+    return {k.block, k.reg, address};
 }
 
 void IoTrace::on_board_event(const BoardEvent& e)
@@ -168,34 +141,15 @@ void IoTrace::on_board_event(const BoardEvent& e)
 
 void IoTrace::write_event(const BoardEvent& e)
 {
-    write_time(e.picoseconds);
-    switch (e.kind) {
-    case BoardEventKind::IrqRaised:
-    case BoardEventKind::IrqTaken:
-    case BoardEventKind::IrqCleared:
-        std::fprintf(out_, "IRQ %s %s\n", interrupt_verb(e.kind), e.interrupt.source);
-        break;
-    case BoardEventKind::Exception: std::fprintf(out_, "EXC %s from 0x%08x\n", e.exception.kind, e.exception.from); break;
-    case BoardEventKind::DmaStart:
-    case BoardEventKind::DmaEnd:
-        std::fprintf(out_, "DMA %s %s 0x%08x 0x%08x %u\n", e.kind == BoardEventKind::DmaStart ? "start" : "end",
-                     e.dma.channel, e.dma.source, e.dma.destination, e.dma.count);
-        break;
-    case BoardEventKind::LcdFrame: std::fprintf(out_, "LCD frame %" PRIu64 "\n", e.frame.number); break;
-    case BoardEventKind::PenDown: std::fprintf(out_, "PEN down %d %d\n", e.pen.x, e.pen.y); break;
-    case BoardEventKind::PenUp: std::fprintf(out_, "PEN up\n"); break;
-    case BoardEventKind::UartTx:
-    case BoardEventKind::UartRx:
-        std::fprintf(out_, "%s %s 0x%02x\n", e.uart.channel, e.kind == BoardEventKind::UartTx ? "tx" : "rx", e.uart.byte);
-        break;
-    case BoardEventKind::LineChanged:
-        if (e.line.bits == 1) std::fprintf(out_, "LINE %s %u\n", e.line.line, unsigned(e.line.value));
-        else std::fprintf(out_, "LINE %s 0x%0*x/%u\n", e.line.line, (e.line.bits + 3) / 4, unsigned(e.line.value), unsigned(e.line.bits));
-        break;
-    case BoardEventKind::Skip: write_skip(e.skip); break;
-    case BoardEventKind::RegisterRead:
-    case BoardEventKind::RegisterWrite: break;
+    if (e.kind == BoardEventKind::Skip) {
+        write_skip(e);
+        return;
     }
+    TraceLine line;
+    line.type = TraceLine::Type::Event;
+    line.ps = e.picoseconds;
+    line.event = e;
+    writer_.add(std::move(line));
 }
 
 // Accesses before the start, and of blocks left out, still tell what the registers hold.
@@ -222,12 +176,17 @@ void IoTrace::on_access(const BoardEvent& e)
 void IoTrace::write_access(const BoardEvent& e, uint32_t word, uint32_t bits)
 {
     const RegisterAccessEvent& a = e.access;
-    const Known& k = known(a.address);
-    write_time(e.picoseconds);
-    const std::string fields = k.reg ? chip_blocks::fields(*k.reg, word, bits) : std::string();
-    std::fprintf(out_, "0x%08x %s %c %u %s 0x%08x%s%s\n", a.pc, function_at(a.pc).c_str(),
-                 e.kind == BoardEventKind::RegisterWrite ? 'W' : 'R', a.bits, register_name(k, a.address).c_str(),
-                 a.value, fields.empty() ? "" : " ", fields.c_str());
+    TraceLine line;
+    line.ps = e.picoseconds;
+    line.write = e.kind == BoardEventKind::RegisterWrite;
+    line.bits = a.bits;
+    line.pc = a.pc;
+    line.value = a.value;
+    line.word = word;
+    line.field_bits = bits;
+    line.function = &function_at(a.pc);
+    line.where = where(a.address);
+    writer_.add(std::move(line));
 }
 
 // A read's fields are those its value sets.
@@ -239,13 +198,17 @@ void IoTrace::write_read(const BoardEvent& e)
     write_access(e, word, word);
 }
 
-void IoTrace::write_skip(const SkipEvent& s)
+void IoTrace::write_skip(const BoardEvent& e)
 {
-    std::fprintf(out_, "SKIP %" PRIu64 " passes of 0x%08x..0x%08x", s.passes, s.first, s.last);
-    for (uint32_t i = 0; i < s.read_count; ++i)
-        std::fprintf(out_, "%sR %s x %" PRIu64, i == 0 ? " (" : ", ",
-                     register_name(known(s.reads[i].address), s.reads[i].address).c_str(), s.passes * s.reads[i].per_pass);
-    std::fputs(s.read_count ? ")\n" : "\n", out_);
+    const SkipEvent& s = e.skip;
+    TraceLine line;
+    line.type = TraceLine::Type::Skip;
+    line.ps = e.picoseconds;
+    line.passes = s.passes;
+    line.first = s.first;
+    line.last = s.last;
+    for (uint32_t i = 0; i < s.read_count; ++i) line.reads.push_back({where(s.reads[i].address), s.passes * s.reads[i].per_pass});
+    writer_.add(std::move(line));
 }
 
 namespace {
@@ -325,15 +288,15 @@ void IoTrace::end_fold()
     uint64_t passes = 0;
     for (const Place& p : loop_) passes = std::max(passes, p.count);
     if (passes) {
-        write_time(loop_from_ps_);
-        std::fprintf(out_, "%s %" PRIu64 " passes of 0x%08x..0x%08x", skipped_ ? "SKIP" : "LOOP", passes, loop_first_,
-                     loop_last_);
-        for (size_t i = 0; i < loop_.size(); ++i)
-            std::fprintf(out_, "%sR %s x %" PRIu64, i == 0 ? " (" : ", ",
-                         register_name(known(loop_[i].read.access.address), loop_[i].read.access.address).c_str(),
-                         loop_[i].count);
-        if (skipped_ && passes > skipped_) std::fprintf(out_, "), %" PRIu64 " of them run\n", passes - skipped_);
-        else std::fputs(")\n", out_);
+        TraceLine line;
+        line.type = TraceLine::Type::Loop;
+        line.ps = loop_from_ps_;
+        line.passes = passes;
+        line.skipped = skipped_;
+        line.first = loop_first_;
+        line.last = loop_last_;
+        for (const Place& p : loop_) line.reads.push_back({where(p.read.access.address), p.count});
+        writer_.add(std::move(line));
     }
     for (const BoardEvent& e : latest_) write_read(e);
     loop_.clear();

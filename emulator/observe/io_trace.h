@@ -12,7 +12,8 @@
 //   SKIP N passes of PC..PC (R REGISTER x N, ...)[, M of them run]
 //   LOOP N passes of PC..PC (R REGISTER x N, ...)
 // A polling loop is written as its first two passes, one line for the passes after them, and
-// its last pass (what it read last, and so why it ended). That line is a SKIP when
+// its last pass (what it read last, and so why it ended); a group of lines that repeats with
+// every number stepping alike, such as a row shift's DMA copies, likewise (trace_lines.h). That line is a SKIP when
 // fast-forward skipped passes of it (those that fit inside a timer's tick, say; the others
 // ran), a LOOP when every pass ran (a loop waiting for a DMA transfer that writes memory).
 // A choice of blocks keeps their registers and the events they raise (IRQ lines belong to the
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "core/board_events.h"
+#include "observe/trace_lines.h"
 
 namespace ev40 {
 
@@ -55,7 +57,7 @@ public:
     bool on() const { return on_; }
     void set_blocks(std::vector<const chip_registers::Block*> blocks);
     const IoTraceFilter& filter() const { return filter_; }
-    void flush() { std::fflush(out_); }
+    void flush() { writer_.flush(); }
 
     void on_board_event(const BoardEvent& event) override;
 
@@ -70,13 +72,12 @@ private:
     bool kept(const chip_registers::Block* block) const;
     bool kept(const BoardEvent& event);
     const std::string& function_at(uint32_t pc);
-    std::string register_name(const Known& k, uint32_t address) const;
+    TraceRegister where(uint32_t address);
     void on_access(const BoardEvent& event);
     void write_access(const BoardEvent& event, uint32_t word, uint32_t bits);
     void write_read(const BoardEvent& event);
     void write_event(const BoardEvent& event);
-    void write_skip(const SkipEvent& skip);
-    void write_time(uint64_t picoseconds);
+    void write_skip(const BoardEvent& event);
 
     // Folding of polling loops: reads that repeat the same registers from the same places.
     static constexpr size_t kMaxPeriod = 8;
@@ -85,7 +86,7 @@ private:
     void end_fold();
 
     Board& board_;
-    std::FILE* out_;
+    TraceWriter writer_;
     IoTraceFilter filter_;
     bool on_ = false;
     std::unordered_map<uint32_t, Known> known_;  // by word address

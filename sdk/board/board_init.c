@@ -1,7 +1,9 @@
 // Start-up of a program on the S3CEV40: from the state the board's loader leaves (the watchdog
 // running, every interrupt masked, the PLL not programmed: MCLK is the 8 MHz crystal) to the one
-// the board-support library assumes, then the C library's own start-up.
+// the board-support library assumes, then the C library's own start-up. _start (start.S) calls
+// it before main.
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "board.h"
 #include "s3c44b0x.h"
@@ -23,11 +25,15 @@
 
 uint32 mclk = CLKIN;
 
+// In .data, not .bss: it must read false before bss_clear, whatever the memory held.
+static int board_ready __attribute__((section(".data.board_ready")));
+
 // The ROM gives IRQ mode 256 bytes of stack, too few for handlers in C.
 static uint64_t irq_stack[IRQ_STACK_SIZE / sizeof(uint64_t)];
 
 extern char __bss_start__[], __bss_end__[];
 void __libc_init_array(void);
+void __libc_fini_array(void);
 void irq_dispatch(void);  // irq_dispatch.S
 
 // __libc_init_array calls them; the constructors are all in .init_array.
@@ -89,8 +95,17 @@ static void interrupts_init(void)
     irq_enable();
 }
 
+// The C library's start-up: constructors now, destructors at exit().
+static void libc_init(void)
+{
+    __libc_init_array();
+    atexit(__libc_fini_array);
+}
+
 void board_init(void)
 {
+    if (board_ready)
+        return;  // a main that begins with board_init() finds the board up already
     WTCON = 0;     // first: from reset it bites after 8.45 s at 8 MHz
     INTMSK = ~0u;  // every source and the global bit
     bss_clear();
@@ -98,5 +113,6 @@ void board_init(void)
     leds_init();
     interrupts_init();
     uart0_init();
-    __libc_init_array();
+    board_ready = 1;
+    libc_init();
 }

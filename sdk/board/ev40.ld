@@ -1,14 +1,15 @@
 /* Layout of a program for the S3CEV40, linked where the board's loader puts it.
 
-   The loader copies the image to __image_load_address (0x0c100000) and enters it there, at
-   main: so main comes first. Everything runs where it was loaded, in SDRAM, so .data needs no
-   copy; board_init zero-fills .bss (the frame buffer included), which takes no room in the file:
-   a raw binary loaded on the board brings no zeros along. The heap runs from the end of the
-   image to the first picture the loader places (__pictures_start, 0x0c210000); the supervisor
-   stack grows down from 0x0c7ff100, where the board's ROM program leaves it. */
+   The loader copies the image to __image_load_address (0x0c100000) and enters it there: so
+   _start (start.S), which brings the board up and calls main, comes first. Everything runs
+   where it was loaded, in SDRAM, so .data needs no copy; board_init zero-fills .bss (the frame
+   buffer included), which takes no room in the file: a raw binary loaded on the board brings no
+   zeros along. The heap runs from the end of the image to the first picture the loader places
+   (__pictures_start, 0x0c210000); the supervisor stack grows down from 0x0c7ff100, where the
+   board's ROM program leaves it. */
 INCLUDE ev40_board.ld
 
-ENTRY(main)
+ENTRY(_start)
 
 SECTIONS
 {
@@ -16,8 +17,7 @@ SECTIONS
 
   .text :
   {
-    /* main's section: .text.main, or .text.startup.main when optimised */
-    KEEP(*(.text.main .text.startup.main))
+    KEEP(*(.text._start))
     *(.text.startup .text.startup.*)
     *(.text .text.*)
     *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
@@ -31,7 +31,7 @@ SECTIONS
   .rodata : ALIGN(4) { *(.rodata .rodata.*) }
 
   /* What the C library's start-up runs (board_init calls it): C++ constructors and functions
-     marked constructor, in their order. */
+     marked constructor, in their order; exit() runs the destructors. */
   .preinit_array : ALIGN(4)
   {
     __preinit_array_start = .;
@@ -71,6 +71,6 @@ SECTIONS
   __heap_start = ALIGN(8);
   __heap_end = __pictures_start;
 
-  ASSERT(main == __image_load_address, "main must be the image's first instruction: the board's loader enters it there")
+  ASSERT(_start == __image_load_address, "_start must be the image's first instruction: the board's loader enters it there")
   ASSERT(end <= __pictures_start, "the image runs into the pictures the board's loader places at 0x0c210000")
 }

@@ -1,6 +1,7 @@
 // The C library's system calls on the S3CEV40: standard output and error go to UART0, standard
 // input comes from it; the heap is the memory between the image and the pictures (ev40.ld).
-// There are no files: the other calls fail with the errno a program expects.
+// There are no files: the other calls fail with the errno a program expects. _exit, the end of
+// every program, is start.S's.
 #include <errno.h>
 #include <stddef.h>
 #include <sys/stat.h>
@@ -108,14 +109,4 @@ int _kill(int pid, int sig)
     (void)sig;
     errno = EINVAL;
     return -1;
-}
-
-// Nothing to return to: main's caller is the board's loader, reached only by main returning.
-// The program stops with every interrupt masked and the core idle for good (ev40: status 6).
-void _exit(int code)
-{
-    (void)code;
-    INTMSK = ~0u;
-    for (;;)
-        CLKCON |= CLKCON_IDLE_MASK;
 }

@@ -6,11 +6,12 @@
 #   ev40_add_firmware(blinky SOURCES src/main.c SCENARIOS tests)
 #
 # ev40_add_firmware(NAME SOURCES FILE... [SCENARIOS DIR]) builds NAME.elf and NAME.bin with the
-# start-up code (board_init, the IRQ dispatcher, the C library's system calls on UART0) and the
-# board-support library (ev40::bsp), linked where the board's loader puts programs. It adds the
-# targets NAME_run (ev40 run), NAME_gdb (the same with a GDB server on 127.0.0.1:3333, held at
-# main) and, with SCENARIOS, NAME_scenarios (ev40 test of DIR's scripts, a JUnit report in
-# scenarios.xml). The build directory gets a copy of the SVD file for a debugger's register view.
+# start-up code (_start, board_init, the IRQ dispatcher, the C library's system calls on UART0)
+# and the board-support library (ev40::bsp), linked where the board's loader puts programs. It
+# adds the targets NAME_run (ev40 run), NAME_gdb (the same with a GDB server on 127.0.0.1:3333,
+# held at _start) and, with SCENARIOS, NAME_scenarios (ev40 test of DIR's scripts, a JUnit report
+# in scenarios.xml). The build directory gets a copy of the SVD file for a debugger's register
+# view.
 #
 # Variables: EV40_EXECUTABLE, EV40_INCLUDE_DIR, EV40_BSP_LIBRARY, EV40_BOARD_DIR (linker scripts and start-up
 # sources), EV40_SVD_FILE, EV40_TEMPLATE_DIR, EV40_TOOLCHAIN_FILE.
@@ -46,7 +47,8 @@ function(ev40_add_firmware name)
       INTERFACE_INCLUDE_DIRECTORIES "${EV40_INCLUDE_DIR}")
   endif()
   add_executable(${name} ${firmware_SOURCES}
-    ${EV40_BOARD_DIR}/board_init.c ${EV40_BOARD_DIR}/irq_dispatch.S ${EV40_BOARD_DIR}/syscalls.c)
+    ${EV40_BOARD_DIR}/start.S ${EV40_BOARD_DIR}/board_init.c ${EV40_BOARD_DIR}/irq_dispatch.S
+    ${EV40_BOARD_DIR}/syscalls.c)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     LINK_DEPENDS "${EV40_BOARD_DIR}/ev40.ld")
   target_link_libraries(${name} PRIVATE ev40::bsp)

@@ -16,8 +16,8 @@ extern uint32 mclk;
 // Brings the board from the state its loader leaves to the one the board-support library
 // assumes: watchdog off, .bss cleared, 64 MHz with every peripheral clocked, the LEDs' pins
 // outputs (both off), interrupts through the dispatcher (below), UART0 ready for printf, then the
-// C library's start-up (C++ constructors). The board enters main straight from its loader, so
-// this is main's first call.
+// C library's start-up (C++ constructors; destructors at exit). The program's entry, _start,
+// calls it before main; a later call returns at once.
 //
 // Interrupts: every source stays masked until a driver unmasks it (timer0_open_tick, ts_open,
 // or INTMSK by hand). Each comes through the dispatcher, which clears the source's request in

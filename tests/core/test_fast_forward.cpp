@@ -4,6 +4,7 @@
 
 #include <chip_addresses.h>
 
+#include "../support/arm_code.h"
 #include "../support/probe_board.h"
 
 namespace ev40 {
@@ -92,6 +93,35 @@ TEST(FastForwardLoops, SeeTheLatchsReads)
     EXPECT_EQ(warnings[0], kPasses);
     EXPECT_EQ(warnings[1], kPasses);
     EXPECT_EQ(skipped, 0u);
+}
+
+// A loop that reads no register and leaves a different state every pass only computes: it is
+// passed over after its second pass, never replayed on the side, and runs as it is.
+TEST(FastForwardLoops, LoopsThatOnlyComputeAreNeverReplayed)
+{
+    using namespace arm_code;
+    const std::vector<uint32_t> code{
+        data_reg(kEor, false, 1, 1, 1, 1 << 3),  // eor r1, r1, r1, lsl #1
+        data_imm(kAdd, false, 1, 1, 1),          // add r1, r1, #1
+        data_imm(kSub, true, 0, 0, 1),           // subs r0, r0, #1
+        branch(0x1, 3, 0),                       // bne
+        data_reg(kMov, false, 0, 0, 1),          // mov r0, r1
+        kBxLr};
+    uint32_t result[2];
+    uint64_t cycles[2];
+    for (const bool fast_forward : {false, true}) {
+        BoardOptions options = probe_options();
+        options.fast_forward = fast_forward;
+        Board board(test_image("core_probe"), options);
+        plant(board, kScratch, code);
+        const uint64_t before = board.clock().cycles();
+        result[fast_forward] = board.call_address(kScratch, {200000, 0}, 10'000'000);
+        cycles[fast_forward] = board.clock().cycles() - before;
+        EXPECT_EQ(board.cpu().fast_forward().replayed_passes(), 0u);
+        EXPECT_EQ(board.cpu().fast_forward().skipped_cycles(), 0u);
+    }
+    EXPECT_EQ(result[1], result[0]);
+    EXPECT_EQ(cycles[1], cycles[0]);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "../support/loop_fuzz.h"
 #include "../support/probe_board.h"
+#include "harness/firmware_test.h"
 
 namespace ev40 {
 namespace {
@@ -40,6 +41,31 @@ TEST(LoopFuzz, CodeWrittenOverALoopIsMeasuredAfresh)
                                      0, "counts to r3, at the same address"};
     EXPECT_EQ(boards.run(first), "");
     EXPECT_EQ(boards.run(second), "");
+}
+
+// Found by the fuzzer, the second time a case ran (its passes as the first left them): the
+// event's bump sends the pass out of the loop and the code is entered again from the start,
+// which comes back to the head with the registers and frame it left. That stretch of other
+// code looked like a pass of 118 cycles and was skipped as one; a pass through blocks that
+// are not the loop's is measured afresh since.
+TEST(LoopFuzz, AStretchThroughCodeOutsideTheLoopIsNoPass)
+{
+    const loop_fuzz::LoopCase loop{
+        {0xe3a09000, 0xe3899c21, 0xe3899840, 0xe389940c,  // r9 = the buffer + 0x100
+         0xe3a08000, 0xe3888c10, 0xe3888840, 0xe388840c,  // r8 = the mailbox
+         0xe3a0b014, 0xe38bb8d5, 0xe38bb401,              // r11 = 0x01d50014, a register
+         0xe1d810b0,   // 1: ldrh r1, [r8]
+         0xe59b2000,   // ldr r2, [r11]
+         0xe50d200c,   // str r2, [sp, #-12]
+         0xe50d1008,   // str r1, [sp, #-8]
+         0xe31100cd,   // tst r1, #205
+         0x1a000000,   // bne 2f
+         0xeafffff8,   // b 1b
+         0xe12fff1e},  // 2: bx lr
+        9572, "polls the mailbox and a register", true};
+    loop_fuzz::DifferentialBoards boards(firmware_elf_path());
+    EXPECT_EQ(boards.run(loop), "");
+    EXPECT_EQ(boards.run(loop), "");
 }
 
 struct Finding {

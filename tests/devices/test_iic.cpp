@@ -293,29 +293,47 @@ TEST_F(IicTest, TheLinesFollowTheBitTiming)
     EXPECT_EQ(at(128), std::make_pair(false, false)) << "bit 6";
 }
 
-class EdgeRecorder : public BoardEventListener {
+class SignalsRecorder : public BoardEventListener {
 public:
-    std::vector<std::string> lines;
+    std::vector<uint64_t> cycles;
     void on_board_event(const BoardEvent& e) override
     {
-        if (e.kind == BoardEventKind::LineChanged)
-            lines.push_back(std::string(e.line.line) + "=" + std::to_string(e.line.value) + "@" + std::to_string(e.cycle));
+        if (e.kind == BoardEventKind::Signals && std::string(e.signals.part) == "IIC") cycles.push_back(e.cycle);
     }
 };
 
-TEST_F(IicTest, WhileSomeoneListensEveryEdgeIsAnEventAtItsCycle)
+std::string edge_text(const IicController::Edge& e)
 {
-    EdgeRecorder recorder;
+    return std::string(e.line == IicController::kScl ? "SCL" : "SDA") + "=" + std::to_string(e.level) + "@" +
+           std::to_string(e.cycle);
+}
+
+// A reader of the board's signals hears of each operation as it begins and ends, and finds its
+// edges, each at its cycle, in the interface's wave: the START's SDA falling while SCL is high,
+// the STOP's SDA rising while it is high.
+TEST_F(IicTest, EachOperationIsASignalsEventWithItsEdges)
+{
+    SignalsRecorder recorder;
     board.bus.events().subscribe(recorder);
-    start(kMasterTx, 0xa0);
-    stop(kMasterTx);
+    iic.write(IICDS, 0xa0, 4);
+    iic.write(IICSTAT, kMasterTx | kStartBit | kOutput, 4);
+    std::vector<IicController::Edge> edges = iic.wave().edges;
+    ASSERT_GE(edges.size(), 3u);
+    EXPECT_EQ(edge_text(edges[0]), "SDA=0@128");
+    EXPECT_EQ(edge_text(edges[1]), "SCL=0@256");
+    EXPECT_EQ(edge_text(edges[2]), "SDA=1@256") << "bit 7 of 0xa0";
+    wait_pending();
+    EXPECT_TRUE(iic.wave().edges.empty()) << "the lines hold while the bit is pending";
+    const uint64_t stop_at = board.clock.cycles();
+    iic.write(IICSTAT, kMasterTx | kOutput, 4);
+    resume();
+    edges = iic.wave().edges;
+    ASSERT_GE(edges.size(), 2u);
+    EXPECT_EQ(edge_text(edges[edges.size() - 2]), "SCL=1@" + std::to_string(stop_at + 64));
+    EXPECT_EQ(edge_text(edges.back()), "SDA=1@" + std::to_string(stop_at + 192));
+    board.advance(256);
     board.bus.events().unsubscribe(recorder);
-    ASSERT_GE(recorder.lines.size(), 4u);
-    EXPECT_EQ(recorder.lines[0], "IICSDA=0@128") << "the START";
-    EXPECT_EQ(recorder.lines[1], "IICSCL=0@256");
-    // The STOP: SDA rises while SCL is high, the last edge.
-    EXPECT_EQ(recorder.lines.back().substr(0, 9), "IICSDA=1@");
-    EXPECT_EQ(recorder.lines[recorder.lines.size() - 2].substr(0, 9), "IICSCL=1@");
+    EXPECT_EQ(recorder.cycles, (std::vector<uint64_t>{0, 2560, stop_at, stop_at + 256}));
 }
 
 TEST_F(IicTest, RegistersArePredictedToTheEndOfTheByte)

@@ -106,28 +106,6 @@ TEST_F(EepromRuns, AFileThatCannotBeWrittenInTheRunEndsItWithStatusTwo)
     EXPECT_EQ(contents(file), std::vector<uint8_t>(kSize, 0xff));
 }
 
-// The peripheral trace of IIC alone: its registers and its lines, each edge at its time.
-TEST_F(EepromRuns, TheTraceShowsIicsLines)
-{
-    const std::string trace = path("iic.trace");
-    const ev40::testing::ShellOutput o = run("eeprom_counter", "--trace-io " + trace + " --trace-io-only iic");
-    ASSERT_EQ(o.status, 0) << o.text;
-    std::ifstream in(trace);
-    size_t edges = 0, starts = 0, stops = 0;
-    bool scl = true;
-    for (std::string line; std::getline(in, line);) {
-        EXPECT_EQ(line.find("UART0"), std::string::npos) << line;
-        if (line.find(" LINE IIC") != std::string::npos) ++edges;
-        if (line.find(" LINE IICSCL ") != std::string::npos) scl = line.back() == '1';
-        // SDA changes while SCL is high only in a START (falling) or a STOP (rising).
-        if (scl && line.find(" LINE IICSDA 0") != std::string::npos) ++starts;
-        if (scl && line.find(" LINE IICSDA 1") != std::string::npos) ++stops;
-    }
-    EXPECT_GT(edges, 500u);
-    EXPECT_GE(starts, 6u) << "two reads of a START and a repeated START, the write, the polls";
-    EXPECT_GE(stops, 4u);
-}
-
 // Pages 0 to k of one generation, the rest of the one before: every page whole.
 ::testing::AssertionResult generations_in_order(const std::vector<uint8_t>& bytes)
 {

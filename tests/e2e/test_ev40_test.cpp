@@ -287,11 +287,12 @@ TEST_F(Ev40Test, TheImageIsFoundBesideTheScript)
 
 TEST_F(Ev40Test, AScriptOverItsHostTimeFails)
 {
-    write("suite/long.script", "# image: " + kFirmware + "\nwithin 3600000\nwait 3000000\n");
+    // The wait is the first command, so the limit runs out there however slowly the board starts.
+    write("suite/long.script", "# image: " + kFirmware + "\nwait 3000000\n");
     const testing::ShellOutput o = ev40_test("--script-timeout 0.05 suite/long.script");
     EXPECT_EQ(o.status, 1) << o.text;
     EXPECT_NE(o.text.find("FAIL suite/long.script: the host-time limit of 0.05 s (--script-timeout) ran out at "
-                          "suite/long.script:3 wait"),
+                          "suite/long.script:2 wait"),
               std::string::npos)
         << o.text;
 }

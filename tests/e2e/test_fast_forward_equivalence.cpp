@@ -151,7 +151,7 @@ TEST(FastForwardEquivalence, BootCalibrationAndThreePacksLookTheSame)
 // long; it runs in the optimised pass of the suite.
 TEST(FastForwardEquivalence, WholeAlbumRoundToSalirLooksTheSame)
 {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(EV40_SANITIZE) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "minutes under the sanitizers: the optimised pass runs it";
 #endif
     constexpr int kPacks = 29;

@@ -1,18 +1,26 @@
 // The ev40 command line: help texts, and options refused before anything runs.
 #include <gtest/gtest.h>
 
+#include "../support/gdb_child.h"
 #include "../support/shell_command.h"
 #include "../support/test_name.h"
 #include "../support/virtual_display.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,10 +76,11 @@ TEST(Ev40Help, RunListsEveryOption)
                                "--record", "--snapshot-at", "--save-state-at", "--load-state", "--photos", "--images",
                                "--scale", "--timeout", "--start-mode", "--bus-errors", "--gdb", "--serial-wait",
                                "--record-inputs", "--replay-inputs", "end:FILE.png", "--trace-io", "--trace-io-only",
-                               "--trace-io-from", "--profile", "space pause/resume",
+                               "--trace-io-from", "--vcd", "--vcd-from", "--vcd-for", "--vcd-signals", "--profile", "space pause/resume",
                                "runs the image plainly", "make run adds --tour", "Exit status", "1 the tour",
                                "8 emulator error", "--semihosting", "--semihosting-root", "--coverage",
-                               "11 the program exited"})
+                               "11 the program exited", "R or Backspace held rewinds", "--record-limit", "--trace-io-limit",
+                               "standard input on its receive line", "a shell reports 130 or 143"})
         EXPECT_NE(o.text.find(option), std::string::npos) << option;
 }
 
@@ -86,6 +95,15 @@ std::string headless(const std::string& args) { return "run " + kFirmware + " --
 
 const std::string kImages = EV40_TEST_IMAGES_DIR;
 const std::string kPicture = std::string(EV40_SOURCE_DIR) + "/tests/front/data/bands.png";
+
+// A file of `size` bytes that takes no room (a hole): over a limit, without writing it.
+std::string sparse_file(const std::string& name, uint64_t size)
+{
+    const fs::path path = scratch() / name;
+    std::ofstream(path).close();
+    fs::resize_file(path, size);
+    return path.string();
+}
 
 // A directory of this process's own with nothing in it (the temporary directory and its parent
 // may hold other runs' scripts).
@@ -121,21 +139,40 @@ struct Refusal {
     std::string args;  // after "ev40"
     std::string message;
     std::string env = "";  // variables set or removed for the run, as env(1) takes them
+    std::string keeps = "";  // a file (or device node) the refusal leaves as it was
+    // A fixture only root can make (a device node, an immutable directory): the row is skipped
+    // where it is empty.
+    std::string fixture = "none needed";
 };
 std::ostream& operator<<(std::ostream& out, const Refusal& r) { return out << r.args; }
+
+// What a file is, to tell whether it was changed: its kind and its bytes (a device's none).
+std::string file_identity(const std::string& path)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0) return "missing";
+    if (!S_ISREG(st.st_mode)) return "kind " + std::to_string(st.st_mode & S_IFMT);
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class RefusedBeforeTheRun : public ::testing::TestWithParam<Refusal> {};
 
 // Status 2 and one line saying what is wrong, in plain ASCII, and no banner: the firmware
-// never started.
+// never started, and the file the option named is as it was.
 TEST_P(RefusedBeforeTheRun, WithStatusTwoAndTheReason)
 {
     const Refusal& r = GetParam();
+    if (r.fixture.empty()) GTEST_SKIP() << "its fixture can be made only by root";
+    const std::string before = r.keeps.empty() ? "" : file_identity(r.keeps);
     const ev40::testing::ShellOutput o = ev40::testing::run_shell("env " + r.env + " " + kEv40 + " " + r.args + " 2>&1");
     EXPECT_EQ(o.status, 2) << o.text;
     EXPECT_NE(o.text.find(GetParam().message), std::string::npos) << o.text;
     EXPECT_EQ(o.text.find("Embest"), std::string::npos) << o.text;
     for (const char c : o.text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << int(uint8_t(c));
+    if (!r.keeps.empty()) {
+        EXPECT_EQ(file_identity(r.keeps), before) << r.keeps << " was changed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,6 +227,36 @@ INSTANTIATE_TEST_SUITE_P(
                 "bare.log:1: the header \"ev40-inputs 1\" on the first line"},
         Refusal{"InputLogMissing", headless("--replay-inputs /nonexistent.log"), "/nonexistent.log:0: cannot open the input log"},
         Refusal{"InputLogIsADirectory", headless("--replay-inputs /tmp"), "/tmp:0: a directory, not a file"},
+        Refusal{"InputLogOfAnotherImage",
+                headless("--replay-inputs " + temp_file("other_image.log", "ev40-inputs 1\nimage " + std::string(64, 'a') +
+                                                                                "\n100 end\n")),
+                "bad input log: " + (scratch() / "other_image.log").string() +
+                    ": a log of a run of another image than this board's (" + kFirmware + ")"},
+        Refusal{"InputLogOfOtherPictures",
+                headless("--replay-inputs " + temp_file("other_pictures.log", "ev40-inputs 1\npictures " +
+                                                                                  std::string(64, 'b') + "\n100 end\n")),
+                "other_pictures.log: a log of a run with other pictures than this board's"},
+        Refusal{"InputLogOfARunFromAState",
+                headless("--replay-inputs " + temp_file("from_state.log", "ev40-inputs 1\nfrom state " + std::string(64, 'c') +
+                                                                              "\n100 end\n")),
+                "from_state.log: a log of a run from a save state (SHA-256 " + std::string(64, 'c') +
+                    "); give that state with --load-state"},
+        Refusal{"InputLogWithABadDigest",
+                headless("--replay-inputs " + temp_file("bad_digest.log", "ev40-inputs 1\nimage 12ab\n")),
+                "bad_digest.log:2: SHA256 as 64 lower-case hexadecimal digits, found \"12ab\""},
+        Refusal{"InputLogSerialTextLongerThanTheLineQueues",
+                headless("--replay-inputs " + temp_file("long_serial.log", "ev40-inputs 1\n100 serial \"" +
+                                                                               std::string(4097, 'x') + "\"\n")),
+                "long_serial.log:2: a text of up to 4096 bytes, what UART0's line queues ahead, found 4097"},
+        Refusal{"InputLogCpsrOfNoMode",
+                headless("--replay-inputs " + temp_file("no_mode.log", "ev40-inputs 1\n100 register cpsr 0x00000000 at "
+                                                                           "0x0c100000\n")),
+                "no_mode.log:2: a CPSR whose mode bits name a mode"},
+        Refusal{"InputLogWithANulByte",
+                headless("--replay-inputs " + temp_file("nul.log", std::string("ev40-inputs 1\n100 press 1 1 \0x\n", 31))),
+                "nul.log:2: the end of the line (CYCLE press X Y), found \"\\x00x\""},
+        Refusal{"InputLogOverTheLimit", headless("--replay-inputs " + sparse_file("huge.log", 65ull << 20)),
+                "huge.log:0: 68157440 bytes; an input log of up to 64 MiB is taken"},
         Refusal{"ReplayWithAScript", headless("--replay-inputs x.log --script x.script"), "--replay-inputs excludes --script and --tour"},
         Refusal{"ReplayWithTheDebugger", headless("--replay-inputs x.log --gdb 0"), "--replay-inputs excludes --gdb"},
         Refusal{"ReplayWhileRecording", headless("--replay-inputs x.log --record-inputs y.log"),
@@ -197,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RecordInputsIntoAMissingDirectory", headless("--record-inputs /nonexistent/i.log"),
                 "--record-inputs \"/nonexistent/i.log\": the directory \"/nonexistent\" does not exist"},
         Refusal{"RecordInputsOverTheImage", headless("--record-inputs " + kFirmware),
-                "--record-inputs " + kFirmware + ": is the input " + kFirmware + " itself"},
+                "--record-inputs \"" + kFirmware + "\": is the input " + kFirmware + " itself"},
         Refusal{"ProfileOfAnUnknownKind", headless("--profile round.txt"),
                 "--profile \"round.txt\": expected a file name callgrind.out.NAME, NAME.callgrind, NAME.folded or NAME.json"},
         Refusal{"ProfileIntoAMissingDirectory", headless("--profile /nonexistent/round.folded"),
@@ -213,8 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TraceFromNotATime", headless("--trace-io " + temp_file("t3.trace", "") + " --trace-io-from soon"),
                 "--trace-io-from \"soon\": expected a virtual time in seconds (or with ms)"},
         Refusal{"TraceIntoAMissingDirectory", headless("--trace-io /nonexistent/io.trace"),
-                "--trace-io \"/nonexistent/io.trace\": cannot write (No such file or directory)"},
-        Refusal{"TraceIntoADirectory", headless("--trace-io " + fs::temp_directory_path().string()), "cannot write (Is a directory)"},
+                "--trace-io \"/nonexistent/io.trace\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"TraceIntoADirectory", headless("--trace-io " + fs::temp_directory_path().string()),
+                "a directory, not a file; the trace must be a file"},
         Refusal{"TraceOnlyWithoutTraceIo", headless("--trace-io-only lcd"), "--trace-io-only requires --trace-io"},
         Refusal{"SemihostingRootMissing", headless("--semihosting --semihosting-root /nonexistent"),
                 "--semihosting-root \"/nonexistent\": not a directory"},
@@ -231,6 +299,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ScriptWithAGoldenThatIsNoPicture",
                 headless("--script " + script_in_folder("text_golden", "expect-screen golden.png\n", temp_file("text.txt", "text"))),
                 "test.script:1: expect-screen \"golden.png\": "},
+        Refusal{"VcdNotAVcdFile", headless("--vcd run.txt"), "--vcd \"run.txt\": expected a file name ending in .vcd"},
+        Refusal{"VcdIntoAMissingDirectory", headless("--vcd /nonexistent/run.vcd"),
+                "--vcd \"/nonexistent/run.vcd\": the directory \"/nonexistent\" does not exist"},
+        Refusal{"VcdNamesADirectory", headless("--vcd " + empty_directory("run.vcd")), "run.vcd\": a directory, not a file"},
+        Refusal{"VcdWhereNothingCanBeWritten", headless("--vcd /sys/run.vcd"), "--vcd \"/sys/run.vcd\": cannot write"},
+        Refusal{"VcdFromNotATime", headless("--vcd " + temp_file("f.vcd", "") + " --vcd-from soon"),
+                "--vcd-from \"soon\": expected a virtual time in seconds (or with ms)"},
+        Refusal{"VcdForNothing", headless("--vcd " + temp_file("n.vcd", "") + " --vcd-for 0"),
+                "--vcd-for \"0\": expected a virtual time above 0 in seconds (or with ms)"},
+        Refusal{"VcdOfAnUnknownSignal", headless("--vcd " + temp_file("u.vcd", "") + " --vcd-signals uart0,TOUT9"),
+                "--vcd-signals \"uart0,TOUT9\": no signal or scope \"TOUT9\" (scopes: ports, leds, segs, timers, uart0, uart1, iic, iis, intc, dma, lcd;"},
+        Refusal{"VcdOfAnEmptySignalName", headless("--vcd " + temp_file("e.vcd", "") + " --vcd-signals TXD0,"),
+                "--vcd-signals \"TXD0,\": an empty name in the list"},
+        Refusal{"VcdSignalsWithoutVcd", headless("--vcd-signals uart0"), "--vcd-signals requires --vcd"},
+        Refusal{"StripOfAnUnknownSignal", headless("--strip-signals TXD0,RTS0"), "--strip-signals \"TXD0,RTS0\": no signal or scope \"RTS0\""},
         Refusal{"CoverageNotAnInfoFile", headless("--coverage run.txt"), "--coverage \"run.txt\": expected a file name ending in .info"},
         Refusal{"CoverageIntoAMissingDirectory", headless("--coverage /nonexistent/run.info"),
                 "--coverage \"/nonexistent/run.info\": the directory \"/nonexistent\" does not exist"},
@@ -255,6 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TestShardSigned", "test --shard +1/4 x.script", "--shard \"+1/4\": expected K/N"},
         Refusal{"TestScriptTimeoutNegative", "test --script-timeout -1 x.script", "--script-timeout: expected host seconds"},
         Refusal{"TestCoverageNotAnInfoFile", "test --coverage c.txt x.script", "--coverage \"c.txt\": expected a file name ending in .info"},
+        Refusal{"TraceLimitOfNothing", headless("--trace-io " + temp_file("t4.trace", "") + " --trace-io-limit 0"),
+                "--trace-io-limit: Value 0 not in range 1 to 1048576"},
+        Refusal{"RecordLimitWithoutARecording", headless("--record-limit 5"), "--record-limit requires --record"},
+        Refusal{"EmptyLoadState", headless("--load-state ''"), "--load-state: an empty value; give one"},
+        Refusal{"EmptyTrace", headless("--trace-io ''"), "--trace-io: an empty value; give one"},
+        Refusal{"EmptyTimeout", headless("--timeout ''"), "--timeout: an empty value; give one"},
+        Refusal{"TimeoutJustOverTheLimit", headless("--timeout 1000001"),
+                "--timeout 1000001: expected 0 (never) or virtual seconds up to 1000000"},
+        Refusal{"UnknownCommand", "frobnicate", "ev40: unknown command \"frobnicate\"; the commands are "},
         Refusal{"TestWithoutScripts", "test", "scripts is required"},
         Refusal{"TestScriptsOfAnEmptyDirectory", "test " + empty_directory("no_scripts"), "no *.script files in the directory"},
         Refusal{"TestJobsZero", "test --jobs 0 x.script", "--jobs"},
@@ -275,6 +367,168 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WindowOnTheDummyDriver", "run " + kFirmware + " --window", "--window: SDL_VIDEODRIVER=dummy selects a video driver that shows nothing",
                 "DISPLAY=:7919 SDL_VIDEODRIVER=dummy"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Fixtures of the outputs' table, in this process's scratch directory.
+std::string copy_of(const std::string& from, const std::string& name)
+{
+    const fs::path to = scratch() / name;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    return to.string();
+}
+
+// A character device like /dev/null under a name of our own; "" where only root can make one.
+std::string device_node(const std::string& name)
+{
+    const fs::path path = scratch() / name;
+    fs::remove(path);
+    return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? path.string() : "";
+}
+
+// A directory that cannot take a new file even for root: immutable (chattr +i), until the
+// process ends; "" where that cannot be had.
+std::string immutable_directory()
+{
+    static const struct Immutable {
+        fs::path path = scratch() / "immutable";
+        bool made = false;
+        Immutable()
+        {
+            fs::create_directories(path);
+            made = set(FS_IMMUTABLE_FL);
+        }
+        ~Immutable() { set(0); }
+        bool set(int flag) const
+        {
+            const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+            flags = (flags & ~FS_IMMUTABLE_FL) | flag;
+            done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            if (fd >= 0) close(fd);
+            return done;
+        }
+    } directory;
+    return directory.made ? directory.path.string() : "";
+}
+
+const std::string kImageCopy = copy_of(kFirmware, "own.elf");
+const std::string kPhoto = copy_of(kPicture, "photo.png");
+const std::string kNode = device_node("null");
+const std::string kInTheWay = temp_file("in_the_way", "");
+// A state, a script, an input log and a directory of pictures, as a run reads them; the
+// outputs' checks come before any of them is read.
+const std::string kStateInput = temp_file("input.state", "a state");
+const std::string kLogInput = temp_file("input.folded", "ev40-inputs 1\n100 end\n");
+const std::string kScriptAsGif = temp_file("script.gif", "wait 10\n");
+const std::string kGoldenScript = [] {
+    copy_of(kPicture, "golden.png");
+    return temp_file("golden.script", "expect-screen golden.png\n");
+}();
+const std::string kPictures = [] {
+    const fs::path dir = scratch() / "pictures";
+    fs::create_directories(dir);
+    for (const char* name : {"ARBOL", "PICACHU", "MINIARBOL", "MINIPICACHU"})
+        fs::copy_file(std::string(EV40_SOURCE_DIR) + "/assets/" + name + ".bmp", dir / (std::string(name) + ".bmp"),
+                      fs::copy_options::overwrite_existing);
+    return dir.string();
+}();
+const std::string kLinkToTheImage = [] {
+    const fs::path link = scratch() / "link.trace";
+    fs::remove(link);
+    fs::create_symlink(kImageCopy, link);
+    return link.string();
+}();
+
+// A picture beside a folder of scripts, which a golden picture named "../notes.png" in one of
+// them would reach.
+const std::string kNotes = temp_file("notes.png", "my notes");
+const std::string kClimbingScript = [] {
+    fs::create_directories(scratch() / "scripts");
+    return temp_file("scripts/climbs.script", "expect-screen ../notes.png\n");
+}();
+
+const std::string kSamplePicture = std::string(EV40_BINARY_DIR) + "/sdk/share/ev40/assets/PICACHU.bmp";
+std::string run_of(const std::string& image, const std::string& args) { return "run " + image + " --headless " + args; }
+
+// Outputs named on the command line that are one of the run's inputs, a device or a place that
+// cannot take a file: each refused before the run, the input or device as it was.
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RefusedBeforeTheRun,
+    ::testing::Values(
+        Refusal{"TraceOverTheImage", run_of(kImageCopy, "--trace-io " + kImageCopy),
+                "--trace-io \"" + kImageCopy + "\": is the input " + kImageCopy + " itself", "", kImageCopy},
+        Refusal{"TraceThroughALinkToTheImage", run_of(kImageCopy, "--trace-io " + kLinkToTheImage),
+                "is the input " + kImageCopy + " itself", "", kImageCopy},
+        Refusal{"SaveStateOverTheImage", run_of(kImageCopy, "--save-state-at 0.1:" + kImageCopy),
+                "is the input " + kImageCopy + " itself", "", kImageCopy},
+        Refusal{"SaveStateOverTheLoadedState", run_of(kFirmware, "--load-state " + kStateInput + " --save-state-at 1:" + kStateInput),
+                "is the input " + kStateInput + " itself", "", kStateInput},
+        Refusal{"RecordInputsOverTheLoadedState", run_of(kFirmware, "--load-state " + kStateInput + " --record-inputs " + kStateInput),
+                "--record-inputs \"" + kStateInput + "\": is the input", "", kStateInput},
+        Refusal{"RecordOverTheScript", run_of(kFirmware, "--script " + kScriptAsGif + " --record " + kScriptAsGif),
+                "--record \"" + kScriptAsGif + "\": is the input", "", kScriptAsGif},
+        Refusal{"ProfileOverTheReplayedLog", run_of(kFirmware, "--replay-inputs " + kLogInput + " --profile " + kLogInput),
+                "--profile \"" + kLogInput + "\": is the input", "", kLogInput},
+        Refusal{"SnapshotOverAPhoto", run_of(kFirmware, "--photos " + kPhoto + " " + kPicture + " --snapshot-at 0.1:" + kPhoto),
+                "is the input " + kPhoto + " itself", "", kPhoto},
+        Refusal{"SnapshotOverAGoldenPicture", run_of(kFirmware, "--script " + kGoldenScript + " --snapshot-at 1:" + (scratch() / "golden.png").string()),
+                "golden.png itself", "", (scratch() / "golden.png").string()},
+        Refusal{"TraceOverAPictureOfTheImages", run_of(kFirmware, "--images " + kPictures + " --trace-io " + kPictures + "/ARBOL.bmp"),
+                "is the input " + kPictures + "/ARBOL.bmp itself", "", kPictures + "/ARBOL.bmp"},
+        // The samples ev40 loads by default: the build's copy in its SDK, beside the program.
+        Refusal{"TraceOverTheSamplePictures", run_of(kFirmware, "--trace-io " + kSamplePicture),
+                "assets/PICACHU.bmp itself", "", kSamplePicture},
+        Refusal{"TraceIntoDevFull", run_of(kFirmware, "--trace-io /dev/full"),
+                "--trace-io \"/dev/full\": a character device, not a file; the trace goes to a regular file or a new name",
+                "", "/dev/full"},
+        Refusal{"SaveStateOnADeviceNode", run_of(kFirmware, "--save-state-at 0.1:" + kNode),
+                "a character device, not a file; the state goes to a regular file", "", kNode, kNode},
+        Refusal{"ProfileOnADeviceNode", run_of(kFirmware, "--profile " + device_node("node.folded")),
+                "a character device, not a file; the profile goes to a regular file", "", (scratch() / "node.folded").string(), kNode},
+        Refusal{"RecordOnADeviceNode", run_of(kFirmware, "--record " + device_node("node.gif")),
+                "a character device, not a file; the GIF goes to a regular file", "", (scratch() / "node.gif").string(), kNode},
+        Refusal{"RecordInputsOnADeviceNode", run_of(kFirmware, "--record-inputs " + kNode),
+                "a character device, not a file; the input log goes to a regular file", "", kNode, kNode},
+        Refusal{"SnapshotOnADeviceNode", run_of(kFirmware, "--snapshot-at end:" + device_node("node.png")),
+                "a character device, not a file; the picture goes to a regular file", "", (scratch() / "node.png").string(), kNode},
+        Refusal{"ConvertOntoADeviceNode", "convert " + kPicture + " " + device_node("node.bmp") + " --size 128x96",
+                "a character device, not a file", "", (scratch() / "node.bmp").string(), kNode},
+        Refusal{"TraceWithAFileInTheWay", run_of(kFirmware, "--trace-io " + kInTheWay + "/io.trace"),
+                "--trace-io \"" + kInTheWay + "/io.trace\": cannot write the trace there (Not a directory)"},
+        Refusal{"RecordWithAFileInTheWay", run_of(kFirmware, "--record " + kInTheWay + "/a.gif"),
+                "cannot write the GIF there (Not a directory)"},
+        Refusal{"SnapshotWithAFileInTheWay", run_of(kFirmware, "--snapshot-at 1:" + kInTheWay + "/a.png"),
+                "cannot write the picture there (Not a directory)"},
+        Refusal{"SaveStateWithAFileInTheWay", run_of(kFirmware, "--save-state-at 1:" + kInTheWay + "/a.state"),
+                "cannot write the state there (Not a directory)"},
+        Refusal{"ProfileWithAFileInTheWay", run_of(kFirmware, "--profile " + kInTheWay + "/a.folded"),
+                "cannot write the profile there (Not a directory)"},
+        Refusal{"RecordInputsWithAFileInTheWay", run_of(kFirmware, "--record-inputs " + kInTheWay + "/a.log"),
+                "cannot write the input log there (Not a directory)"},
+        Refusal{"TraceIntoAnImmutableDirectory", run_of(kFirmware, "--trace-io " + immutable_directory() + "/io.trace"),
+                "cannot write the trace there (Operation not permitted)", "", "", immutable_directory()},
+        Refusal{"SaveStateIntoAnImmutableDirectory", run_of(kFirmware, "--save-state-at 1:" + immutable_directory() + "/a.state"),
+                "cannot write the state there (Operation not permitted)", "", "", immutable_directory()},
+        Refusal{"GoldenPictureOutsideTheScriptsFolder",
+                run_of(kFirmware, "--script " + kClimbingScript),
+                "climbs.script:1:15: a golden picture named inside the script's folder, found \"../notes.png\"", "",
+                kNotes},
+        Refusal{"TestJUnitWhereNothingCanBeWritten", "test --junit /sys/r.xml " + std::string(EV40_SOURCE_DIR) + "/scenarios",
+                "--junit \"/sys/r.xml\": cannot write the JUnit report there (Permission denied)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --update-golden writes only inside the script's folder: a golden named outside it is the
+// script's mistake, and the file there stays as it was.
+TEST(Ev40TestGoldens, UpdateGoldenWritesNothingOutsideTheScriptsFolder)
+{
+    const ev40::testing::ShellOutput o =
+        run("test --update-golden --image " + kFirmware + " --out " + (scratch() / "golden_out").string() + " " + kClimbingScript);
+    EXPECT_NE(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("a golden picture named inside the script's folder, found \"../notes.png\""),
+              std::string::npos)
+        << o.text;
+    EXPECT_EQ(file_identity(kNotes), "my notes");
+}
 
 struct ScriptEnd {
     const char* name;
@@ -349,7 +603,7 @@ TEST(Ev40Convert, NeverDestroysItsInputNorLeavesAPartialOutput)
 
     const ev40::testing::ShellOutput o = run("convert " + photo.string() + " " + (dir / "taken.bmp").string() + " --size 320x240");
     EXPECT_EQ(o.status, 2) << o.text;
-    EXPECT_NE(o.text.find("taken.bmp: cannot write"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("taken.bmp: a directory, not a file"), std::string::npos) << o.text;
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 3u) << "a temporary file was left behind";
@@ -413,6 +667,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"BoardReset", "run " + image("watchdog_spin") + " --headless", 7, "board reset: watchdog expired"},
         StatusCase{"ProgramJumpsToTheResetVector", "run " + image("reset_jump") + " --headless --guard", 7,
                    "board reset: jump to the reset vector from pc 0x0c100004 (main+0x4)"},
+        StatusCase{"CodeRewrittenAheadInItsBlock", "run " + image("rewrite_ahead") + " --headless", 0,
+                   "main returned 22 at pc"},
         StatusCase{"GuardViolation", "run " + image("stray_store") + " --headless --guard", 10,
                    "write guard: write of 4 bytes at 0x0c000000"},
         StatusCase{"MainReturnsWhileTheScriptWaits", "run " + image("hello_uart") + " --headless --script " +
@@ -422,7 +678,31 @@ INSTANTIATE_TEST_SUITE_P(
                                             temp_file("bounded.script", "within 100\nwait-console \"never\" within 1000\n"),
                    3, "bounded.script:2: the script's bound of 100 ms of virtual time ran out at wait-console"},
         StatusCase{"ProgramExitedWithACode", "run " + image("newlib_hello_exit_arm") + " --headless --semihosting", 11,
-                   "the program exited with code 3 (SYS_EXIT_EXTENDED, application exit)"}),
+                   "the program exited with code 3 (SYS_EXIT_EXTENDED, application exit)"},
+        StatusCase{"UnhandledInterruptNamesItsSourceAndSlot", "run " + image("unhandled_irq") + " --headless", 5,
+                   "the IRQ of TIMER0 taken at pc 0x0c100058: no handler installed (IRQ mode, lr 0x0c10005c); its "
+                   "handler-table slot 0x0c7fff54 holds the ROM's default"},
+        StatusCase{"UnhandledSoftwareInterruptIsNotAnUndefinedInstruction", "run " + image("unhandled_swi") + " --headless",
+                   5, "the software interrupt at pc 0x0c100000: no handler installed (SVC mode, lr 0x0c100004); its "
+                      "handler-table slot 0x0c7fff08 holds the ROM's default"},
+        StatusCase{"InputLogSetsThePcToTheResetVector",
+                   "run " + image("watchdog_spin") + " --headless --replay-inputs " +
+                       temp_file("pc_zero.log", "ev40-inputs 1\n756 register pc 0x00000000 at 0x0c100000\n"),
+                   7, "board reset: the program resumed at the reset vector at pc 0x00000000"},
+        StatusCase{"ReplayWhoseEventsComeAfterTheRunEnded",
+                   "run " + image("hello_uart") + " --headless --replay-inputs " +
+                       temp_file("after_the_end.log", "ev40-inputs 1\n100 press 1 1\n900000000 release\n"
+                                                      "900000001 press 2 2\n950000000 end\n"),
+                   1, "after_the_end.log:3: 2 events not fed, from this release at cycle 900000000: the run ended first "
+                      "(main returned"},
+        StatusCase{"ReplayWhoseSerialBytesTheLineCannotQueue",
+                   "run " + image("watchdog_spin") + " --headless --replay-inputs " +
+                       temp_file("flood.log", "ev40-inputs 1\n100 serial \"" + std::string(4096, 'a') + "\"\n100 serial \"" +
+                                                  std::string(10, 'b') + "\"\n200 end\n"),
+                   1, "flood.log:3: 10 of the 10 bytes of this serial event were lost: UART0's line queues at most 4096 "
+                      "bytes the program has not read"},
+        // The ROM enters main with bx: main in Thumb code runs in Thumb state.
+        StatusCase{"ThumbMainRuns", "run " + image("thumb_main") + " --headless", 0, "main returned"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Headless without a script or the tour, any image simply runs: its console on standard
@@ -514,6 +794,132 @@ TEST(Ev40Run, ScriptRunEndsWithTheScriptAndWritesItsSnapshot)
     EXPECT_NE(o.text.find("script finished; main still running"), std::string::npos) << o.text;
     EXPECT_TRUE(fs::is_regular_file(shot));
     fs::remove(shot);
+}
+
+// --serial stdio: standard input, piped, reaches UART0; the answer left in the UART's FIFO as
+// main returns reaches the terminal; ev40's own line starts on a line of its own.
+TEST(Ev40Serial, StandardInputReachesUart0AndTheLastBytesAreNotLost)
+{
+    const ev40::testing::ShellOutput o =
+        ev40::testing::run_shell("printf 'Ada\\r' | " + kEv40 + " run " + image("prompt_reply") + " --headless 2>&1");
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(o.text.rfind("name? hello, Ada\nev40: main returned", 0), 0u) << o.text;
+}
+
+// Piped faster than the program reads, nothing is lost: the line takes what it queues.
+TEST(Ev40Serial, MoreInputThanTheLineQueuesIsAllDelivered)
+{
+    const std::string many(6000, 'x');
+    const ev40::testing::ShellOutput o = ev40::testing::run_shell(
+        "printf '" + many + "\\r' | " + kEv40 + " run " + image("console_echo") + " --headless 2>/dev/null");
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(o.text, "ready\n" + many + "\nbye\n");
+}
+
+// A prompt without a line feed shows while the program waits for the answer.
+TEST(Ev40Serial, APromptShowsBeforeItsLineEnds)
+{
+    const std::string fifo = (scratch() / "answer.fifo").string();
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ev40::testing::Child ev40({"sh", "-c", "exec " + kEv40 + " run " + image("prompt_reply") +
+                                               " --headless --timeout 600 < " + fifo},
+                              (scratch() / "prompt.txt").string());
+    const int answer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(answer, 0);
+    EXPECT_TRUE(ev40.wait_for_output("name? ")) << ev40.output();
+    EXPECT_EQ(ev40.output().find("hello"), std::string::npos) << "still waiting: " << ev40.output();
+    ASSERT_EQ(write(answer, "Bob\r", 4), 4);
+    close(answer);
+    EXPECT_EQ(ev40.wait_at_most(std::chrono::seconds(60)), 0) << ev40.output();
+    EXPECT_NE(ev40.output().find("name? hello, Bob\nev40: main returned"), std::string::npos) << ev40.output();
+}
+
+// A trace that cannot be written after the run has begun (here: past the file-size limit the
+// shell sets) fails the run with status 2, naming it and why.
+TEST(Ev40Run, ATraceThatCannotBeWrittenLaterFailsTheRun)
+{
+    const std::string trace = (scratch() / "limited.trace").string();
+    const ev40::testing::ShellOutput o = ev40::testing::run_shell(
+        "sh -c 'trap \"\" XFSZ; ulimit -f 200; exec " + kEv40 + " run " + kFirmware +
+        " --headless --serial none --timeout 2 --trace-io " + trace + "' 2>&1");
+    EXPECT_EQ(o.status, 2) << o.text;
+    EXPECT_NE(o.text.find("--trace-io \"" + trace + "\": the trace could not be written in full (File too large)"),
+              std::string::npos)
+        << o.text;
+}
+
+// At its limit the trace ends after its last whole line, with a warning; the run goes on.
+TEST(Ev40Run, TheTraceEndsAtItsLimitAfterItsLastWholeLine)
+{
+    const std::string trace = (scratch() / "capped.trace").string();
+    const ev40::testing::ShellOutput o = run("run " + kFirmware + " --headless --serial none --timeout 60 --trace-io " +
+                                             trace + " --trace-io-limit 1");
+    EXPECT_EQ(o.status, 3) << "the run's own status: " << o.text;
+    EXPECT_NE(o.text.find("--trace-io \"" + trace + "\": the trace ends at its limit of 1 MiB, after its last whole "
+                          "line (--trace-io-limit MIB raises it)"),
+              std::string::npos)
+        << o.text;
+    const uintmax_t size = fs::file_size(trace);
+    EXPECT_LE(size, 1u << 20);
+    EXPECT_GT(size, (1u << 20) - 4096) << "filled to its last line";
+    std::ifstream in(trace);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    EXPECT_TRUE(!last.empty() && std::isdigit(static_cast<unsigned char>(last[0]))) << last;
+    EXPECT_EQ(file_identity(trace).back(), '\n');
+}
+
+// The delays of a GIF's frames, in hundredths of a second, and whether it ends with its trailer.
+std::vector<int> gif_delays(const std::string& bytes, bool& whole)
+{
+    std::vector<int> delays;
+    whole = false;
+    size_t at = 13 + (bytes.size() > 10 && (bytes[10] & 0x80) ? 3u << ((bytes[10] & 7) + 1) : 0u);
+    const auto skip_blocks = [&bytes](size_t& i) {
+        while (i < bytes.size() && bytes[i] != 0) i += uint8_t(bytes[i]) + 1;
+        ++i;
+    };
+    while (at < bytes.size()) {
+        const uint8_t kind = uint8_t(bytes[at]);
+        if (kind == 0x3b) {
+            whole = at + 1 == bytes.size();
+            break;
+        }
+        if (kind == 0x21) {
+            if (uint8_t(bytes[at + 1]) == 0xf9) delays.push_back(uint8_t(bytes[at + 4]) | uint8_t(bytes[at + 5]) << 8);
+            at += 2;
+            skip_blocks(at);
+        } else if (kind == 0x2c) {
+            const uint8_t packed = uint8_t(bytes[at + 9]);
+            at += 10 + ((packed & 0x80) ? 3u << ((packed & 7) + 1) : 0u) + 1;  // the LZW code size
+            skip_blocks(at);
+        } else {
+            break;
+        }
+    }
+    return delays;
+}
+
+// At its limit the recording ends with the frame that reached it, as a whole GIF, with a
+// warning; no frame lasts less than 2/100 s (browsers would show it for a tenth).
+TEST(Ev40Run, TheRecordingEndsAtItsLimitAsAWholeGif)
+{
+    const std::string gif = (scratch() / "capped.gif").string();
+    const ev40::testing::ShellOutput o =
+        run("run " + kFirmware + " --headless --tour --serial none --timeout 90 --out " + out_dir("capped_tour") +
+            " --record " + gif + " --record-limit 1");
+    EXPECT_NE(o.text.find("--record " + gif + ": the recording ends at its limit of 1 MiB, at "), std::string::npos)
+        << o.text;
+    EXPECT_EQ(o.status, 3) << "the run's own status: " << o.text;
+    const std::string bytes = file_identity(gif);
+    EXPECT_GE(bytes.size(), 1u << 20);
+    EXPECT_LT(bytes.size(), (1u << 20) + (160u << 10)) << "one frame past the limit at most";
+    bool whole = false;
+    const std::vector<int> delays = gif_delays(bytes, whole);
+    EXPECT_TRUE(whole);
+    ASSERT_GT(delays.size(), 10u);
+    for (const int d : delays) EXPECT_GE(d, 2);
 }
 
 }  // namespace

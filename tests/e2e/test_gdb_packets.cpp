@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"NoiseBetweenPackets", {"xyz\n$OK#9a!"}, {{Kind::Packet, "OK"}}},
         StreamCase{"RestartInsidePacket", {"$g$OK#9a"}, {{Kind::BadPacket, ""}, {Kind::Packet, "OK"}}},
         StreamCase{"InterruptByteInsidePacketIsData", {"$\x03#03"}, {{Kind::Packet, "\x03"}}},
-        StreamCase{"Oversized", {"$0123456789abcdefXYZ#00", "$OK#9a"}, {{Kind::BadPacket, ""}, {Kind::Packet, "OK"}}},
+        StreamCase{"Oversized", {"$0123456789abcdefXYZ#00", "$OK#9a"}, {{Kind::Oversized, ""}, {Kind::Packet, "OK"}}},
         StreamCase{"EmptyPacket", {"$#00"}, {{Kind::Packet, ""}}},
         StreamCase{"Unfinished", {"$OK#9"}, {}}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });

@@ -4,6 +4,8 @@
 // (`monitor time`) goes back with the board.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,13 +54,17 @@ std::string after_mark(const std::string& out, const std::string& mark)
 
 class GdbReverse : public ev40::testing::ScratchDir {
 protected:
-    // gdb's output for `commands`, each group after an `echo @MARK` of its own.
-    std::string debug(const std::vector<std::pair<std::string, std::vector<std::string>>>& groups)
+    // gdb's output for `commands`, each group after an `echo @MARK` of its own; the tour of the
+    // photo frame unless `image` and `args` say otherwise.
+    std::string debug(const std::vector<std::pair<std::string, std::vector<std::string>>>& groups,
+                      const std::string& image = kFirmware,
+                      const std::vector<std::string>& args = {"--tour", "--serial", "none"})
     {
         const uint16_t port = ev40::testing::free_port();
-        Child ev40({kEv40, "run", kFirmware, "--tour", "--gdb", std::to_string(port), "--gdb-wait", "--serial",
-                    "none", "--timeout", "60"},
-                   path("ev40.txt"), {}, dir_.string());
+        std::vector<std::string> argv = {kEv40, "run", image, "--gdb", std::to_string(port), "--gdb-wait", "--timeout",
+                                         "60"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child ev40(argv, path("ev40.txt"), {}, dir_.string());
         std::vector<std::string> commands;
         for (const auto& [mark, group] : groups) {
             commands.push_back("echo @" + mark + "\\n");
@@ -66,7 +72,7 @@ protected:
         }
         commands.push_back("echo @end\\n");
         commands.push_back("kill");
-        Child gdb(ev40::testing::gdb_batch(port, commands, kFirmware), path("gdb.txt"));
+        Child gdb(ev40::testing::gdb_batch(port, commands, image), path("gdb.txt"));
         EXPECT_EQ(gdb.wait_at_most(std::chrono::seconds(240)), 0) << gdb.output();
         EXPECT_EQ(ev40.wait_at_most(std::chrono::seconds(30)), 9) << ev40.output();
         return gdb.output();
@@ -133,6 +139,40 @@ TEST_F(GdbReverse, ReverseStepsOfInstructionsLinesAndFunctions)
     // reverse-next from the line after that comes back to it, over nothing.
     EXPECT_NE(after_mark(out, "step").find("lcd_bmp2photo + "), std::string::npos) << out;
     EXPECT_NE(after_mark(out, "next").find("Line 83 of"), std::string::npos) << out;
+}
+
+// A program's own counter: going back from the write a watchpoint stopped after, the first
+// change of the word is that write, undone (2 back to 1), as GDB's reverse watchpoints have it.
+TEST_F(GdbReverse, AWatchGoesBackToTheWriteItStoppedAfter)
+{
+    const std::string out = debug({{"forward", {"watch *(int *)&digit", "continue", "continue"}},
+                                   {"back", {"reverse-continue", "print *(int *)&digit"}}},
+                                  std::string(EV40_TEST_IMAGES_DIR) + "/seconds_digit.elf", {"--serial", "none"});
+    const std::string forward = after_mark(out, "forward"), back = after_mark(out, "back");
+    EXPECT_NE(forward.find("Old value = 1\nNew value = 2"), std::string::npos) << out;
+    EXPECT_NE(back.find("Old value = 2\nNew value = 1"), std::string::npos) << out;
+    EXPECT_NE(back.find("$1 = 1"), std::string::npos) << out;
+}
+
+// The banner the console showed before going back comes again as the board runs the same
+// stretch again: it is shown once.
+TEST_F(GdbReverse, TheConsoleShowsOnceWhatItShowedBeforeGoingBack)
+{
+    const std::string out = debug({{"there", {"break ts_calibrate", "continue"}},
+                                   {"back", {"break uart0_puts", "reverse-continue"}},
+                                   {"again", {"delete 2", "continue"}}},
+                                  kFirmware, {"--serial", "stdio"});
+    EXPECT_NE(after_mark(out, "back").find(", uart0_puts (s="), std::string::npos) << out;
+    EXPECT_NE(after_mark(out, "again").find("Breakpoint 1, ts_calibrate"), std::string::npos) << out;
+    std::ifstream in(path("ev40.txt"));
+    const std::string console{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto count = [&console](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Varn Firmware 0.01"), 1u) << console;
+    EXPECT_EQ(count("*******************************************\n"), 2u) << "the banner's two rules: " << console;
 }
 
 }  // namespace

@@ -131,6 +131,45 @@ TEST_F(IoTraceTest, AWriteOneToClearShowsEveryBitWritten)
     for (const Access& a : accesses(capture.lines())) EXPECT_EQ(a.reg + " " + a.fields, "I_ISPC TIMER0=1");
 }
 
+// Copies that step alike, as a row shift's do, are their first two in full, one REPEAT line for
+// those between, whose steps give each of them back, and the last in full; copies that do not
+// step alike are each in full.
+TEST_F(IoTraceTest, CopiesThatStepAlikeFoldIntoOneRepeatLine)
+{
+    board.allow_writes(0x0c600000, 0x1000);
+    for (const bool alike : {true, false}) {
+        TraceCapture capture(board);
+        uint32_t last_source = 0;
+        for (uint32_t k = 0; k < 10; ++k) {
+            last_source = kPhoto + (alike ? k * 0x40 : k * k * 0x40);
+            board.call("zdma_copy", last_source, 0x0c600000 + k * 0x40, 32, 1);
+        }
+        const std::vector<std::string> lines = capture.lines();
+        std::vector<std::string> sources;
+        for (const Access& a : accesses(lines))
+            if (a.kind == "W" && a.reg == "ZDISRC0") sources.push_back(a.value);
+        const auto repeat = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(" REPEAT ") != std::string::npos; });
+        if (!alike) {
+            EXPECT_EQ(sources.size(), 10u);
+            EXPECT_EQ(repeat, lines.end()) << *repeat;
+            continue;
+        }
+        ASSERT_NE(repeat, lines.end());
+        const std::vector<std::string> c = columns(*repeat);
+        ASSERT_GT(c.size(), 6u) << *repeat;
+        EXPECT_EQ(c[3], "times") << *repeat;
+        EXPECT_NE(repeat->find("ZDISRC0 +0x40"), std::string::npos) << *repeat;
+        EXPECT_NE(repeat->find("ZDIDES0 +0x40"), std::string::npos) << *repeat;
+        EXPECT_NE(repeat->find("DMA start ZDMA0 +0x40 +0x40 +0x0"), std::string::npos) << *repeat;
+        // The first copy differs (its count write changes more fields): the group starts after it.
+        EXPECT_EQ(sources.size() + std::stoul(c[2]), 10u) << *repeat;
+        EXPECT_LE(sources.size(), 4u);
+        char last[16];
+        std::snprintf(last, sizeof last, "0x%08x", 0x10000000 | last_source);
+        EXPECT_EQ(sources.back(), last);
+    }
+}
+
 // The banner leaves through UART0 while sys_init polls the FIFO: fast-forward skips the
 // passes that wait for room, and the trace has one line for them instead of one per read.
 TEST(IoTraceSkips, ASkippedPollingLoopIsOneSkipLine)

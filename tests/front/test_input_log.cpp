@@ -47,7 +47,7 @@ TEST(InputLog, ReadsBackWhatItWrites)
 
     std::string text = std::string(kInputLogHeader) + "\n# a comment\n\n";
     for (const InputEvent& e : events) text += format_input_event(e) + "\n";
-    const std::vector<InputEvent> back = parse_input_log(text, "a.log");
+    const std::vector<InputEvent> back = parse_input_log(text, "a.log").events;
     ASSERT_EQ(back.size(), events.size()) << text;
     for (size_t i = 0; i < events.size(); ++i) {
         SCOPED_TRACE(format_input_event(events[i]));
@@ -69,13 +69,13 @@ TEST(InputLog, HandWrittenEventsAndCommentsAfterThem)
 {
     const std::vector<InputEvent> e = parse_input_log(
         "ev40-inputs 1\r\n100 press 1 1   # the first mark\n100 serial \"a\\\"b\\r\\x1b\"\n200 register sp 0x0C7FF000 at 0x0c100004\n",
-        "h.log");
+        "h.log").events;
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0].x, 1);
     EXPECT_EQ(e[1].bytes, "a\"b\r\x1b");
     EXPECT_EQ(e[2].address, 13u);
     EXPECT_EQ(e[2].value, 0x0c7ff000u);
-    EXPECT_TRUE(parse_input_log("ev40-inputs 1\n", "empty.log").empty());
+    EXPECT_TRUE(parse_input_log("ev40-inputs 1\n", "empty.log").events.empty());
 }
 
 struct BadLog {

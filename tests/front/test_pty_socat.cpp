@@ -117,7 +117,7 @@ TEST(PtySerial, SocatSeesTheBannerAndTypesIntoUart0)
     // What came in on the pty is an input of the run, recorded at the cycle it entered.
     context.finish();
     std::string recorded;
-    for (const InputEvent& e : load_input_log(setup.record_inputs))
+    for (const InputEvent& e : load_input_log(setup.record_inputs).events)
         if (e.kind == InputEvent::Kind::Serial) recorded += e.bytes;
     std::remove(setup.record_inputs.c_str());
     EXPECT_EQ(recorded, "hola\n");

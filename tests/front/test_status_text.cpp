@@ -2,6 +2,9 @@
 // status line's fields, and fields wrapped to a width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include <string>
 #include <vector>
 
@@ -111,6 +114,43 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{"TooWideIsShortened", {"ab", "abcdefghij", "cd"}, 8, {"ab", "abcde...", "cd"}},
                       WrapCase{"Nothing", {}, 8, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct PlaceCase {
+    const char* name;
+    int window, screen;
+    InspectorPlace place;
+};
+
+class InspectorPlaceTable : public ::testing::TestWithParam<PlaceCase> {};
+
+// The column of 330 pixels a scale of its text, at most 2: never past the screen's edge.
+TEST_P(InspectorPlaceTable, KeepsTheWindowOnTheScreen)
+{
+    const PlaceCase& c = GetParam();
+    const InspectorPlace p = place_inspector(c.window, c.screen, 330, 2);
+    EXPECT_EQ(p.left, c.place.left);
+    EXPECT_EQ(p.width, c.place.width);
+    EXPECT_EQ(p.text_scale, c.place.text_scale);
+    EXPECT_EQ(p.beside, c.place.beside);
+    EXPECT_LE(c.window + (p.beside ? p.width : 0), std::max(c.window, c.screen));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InspectorPlaceTable,
+    ::testing::Values(PlaceCase{"BesideInLargeText", 1146, 1920, {1146, 660, 2, true}},
+                      PlaceCase{"BesideInSmallText", 826, 1280, {826, 330, 1, true}},
+                      PlaceCase{"OverTheRightOfAWideWindow", 2106, 2200, {1446, 660, 2, false}},
+                      PlaceCase{"OverTheRightOnA1600Screen", 1466, 1600, {1136, 330, 1, false}},
+                      PlaceCase{"AScreenOfAnySize", 1146, INT_MAX, {1146, 660, 2, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DemangledFunction, NamesAsTheSourceDoes)
+{
+    EXPECT_EQ(demangled_function("_ZL9busy_loopj+0x14"), "busy_loop(unsigned int)+0x14");
+    EXPECT_EQ(demangled_function("_Z13lcd_bmp2photoPhS_"), "lcd_bmp2photo(unsigned char*, unsigned char*)");
+    EXPECT_EQ(demangled_function("lcd_putpixel+0x10"), "lcd_putpixel+0x10");
+    EXPECT_EQ(demangled_function(""), "");
+}
 
 }  // namespace
 }  // namespace ev40

@@ -311,6 +311,35 @@ TEST_F(WindowTest, IOpensTheRegisterInspectorAndTabCyclesItsBlocks)
     EXPECT_EQ(window_->inspector(), nullptr);
 }
 
+// L opens the strip of signals below the panel: the LED pins, the timer outputs, TXD0 and nIRQ,
+// a byte sent on UART0 in it at its bits; the window is taller by it while open.
+TEST_F(WindowTest, LOpensTheStripOfSignalsThatShowsTheSerialLine)
+{
+    ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+    EXPECT_EQ(window_->strip(), nullptr);
+    push_key(SDLK_s, KMOD_LSHIFT);
+    ASSERT_TRUE(window_->pump());
+    push_key(SDLK_l);
+    ASSERT_TRUE(window_->pump());
+    const SignalStrip* strip = window_->strip();
+    ASSERT_NE(strip, nullptr);
+    std::vector<std::string> names;
+    for (const SignalStrip::Row& row : strip->rows()) names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"PB9", "PB10", "TOUT0", "TOUT1", "TOUT2", "TOUT3", "TOUT4", "TXD0", "nIRQ"}));
+    context_->board().bus().cpu_write(chip_addresses::UTXH0, 'U', 1);  // 0x55: every bit a change
+    pump_for(2 * kMsPs);
+    const SignalStrip::Row& txd0 = strip->rows()[7];
+    EXPECT_EQ(txd0.changes.size(), 10u) << "the start bit, then 0x55's bits LSB first (1 0 1 0 ...), then the stop bit";
+    push_key(SDLK_s, KMOD_LSHIFT);
+    ASSERT_TRUE(window_->pump());
+    const Png closed = load_png(shots_ / "window-001.png"), open = load_png(shots_ / "window-002.png");
+    EXPECT_EQ(open.width, closed.width);
+    EXPECT_GT(open.height, closed.height + 9 * 18);
+    push_key(SDLK_l);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_EQ(window_->strip(), nullptr);
+}
+
 TEST_F(WindowTest, PauseStopsVirtualTimeAndQuitCloses)
 {
     ASSERT_TRUE(window_->pump());
@@ -358,7 +387,7 @@ TEST_F(WindowTest, ASessionByHandReplaysHeadlessToTheSameEnd)
     }
     const PanelPicture by_hand = board_io::panel(context_->board());
     write_panel_png((shots_ / "by-hand.png").string(), by_hand);
-    const std::vector<InputEvent> events = load_input_log(log);
+    const std::vector<InputEvent> events = load_input_log(log).events;
     ASSERT_GE(events.size(), 10u);
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const InputEvent& e) { return e.kind == InputEvent::Kind::Move; }), 6);
 
@@ -408,7 +437,7 @@ TEST_F(WindowTest, ARecordingForgetsTheInputsARewindTookBack)
         }
         recorder.finish();
     }
-    const std::vector<InputEvent> events = load_input_log(log);
+    const std::vector<InputEvent> events = load_input_log(log).events;
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const InputEvent& e) { return e.kind == InputEvent::Kind::Press; }), 3)
         << "the calibration's three touches, not the one taken back";
 

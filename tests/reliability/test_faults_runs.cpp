@@ -4,9 +4,14 @@
 // on the board directly and through the `ev40` program.
 #include <gtest/gtest.h>
 
+#include "../support/gdb_child.h"
 #include "../support/shell_command.h"
+#include "../support/virtual_display.h"
 
 #include <unistd.h>
+
+#include <csignal>
+#include <memory>
 
 #include <algorithm>
 #include <filesystem>
@@ -174,5 +179,98 @@ TEST(Hang, TheUntouchedFirmwareIsEndedByTheTimeout)
         EXPECT_NE(p.err.find(s), std::string::npos) << s << " in: " << p.err;
     EXPECT_NE(p.out.find("Consola ............ UART0"), std::string::npos) << "the whole banner: " << p.out;
 }
+
+// A run ended from outside: Ctrl-C (SIGINT) or SIGTERM, or the window's display lost. Every
+// file it writes is finished as at a normal end, the end is said, and ev40 then ends by the
+// signal (a lost display as a closed window: status 0).
+enum class Ending { CtrlC, Terminate, DisplayLost };
+
+struct InterruptedRun {
+    const char* name;
+    std::vector<std::string> args;  // after the image; {dir} is the row's directory
+    std::string wait_for;           // in the output before the run is ended
+    Ending ending;
+    std::string says;
+    bool window = false;
+};
+std::ostream& operator<<(std::ostream& out, const InterruptedRun& c) { return out << c.name; }
+
+const std::vector<std::string> kEveryOutput = {"--trace-io", "{dir}/io.trace", "--record", "{dir}/panel.gif",
+                                               "--profile", "{dir}/run.folded", "--snapshot-at", "end:{dir}/end.png",
+                                               "--record-inputs", "{dir}/inputs.log"};
+
+std::vector<std::string> with_every_output(std::vector<std::string> args)
+{
+    args.insert(args.end(), kEveryOutput.begin(), kEveryOutput.end());
+    return args;
+}
+
+const InterruptedRun kInterruptedRuns[] = {
+    {"PlainRunByCtrlC", with_every_output({"--headless", "--serial", "stdio"}), "Consola", Ending::CtrlC,
+     "ev40: interrupted by Ctrl-C (SIGINT) at pc "},
+    {"TourBySigterm", with_every_output({"--headless", "--tour", "--serial", "none", "--out", "{dir}/out"}),
+     "pack  1/29 shown", Ending::Terminate, "--- summary ---"},
+    {"WindowByCtrlC", with_every_output({"--window", "--serial", "stdio", "--out", "{dir}/out"}), "Consola",
+     Ending::CtrlC, "ev40: interrupted by Ctrl-C (SIGINT) at pc ", true},
+    {"WindowWhoseDisplayIsLost", with_every_output({"--window", "--serial", "stdio", "--out", "{dir}/out"}), "Consola",
+     Ending::DisplayLost, "ev40: the display's connection was lost at pc ", true},
+};
+
+std::string contents_of(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Interrupted : public ::testing::TestWithParam<InterruptedRun> {};
+
+TEST_P(Interrupted, FinishesEveryFileAndSaysSo)
+{
+    const InterruptedRun& c = GetParam();
+    const std::string dir = ::testing::TempDir() + "/ev40_interrupted_" + std::to_string(getpid()) + "_" + c.name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> argv = {std::string(EV40_BINARY_DIR) + "/emulator/ev40", "run", ev40::firmware_elf_path()};
+    for (std::string a : c.args) {
+        for (size_t at; (at = a.find("{dir}")) != std::string::npos;) a.replace(at, 5, dir);
+        argv.push_back(a);
+    }
+    std::unique_ptr<ev40::testing::VirtualDisplay> display;
+    std::vector<std::string> env;
+    if (c.window) {
+        display = std::make_unique<ev40::testing::VirtualDisplay>();
+        ASSERT_FALSE(display->display().empty()) << "Xvfb did not start";
+        env = {"DISPLAY=" + display->display(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"};
+    }
+    ev40::testing::Child ev40(argv, dir + "/ev40.txt", env);
+    ASSERT_TRUE(ev40.wait_for_output(c.wait_for)) << ev40.output();
+    switch (c.ending) {
+    case Ending::CtrlC: ev40.send_signal(SIGINT); break;
+    case Ending::Terminate: ev40.send_signal(SIGTERM); break;
+    case Ending::DisplayLost: display->shut_down(); break;
+    }
+    const int status = ev40.wait_at_most(std::chrono::seconds(120));
+    const std::string out = ev40.output();
+    if (c.ending == Ending::DisplayLost) {
+        EXPECT_EQ(status, 0) << out;
+    } else {
+        EXPECT_EQ(ev40.end_signal(), c.ending == Ending::CtrlC ? SIGINT : SIGTERM) << out;
+    }
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    const std::string gif = contents_of(dir + "/panel.gif");
+    EXPECT_EQ(gif.rfind("GIF89a", 0), 0u);
+    EXPECT_TRUE(!gif.empty() && gif.back() == ';') << "the GIF ends with its trailer";
+    const std::string trace = contents_of(dir + "/io.trace");
+    EXPECT_TRUE(!trace.empty() && trace.back() == '\n') << "the trace ends with a whole line";
+    EXPECT_NE(contents_of(dir + "/run.folded").find("main"), std::string::npos) << "the profile is written";
+    EXPECT_EQ(contents_of(dir + "/end.png").rfind("\x89PNG", 0), 0u) << "the end: snapshot is taken";
+    const std::string inputs = contents_of(dir + "/inputs.log");
+    EXPECT_GE(inputs.size(), 5u);
+    EXPECT_EQ(inputs.substr(inputs.size() - 4), "end\n") << inputs;
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Interrupted, ::testing::ValuesIn(kInterruptedRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

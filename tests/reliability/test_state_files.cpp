@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "board/board.h"
+#include "history/state_file.h"
+#include "../support/gdb_child.h"
 #include "../support/scratch_dir.h"
 #include "../support/shell_command.h"
 
@@ -52,7 +55,7 @@ const BadState kBadStates[] = {
     {"OfOtherPictures", kFirmware + " --photos " + kPicture + " " + kPicture, nullptr, "",
      "a state of another picture ARBOL than this board's"},
     {"OfAnotherVersion", kFirmware, [](Bytes& b) { b[kVersionOffset] = 99; }, "",
-     "a state of format version 99; this ev40 reads 2"},
+     "a state of format version 99; this ev40 reads 3"},
     {"CutShort", kFirmware, [](Bytes& b) { b.resize(b.size() / 2); }, "", "truncated"},
     {"CutInItsHeader", kFirmware, [](Bytes& b) { b.resize(20); }, "", "truncated"},
     {"Damaged", kFirmware, [](Bytes& b) { b[kBodyOffset + (b.size() - kBodyOffset) / 2] ^= 0x5a; }, "",
@@ -87,9 +90,97 @@ TEST_P(StateFileRefused, BeforeTheRunWithStatusTwo)
 INSTANTIATE_TEST_SUITE_P(Table, StateFileRefused, ::testing::ValuesIn(kBadStates),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A zstd frame that says it holds `content` bytes, as runs of 128 KiB of zeros (RLE blocks of
+// 4 bytes each): `blocks` of them, the last marked as such when `complete`.
+Bytes zero_frame(uint64_t content, uint64_t blocks, bool complete)
+{
+    Bytes f = {'\x28', '\xb5', '\x2f', '\xfd', '\xe0'};  // magic; 8-byte content size, one segment
+    for (int i = 0; i < 8; ++i) f.push_back(char(content >> (8 * i)));
+    constexpr uint32_t kBlock = 128 << 10;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const uint32_t header = kBlock << 3 | 1u << 1 | (complete && b + 1 == blocks ? 1u : 0u);  // RLE
+        for (int i = 0; i < 3; ++i) f.push_back(char(header >> (8 * i)));
+        f.push_back(0);
+    }
+    return f;
+}
+
+constexpr size_t kDeclaredSizeOffset = 12 + 5 * 32;
+
+// A genuine file's header (this board's image and pictures) with `frame` as its state,
+// declared to be `declared` bytes.
+void replace_state(Bytes& file, uint64_t declared, const Bytes& frame)
+{
+    file.resize(kDeclaredSizeOffset);
+    for (int i = 0; i < 8; ++i) file.push_back(char(declared >> (8 * i)));
+    for (int i = 0; i < 4; ++i) file.push_back(char(uint64_t(frame.size()) >> (8 * i)));
+    file.insert(file.end(), frame.begin(), frame.end());
+}
+
+struct StateBomb {
+    const char* name;
+    uint64_t declared;
+    uint64_t blocks;  // of the frame's zeros
+    bool complete;
+};
+std::ostream& operator<<(std::ostream& out, const StateBomb& b) { return out << b.name; }
+
+constexpr uint64_t kGiB = 1ull << 30;
+const StateBomb kBombs[] = {
+    {"DeclaresTwelveGiBInTwoHundredBytes", 12 * kGiB, 1, false},
+    {"TwoGiBOfZerosThatDecompress", 2 * kGiB, 2 * kGiB / (128 << 10), true},
+    {"DeclaresOneTiB", 1024 * kGiB, 1, false},
+};
+
+class StateFile : public ev40::testing::ScratchDir {};
+
+class StateBombRefused : public ev40::testing::ScratchDir, public ::testing::WithParamInterface<StateBomb> {};
+
+// Refused by what it declares, before anything is allocated for it: the run that refuses it
+// stays as small as one that loads a state.
+TEST_P(StateBombRefused, ByItsDeclaredSizeBeforeAllocating)
+{
+    const StateBomb& c = GetParam();
+    const std::string state = path("bomb.state");
+    const ev40::testing::ShellOutput saved = ev40::testing::run_shell(
+        kEv40 + " run " + kFirmware + " --headless --serial none --timeout 0.2 --save-state-at 0.1:" + state + " 2>&1");
+    ASSERT_EQ(saved.status, 3) << saved.text;
+    Bytes bytes = read_file(state);
+    replace_state(bytes, c.declared, zero_frame(c.declared, c.blocks, c.complete));
+    write_file(state, bytes);
+    ev40::testing::Child ev40({kEv40, "run", kFirmware, "--headless", "--timeout", "1", "--load-state", state},
+                              path("ev40.txt"));
+    EXPECT_EQ(ev40.wait_at_most(std::chrono::seconds(120)), 2) << ev40.output();
+    EXPECT_NE(ev40.output().find("--load-state: " + state + ": declares a state of " + std::to_string(c.declared) +
+                                 " bytes; a state of this board takes at most "),
+              std::string::npos)
+        << ev40.output();
+    EXPECT_LT(ev40.peak_kib(), 768 << 10) << "KiB at the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StateBombRefused, ::testing::ValuesIn(kBombs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A state whose PC is the reset vector resets the board when the run goes on from it, as
+// the program's own jump there does: status 7, not main's return.
+TEST_F(StateFile, ResumingAtTheResetVectorResetsTheBoard)
+{
+    const std::string state = path("at_reset.state");
+    {
+        ev40::Board board(kFirmware, ev40::BoardOptions{.fast_forward = true});
+        ASSERT_EQ(board.run_until_picoseconds(ev40::Clock::kPicosPerSecond / 10).outcome, ev40::Outcome::Timeout);
+        board.cpu().set_pc(0);
+        ev40::save_state_file(board, state);
+    }
+    const ev40::testing::ShellOutput o = ev40::testing::run_shell(
+        kEv40 + " run " + kFirmware + " --headless --serial none --timeout 1 --load-state " + state + " 2>&1");
+    EXPECT_EQ(o.status, 7) << o.text;
+    EXPECT_NE(o.text.find("board reset: the program resumed at the reset vector at pc 0x00000000"), std::string::npos)
+        << o.text;
+}
+
 // The round trip through a file: a run loaded from a state continues on the clock of the
 // first, and gives the panel that run gave at the same board time.
-class StateFile : public ev40::testing::ScratchDir {};
 
 TEST_F(StateFile, RoundTripGivesTheSamePanel)
 {

@@ -26,6 +26,7 @@ CONTENTS = [
     "./usr/lib/cmake/ev40/ev40ConfigVersion.cmake",
     "./usr/lib/cmake/ev40/ev40-toolchain.cmake",
     "./usr/share/ev40/board/ev40.ld",
+    "./usr/share/ev40/board/start.S",
     "./usr/share/ev40/board/board_init.c",
     "./usr/share/ev40/s3c44b0x.svd",
     "./usr/share/ev40/assets/ARBOL.bmp",

@@ -35,6 +35,8 @@ public:
         stop();
         start();
     }
+    // The server goes away, as when it is killed: its clients lose their connection.
+    void shut_down() { stop(); }
 
 private:
     void start()
@@ -77,6 +79,7 @@ private:
     // Xvfb names its number before a loaded machine has it serving clients: a client then fails
     // at once ("x11 not available"). Wait, bounded, until an X connection set-up on its socket
     // is answered with success (a little-endian request for protocol 11.0 with no authorisation).
+    // A server that drops the connection meanwhile is a failed attempt, not a SIGPIPE.
     static bool accepts_clients(const std::string& number)
     {
         sockaddr_un address{};
@@ -90,7 +93,7 @@ private:
             unsigned char status = 0;
             pollfd reply{fd, POLLIN, 0};
             const bool served = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                                write(fd, setup, sizeof setup) == ssize_t(sizeof setup) && poll(&reply, 1, 1000) == 1 &&
+                                send(fd, setup, sizeof setup, MSG_NOSIGNAL) == ssize_t(sizeof setup) && poll(&reply, 1, 1000) == 1 &&
                                 read(fd, &status, 1) == 1 && status == 1;
             close(fd);
             if (served) return true;

@@ -24,7 +24,11 @@ constexpr unsigned kSp = 13;
 constexpr unsigned kCpsr = 16;
 constexpr uint32_t kMaxPeriod = 16;
 constexpr uint32_t kSearchInterval = 64;
-constexpr uint32_t kBackoff = 4096;  // blocks for which a loop found not to wait is passed over
+constexpr uint32_t kLongestInterval = 4096;
+// Searches for which a loop found not to wait is passed over: one measured long without a
+// skip, and one whose shape or passes show it cannot wait.
+constexpr uint32_t kPassOverAWhile = 64;
+constexpr uint32_t kPassOverLong = 1u << 14;
 constexpr uint32_t kAway = 256;      // blocks away from the head after which the loop is left
 constexpr unsigned kPatience = 16;  // head visits without a skip before giving up
 // Bytes above the stack pointer compared between passes of a polling loop: the frame of the
@@ -63,11 +67,12 @@ void FastForward::set_enabled(bool on)
 void FastForward::start_over()
 {
     phase_ = Phase::Searching;
+    head_ = kNoHead;
     watching_ = false;
     passes_seen_.clear();
     accesses_.clear();
     replay_.reset();
-    countdown_ = kSearchInterval;
+    countdown_ = interval_;
 }
 
 void FastForward::measure_afresh()
@@ -95,37 +100,55 @@ void FastForward::report_skip(uint64_t passes, uint64_t cycles, const std::vecto
     events_->skip({passes, cycles, first, last, counted.data(), uint32_t(counted.size())});
 }
 
-void FastForward::give_up()
+void FastForward::give_up(uint32_t searches)
 {
+    reject(loop_key_, searches);
+    pass_over_longer();
     start_over();
-    reject(head_);
 }
 
-void FastForward::reject(uint32_t head)
+void FastForward::pass_over_longer()
 {
-    rejected_[rejected_pos_++ % kRejected] = {head, ring_pos_};
+    // The program likely runs on in the loop: the next search can wait longer.
+    interval_ = std::min(2 * interval_, kLongestInterval);
+    countdown_ = interval_;
 }
 
-bool FastForward::rejected(uint32_t head) const
+uint32_t FastForward::loop_key(uint32_t period) const
 {
-    return std::any_of(rejected_.begin(), rejected_.end(),
-                       [&](const auto& r) { return r.first == head && ring_pos_ - r.second < kBackoff; });
+    // The same whichever of its blocks the loop is found at.
+    uint32_t key = period;
+    for (uint32_t i = 0; i < period; ++i) key += ring_address(i) * 0x9e3779b1u;
+    return key;
 }
 
-bool FastForward::on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline)
+void FastForward::reject(uint32_t key, uint32_t searches)
 {
-    ring_addresses_[ring_pos_ % kRing] = address;
-    ring_sizes_[ring_pos_ % kRing] = size;
-    ++ring_pos_;
+    rejected_[(key ^ key >> 16) % kRejected] = {key, searches_ + searches};
+}
+
+bool FastForward::rejected(uint32_t key) const
+{
+    const auto& [rejected_key, until] = rejected_[(key ^ key >> 16) % kRejected];
+    return rejected_key == key && int32_t(until - searches_) > 0;
+}
+
+bool FastForward::on_block(uint32_t address, uint32_t, uint64_t& cycles, uint64_t deadline)
+{
     if (phase_ == Phase::Searching) {
-        if (--countdown_ == 0) search(address);
+        search(address);
         return false;
     }
     if (address != head_) {
-        if (--away_ == 0) start_over();  // the program has left the loop
+        if (--countdown_ == 0) start_over();  // the program has left the loop
+        // A pass that goes through other code (an interrupt's handler, the loop left and
+        // entered again) may come back to the head as it started and still not be a pass of
+        // the loop: what that code stores was never looked at.
+        else if (!std::any_of(blocks_.begin(), blocks_.end(), [&](const auto& b) { return b.first == address; }))
+            measure_afresh();
         return false;
     }
-    away_ = kAway;
+    countdown_ = kAway;
     bool apply_needed = false;
     on_head(cycles, deadline, apply_needed);
     return apply_needed;
@@ -133,33 +156,45 @@ bool FastForward::on_block(uint32_t address, uint32_t size, uint64_t& cycles, ui
 
 void FastForward::search(uint32_t address)
 {
-    countdown_ = kSearchInterval;
-    if (ring_pos_ < kRing) return;
+    ++searches_;
+    countdown_ = interval_;
     for (uint32_t period = 1; period <= kMaxPeriod; ++period) {
         bool repeats = true;
         for (uint32_t i = 1; i <= 2 * period && repeats; ++i)
-            repeats = ring_addresses_[(ring_pos_ - i) % kRing] == ring_addresses_[(ring_pos_ - i - period) % kRing];
+            repeats = ring_address(i - 1) == ring_address(i - 1 + period);
         if (!repeats) continue;
-        if (rejected(address)) return;
-        head_ = address;
-        const uint32_t size = ring_sizes_[(ring_pos_ - 1) % kRing];
+        const uint32_t key = loop_key(period);
+        if (rejected(key)) {
+            pass_over_longer();
+            return;
+        }
+        if (machine_.in_thumb()) {  // neither the loops' shapes nor the replay read Thumb code
+            reject(key, kPassOverLong);
+            pass_over_longer();
+            return;
+        }
+        const uint32_t size = ring_size(0);
         if (period == 1 && block_is_counting_loop(address, size)) {
             counting_ = true;
         } else if (loop_is_pure_polling(period)) {
             counting_ = false;
         } else {
-            reject(address);
+            reject(key, kPassOverLong);
+            pass_over_longer();
             return;
         }
+        head_ = address;
+        loop_key_ = key;
         phase_ = Phase::Measuring;
-        away_ = kAway;
+        countdown_ = kAway;
+        interval_ = kSearchInterval;
         passes_ = 0;
         heads_tried_ = 0;
         passes_seen_.clear();
         accesses_.clear();
         blocks_.clear();
         for (uint32_t i = 1; i <= period; ++i)
-            blocks_.push_back({ring_addresses_[(ring_pos_ - i) % kRing], ring_sizes_[(ring_pos_ - i) % kRing]});
+            blocks_.push_back({ring_address(i - 1), ring_size(i - 1)});
         code_ = read_code();
         replay_.reset();
         if (!counting_) prepare_replay();
@@ -214,8 +249,8 @@ bool FastForward::code_unchanged() const
 bool FastForward::loop_is_pure_polling(uint32_t period) const
 {
     for (uint32_t i = 1; i <= period; ++i) {
-        const uint32_t start = ring_addresses_[(ring_pos_ - i) % kRing];
-        const uint32_t size = ring_sizes_[(ring_pos_ - i) % kRing];
+        const uint32_t start = ring_address(i - 1);
+        const uint32_t size = ring_size(i - 1);
         if (size % 4) return false;  // ARM state only
         for (uint32_t a = start; a < start + size; a += 4)
             if (!pure_for_polling(machine_.read_word(a))) return false;
@@ -310,7 +345,7 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     }
     if (++passes_ > kPatience * 4 && !counting_) {
         // Measured often without a single skip: this loop is not waiting.
-        give_up();
+        give_up(kPassOverAWhile);
         return;
     }
     take_pass(passes_seen_.add(), cycles, deadline);
@@ -321,8 +356,12 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
             return;
         }
         if (passes_seen_.size() == 3 && plan_counting(cycles, deadline)) apply_needed = true;
-        if (passes_ > kPatience) give_up();
+        if (passes_ > kPatience) give_up(kPassOverAWhile);
         watching_ = true;
+        return;
+    }
+    if (only_computes()) {
+        give_up(kPassOverAWhile);
         return;
     }
     const size_t n = passes_seen_.size();
@@ -332,6 +371,14 @@ void FastForward::on_head(uint64_t& cycles, uint64_t deadline, bool& apply_neede
     if (plan_predicted(cycles, deadline, pass_cycles)) apply(cycles);
     accesses_.clear();
     watching_ = !passes_seen_.empty();  // after a jump, from the next head on
+}
+
+bool FastForward::only_computes() const
+{
+    if (passes_seen_.size() < 2 || !watching_ || !accesses_.empty()) return false;
+    const Pass& a = passes_seen_[passes_seen_.size() - 2];
+    const Pass& b = passes_seen_.back();
+    return undisturbed(a, b) && (!std::equal(a.regs, a.regs + 17, b.regs) || a.words != b.words);
 }
 
 void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
@@ -360,15 +407,21 @@ void FastForward::skip_polling(uint64_t& cycles, uint64_t deadline)
 void FastForward::take_stretches(uint32_t state[17], uint64_t& t, uint64_t deadline, uint64_t pass_cycles)
 {
     if (accesses_.empty() || !slice_.followed) return;
-    // The longest stretch that fits before the deadline, else half of it, and so on: the one
-    // that holds the pass leaving the loop, or a change the devices cannot bound, is cut down.
-    for (uint64_t passes = (deadline - t) / pass_cycles; passes >= 2;) {
-        if (!stretch_holds(slice_, t, passes, pass_cycles)) {
-            passes /= 2;
-            continue;
+    // The longest stretch that fits before the deadline and keeps clear of the pass leaving
+    // the loop and of changes the devices cannot bound, taken at once, and again from where
+    // it ends. A stretch holds wherever a longer one from the same pass does, so the longest
+    // is found by halving the passes between one that holds and one that does not.
+    for (;;) {
+        const uint64_t most = (deadline - t) / pass_cycles;
+        if (most < 2) return;
+        uint64_t holds = 1, fails = most + 1;  // 1: no stretch
+        if (stretch_holds(slice_, t, most, pass_cycles)) holds = most;
+        else fails = most;
+        while (fails - holds > 1) {
+            const uint64_t mid = holds + (fails - holds) / 2;
+            (stretch_holds(slice_, t, mid, pass_cycles) ? holds : fails) = mid;
         }
-        if (!take_stretch(state, t, passes, pass_cycles)) return;
-        passes = (deadline - t) / pass_cycles;
+        if (holds < 2 || !take_stretch(state, t, holds, pass_cycles)) return;
     }
 }
 

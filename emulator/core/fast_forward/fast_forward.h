@@ -55,9 +55,10 @@ public:
         std::function<void(uint32_t cpsr)> write_cpsr;
         // A register read's value at a cycle, and how it goes on (BusTarget::predict).
         std::function<std::optional<PredictedRead>(uint32_t address, unsigned size, uint64_t cycle)> predict;
+        std::function<bool()> in_thumb;  // the core's state now
     };
 
-    explicit FastForward(Machine machine) : machine_(std::move(machine)) {}
+    explicit FastForward(Machine machine) : machine_(std::move(machine)) { rejected_.fill({0, 0}); }
 
     void set_enabled(bool on);
     bool enabled() const { return enabled_; }
@@ -66,10 +67,23 @@ public:
     // Whether SDRAM is free of bus-master writes (none: always), which skipping needs.
     void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
 
-    // At the start of every block, before its cost is charged. May advance `cycles` over
-    // passes of a polling loop (never past `deadline`), setting the registers and stack words
-    // predicted passes leave. Returns true when a counting loop's state must be set: stop the
-    // core before this block and call apply().
+    // At the start of every block while no loop is followed: whether on_block() has work at
+    // this one, a search being due. The common block only counts down; the last few before a
+    // search are recorded.
+    bool wants(uint32_t address, uint32_t size)
+    {
+        const uint32_t left = --countdown_;
+        if (left >= kRecorded) [[likely]]
+            return false;
+        recorded_[left] = {address, size};
+        return left == 0;
+    }
+    // While a loop is followed, on_block() has work at every block.
+    bool following() const { return phase_ == Phase::Measuring; }
+    // At the start of a block wants() asked for, or of any while following(), before its cost is charged. May advance
+    // `cycles` over passes of a polling loop (never past `deadline`), setting the registers
+    // and stack words predicted passes leave. Returns true when a counting loop's state must
+    // be set: stop the core before this block and call apply().
     bool on_block(uint32_t address, uint32_t size, uint64_t& cycles, uint64_t deadline);
     void apply(uint64_t& cycles);
     // A counting loop's jump waits for apply().
@@ -84,6 +98,7 @@ public:
     uint64_t replayed_passes() const { return replayed_passes_; }
 
 private:
+    // Searching: counting down to the next search. Measuring: following a loop found.
     enum class Phase { Searching, Measuring };
     struct Access {
         uint32_t address, value;
@@ -134,6 +149,9 @@ private:
     // No event came between the starts of the two passes: what the first read, it read
     // from the world the second one starts in.
     static bool undisturbed(const Pass& from, const Pass& to) { return from.deadline >= to.start; }
+    // The pass just ended read no register and did not come back to the state it started
+    // from: it depends on nothing but what the core itself wrote, so no pass of it waits.
+    bool only_computes() const;
     void skip_polling(uint64_t& cycles, uint64_t deadline);
     // The blocks of a pass in the order it runs them, and a replay of them.
     void prepare_replay();
@@ -158,10 +176,14 @@ private:
     // the core runs on and the loop is measured again.
     uint64_t first_exit(const uint32_t start[17], const uint32_t delta[17], uint64_t limit) const;
     void measure_afresh();  // after passes something else came between
-    void give_up();         // and pass over this loop for a while
+    void give_up(uint32_t searches);  // and pass over this loop for that many searches
+    void pass_over_longer();  // searches further apart
     void start_over();      // search again soon
-    void reject(uint32_t head);
-    bool rejected(uint32_t head) const;
+    // Loops are rejected by the blocks they are made of: a block can belong to a loop that
+    // waits and to one that does not.
+    uint32_t loop_key(uint32_t period) const;  // of the loop of the last `period` blocks
+    void reject(uint32_t key, uint32_t searches);
+    bool rejected(uint32_t key) const;
     // One Skip event for a jump over `passes` passes costing `cycles`, reading what `reads` did.
     void report_skip(uint64_t passes, uint64_t cycles, const std::vector<Access>& reads) const;
 
@@ -172,20 +194,29 @@ private:
     BoardEvents* events_ = nullptr;
     std::function<bool()> memory_quiet_;
 
-    static constexpr uint32_t kRing = 64;
-    std::array<uint32_t, kRing> ring_addresses_{};
-    std::array<uint32_t, kRing> ring_sizes_{};
-    uint32_t ring_pos_ = 0;
+    // The blocks before a search, the latest first: three passes of the longest loop.
+    static constexpr uint32_t kRecorded = 48;
+    std::array<std::pair<uint32_t, uint32_t>, kRecorded> recorded_{};  // address and size
+    // The address and size of the block `back` blocks before the search's (0).
+    uint32_t ring_address(uint32_t back) const { return recorded_[back].first; }
+    uint32_t ring_size(uint32_t back) const { return recorded_[back].second; }
+    // Blocks between searches: few while loops worth following come, more, up to a few
+    // thousand, while the program runs on in loops found not to wait.
+    uint32_t interval_ = 64;
+    uint32_t searches_ = 0;
+    // Searching: blocks until the next search. Measuring: blocks away from the head before
+    // the loop counts as left.
     uint32_t countdown_ = 64;
-    uint32_t away_ = 0;  // blocks left before a loop whose head does not come back is left
-    // Loops lately found not to wait: their head and the block count then.
-    static constexpr size_t kRejected = 8;
-    std::array<std::pair<uint32_t, uint32_t>, kRejected> rejected_{};
-    uint32_t rejected_pos_ = 0;
+    // Loops lately found not to wait: their key, and the search from which it is taken
+    // again.
+    static constexpr size_t kRejected = 256;
+    std::array<std::pair<uint32_t, uint32_t>, kRejected> rejected_;
 
     Phase phase_ = Phase::Searching;
     bool counting_ = false;
-    uint32_t head_ = 0;
+    static constexpr uint32_t kNoHead = 1;  // no block starts at an odd address
+    uint32_t head_ = kNoHead;
+    uint32_t loop_key_ = 0;
     uint32_t heads_tried_ = 0;  // blocks of the loop taken for its head after the first
     std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // address and size
     std::vector<uint32_t> code_;

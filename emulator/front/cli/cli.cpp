@@ -54,13 +54,17 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
         ->capture_default_str();
     if (!served) {
         cmd.add_option("--serial", run.serial,
-                       "UART0: stdio (the terminal), pty (a pseudo-terminal, path printed) or none. On a pty, what the "
-                       "firmware sends before a terminal opens it is lost, as on a real line nobody listens to")
+                       "UART0: stdio (the terminal: what the firmware sends, and standard input on its receive line), "
+                       "pty (a pseudo-terminal, path printed) or none. On a pty, what the firmware sends before a "
+                       "terminal opens it is lost, as on a real line nobody listens to")
             ->check(CLI::IsMember({"stdio", "pty", "none"}))->capture_default_str();
         cmd.add_flag("--serial-wait", run.serial_wait,
                      "With --serial pty: hold the board until a terminal opens the pty, so that it sees the banner");
     }
-    cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
+    auto* record = cmd.add_option("--record", run.record, "Record the panel at its refresh rate into this GIF file");
+    cmd.add_option("--record-limit", run.record_limit_mib,
+                   "With --record: the GIF ends, whole, once it reaches this many MiB; the run goes on, with a warning")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20))->capture_default_str()->needs(record);
     cmd.add_option("--snapshot-at", run.snapshot_at,
                    "TIME:FILE.png, the panel at a virtual time in seconds (or 1500ms), or as the run ends (end:FILE.png); "
                    "may be repeated");
@@ -125,6 +129,28 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
     cmd.add_option("--trace-io-from", run.trace_io_from,
                    "With --trace-io: start at this virtual time in seconds (or 1500ms)")
         ->needs(trace);
+    cmd.add_option("--trace-io-limit", run.trace_io_limit_mib,
+                   "With --trace-io: the trace ends after its last whole line within this many MiB; the run goes on, "
+                   "with a warning")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20))->capture_default_str()->needs(trace);
+    auto* vcd = cmd.add_option("--vcd", run.vcd.file,
+                               "Write the board's signals into this value-change dump (FILE.vcd; GTKWave, PulseView, "
+                               "sigrok-cli -I vcd): every port pin, the timers' PWM outputs TOUT0-4, the UARTs' TxD and "
+                               "RxD at bit level, nIRQ and nFIQ, each interrupt source's pending bit, the DMA channels' "
+                               "busy, the LCD's frame pulse, the 7-segment digit's segments and the LEDs, each change "
+                               "at its MCLK cycle (picoseconds of virtual time)");
+    cmd.add_option("--vcd-from", run.vcd.from, "With --vcd: start the dump at this virtual time in seconds (or 1500ms)")
+        ->needs(vcd);
+    cmd.add_option("--vcd-for", run.vcd.length, "With --vcd: end the dump after this much virtual time (or at the run's end)")
+        ->needs(vcd);
+    cmd.add_option("--vcd-signals", run.vcd.signals,
+                   "With --vcd: only these scopes and signals, comma-separated: ports, leds, segs, timers, uart0, uart1, "
+                   "intc, dma, lcd, or names such as PE1, TOUT0, TXD0, nIRQ, INT_TIMER0, ZDMA0_BUSY, VFRAME")
+        ->needs(vcd);
+    if (!served)
+        cmd.add_option("--strip-signals", run.strip_signals,
+                       std::string("Window: the signals of the strip that key L opens, as --vcd-signals takes them "
+                                   "(default: ") + kDefaultStripSignals + ")");
     cmd.add_option("--coverage", run.coverage,
                    "Write the program's line coverage into this lcov tracefile (FILE.info; lcov --summary, genhtml): "
                    "every line with instructions and how often it ran, the functions with their entries");
@@ -142,14 +168,42 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
     cmd.footer(
         "Without --script or --tour a headless run runs the image plainly: its console on standard output, until main "
         "returns, a fault, idle for ever, a reset or --timeout. make run adds --tour when there is no display.\n"
-        "Window keys: space pause/resume, F fast-forward, S saves the panel (320x240 PNG), Shift+S the whole window, "
-        "I the register inspector (Tab its next block), "
+        "Window keys: space pause/resume, F fast-forward, R or Backspace held rewinds, S saves the panel (320x240 PNG), "
+        "Shift+S the whole window, "
+        "I the register inspector (Tab its next block), L the strip of signals (- and + zoom), "
         "F5 saves a state of the board into --out/window.state, F9 loads it back, Q or Escape quit; the mouse is the stylus.\n"
         "Exit status: 0 main returned (or the script or the tour completed, or the window was closed), 1 the tour "
-        "ended before it completed or a script's expectation did not hold, 2 bad options, a bad script or a file that cannot be read or written, 3 time-out, 4 bus error, "
+        "ended before it completed, a script's expectation did not hold or a replay's event did not reach the board, 2 bad "
+        "options, a bad script or input log, or a file that cannot be read or written, 3 time-out, 4 bus error, "
         "5 unhandled exception, 6 idle for ever, 7 board reset, 8 emulator error, 9 killed from the debugger, "
-        "10 a store outside the program's memory (--guard), 11 the program exited with a code other than 0 (--semihosting).");
+        "10 a store outside the program's memory (--guard), 11 the program exited with a code other than 0 (--semihosting). "
+        "Ctrl-C or SIGTERM end the run as its normal end does, every file finished, and then ev40 by the signal (a "
+        "shell reports 130 or 143).");
 }
+// An option given an empty value ("--load-state ''") names nothing: refused, not ignored.
+void refuse_empty_values(CLI::App& cmd)
+{
+    const CLI::Validator not_empty(
+        [](std::string& value) { return value.empty() ? std::string("an empty value; give one") : std::string(); },
+        "");
+    for (CLI::Option* option : cmd.get_options())
+        if (option->get_expected_min() > 0) option->check(not_empty);  // flags take no value
+}
+
+// A first word that is no command: "ev40 frobnicate" says so, and which there are.
+bool unknown_command(int argc, char** argv, const CLI::App& app)
+{
+    if (argc < 2 || argv[1][0] == '-') return false;
+    const std::vector<const CLI::App*> commands = app.get_subcommands({});
+    std::string names;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i]->get_name() == argv[1]) return false;
+        names += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
+    }
+    std::cerr << "ev40: unknown command \"" << argv[1] << "\"; the commands are " << names << " (ev40 --help)\n";
+    return true;
+}
+
 void add_test_options(CLI::App& cmd, TestOptions& test)
 {
     cmd.add_option("scripts", test.scripts, "Stylus scripts with expectations, or directories of *.script files")
@@ -237,6 +291,8 @@ int ev40_main(int argc, char** argv)
     new_cmd->add_option("directory", project_dir, "The project's directory: new, or empty")->required();
     new_cmd->add_option("--name", project_name, "The program's name (default: the directory's)");
 
+    for (CLI::App* cmd : {run_cmd, test_cmd, convert_cmd, serve_cmd, new_cmd}) refuse_empty_values(*cmd);
+    if (unknown_command(argc, argv, app)) return kUsageError;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/files.h"
 #include "front/media/png_file.h"
 
 namespace ev40 {
@@ -41,9 +42,36 @@ std::optional<Rect> changed_rect(const PanelPicture& before, const PanelPicture&
 }
 
 uint64_t centiseconds(uint64_t ps) { return (ps + Clock::kPicosPerSecond / 200) / (Clock::kPicosPerSecond / 100); }
+
+// Browsers show a frame of one hundredth of a second for a tenth: two is the shortest kept.
+constexpr uint64_t kMinDelayCs = 2;
+
+// Where giflib's output goes: the file, with a count of its bytes.
+struct Output {
+    int fd = -1;
+    uint64_t bytes = 0;
+    bool failed = false;
+};
+
+int write_counted(GifFileType* gif, const GifByteType* bytes, int length)
+{
+    Output& out = *static_cast<Output*>(gif->UserData);
+    for (int done = 0; done < length;) {
+        const ssize_t n = ::write(out.fd, bytes + done, size_t(length - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.failed = true;
+            return 0;
+        }
+        done += int(n);
+    }
+    out.bytes += uint64_t(length);
+    return length;
+}
 }  // namespace
 
 struct GifRecorder::Impl {
+    Output out;
     GifFileType* gif = nullptr;
     PanelPicture written;   // what the file shows after the frames written so far
     PanelPicture pending;   // the next frame, not written until its duration is known
@@ -52,15 +80,21 @@ struct GifRecorder::Impl {
     uint64_t written_cs = 0;  // end of the frames written, in centiseconds of virtual time
 };
 
-GifRecorder::GifRecorder(const std::string& path) : path_(path), impl_(std::make_unique<Impl>())
+GifRecorder::GifRecorder(const std::string& path, uint64_t limit_bytes)
+    : path_(path), limit_(limit_bytes), impl_(std::make_unique<Impl>())
 {
     int error = 0;
+    try {
+        check_output_file(path, "GIF");  // a regular file or a new name: never a device
+    } catch (const FileError& e) {
+        throw ImageFileError(e.what());
+    }
     // giflib's own open would make the file private to the user; a picture is for sharing.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) throw ImageFileError(path + ": cannot create the GIF (" + std::strerror(errno) + ")");
-    impl_->gif = EGifOpenFileHandle(fd, &error);
+    impl_->out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (impl_->out.fd < 0) throw ImageFileError(path + ": cannot create the GIF (" + std::strerror(errno) + ")");
+    impl_->gif = EGifOpen(&impl_->out, write_counted, &error);
     if (!impl_->gif) {
-        ::close(fd);
+        ::close(impl_->out.fd);
         throw ImageFileError(path + ": cannot create the GIF (" + GifErrorString(error) + ")");
     }
     GifColorType colours[kPaletteSize] = {};
@@ -83,24 +117,26 @@ GifRecorder::GifRecorder(const std::string& path) : path_(path), impl_(std::make
         const int e = impl_->gif->Error;
         EGifCloseFile(impl_->gif, &error);
         impl_->gif = nullptr;
+        ::close(impl_->out.fd);
         throw ImageFileError(path + ": cannot write the GIF (" + GifErrorString(e) + ")");
     }
 }
 
 GifRecorder::~GifRecorder()
 {
-    if (impl_->gif) {
-        int error = 0;
-        EGifCloseFile(impl_->gif, &error);
-    }
+    if (!impl_->gif) return;
+    int error = 0;
+    EGifCloseFile(impl_->gif, &error);
+    ::close(impl_->out.fd);
 }
 
 void GifRecorder::add(const PanelPicture& picture, uint64_t ps)
 {
     if (!impl_->gif) return;
     if (impl_->has_pending && picture == impl_->pending) return;
-    if (impl_->has_pending) write_pending(ps);
-    else impl_->written_cs = centiseconds(ps);
+    if (!impl_->has_pending) impl_->written_cs = centiseconds(ps);
+    else if (centiseconds(ps) >= impl_->written_cs + kMinDelayCs) write_pending(ps);
+    if (!impl_->gif) return;  // the limit ended the file
     impl_->pending = picture;
     impl_->pending_ps = ps;
     impl_->has_pending = true;
@@ -109,7 +145,7 @@ void GifRecorder::add(const PanelPicture& picture, uint64_t ps)
 void GifRecorder::write_pending(uint64_t end_ps)
 {
     Impl& s = *impl_;
-    const uint64_t end_cs = std::max(centiseconds(end_ps), s.written_cs + 1);
+    const uint64_t end_cs = std::max(centiseconds(end_ps), s.written_cs + kMinDelayCs);
     const int delay = int(std::min<uint64_t>(end_cs - s.written_cs, 0xffff));
     // The first frame is stored whole; later ones only where they differ from the file.
     Rect r{0, 0, kPanelWidth, kPanelHeight};
@@ -134,6 +170,11 @@ void GifRecorder::write_pending(uint64_t end_ps)
     s.written = s.pending;
     s.written_cs = end_cs;
     ++frames_;
+    if (s.out.bytes >= limit_) {
+        cut_ps_ = std::max<uint64_t>(end_ps, 1);
+        s.has_pending = false;
+        close();
+    }
 }
 
 void GifRecorder::finish(uint64_t ps)
@@ -141,10 +182,19 @@ void GifRecorder::finish(uint64_t ps)
     if (!impl_->gif) return;
     if (impl_->has_pending) write_pending(ps);
     impl_->has_pending = false;
+    close();
+}
+
+void GifRecorder::close()
+{
+    if (!impl_->gif) return;
     int error = 0;
     const int result = EGifCloseFile(impl_->gif, &error);
     impl_->gif = nullptr;
-    if (result != GIF_OK) throw ImageFileError(path_ + ": cannot write the GIF (" + GifErrorString(error) + ")");
+    const bool closed = ::close(impl_->out.fd) == 0;
+    if (result != GIF_OK || !closed || impl_->out.failed)
+        throw ImageFileError(path_ + ": cannot write the GIF (" +
+                             (result != GIF_OK ? GifErrorString(error) : std::strerror(errno)) + ")");
 }
 
 }  // namespace ev40

@@ -2,11 +2,6 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
 #include "front/cli/user_files.h"
 
 namespace ev40 {
@@ -15,10 +10,6 @@ namespace {
 // Sixteen times the panel's: a larger picture is no picture of it, and is not decoded.
 constexpr uint64_t kMaxPngPixels = 16ull * 320 * 240;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 [[noreturn]] void png_failure(png_structp png, png_const_charp message)
 {
     *static_cast<std::string*>(png_get_error_ptr(png)) = message;
@@ -26,9 +17,16 @@ struct FileCloser {
 }
 void png_warning_ignored(png_structp, png_const_charp) {}
 
+void append_bytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void nothing_to_flush(png_structp) {}
+
 // libpng reports through longjmp, so this function keeps no objects with destructors alive
 // across png_ calls that may fail.
-bool write_rows(std::FILE* file, int width, int height, const std::vector<Rgb>& pixels, std::string& error)
+bool write_rows(std::vector<uint8_t>* out, int width, int height, const std::vector<Rgb>& pixels, std::string& error)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_failure, png_warning_ignored);
     if (!png) {
@@ -41,7 +39,7 @@ bool write_rows(std::FILE* file, int width, int height, const std::vector<Rgb>& 
         if (error.empty()) error = "out of memory";
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, out, append_bytes, nothing_to_flush);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -59,12 +57,15 @@ void write_png(const std::string& path, int width, int height, const std::vector
     if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height))
         throw ImageFileError(path + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
                              " with " + std::to_string(pixels.size()) + " pixels");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw ImageFileError(path + ": cannot write (" + std::strerror(errno) + ")");
+    std::vector<uint8_t> bytes;
     std::string error;
-    if (!write_rows(file.get(), width, height, pixels, error))
+    if (!write_rows(&bytes, width, height, pixels, error))
         throw ImageFileError(path + ": cannot write the PNG (" + error + ")");
-    if (std::fclose(file.release()) != 0) throw ImageFileError(path + ": cannot write (" + std::strerror(errno) + ")");
+    try {
+        write_file_replacing(path, bytes);
+    } catch (const UserFileError& e) {
+        throw ImageFileError(e.what());
+    }
 }
 
 RgbPicture read_png(const std::string& path)

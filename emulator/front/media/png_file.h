@@ -15,7 +15,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes an RGB picture of width x height; throws ImageFileError naming the file.
+// Writes an RGB picture of width x height whole, through a temporary file renamed into place;
+// throws ImageFileError naming the file.
 void write_png(const std::string& path, int width, int height, const std::vector<Rgb>& pixels);
 // The panel at 1:1 (320 x 240).
 void write_panel_png(const std::string& path, const PanelPicture& picture);

@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "core/diagnostics.h"
+#include "debug/gdb_target.h"
 #include "debug/rsp_packet.h"
+#include "devices/uart.h"
 #include "front/cli/user_files.h"
 #include "front/scripts/line_tokens.h"
 
@@ -112,7 +114,18 @@ public:
         const Token& t = tokens_[n];
         if (!t.quoted) fail("the text in double quotes, found " + t.text);
         if (t.text.empty()) fail("a text that is not empty");
+        // More would be lost on the line: the far end queues no more ahead of the program.
+        if (t.text.size() > Uart::kPendingLimit)
+            fail("a text of up to " + std::to_string(Uart::kPendingLimit) + " bytes, what UART0's line queues ahead, "
+                 "found " + std::to_string(t.text.size()));
         return t.text;
+    }
+    std::string digest(size_t n) const
+    {
+        const std::string& t = word(n, "SHA256").text;
+        if (t.size() != 64 || t.find_first_not_of("0123456789abcdef") != std::string::npos)
+            fail("SHA256 as 64 lower-case hexadecimal digits, found \"" + t + "\"");
+        return t;
     }
     // "at PC" from `n`; the line ends after it.
     uint32_t halted_at(size_t n) const
@@ -171,6 +184,9 @@ InputEvent parse_event(const std::string& file, int line, const std::vector<Toke
     case Kind::Register:
         e.address = r.register_number(2);
         e.value = r.word32(3, "VALUE");
+        if (e.address == GdbTarget::kCpsrNumber && !GdbTarget::names_a_mode(e.value))
+            r.fail("a CPSR whose mode bits name a mode (0x10 usr, 0x11 fiq, 0x12 irq, 0x13 svc, 0x17 abt, 0x1b und, "
+                   "0x1f sys), found " + hex32(e.value));
         e.pc = r.halted_at(4);
         break;
     case Kind::Reset:
@@ -182,6 +198,40 @@ InputEvent parse_event(const std::string& file, int line, const std::vector<Toke
         break;
     }
     return e;
+}
+
+// An origin line ("image SHA256", "pictures SHA256", "from main", "from state SHA256"), if
+// the line is one.
+bool parse_origin(const std::string& file, int line, const std::vector<Token>& tokens, InputLogOrigin& origin)
+{
+    struct Field {
+        const char* word;
+        std::string InputLogOrigin::*member;
+        const char* usage;
+    };
+    static constexpr Field kFields[] = {{"image", &InputLogOrigin::image, "image SHA256"},
+                                        {"pictures", &InputLogOrigin::pictures, "pictures SHA256"},
+                                        {"from", &InputLogOrigin::from, "from main | from state SHA256"}};
+    const Field* f = nullptr;
+    for (const Field& candidate : kFields)
+        if (!tokens[0].quoted && tokens[0].text == candidate.word) f = &candidate;
+    if (!f) return false;
+    const std::string word = f->word;
+    std::string* field = &(origin.*(f->member));
+    const LineReader r(file, line, tokens, f->usage);
+    if (!field->empty()) r.fail("a second \"" + word + "\" line");
+    if (word != "from") {
+        *field = r.digest(1);
+        r.ends_after(1);
+    } else if (r.word(1, "main or state").text == "main") {
+        *field = "main";
+        r.ends_after(1);
+    } else {
+        if (tokens[1].text != "state") r.fail("main or state SHA256 after from, found \"" + tokens[1].text + "\"");
+        *field = r.digest(2);
+        r.ends_after(2);
+    }
+    return true;
 }
 
 [[noreturn]] void bad_header(const std::string& file, int line, const std::string& found)
@@ -215,9 +265,25 @@ std::string format_input_event(const InputEvent& e)
     return out;
 }
 
-std::vector<InputEvent> parse_input_log(const std::string& text, const std::string& file)
+InputLogError::InputLogError(const std::string& file, int line, const std::string& message)
+    : std::runtime_error(printable(file + ":" + std::to_string(line) + ": " + message))
 {
-    std::vector<InputEvent> events;
+}
+
+std::string format_input_log_origin(const InputLogOrigin& origin)
+{
+    std::string out;
+    if (!origin.image.empty()) out += "image " + origin.image + "\n";
+    if (!origin.pictures.empty()) out += "pictures " + origin.pictures + "\n";
+    if (origin.from == "main") out += "from main\n";
+    else if (!origin.from.empty()) out += "from state " + origin.from + "\n";
+    return out;
+}
+
+InputLog parse_input_log(const std::string& text, const std::string& file)
+{
+    InputLog log;
+    std::vector<InputEvent>& events = log.events;
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -237,6 +303,7 @@ std::vector<InputEvent> parse_input_log(const std::string& text, const std::stri
             throw InputLogError(file, number, std::string(e.what()) + " (column " + std::to_string(e.column()) + ")");
         }
         if (tokens.empty()) continue;
+        if (events.empty() && parse_origin(file, number, tokens, log.origin)) continue;
         if (!events.empty() && events.back().kind == InputEvent::Kind::End)
             throw InputLogError(file, number, "nothing after the end of the run (line " +
                                                   std::to_string(events.back().line) + ")");
@@ -249,10 +316,10 @@ std::vector<InputEvent> parse_input_log(const std::string& text, const std::stri
         events.push_back(std::move(e));
     }
     if (!header) bad_header(file, 1, "");
-    return events;
+    return log;
 }
 
-std::vector<InputEvent> load_input_log(const std::string& path)
+InputLog load_input_log(const std::string& path)
 {
     std::vector<uint8_t> bytes;
     try {

@@ -4,6 +4,9 @@
 //
 //   ev40-inputs 1
 //   # comments, also after an event
+//   image SHA256                 where the run started, before the first event: the image
+//   pictures SHA256              file's SHA-256, that of the four pictures' SHA-256s in slot
+//   from main | from state SHA256      order, and main or the save state file it began from
 //   CYCLE press X Y              the pen down at screen pixel (X, Y)
 //   CYCLE move X Y               the pressed pen dragged there
 //   CYCLE release                the pen lifted
@@ -15,7 +18,8 @@
 //
 // A cycle is the board's MCLK cycle count since power-on at which the instruction at the PC
 // starts; events come in the order of their cycles. The debugger's events name the PC the core
-// was halted at, as the debugger halts between any two instructions.
+// was halted at, as the debugger halts between any two instructions. A log written by hand
+// may leave out the lines of where the run started: what it leaves out is not checked.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +43,23 @@ struct InputEvent {
     bool from_debugger() const { return kind == Kind::Memory || kind == Kind::Register || kind == Kind::Reset; }
 };
 
-// "FILE:LINE: what is wrong"
+// Where the recorded run started; "" for what the log does not say.
+struct InputLogOrigin {
+    std::string image;     // SHA-256, 64 hexadecimal digits
+    std::string pictures;  // SHA-256 of the four pictures' SHA-256s
+    std::string from;      // "main", or the SHA-256 of the state file loaded
+};
+
+struct InputLog {
+    InputLogOrigin origin;
+    std::vector<InputEvent> events;
+};
+
+// "FILE:LINE: what is wrong"; bytes of the file in the message are escaped (\xNN), so that it
+// prints whole.
 class InputLogError : public std::runtime_error {
 public:
-    InputLogError(const std::string& file, int line, const std::string& message)
-        : std::runtime_error(file + ":" + std::to_string(line) + ": " + message) {}
+    InputLogError(const std::string& file, int line, const std::string& message);
 };
 
 inline constexpr const char* kInputLogHeader = "ev40-inputs 1";
@@ -54,9 +70,12 @@ constexpr uint64_t kMaxInputLogBytes = 64ull << 20;
 const char* input_event_name(InputEvent::Kind kind);
 // One line of the file for the event, without its newline.
 std::string format_input_event(const InputEvent& event);
+// The lines of where the run started, each with its newline; those the origin leaves empty
+// are left out.
+std::string format_input_log_origin(const InputLogOrigin& origin);
 // Checks the whole text; throws InputLogError at the first mistake.
-std::vector<InputEvent> parse_input_log(const std::string& text, const std::string& file);
+InputLog parse_input_log(const std::string& text, const std::string& file);
 // Reads and parses a file; a file that cannot be read is an InputLogError at line 0.
-std::vector<InputEvent> load_input_log(const std::string& path);
+InputLog load_input_log(const std::string& path);
 
 }  // namespace ev40

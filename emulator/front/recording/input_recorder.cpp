@@ -24,12 +24,14 @@ InputEvent::Kind kind_of(DebuggerChange::Kind kind)
 }
 }  // namespace
 
-InputRecorder::InputRecorder(const std::string& path, Session& session) : path_(path), session_(session)
+InputRecorder::InputRecorder(const std::string& path, Session& session, const InputLogOrigin& origin)
+    : path_(path), session_(session)
 {
+    check_output_file(path, "input log");  // a regular file or a new name: never a device
     out_.open(path, std::ios::binary | std::ios::trunc);
     if (!out_) throw UserFileError(path, std::string("cannot create the input log: ") + std::strerror(errno));
     out_ << kInputLogHeader << "\n# the inputs of a run of " << session.board().image().path()
-         << ", each at the MCLK cycle it entered the board\n" << std::flush;
+         << ", each at the MCLK cycle it entered the board\n" << format_input_log_origin(origin) << std::flush;
     session.on_input([this](const InputEvent& e) { write(e); });
     session.on_went_back([this] { forget_after(board_io::instruction_cycle(session_.board())); });
 }

@@ -18,9 +18,9 @@ class Session;
 
 class InputRecorder {
 public:
-    // Creates the file and writes its header, then takes the session's stylus and serial
-    // line; throws UserFileError.
-    InputRecorder(const std::string& path, Session& session);
+    // Creates the file and writes its header with where the run starts, then takes the
+    // session's stylus and serial line; throws UserFileError.
+    InputRecorder(const std::string& path, Session& session, const InputLogOrigin& origin = {});
     ~InputRecorder();
     InputRecorder(const InputRecorder&) = delete;
     InputRecorder& operator=(const InputRecorder&) = delete;

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "core/diagnostics.h"
+#include "devices/uart.h"
+#include "front/cli/exit_status.h"
 #include "front/run/board_io.h"
 #include "front/run/session.h"
 
@@ -74,17 +76,45 @@ void InputReplayer::feed(Session& session, const InputEvent& e)
     case Kind::Press: session.pen_press(e.x, e.y); break;
     case Kind::Move: session.pen_move(e.x, e.y); break;
     case Kind::Release: session.pen_release(); break;
-    case Kind::Serial: session.uart0_receive(e.bytes); break;
+    case Kind::Serial: {
+        const size_t room = board_io::uart0_room(board_);
+        if (!session.uart0_receive(e.bytes) && lost_.empty())
+            lost_ = file_ + ":" + std::to_string(e.line) + ": " + std::to_string(e.bytes.size() - room) + " of the " +
+                    std::to_string(e.bytes.size()) + " bytes of this serial event were lost: UART0's line queues at "
+                    "most " + std::to_string(Uart::kPendingLimit) + " bytes the program has not read";
+        break;
+    }
     case Kind::Memory:
         if (!target_.write_memory(e.address, std::vector<uint8_t>(e.bytes.begin(), e.bytes.end())))
             std::fprintf(stderr, "ev40: warning: %s:%d: nothing takes a write at %s; skipped\n", file_.c_str(), e.line,
                          hex32(e.address).c_str());
         break;
     case Kind::Register: target_.write_register(e.address, e.value); break;
-    case Kind::Reset: target_.reset(); break;
+    case Kind::Reset: {
+        std::string kept;
+        target_.reset(&kept);
+        if (!kept.empty())
+            std::fprintf(stderr, "ev40: warning: %s:%d: the image was not loaded again: %s\n", file_.c_str(), e.line,
+                         kept.c_str());
+        break;
+    }
     case Kind::End: ended_ = true; break;
     }
 }
+
+std::string InputReplayer::failure() const
+{
+    if (!lost_.empty()) return lost_;
+    if (ended_ || !session_.finished() || next_ >= events_.size()) return "";
+    const size_t left = events_.size() - next_ - (events_.back().kind == InputEvent::Kind::End ? 1 : 0);
+    if (left == 0) return "";  // only the recorded end: this run ended first, as the board decided
+    const InputEvent& first = events_[next_];
+    return file_ + ":" + std::to_string(first.line) + ": " + std::to_string(left) + " event" + (left == 1 ? "" : "s") +
+           " not fed, from this " + input_event_name(first.kind) + " at cycle " + std::to_string(first.cycle) +
+           ": the run ended first (" + session_.result().message + ")";
+}
+
+int InputReplayer::failure_status() const { return kReplayIncomplete; }
 
 void InputReplayer::check_place(const InputEvent& e)
 {

@@ -3,7 +3,8 @@
 // debugger halted the board between any two instructions; for its writes and resets the board
 // is halted again at that instruction, by a breakpoint on it once the cycle is near. Where the
 // replayed run does not pass there (the log was edited, or the run differs), a warning says so
-// and the change is made where the run is.
+// and the change is made where the run is. An event that does not reach the board (the run
+// ended before its cycle, or bytes the line could not queue) fails the replay.
 #pragma once
 
 #include <optional>
@@ -30,6 +31,10 @@ public:
     std::string current() const override;
     std::vector<std::string> files_written() const override { return {}; }
     std::string end_of_inputs() const override { return file_ + " replayed to the end of the recorded run"; }
+    // Events that did not reach the board: bytes the serial line could not queue, events
+    // after the end of this run.
+    std::string failure() const override;
+    int failure_status() const override;
 
 private:
     // The session's stepper: as Board::run_until_picoseconds, stopping where the next event is.
@@ -48,6 +53,7 @@ private:
     size_t next_ = 0;
     bool ended_ = false;
     std::optional<uint32_t> armed_;  // the breakpoint that halts the board for the debugger's next event
+    std::string lost_;               // the serial event the line could not take whole
 };
 
 }  // namespace ev40

@@ -92,6 +92,8 @@ bool uart0_receive(Board& board, uint8_t byte)
     return board.devices().uart0().receive(byte);
 }
 
+size_t uart0_room(Board& board) { return Uart::kPendingLimit - board.devices().uart0().pending_receive(); }
+
 uint64_t instruction_cycle(Board& board) { return board.clock().cycles() - board.cpu().cycles_charged_ahead(); }
 
 PanelTools panel_tools(Board& board)

@@ -42,6 +42,9 @@ PanelTools panel_tools(Board& board);
 
 // A byte arriving on UART0's receive line (into its receive FIFO); false if it was lost.
 bool uart0_receive(Board& board, uint8_t byte);
+// How many more bytes the far end of UART0's line may queue now without losing one
+// (Uart::kPendingLimit in all): a terminal or a pipe is read no further than that.
+size_t uart0_room(Board& board);
 
 // The cycle at which the instruction at the PC starts: the clock's, less what a breakpoint's
 // stop in the middle of a block has charged ahead. Where inputs are placed in time.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "front/cli/exit_status.h"
+#include "front/run/interruption.h"
 
 namespace ev40 {
 
@@ -50,6 +51,14 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
     bool timed_out = false;
     int driver_status = 0;  // the driver could not go on: `stop` says where and why
     while (!session.finished()) {
+        if (interruption()) {
+            stop = "interrupted by " + interruption_name();
+            break;
+        }
+        if (context.output_failed()) {
+            stop = "a file could not be written";
+            break;
+        }
         StylusDriver* driver = context.driver();
         if (driver && driver->done() && limits.stop_when_driver_done) {
             stop = driver->end_of_inputs() + "; main still running";
@@ -75,7 +84,7 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
         driver_status = driver->failure_status();
         timed_out = driver_status == kTimedOut;
     }
-    std::fflush(stdout);
+    end_console_line();
     const std::vector<std::string> files = context.finish();
     if (driver_status != 0) {
         std::cerr << "ev40: " << stop << " (at " << context.board().where() << "; " << timing(session, pacer) << ")\n";
@@ -85,8 +94,11 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
         std::cerr << "ev40: " << stop << " at " << context.board().where() << "; last console line "
                   << context.board().last_console_line() << " (" << timing(session, pacer) << ")\n";
     }
+    for (const std::string& failure : context.output_failures()) std::cerr << "ev40: " << failure << "\n";
+    const bool outputs_failed = !context.output_failures().empty();
     if (DemoTour* tour = context.tour()) {
         print_summary(context, pacer, files);
+        if (outputs_failed) return kUsageError;
         const bool complete = tour->done() && tour->packs_shown() == DemoTour::kAlbumPacks && session.finished() &&
                               session.result().outcome == Outcome::MainReturned;
         if (!complete) {
@@ -101,6 +113,7 @@ int run_headless(RunContext& context, const HeadlessLimits& limits)
         std::cout << "files written:\n";
         for (const std::string& f : files) std::cout << "  " << f << "\n";
     }
+    if (outputs_failed) return kUsageError;
     if (driver_status != 0) return driver_status;
     if (session.finished())
         return context.driver() && context.driver()->expected_the_end() ? 0 : session.result().exit_code();

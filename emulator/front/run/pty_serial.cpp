@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +60,7 @@ PtySerial::~PtySerial()
     if (master_ >= 0) ::close(master_);
 }
 
-void PtySerial::wait_for_terminal()
+void PtySerial::wait_for_terminal(const std::function<bool()>& give_up)
 {
     using namespace std::chrono_literals;
     // The master side reports a hang-up while nobody holds the other side open: let go of
@@ -67,6 +68,7 @@ void PtySerial::wait_for_terminal()
     ::close(slave_);
     slave_ = -1;
     for (;;) {
+        if (give_up()) return;
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP)) break;
         std::this_thread::sleep_for(20ms);  // a hang-up ends poll at once: no waiting on it
@@ -100,12 +102,12 @@ void PtySerial::transmit(uint8_t byte)
     while (n < 0 && errno == EINTR);
 }
 
-std::vector<uint8_t> PtySerial::receive()
+std::vector<uint8_t> PtySerial::receive(size_t room)
 {
     std::vector<uint8_t> out;
     uint8_t buf[256];
-    for (;;) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
+    while (out.size() < room) {
+        const ssize_t n = ::read(master_, buf, std::min(sizeof buf, room - out.size()));
         if (n > 0) {
             out.insert(out.end(), buf, buf + n);
             continue;
@@ -113,6 +115,7 @@ std::vector<uint8_t> PtySerial::receive()
         if (n < 0 && errno == EINTR) continue;
         return out;  // EAGAIN: nothing more now
     }
+    return out;
 }
 
 }  // namespace ev40

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ public:
     // The device a terminal program opens, e.g. /dev/pts/3.
     const std::string& path() const { return path_; }
 
-    // Returns once a terminal program has opened the device (Ctrl-C ends the wait).
-    void wait_for_terminal();
+    // Returns once a terminal program has opened the device, or when `give_up` says so
+    // (Ctrl-C).
+    void wait_for_terminal(const std::function<bool()>& give_up);
     // After that wait: until the terminal has read what the board sent (at most 5 s), since
     // closing the pty hangs it up and discards what it has not read yet.
     void drain();
@@ -29,8 +31,9 @@ public:
     // Bytes the board sent. Never blocks: with nobody reading and the pty's buffer full, the
     // bytes are dropped (as a serial line without a listener loses them).
     void transmit(uint8_t byte);
-    // Bytes the terminal typed since the last call; never blocks.
-    std::vector<uint8_t> receive();
+    // Bytes the terminal typed since the last call, at most `room` (the rest waits in the
+    // pty for the next call); never blocks.
+    std::vector<uint8_t> receive(size_t room);
     // The pty's master side, for poll() in a loop that waits for the terminal.
     int descriptor() const { return master_; }
 

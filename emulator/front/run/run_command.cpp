@@ -1,5 +1,6 @@
 #include "front/run/run_command.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "board/loader.h"
 #include "devices/serial_eeprom.h"
 #include "debug/gdb_server.h"
+#include "debug/tcp_socket.h"
 #include "front/cli/exit_status.h"
 #include "front/cli/user_files.h"
 #include "front/media/file_extension.h"
@@ -17,13 +19,17 @@
 #include "front/media/png_file.h"
 #include "front/media/wav_file.h"
 #include "front/recording/input_log.h"
+#include "front/recording/input_origin.h"
 #include "front/recording/input_replayer.h"
 #include "front/run/board_io.h"
 #include "front/run/eeprom_file.h"
 #include "front/run/headless_run.h"
+#include "front/run/interruption.h"
 #include "front/run/pacing.h"
 #include "front/run/profile_files.h"
 #include "front/run/run_context.h"
+#include "front/run/stdin_serial.h"
+#include "front/run/trace_file.h"
 #include "front/scripts/script_player.h"
 #include "front/scripts/stylus_script.h"
 #include "front/serve/served_board.h"
@@ -37,38 +43,21 @@
 namespace ev40 {
 
 namespace {
-// Far more than the 8 MiB of SDRAM an image can fill, with its symbols and debug sections.
-constexpr uint64_t kMaxImageBytes = 64ull << 20;
 // The tour takes about three virtual minutes; a firmware that never gets there is stopped.
 constexpr double kTourTimeoutSeconds = 600;
-
-// The --trace-io file: opened by the checks, closed when the run is over; one that could not
-// be written in full is said so, and the run's own status stands.
-struct TraceFile {
-    std::string path;
-    std::FILE* file = nullptr;
-    TraceFile() = default;
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-    ~TraceFile()
-    {
-        if (!file) return;
-        const bool failed = std::ferror(file) != 0;
-        if (std::fclose(file) != 0 || failed)
-            std::cerr << "ev40: --trace-io \"" << path << "\": the trace could not be written in full\n";
-    }
-};
 
 struct CheckedOptions {
     Speed speed;
     RunSetup setup;
     std::vector<StylusCommand> script;
-    std::vector<InputEvent> replay;
+    InputLog replay;
     bool window = false;
     // Converted photos: ARBOL, PICACHU, MINIARBOL, MINIPICACHU.
     std::vector<std::vector<uint8_t>> pictures;
-    TraceFile trace_file;
+    std::unique_ptr<TraceFile> trace_file;  // opened by the checks, closed when the run is over
     IoTraceFilter trace_filter;
+    std::optional<VcdSetup> vcd;
+    std::vector<bool> strip_signals;
 };
 
 bool fail(const std::string& message)
@@ -95,38 +84,30 @@ bool convert_photos(const std::vector<std::string>& photos, CheckedOptions& out)
     return true;
 }
 
-// A file the run writes goes into a directory that exists: found now, not after the run.
-bool check_output_directory(const std::string& file, const std::string& where)
+// The files the run reads: none of its outputs may be one of them.
+std::vector<std::string> run_inputs(const RunOptions& o, const CheckedOptions& out)
 {
-    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
-    std::error_code error;
-    if (parent.empty() || std::filesystem::is_directory(parent, error)) return true;
-    return fail(where + ": the directory \"" + parent.string() + "\" does not exist");
-}
-
-bool check_profiles(const std::vector<std::string>& profiles)
-{
-    for (const std::string& file : profiles) {
-        const std::string option = "--profile \"" + file + "\"";
-        if (!profile_format(file)) return fail(option + ": expected a file name " + kProfileNames);
-        if (!check_output_directory(file, option)) return false;
-        try {
-            check_output_file(file, "profile");
-        } catch (const UserFileError& e) {
-            return fail(option + ": " + e.reason());
-        }
+    std::vector<std::string> inputs{o.image};
+    for (const std::string* file : {&o.script, &o.load_state, &o.replay_inputs})
+        if (!file->empty()) inputs.push_back(*file);
+    inputs.insert(inputs.end(), o.photos.begin(), o.photos.end());
+    if (o.photos.empty()) {
+        const std::string dir = o.pictures_dir.empty() ? default_pictures_dir() : o.pictures_dir;
+        for (const PictureSlot& slot : picture_slots()) inputs.push_back(dir + "/" + slot.name + ".bmp");
     }
-    return true;
+    for (const StylusCommand& c : out.script)
+        if (c.kind == StylusCommand::Kind::ExpectScreen) inputs.push_back(ScriptPlayer::golden_path(o.script, c.text));
+    if (!o.eeprom.empty()) inputs.push_back(o.eeprom);  // last: an output too
+    return inputs;
 }
 
-// A file the run writes, named on the command line: its name's ending, its directory, and room
-// for a new file there.
-bool check_output(const std::string& file, const std::string& option, const char* ending, const std::string& kind,
-                  const std::string& what)
+// An output is checked now, not when its moment comes: a file that can be written there, and
+// none of the run's inputs. `option` is the option with its argument, as the user wrote it.
+bool check_output(const std::string& option, const std::string& file, const std::string& what,
+                  const std::vector<std::string>& inputs)
 {
-    if (!has_extension(file, ending)) return fail(option + ": expected a file name ending in " + kind);
-    if (!check_output_directory(file, option)) return false;
     try {
+        for (const std::string& input : inputs) check_not_same_file(input, file);
         check_output_file(file, what);
     } catch (const UserFileError& e) {
         return fail(option + ": " + e.reason());
@@ -134,35 +115,13 @@ bool check_output(const std::string& file, const std::string& option, const char
     return true;
 }
 
-bool check_coverage(const std::string& file)
+// The EEPROM's file is an input and an output: a file of the part's size, or a new one, and
+// none of the run's other inputs (all but the last, itself).
+bool check_eeprom(const std::string& option, const std::string& file, const std::vector<std::string>& inputs)
 {
-    return file.empty() ||
-           check_output(file, "--coverage \"" + file + "\"", ".info", ".info (an lcov tracefile)", "coverage tracefile");
-}
-
-bool check_audio(const RunOptions& o)
-{
-    if (o.audio.empty()) return true;
-    const std::string option = "--audio \"" + o.audio + "\"";
-    if (!check_output(o.audio, option, ".wav", ".wav", "WAV file")) return false;
     try {
-        check_not_same_file(o.image, o.audio);
-        if (!o.eeprom.empty()) check_not_same_file(o.eeprom, o.audio);
-    } catch (const UserFileError& e) {
-        return fail(option + ": " + e.reason());
-    }
-    return true;
-}
-
-// The EEPROM's file is an input and an output: one of the part's size, or a new one.
-bool check_eeprom(const RunOptions& o)
-{
-    if (o.eeprom.empty()) return true;
-    const std::string option = "--eeprom \"" + o.eeprom + "\"";
-    if (!check_output_directory(o.eeprom, option)) return false;
-    try {
-        check_not_same_file(o.image, o.eeprom);
-        EepromFile::check(o.eeprom, board_eeprom());
+        for (size_t i = 0; i + 1 < inputs.size(); ++i) check_not_same_file(inputs[i], file);
+        EepromFile::check(file, board_eeprom());
     } catch (const UserFileError& e) {
         return fail(option + ": " + e.reason());
     }
@@ -171,27 +130,44 @@ bool check_eeprom(const RunOptions& o)
 
 bool check_outputs(const RunOptions& o, const CheckedOptions& out)
 {
-    if (!check_coverage(o.coverage)) return false;
-    if (!check_audio(o) || !check_eeprom(o)) return false;
-    if (!o.record.empty() && !check_output_directory(o.record, "--record \"" + o.record + "\"")) return false;
-    if (!check_profiles(o.profiles)) return false;
+    const std::vector<std::string> inputs = run_inputs(o, out);
+    const auto quoted_option = [](const std::string& option, const std::string& argument) {
+        return option + " \"" + argument + "\"";
+    };
+    if (!o.record.empty() && !check_output(quoted_option("--record", o.record), o.record, "GIF", inputs)) return false;
+    for (const std::string& file : o.profiles) {
+        const std::string option = quoted_option("--profile", file);
+        if (!profile_format(file)) return fail(option + ": expected a file name " + kProfileNames);
+        if (!check_output(option, file, "profile", inputs)) return false;
+    }
     for (size_t i = 0; i < out.setup.snapshots.size(); ++i)
-        if (!check_output_directory(out.setup.snapshots[i].file, "--snapshot-at \"" + o.snapshot_at[i] + "\""))
+        if (!check_output(quoted_option("--snapshot-at", o.snapshot_at[i]), out.setup.snapshots[i].file, "picture",
+                          inputs))
             return false;
     for (size_t i = 0; i < out.setup.states.size(); ++i)
-        if (!check_output_directory(out.setup.states[i].file, "--save-state-at \"" + o.save_state_at[i] + "\""))
+        if (!check_output(quoted_option("--save-state-at", o.save_state_at[i]), out.setup.states[i].file, "state",
+                          inputs))
             return false;
+    if (!o.trace_io.empty() && !check_output(quoted_option("--trace-io", o.trace_io), o.trace_io, "trace", inputs))
+        return false;
+    if (!o.record_inputs.empty() &&
+        !check_output(quoted_option("--record-inputs", o.record_inputs), o.record_inputs, "input log", inputs))
+        return false;
+    if (!o.vcd.file.empty() && !check_output(quoted_option("--vcd", o.vcd.file), o.vcd.file, "value-change dump", inputs))
+        return false;
+    if (!o.audio.empty()) {
+        const std::string option = quoted_option("--audio", o.audio);
+        if (!has_extension(o.audio, ".wav")) return fail(option + ": expected a file name ending in .wav");
+        if (!check_output(option, o.audio, "WAV file", inputs)) return false;
+    }
+    if (!o.eeprom.empty() && !check_eeprom(quoted_option("--eeprom", o.eeprom), o.eeprom, inputs)) return false;
+    if (!o.coverage.empty()) {
+        const std::string option = quoted_option("--coverage", o.coverage);
+        if (!has_extension(o.coverage, ".info")) return fail(option + ": expected a file name ending in .info (an lcov tracefile)");
+        if (!check_output(option, o.coverage, "coverage tracefile", inputs)) return false;
+    }
     if (const std::string problem = script_files_problem(out.script, o.script, false); !problem.empty())
         return fail(problem);
-    if (!o.record_inputs.empty()) {
-        if (!check_output_directory(o.record_inputs, "--record-inputs \"" + o.record_inputs + "\"")) return false;
-        try {
-            for (const std::string& input : {o.image, o.script})
-                if (!input.empty()) check_not_same_file(input, o.record_inputs);
-        } catch (const UserFileError& e) {
-            return fail("--record-inputs " + std::string(e.what()));
-        }
-    }
     // The tour's pictures and the window's screenshots go into --out, made when needed.
     std::error_code error;
     if ((o.tour || out.window) && std::filesystem::exists(o.out_dir, error) &&
@@ -204,7 +180,8 @@ bool check_timeout(double seconds)
 {
     if (std::isfinite(seconds) && seconds >= 0 && seconds <= Clock::kMaxRequestSeconds) return true;
     char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
+    const std::to_chars_result shortest = std::to_chars(text, text + sizeof text - 1, seconds);
+    *shortest.ptr = '\0';
     return fail(std::string("--timeout ") + text + ": expected 0 (never) or virtual seconds up to " +
                 std::to_string(int(Clock::kMaxRequestSeconds)));
 }
@@ -246,19 +223,61 @@ bool check_trace(const RunOptions& o, CheckedOptions& out)
 bool open_trace(const RunOptions& o, CheckedOptions& out)
 {
     if (o.trace_io.empty()) return true;
-    out.trace_file.file = std::fopen(o.trace_io.c_str(), "w");
-    if (!out.trace_file.file) return fail("--trace-io \"" + o.trace_io + "\": cannot write (" + std::strerror(errno) + ")");
-    out.trace_file.path = o.trace_io;
-    std::setvbuf(out.trace_file.file, nullptr, _IOFBF, 1 << 20);
+    try {
+        out.trace_file = std::make_unique<TraceFile>(o.trace_io, o.trace_io_limit_mib << 20);
+    } catch (const UserFileError& e) {
+        return fail("--trace-io \"" + o.trace_io + "\": " + e.reason());
+    }
     return true;
+}
+
+bool check_strip(const RunOptions& o, CheckedOptions& out)
+{
+    if (o.strip_signals.empty()) return true;
+    try {
+        out.strip_signals = parse_signal_selection(o.strip_signals);
+    } catch (const std::invalid_argument& e) {
+        return fail("--strip-signals \"" + o.strip_signals + "\": " + e.what());
+    }
+    return true;
+}
+
+bool check_vcd(const RunOptions& o, CheckedOptions& out)
+{
+    if (!check_strip(o, out)) return false;
+    if (o.vcd.file.empty()) return true;
+    out.vcd = check_vcd_options(o.vcd);
+    return out.vcd.has_value();
+}
+
+std::unique_ptr<VcdRecording> start_vcd(Board& board, const CheckedOptions& checked)
+{
+    return checked.vcd ? std::make_unique<VcdRecording>(board, *checked.vcd) : nullptr;
 }
 
 std::unique_ptr<IoTrace> start_trace(Board& board, const CheckedOptions& checked)
 {
-    if (!checked.trace_file.file) return nullptr;
-    auto trace = std::make_unique<IoTrace>(board, checked.trace_file.file, checked.trace_filter);
+    if (!checked.trace_file) return nullptr;
+    auto trace = std::make_unique<IoTrace>(board, checked.trace_file->stream(), checked.trace_filter);
     trace->set_on(true);
     return trace;
+}
+
+// After the run, its trace gone: a trace that could not be written fails the run; one cut at
+// its limit is said so.
+int close_trace(CheckedOptions& checked, int status)
+{
+    if (!checked.trace_file) return status;
+    TraceFile& trace = *checked.trace_file;
+    const std::string problem = trace.close();
+    if (!problem.empty()) {
+        fail("--trace-io \"" + trace.path() + "\": " + problem);
+        return kUsageError;
+    }
+    if (trace.cut())
+        std::cerr << "ev40: warning: --trace-io \"" << trace.path() << "\": the trace ends at its limit of "
+                  << (trace.limit() >> 20) << " MiB, after its last whole line (--trace-io-limit MIB raises it)\n";
+    return status;
 }
 
 bool check_semihosting_root(const std::string& root)
@@ -271,11 +290,11 @@ bool check_semihosting_root(const std::string& root)
 bool check(const RunOptions& o, CheckedOptions& out)
 {
     if (o.headless && o.window) return fail("--headless and --window exclude each other");
-    if (!check_semihosting_root(o.semihosting_root)) return false;
     if (o.serial_wait && o.serial != "pty") return fail("--serial-wait needs --serial pty");
     if (!check_timeout(o.timeout_seconds)) return false;
+    if (!check_semihosting_root(o.semihosting_root)) return false;
     try {
-        check_input_file(o.image, "firmware image", kMaxImageBytes);
+        check_input_file(o.image, "firmware image", kMaxImageFileBytes);
     } catch (const UserFileError& e) {
         return fail(std::string("cannot load: ") + e.what());
     }
@@ -296,6 +315,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
                        : o.serial == "none" ? Serial::None
                                             : Serial::Stdio;
     out.setup.record = o.record;
+    out.setup.record_limit_bytes = o.record_limit_mib << 20;
     out.setup.profiles = o.profiles;
     out.setup.coverage = o.coverage;
     if (!o.record.empty() && !has_extension(o.record, ".gif"))
@@ -317,6 +337,14 @@ bool check(const RunOptions& o, CheckedOptions& out)
             return fail(std::string("--load-state: ") + e.what());
         }
     }
+    if (o.gdb_port > 0) {
+        // Found now, before the run's files are made: a port another program holds.
+        try {
+            const TcpListener probe(uint16_t(o.gdb_port));
+        } catch (const std::runtime_error& e) {
+            return fail("--gdb " + std::to_string(o.gdb_port) + ": " + e.what());
+        }
+    }
     if (!o.script.empty() && o.tour) return fail("--script and --tour exclude each other");
     if (!check_replay(o, out)) return false;
     if (!o.script.empty()) {
@@ -327,8 +355,10 @@ bool check(const RunOptions& o, CheckedOptions& out)
         }
     }
     out.setup.record_inputs = o.record_inputs;
+    out.setup.loaded_state = o.load_state;
     out.setup.audio = o.audio;
-    return check_trace(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) && open_trace(o, out);
+    return check_trace(o, out) && check_vcd(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) &&
+           open_trace(o, out);
 }
 
 // Semihosting's console is ev40's own terminal: its output, error and input streams.
@@ -370,10 +400,45 @@ std::unique_ptr<Board> load_board(const RunOptions& o, const CheckedOptions& che
     return nullptr;
 }
 
-// The debugger drives this run: no window, no stylus, the console on the terminal.
-int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checked)
+// The options of the server a run starts: the monitor commands' outputs checked against the
+// run's inputs, and Ctrl-C heard in every wait.
+GdbServerOptions server_options(const RunOptions& o, IoTrace* trace)
 {
-    if (checked.setup.serial == Serial::Stdio) console_to_stdout(board);
+    GdbServerOptions options{uint16_t(o.gdb_port), o.gdb_wait, trace};
+    options.interrupted = [] { return interruption() != 0; };
+    return options;
+}
+
+std::unique_ptr<GdbServer> start_server(Board& board, GdbServerOptions options, PanelTools panel,
+                                        const std::vector<std::string>& inputs)
+{
+    const uint16_t port = options.port;
+    std::unique_ptr<GdbServer> server;
+    try {
+        server = std::make_unique<GdbServer>(board, std::move(options), log_to_stderr, std::move(panel));
+    } catch (const std::runtime_error& e) {  // the port cannot be had: a bad option
+        fail("--gdb " + std::to_string(port) + ": " + e.what());
+        return nullptr;
+    }
+    server->target().set_output_check([inputs](const std::string& path) {
+        try {
+            for (const std::string& input : inputs) check_not_same_file(input, path);
+        } catch (const UserFileError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    });
+    return server;
+}
+
+// The debugger drives this run: no window, no stylus, the console on the terminal and its
+// standard input on UART0, at the pace --speed asks, so that a debugger can attach to the
+// board as it runs. Back from a halt, the pace starts again from where the board is.
+int run_debugged(Board& board, const RunOptions& o, CheckedOptions& checked, const std::vector<std::string>& inputs)
+{
+    constexpr uint64_t kCatchUpPs = Clock::kPicosPerSecond / 10;
+    const bool stdio = checked.setup.serial == Serial::Stdio;
+    if (stdio) console_to_stdout(board);
     std::unique_ptr<ProfileRun> profile;
     if (!o.profiles.empty()) profile = std::make_unique<ProfileRun>(board, o.profiles);
     std::unique_ptr<Coverage> coverage;
@@ -384,13 +449,38 @@ int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checke
         board.set_sound_sink([&sound](const SoundFrame& frame) { sound->add(frame); });
     }
     const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
-    const RunResult result = run_with_gdb(board, GdbServerOptions{uint16_t(o.gdb_port), o.gdb_wait, trace.get()},
-                                          board_io::panel_tools(board), RunLimits{o.timeout_seconds});
-    std::fflush(stdout);
-    if (profile) profile->finish();
-    if (sound) {
-        board.set_sound_sink({});
-        sound->finish();
+    std::unique_ptr<VcdRecording> vcd;
+    try {
+        vcd = start_vcd(board, checked);
+    } catch (const VcdFileError& e) {
+        fail(e.what());
+        return kUsageError;
+    }
+    Pacer pacer(checked.speed, board.clock().picoseconds());
+    StdinSerial input;
+    GdbServerOptions options = server_options(o, trace.get());
+    options.paced_until = [&] {
+        if (stdio) {
+            for (const char byte : input.take(board_io::uart0_room(board))) board_io::uart0_receive(board, uint8_t(byte));
+            flush_console();
+        }
+        const uint64_t now = board.clock().picoseconds();
+        if (!checked.speed.unpaced() && pacer.target_ps() > now + kCatchUpPs) pacer.set_speed(checked.speed, now);
+        return pacer.target_ps();
+    };
+    const std::unique_ptr<GdbServer> server =
+        start_server(board, std::move(options), board_io::panel_tools(board), inputs);
+    if (!server) return kUsageError;
+    const RunResult result = server->run(RunLimits{o.timeout_seconds});
+    end_console_line();
+    int status = result.exit_code();
+    if (profile) {
+        try {
+            profile->finish();
+        } catch (const UserFileError& e) {
+            fail(e.what());
+            status = kUsageError;
+        }
     }
     if (coverage) {
         const std::string text = lcov_tracefile(coverage->finish(), board.image().path());
@@ -398,11 +488,23 @@ int run_debugged(Board& board, const RunOptions& o, const CheckedOptions& checke
             write_file_replacing(o.coverage, std::vector<uint8_t>(text.begin(), text.end()));
         } catch (const UserFileError& e) {
             fail(std::string("--coverage: ") + e.what());
-            return kUsageError;
+            status = kUsageError;
         }
     }
-    std::cerr << "ev40: " << result.message << "\n";
-    return result.exit_code();
+    if (sound) {
+        board.set_sound_sink({});
+        try {
+            sound->finish();
+        } catch (const ImageFileError& e) {
+            fail(e.what());
+            status = kUsageError;
+        }
+    }
+    if (interruption())
+        std::cerr << "ev40: interrupted by " << interruption_name() << " at " << board.where() << "\n";
+    else
+        std::cerr << "ev40: " << result.message << "\n";
+    return status;
 }
 
 std::string progress_prefix(Session& session, std::chrono::steady_clock::time_point start)
@@ -412,6 +514,76 @@ std::string progress_prefix(Session& session, std::chrono::steady_clock::time_po
     char buf[96];
     std::snprintf(buf, sizeof buf, "[virtual %6.1f s, host %5.1f s, %7s] ", virt, host, format_ratio(virt, host).c_str());
     return buf;
+}
+
+// A replay of a log of another start is refused as a state of another image is.
+bool check_replay_origin(const RunOptions& o, const CheckedOptions& checked, Board& board)
+{
+    if (o.replay_inputs.empty()) return true;
+    const std::string mismatch = origin_mismatch(checked.replay.origin, board, o.load_state);
+    return mismatch.empty() || fail("bad input log: " + o.replay_inputs + ": " + mismatch);
+}
+
+// The run with its session: a stylus driver (a script, the tour, a replay) or the window, a
+// debugger taking the steps if one is asked for.
+int run_session(std::unique_ptr<Board> board, const RunOptions& options, CheckedOptions& checked,
+                const std::vector<std::string>& inputs)
+{
+    const bool tour = options.tour;
+    if (tour) std::filesystem::create_directories(options.out_dir);
+    RunContext context(std::move(board), checked.setup);
+    const std::unique_ptr<IoTrace> trace = start_trace(context.board(), checked);
+    const std::unique_ptr<VcdRecording> vcd = start_vcd(context.board(), checked);
+    std::unique_ptr<GdbServer> debugger;
+    if (options.gdb_port >= 0) {
+        debugger = start_server(context.board(), server_options(options, trace.get()), context.session().panel_tools(),
+                                inputs);
+        if (!debugger) return kUsageError;
+        context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
+        if (InputRecorder* recorder = context.input_recorder()) recorder->watch(debugger->target());
+    }
+    if (PtySerial* pty = context.pty()) {
+        std::cout << "ev40: UART0 is on " << pty->path() << " (115200 8N1; e.g. screen " << pty->path()
+                  << " or socat -,raw,echo=0 " << pty->path() << ")\n" << std::flush;
+        if (options.serial_wait) {
+            std::cout << "ev40: waiting for a terminal to open " << pty->path() << "\n" << std::flush;
+            pty->wait_for_terminal([] { return interruption() != 0; });
+        }
+    }
+    if (tour) {
+        const auto start = std::chrono::steady_clock::now();
+        Session& session = context.session();
+        context.start_tour(options.out_dir, [&session, start](const std::string& line) {
+            std::cout << progress_prefix(session, start) << line << "\n" << std::flush;
+        });
+    } else if (!options.script.empty()) {
+        context.set_driver(std::make_unique<ScriptPlayer>(std::move(checked.script), options.script,
+                                                          ScriptPlayerOptions{options.out_dir, false}));
+    } else if (!options.replay_inputs.empty()) {
+        context.set_driver(std::make_unique<InputReplayer>(std::move(checked.replay.events), options.replay_inputs,
+                                                           context.session()));
+    }
+    if (options.serve) {
+        ServeOptions served;
+        served.address = ServedAddress{options.serve_bind, uint16_t(options.serve_port)};
+        served.speed = checked.speed;
+        served.timeout_seconds = options.timeout_seconds;
+        return run_served(context, served);
+    }
+    if (checked.window) {
+        WindowOptions w;
+        w.scale = options.scale;
+        w.speed = checked.speed;
+        w.screenshot_dir = options.out_dir;
+        w.timeout_seconds = options.timeout_seconds;
+        w.strip_signals = checked.strip_signals;
+        return run_window(context, w);
+    }
+    HeadlessLimits limits;
+    limits.speed = checked.speed;
+    limits.timeout_seconds = options.timeout_seconds > 0 ? options.timeout_seconds : tour ? kTourTimeoutSeconds : 0;
+    limits.stop_when_driver_done = !tour;
+    return run_headless(context, limits);
 }
 
 // The EEPROM's file, for a board just loaded: the file's contents, unless a state was loaded.
@@ -426,7 +598,16 @@ bool keep_eeprom(const RunOptions& o, Board& board, std::unique_ptr<EepromFile>&
     return true;
 }
 
-int run_loaded(const RunOptions& options, CheckedOptions& checked, std::unique_ptr<Board> board);
+// A run whose EEPROM file could not be written the last time its contents changed fails.
+int with_eeprom(const RunOptions& o, const std::unique_ptr<EepromFile>& file, int status)
+{
+    if (!file || file->failure().empty()) return status;
+    fail("--eeprom \"" + o.eeprom + "\": the last contents could not be written (" + file->failure() +
+         "); the file keeps an earlier write cycle's contents, or those the run began with");
+    return kUsageError;
+}
+
+int run_board(const RunOptions& options, CheckedOptions& checked, std::unique_ptr<Board> board);
 }  // namespace
 
 int run_command(const RunOptions& options)
@@ -435,86 +616,31 @@ int run_command(const RunOptions& options)
     if (!check(options, checked)) return kUsageError;
     std::unique_ptr<EepromFile> eeprom;  // declared first: the board tells it of every change
     std::unique_ptr<Board> board = load_board(options, checked);
-    if (!board || !keep_eeprom(options, *board, eeprom)) return kUsageError;
-    const int status = run_loaded(options, checked, std::move(board));
-    if (eeprom && !eeprom->failure().empty()) {
-        fail("--eeprom \"" + options.eeprom + "\": the last contents could not be written (" + eeprom->failure() +
-             "); the file keeps an earlier write cycle's contents, or those the run began with");
+    if (!board || !check_replay_origin(options, checked, *board) || !keep_eeprom(options, *board, eeprom))
         return kUsageError;
-    }
-    return status;
+    return with_eeprom(options, eeprom, run_board(options, checked, std::move(board)));
 }
 
 namespace {
-int run_loaded(const RunOptions& options, CheckedOptions& checked, std::unique_ptr<Board> board)
+int run_board(const RunOptions& options, CheckedOptions& checked, std::unique_ptr<Board> board)
 {
     if (const std::string problem = script_symbols_problem(checked.script, options.script, board->image()); !problem.empty()) {
         fail("bad script: " + problem);
         return kUsageError;
     }
+    const std::vector<std::string> inputs = run_inputs(options, checked);
+    // From here on Ctrl-C and SIGTERM end the run as its normal end does.
+    catch_interruptions();
     // Headless without a stylus the debugger drives the run alone; with one (a script, the
     // tour, the window's mouse), the stylus plays its part in the steps the debugger lets the
     // board take. A recording of the inputs goes the stylus's way too: the session is where
     // the pen and the serial line enter.
     if (options.gdb_port >= 0 && !checked.window && !options.serve && options.script.empty() && !options.tour &&
         options.record_inputs.empty())
-        return run_debugged(*board, options, checked);
-
-    const bool tour = options.tour;
+        return close_trace(checked, run_debugged(*board, options, checked, inputs));
+    int status = kUsageError;
     try {
-        if (tour) std::filesystem::create_directories(options.out_dir);
-        RunContext context(std::move(board), checked.setup);
-        const std::unique_ptr<IoTrace> trace = start_trace(context.board(), checked);
-        std::unique_ptr<GdbServer> debugger;
-        if (options.gdb_port >= 0) {
-            Board& running = context.session().board();
-            debugger = std::make_unique<GdbServer>(
-                running, GdbServerOptions{uint16_t(options.gdb_port), options.gdb_wait, trace.get()}, log_to_stderr,
-                context.session().panel_tools());
-            context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
-            if (InputRecorder* recorder = context.input_recorder()) recorder->watch(debugger->target());
-        }
-        if (PtySerial* pty = context.pty()) {
-            std::cout << "ev40: UART0 is on " << pty->path() << " (115200 8N1; e.g. screen " << pty->path()
-                      << " or socat -,raw,echo=0 " << pty->path() << ")\n" << std::flush;
-            if (options.serial_wait) {
-                std::cout << "ev40: waiting for a terminal to open " << pty->path() << "\n" << std::flush;
-                pty->wait_for_terminal();
-            }
-        }
-        if (tour) {
-            const auto start = std::chrono::steady_clock::now();
-            Session& session = context.session();
-            context.start_tour(options.out_dir, [&session, start](const std::string& line) {
-                std::cout << progress_prefix(session, start) << line << "\n" << std::flush;
-            });
-        } else if (!options.script.empty()) {
-            context.set_driver(std::make_unique<ScriptPlayer>(std::move(checked.script), options.script,
-                                                              ScriptPlayerOptions{options.out_dir, false}));
-        } else if (!options.replay_inputs.empty()) {
-            context.set_driver(std::make_unique<InputReplayer>(std::move(checked.replay), options.replay_inputs,
-                                                               context.session()));
-        }
-        if (options.serve) {
-            ServeOptions served;
-            served.address = ServedAddress{options.serve_bind, uint16_t(options.serve_port)};
-            served.speed = checked.speed;
-            served.timeout_seconds = options.timeout_seconds;
-            return run_served(context, served);
-        }
-        if (checked.window) {
-            WindowOptions w;
-            w.scale = options.scale;
-            w.speed = checked.speed;
-            w.screenshot_dir = options.out_dir;
-            w.timeout_seconds = options.timeout_seconds;
-            return run_window(context, w);
-        }
-        HeadlessLimits limits;
-        limits.speed = checked.speed;
-        limits.timeout_seconds = options.timeout_seconds > 0 ? options.timeout_seconds : tour ? kTourTimeoutSeconds : 0;
-        limits.stop_when_driver_done = !tour;
-        return run_headless(context, limits);
+        status = run_session(std::move(board), options, checked, inputs);
     } catch (const ImageFileError& e) {  // a picture or recording that cannot be written
         fail(e.what());
     } catch (const UserFileError& e) {  // the input log or a profile, that cannot be written after all
@@ -527,8 +653,10 @@ int run_loaded(const RunOptions& options, CheckedOptions& checked, std::unique_p
         fail(std::string("--profile: ") + e.what());
     } catch (const WebServerError& e) {  // the address cannot be served
         fail("serve: " + std::string(e.what()));
+    } catch (const VcdFileError& e) {
+        fail(e.what());
     }
-    return kUsageError;
+    return close_trace(checked, status);
 }
 }  // namespace
 

@@ -2,10 +2,12 @@
 // the same run shown in a web page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "front/run/vcd_recording.h"
 
 namespace ev40 {
 
@@ -39,6 +41,8 @@ struct RunOptions {
     std::string trace_io;              // peripheral trace file, or ""
     std::string trace_io_only;         // blocks it keeps: "lcd,zdma0"; "" = every block
     std::string trace_io_from;         // virtual time it starts at, as --snapshot-at takes it
+    VcdOptions vcd;                    // --vcd and its window and signals
+    std::string strip_signals;         // the window's strip (key L): "" = its default
     bool serve = false;                // `ev40 serve`: the board in a web page, neither window nor terminal
     std::string serve_bind = "127.0.0.1";
     int serve_port = 8040;
@@ -47,6 +51,8 @@ struct RunOptions {
     std::string semihosting_root;      // the directory its file calls stay in, or "" for none
     std::string eeprom;                // the serial EEPROM's contents, kept in this file, or ""
     std::string audio;                 // WAV file of the sound IIS sends, or ""
+    uint64_t trace_io_limit_mib = 1024;  // where the trace file ends
+    uint64_t record_limit_mib = 256;     // where the GIF ends
 };
 
 // Runs the image and returns the process exit status; every failure is one clear line on

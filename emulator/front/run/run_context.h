@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "front/run/profile_run.h"
 #include "front/run/pty_serial.h"
 #include "front/run/session.h"
+#include "front/run/stdin_serial.h"
 #include "front/run/stylus_driver.h"
 #include "front/run/timed_snapshots.h"
 #include "front/run/timed_states.h"
@@ -35,10 +37,17 @@ struct RunSetup {
     std::vector<TimedSnapshot> states = {};  // --save-state-at
     std::string coverage = "";               // --coverage tracefile, or ""
     std::string audio = "";                  // --audio WAV file, or ""
+    uint64_t record_limit_bytes = UINT64_MAX;  // where the GIF ends
+    std::string loaded_state = "";          // the state file the run began from, or ""
 };
 
-// The console on the terminal, flushed line by line.
+// The console on the terminal: each line as it ends, and what a line holds so far (a prompt)
+// at flush_console(), which the run calls after each step.
 void console_to_stdout(Board& board);
+void flush_console();
+// Before ev40's closing lines: ends the console's last line if it is still open, so that they
+// start on a line of their own.
+void end_console_line();
 
 class RunContext {
 public:
@@ -61,19 +70,27 @@ public:
     DemoTour& start_tour(const std::string& out_dir, DemoTour::Progress progress);
     DemoTour* tour() { return tour_; }
 
-    // One step towards virtual time `ps`: serial input in, the board run, snapshots and the
-    // stylus driver served. False once the run is over.
+    // One step towards virtual time `ps`: serial input in (the pty's or standard input's),
+    // the board run, snapshots, states and the stylus driver served, the console flushed.
+    // False once the run is over.
     bool tick(uint64_t ps);
+    // A file the run writes as it goes (a snapshot, a state) could not be written: the run
+    // is to end, as a failed one.
+    bool output_failed() const { return !failures_.empty(); }
     // Closes the recording and the tour's files, writes the profile; returns every file
-    // written by the run.
+    // written by the run. Each of them is finished even when another could not be.
     std::vector<std::string> finish();
+    // What could not be written, each "FILE: reason"; the run then ends with status 2.
+    const std::vector<std::string>& output_failures() const { return failures_; }
 
 private:
     std::unique_ptr<Board> board_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<PtySerial> pty_;
+    std::unique_ptr<StdinSerial> stdin_;
     std::unique_ptr<GifRecorder> recorder_;
     std::unique_ptr<WavRecorder> sound_file_;
+    uint64_t sound_written_ps_ = 0;  // the time of the last frame in the file
     std::function<void(const SoundFrame&)> sound_listener_;
     std::unique_ptr<InputRecorder> input_recorder_;
     std::unique_ptr<ProfileRun> profile_;
@@ -84,6 +101,8 @@ private:
     std::unique_ptr<StylusDriver> driver_;
     DemoTour* tour_ = nullptr;
     bool finished_ = false;
+    std::vector<std::string> failures_;
+    void attempt(const std::function<void()>& output);
 };
 
 }  // namespace ev40

@@ -9,8 +9,9 @@
 
 namespace ev40 {
 
-// `stopped` says how the watcher ended a run that was still going ("window closed").
-// Returns the process exit status.
+// `stopped` says how the watcher ended a run that was still going ("window closed"; "" when the
+// watcher has said so itself). Ctrl-C or SIGTERM end it as its normal end does, every file
+// finished. Returns the process exit status.
 int end_watched_run(RunContext& context, double timeout_seconds, const std::string& stopped);
 
 }  // namespace ev40

@@ -1,6 +1,10 @@
 #include "front/run/status_text.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "front/run/pacing.h"
 
@@ -54,6 +58,28 @@ std::vector<std::string> status_fields(const StatusFacts& facts)
     std::snprintf(core, sizeof core, "at 0x%08x", unsigned(facts.pc));
     return {time, facts.speed + " real time", facts.state + " (" + facts.pacing + ")", pen,
             facts.function.empty() ? core : "in " + facts.function};
+}
+
+std::string demangled_function(const std::string& described)
+{
+    const size_t plus = described.find("+0x");
+    const std::string name = described.substr(0, plus);
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    if (status != 0 || !readable) return described;
+    std::string out = readable;
+    std::free(readable);
+    return out + (plus == std::string::npos ? "" : described.substr(plus));
+}
+
+InspectorPlace place_inspector(int window_width, int screen_width, int width_per_scale, int large_scale)
+{
+    const int room = screen_width - window_width;
+    for (const int scale : {large_scale, 1})
+        if (room >= width_per_scale * scale) return {window_width, width_per_scale * scale, scale, true};
+    const int scale = window_width >= 3 * width_per_scale * large_scale ? large_scale : 1;
+    const int width = std::min(window_width, width_per_scale * scale);
+    return {window_width - width, width, scale, false};
 }
 
 std::vector<std::string> wrap_fields(const std::vector<std::string>& fields, int width, const TextMeasure& measure)

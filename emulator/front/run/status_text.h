@@ -41,9 +41,23 @@ struct StatusFacts {
     std::string ending;    // how the run ended, "" while it goes on
 };
 
+// "_ZL9busy_loopj+0x14" as the source names it: "busy_loop(unsigned int)+0x14"; a name that
+// is no C++ symbol stays as it is.
+std::string demangled_function(const std::string& described);
+
 // "12.345 s", "9.40x real time", "running (realtime)", "pen down 160,120", "in main+0x8";
 // once the run has ended, the time, "closing" and the parts of how it ended.
 std::vector<std::string> status_fields(const StatusFacts& facts);
+
+// Where the register inspector's column goes: beside the window where the screen has room
+// for it, its text as large as the status line's (`large_scale`) when there is room for that
+// too; else over the right of the window, which then does not grow past the screen. The
+// column is `width_per_scale` wide for each scale of its text.
+struct InspectorPlace {
+    int left = 0, width = 0, text_scale = 1;
+    bool beside = false;  // the window widens by the column
+};
+InspectorPlace place_inspector(int window_width, int screen_width, int width_per_scale, int large_scale);
 
 // The fields one after another, a few spaces apart, in as many lines as it takes for each to
 // be at most `width` wide as `measure` tells; a field too wide for a line of its own is

@@ -1,8 +1,10 @@
 #include "front/scripts/stylus_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "board/memory_map.h"
@@ -183,6 +185,18 @@ std::string png_name(const LineParser& p, const Token& t)
     return t.text;
 }
 
+// A golden picture lies in the script's folder or below it: --update-golden writes it, and
+// must not reach a file elsewhere.
+std::string golden_name(const LineParser& p, const Token& t)
+{
+    const std::string name = png_name(p, t);
+    const std::filesystem::path path(name);
+    const bool climbs = std::any_of(path.begin(), path.end(), [](const std::filesystem::path& part) { return part == ".."; });
+    if (path.is_absolute() || climbs)
+        p.fail(t.column, "a golden picture named inside the script's folder, found \"" + t.text + "\"");
+    return name;
+}
+
 // One of `words`, as its index.
 int choice(const LineParser& p, const Token& t, std::initializer_list<const char*> words, const char* usage)
 {
@@ -265,7 +279,7 @@ StylusCommand parse_line(const LineParser& p, const std::vector<Token>& tokens)
         max_args = 1;
         break;
     case Kind::ExpectScreen: {
-        cmd.text = png_name(p, arg(1, "a file name ending in .png"));
+        cmd.text = golden_name(p, arg(1, "a file name ending in .png"));
         uint64_t tolerance = 0;
         max_args = 1 + optional_number(p, tokens, 2, syntax->usage, "tolerance", "N", 0,
                                        uint64_t(kScreenWidth) * kScreenHeight, tolerance);

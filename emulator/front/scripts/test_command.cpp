@@ -75,9 +75,11 @@ bool check(const TestOptions& o)
         }
     }
     if (!o.junit.empty()) {
-        const fs::path parent = fs::path(o.junit).parent_path();
-        if (!parent.empty() && !fs::is_directory(parent, error))
-            return fail("--junit \"" + o.junit + "\": the directory \"" + parent.string() + "\" does not exist");
+        try {
+            check_output_file(o.junit, "JUnit report");  // now, not once every script has run
+        } catch (const UserFileError& e) {
+            return fail("--junit \"" + o.junit + "\": " + e.reason());
+        }
     }
     if (fs::exists(o.out_dir, error) && !fs::is_directory(o.out_dir, error))
         return fail("--out \"" + o.out_dir + "\": not a directory");

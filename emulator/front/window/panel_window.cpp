@@ -1,10 +1,13 @@
 #include "front/window/panel_window.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <stb_easy_font.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,9 +18,12 @@
 
 #include "front/media/png_file.h"
 #include "front/run/board_io.h"
+#include "front/run/interruption.h"
 #include "front/run/rewind.h"
 #include "front/run/run_ending.h"
+#include "front/run/signal_strip.h"
 #include "front/run/status_text.h"
+#include "front/window/strip_view.h"
 #include "history/state_file.h"
 
 namespace ev40 {
@@ -31,16 +37,18 @@ constexpr SDL_Color kBackground{0x30, 0x30, 0x38, 0xff};
 constexpr SDL_Color kText{0xe0, 0xe0, 0xe0, 0xff};
 constexpr SDL_Color kHelpText{0xa0, 0xa0, 0xa8, 0xff};
 constexpr int kHelpGap = kMargin / 2;  // between the status line and the key help
-constexpr int kInspectorWidth = 330;   // beside the 7-segment column while open, in smaller text
-constexpr int kInspectorTextScale = 1;
+constexpr int kInspectorWidth = 330;   // per scale of its text: beside the 7-segment column while open
 constexpr int kInspectorPadding = 6;
-constexpr int kInspectorLineHeight = 10 * kInspectorTextScale;
+constexpr int kInspectorLineHeight = 10;  // per scale of its text
 constexpr SDL_Color kInspectorBackground{0x26, 0x26, 0x2c, 0xff};
 constexpr SDL_Color kChangedText{0xff, 0xd0, 0x40, 0xff};
 constexpr SDL_Color kSegmentOn{0xff, 0x30, 0x20, 0xff};
 constexpr SDL_Color kSegmentOff{0x48, 0x28, 0x28, 0xff};
 constexpr SDL_Color kLedOn{0x30, 0xff, 0x40, 0xff};
 constexpr SDL_Color kLedOff{0x20, 0x40, 0x20, 0xff};
+constexpr uint64_t kMicrosecondPs = Clock::kPicosPerSecond / 1000000;
+constexpr uint64_t kStripSpanPs = 2000 * kMicrosecondPs;  // the strip's time at first: 2 ms
+constexpr uint64_t kShortestStripPs = 10 * kMicrosecondPs;
 // Host time per round spent running the board, so events and drawing keep up at any speed.
 constexpr auto kRunBudget = std::chrono::milliseconds(12);
 constexpr auto kRoundPeriod = std::chrono::milliseconds(16);
@@ -84,10 +92,13 @@ int text_width(const std::string& text)
     return stb_easy_font_width(copy.data()) * kTextScale;
 }
 
-int inspector_text_width(const std::string& text)
+// The usable width of the screen the window is on; a screen SDL cannot measure takes any.
+int screen_width(SDL_Window* window)
 {
-    std::string copy = text;
-    return stb_easy_font_width(copy.data()) * kInspectorTextScale;
+    SDL_Rect usable{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0) return INT_MAX;
+    return usable.w;
 }
 
 // The widest the status line gets, for the lines the window keeps for it.
@@ -100,8 +111,8 @@ StatusFacts widest_status()
 std::vector<std::string> key_help_fields()
 {
     return {"mouse: stylus",  "space: pause/resume", "F: fast-forward", "hold R: rewind", "S: save panel",
-            "Shift+S: save window", "I: registers (Tab: next block)", "F5: save state", "F9: load it",
-            "Q/Esc: quit"};
+            "Shift+S: save window", "I: registers (Tab: next block)", "L: signals (-/+: zoom)", "F5: save state",
+            "F9: load it", "Q/Esc: quit"};
 }
 
 std::string next_screenshot_name(const std::string& dir, const char* kind)
@@ -112,6 +123,22 @@ std::string next_screenshot_name(const std::string& dir, const char* kind)
         const std::string path = dir + "/" + name;
         if (!std::filesystem::exists(path)) return path;
     }
+}
+
+// The X server went away (killed, or the window's connection cut). Xlib calls this inside
+// whatever SDL call met it, and ends the process once it returns: it jumps back to the
+// window's loop instead, which ends the run as Q does, every file finished, and calls SDL no
+// more. No object with a destructor lives in the frames it leaves (the loop's round and the
+// SDL and Xlib calls below it).
+std::jmp_buf display_lost_jump;
+bool display_watched = false;
+bool display_lost = false;
+
+int on_display_lost(Display*)
+{
+    display_lost = true;
+    if (display_watched) std::longjmp(display_lost_jump, 1);
+    return 0;
 }
 
 // The video driver SDL has initialised, and whether it draws nowhere (evdev is the dummy
@@ -174,6 +201,9 @@ struct PanelWindow::Impl {
     std::vector<std::string> status;
     std::unique_ptr<RegisterInspector> inspector;  // while open
     WindowSound sound;
+    InspectorPlace inspector_place;
+    std::unique_ptr<SignalStrip> strip;            // while open
+    uint64_t strip_span_ps = kStripSpanPs;
 
     Impl(RunContext& c, const WindowOptions& o)
         : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session())
@@ -192,9 +222,14 @@ struct PanelWindow::Impl {
     }
 
     int text_room() const { return width - 2 * kMargin; }
-    int full_width() const { return width + (inspector ? kInspectorWidth : 0); }
+    int full_width() const { return width + (inspector && inspector_place.beside ? inspector_place.width : 0); }
+    int strip_height() const { return strip ? kLineHeight + int(strip->rows().size()) * kStripRowHeight + kMargin : 0; }
+    int full_height() const { return height + strip_height(); }
     void toggle_inspector();
     void draw_inspector();
+    void toggle_strip();
+    void zoom_strip(bool in);
+    void draw_strip_area();
     std::vector<std::string> status_fields() const;
     void report_save(const std::function<std::string()>& save);
     void handle(const SDL_Event& e);
@@ -234,12 +269,15 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
     s.status_lines = int(wrap_fields(ev40::status_fields(widest_status()), s.text_room(), text_width).size());
     s.height = kMargin * 2 + kPanelHeight * options.scale + kMargin +
                (s.status_lines + int(s.help.size())) * kLineHeight + kHelpGap + kMargin;
-    s.window = SDL_CreateWindow("ev40 - S3CEV40 photo frame", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
-                                s.height, SDL_WINDOW_SHOWN);
+    const std::string title = "ev40 - " + std::filesystem::path(context.board().image().path()).filename().string() +
+                              " on the S3CEV40";
+    s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height,
+                                SDL_WINDOW_SHOWN);
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
     if (s.renderer)
         s.panel = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPanelWidth,
                                     kPanelHeight);
+    if (s.panel && video_driver() == "x11") XSetIOErrorHandler(on_display_lost);
     if (!s.panel) {
         const std::string error = SDL_GetError();
         if (s.renderer) SDL_DestroyRenderer(s.renderer);
@@ -271,6 +309,7 @@ bool PanelWindow::paused() const { return impl_->pacer.paused(); }
 const RegisterInspector* PanelWindow::inspector() const { return impl_->inspector.get(); }
 
 WindowSound::State PanelWindow::sound() const { return impl_->sound.state(); }
+const SignalStrip* PanelWindow::strip() const { return impl_->strip.get(); }
 
 std::string PanelWindow::status() const { return join_fields(impl_->status_fields()); }
 
@@ -286,7 +325,7 @@ std::vector<std::string> PanelWindow::Impl::status_fields() const
                                 : fast_forward     ? "fast-forward"
                                                    : "running",
                                 describe_speed(pacer.speed()), pen.down, pen.x, pen.y, pc,
-                                board.image().describe_address(pc),
+                                demangled_function(board.image().describe_address(pc)),
                                 session.finished() ? session.result().message : ""});
 }
 
@@ -294,7 +333,8 @@ std::vector<std::string> PanelWindow::Impl::status_fields() const
 void PanelWindow::Impl::report_save(const std::function<std::string()>& save)
 {
     try {
-        std::cerr << "ev40: saved " << save() << "\n";
+        const std::string file = save();
+        std::cerr << "ev40: saved " << file << "\n";
     } catch (const std::exception& e) {
         std::cerr << "ev40: cannot save a picture into " << options.screenshot_dir << ": " << e.what() << "\n";
     }
@@ -365,6 +405,12 @@ void PanelWindow::Impl::handle(const SDL_Event& e)
             pacer.set_speed(fast_forward ? Speed{0} : chosen_speed, session.now_ps());
             break;
         case SDLK_i: toggle_inspector(); break;
+        case SDLK_l: toggle_strip(); break;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS: zoom_strip(false); break;
+        case SDLK_EQUALS:
+        case SDLK_PLUS:
+        case SDLK_KP_PLUS: zoom_strip(true); break;
         case SDLK_TAB:
             if (inspector) inspector->next_block();
             break;
@@ -407,7 +453,10 @@ void PanelWindow::Impl::run_board()
         rewind.record();
         context.tick(target);
         const StylusDriver* driver = context.driver();
-        if (session.now_ps() >= deadline || (driver && !driver->failure().empty())) quit = true;
+        if (session.now_ps() >= deadline || (driver && !driver->failure().empty()) || context.output_failed()) {
+            quit = true;
+            break;
+        }
     }
 }
 
@@ -416,20 +465,58 @@ void PanelWindow::Impl::toggle_inspector()
 {
     if (inspector) inspector.reset();
     else inspector = std::make_unique<RegisterInspector>(context.board());
-    SDL_SetWindowSize(window, full_width(), height);
+    inspector_place = place_inspector(width, screen_width(window), kInspectorWidth, kTextScale);
+    SDL_SetWindowSize(window, full_width(), full_height());
+}
+
+// The window grows by the strip's rows while it is open; nothing is recorded while it is closed.
+void PanelWindow::Impl::toggle_strip()
+{
+    if (strip) {
+        strip.reset();
+    } else {
+        std::vector<bool> chosen = options.strip_signals;
+        if (chosen.empty()) chosen = parse_signal_selection(kDefaultStripSignals);
+        strip = std::make_unique<SignalStrip>(context.board(), std::move(chosen));
+    }
+    SDL_SetWindowSize(window, full_width(), full_height());
+}
+
+void PanelWindow::Impl::zoom_strip(bool in)
+{
+    if (!strip) return;
+    strip_span_ps = std::clamp(in ? strip_span_ps / 2 : strip_span_ps * 2, kShortestStripPs, SignalStrip::kKeptPs);
+}
+
+void PanelWindow::Impl::draw_strip_area()
+{
+    SDL_Rect area{0, height, full_width(), strip_height()};
+    set_colour(renderer, kInspectorBackground);
+    SDL_RenderFillRect(renderer, &area);
+    char title[96];
+    std::snprintf(title, sizeof title, "SIGNALS, THE LAST %g MS (- AND +: ZOOM)", double(strip_span_ps) / 1e9);
+    draw_text(renderer, kMargin, height + 4, title, kHelpText);
+    const SDL_Rect rows{kMargin, height + kLineHeight + 4, width - 2 * kMargin, strip_height() - kLineHeight - 4};
+    draw_strip(renderer, *strip, rows, strip_span_ps,
+               [this](int x, int y, const std::string& text) { draw_text(renderer, x, y, text, kText, 1); });
 }
 
 void PanelWindow::Impl::draw_inspector()
 {
-    const int left = width;
-    SDL_Rect column{left, 0, kInspectorWidth, height};
+    const InspectorPlace& at = inspector_place;
+    SDL_Rect column{at.left, 0, at.width, height};
     set_colour(renderer, kInspectorBackground);
     SDL_RenderFillRect(renderer, &column);
+    const int padding = kInspectorPadding * at.text_scale, line_height = kInspectorLineHeight * at.text_scale;
+    const TextMeasure measure = [scale = at.text_scale](const std::string& text) {
+        std::string copy = text;
+        return stb_easy_font_width(copy.data()) * scale;
+    };
     int y = kMargin;
-    for (const RegisterInspector::Line& line : inspector->lines(kInspectorWidth - 2 * kInspectorPadding, inspector_text_width)) {
-        if (y + kInspectorLineHeight > height - kMargin) break;
-        draw_text(renderer, left + kInspectorPadding, y, line.text, line.changed ? kChangedText : kText, kInspectorTextScale);
-        y += kInspectorLineHeight;
+    for (const RegisterInspector::Line& line : inspector->lines(at.width - 2 * padding, measure)) {
+        if (y + line_height > height - kMargin) break;
+        draw_text(renderer, at.left + padding, y, line.text, line.changed ? kChangedText : kText, at.text_scale);
+        y += line_height;
     }
 }
 
@@ -480,6 +567,7 @@ void PanelWindow::Impl::draw()
         text_y += kLineHeight;
     }
     if (inspector) draw_inspector();
+    if (strip) draw_strip_area();
 }
 
 bool PanelWindow::pump()
@@ -493,6 +581,7 @@ bool PanelWindow::pump()
             ((e.key.keysym.mod & KMOD_SHIFT) ? window_shot : panel_shot) = true;
         else s.handle(e);
     }
+    if (interruption() || display_lost) s.quit = true;
     s.run_board();
     s.sound.play(s.sound_in_step());
     s.recent_speed.sample(s.pacer.host_seconds(), s.context.board().clock().seconds());
@@ -507,6 +596,7 @@ bool PanelWindow::pump()
     if (window_shot) s.report_save([this] { return save_window(); });
     s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
     if (s.inspector) s.inspector->refresh();
+    if (s.strip) s.strip->refresh();
     s.draw();
     SDL_RenderPresent(s.renderer);
     if (s.quit) return false;
@@ -533,24 +623,31 @@ std::string PanelWindow::save_window()
     Impl& s = *impl_;
     s.status = wrap_fields(s.status_fields(), s.text_room(), text_width);
     s.draw();
-    const int width = s.full_width();
-    std::vector<Rgb> pixels(size_t(width) * size_t(s.height));
+    const int width = s.full_width(), height = s.full_height();
+    std::vector<Rgb> pixels(size_t(width) * size_t(height));
     if (SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), width * 3) != 0)
         throw ImageFileError(std::string("cannot read the window's pixels: ") + SDL_GetError());
     std::filesystem::create_directories(s.options.screenshot_dir);
     const std::string path = next_screenshot_name(s.options.screenshot_dir, "window");
-    write_png(path, width, s.height, pixels);
+    write_png(path, width, height, pixels);
     return path;
 }
 
 int run_window(RunContext& context, const WindowOptions& options)
 {
-    {
-        PanelWindow window(context, options);
-        while (window.pump()) {
+    auto window = std::make_unique<PanelWindow>(context, options);
+    if (setjmp(display_lost_jump) == 0) {
+        display_watched = true;
+        while (window->pump()) {
         }
     }
-    return end_watched_run(context, options.timeout_seconds, "window closed");
+    display_watched = false;
+    if (display_lost) (void)window.release();  // SDL stopped inside a call: it is not called again
+    window.reset();
+    if (display_lost)
+        std::cerr << "ev40: the display's connection was lost at " << context.board().where()
+                  << "; the run ends as if the window was closed\n";
+    return end_watched_run(context, options.timeout_seconds, display_lost ? "" : "window closed");
 }
 
 }  // namespace ev40

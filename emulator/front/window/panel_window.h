@@ -5,18 +5,21 @@
 // The mouse is the stylus: press, drag, release on the panel. Keys: space pauses and
 // resumes, F toggles fast-forward, R or Backspace held runs time backwards (front/run/rewind.h),
 // S saves the panel (320 x 240 PNG), Shift+S the whole window, I opens and closes the register
-// inspector at the right (Tab: its next block), Q or Escape quits. The sound the board sends
-// plays while the board runs at real time (window_sound.h).
+// inspector at the right (Tab: its next block), L the strip of signals below (- and + zoom out
+// and in), Q or Escape quits. The sound the board sends plays while the board runs at real
+// time (window_sound.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "front/run/pacing.h"
 #include "front/run/run_context.h"
 #include "front/run/register_inspector.h"
 #include "front/window/window_sound.h"
+#include "front/run/signal_strip.h"
 
 namespace ev40 {
 
@@ -26,6 +29,7 @@ struct WindowOptions {
     std::string screenshot_dir = ".";
     double linger_seconds = 2.0;  // host time the final status stays up after main returns
     double timeout_seconds = 0;   // virtual; 0 = none
+    std::vector<bool> strip_signals;  // the strip's (key L) signals; empty: kDefaultStripSignals
 };
 
 // Why SDL cannot open a window anyone sees here, or "" when it can: no display named, none
@@ -57,6 +61,8 @@ public:
     const RegisterInspector* inspector() const;
     // The sound as the last round left it.
     WindowSound::State sound() const;
+    // The strip of signals while it is open, nullptr while closed.
+    const SignalStrip* strip() const;
 
 private:
     struct Impl;

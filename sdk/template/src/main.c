@@ -1,6 +1,8 @@
 // A first program for the S3CEV40: it prints on the console, calibrates the touch panel,
 // draws on the LCD, marks where the pen touches, counts the seconds on the 7-segment digit from
-// timer 0's interrupt and blinks LED1 while the pen is up. Touching END ends it.
+// timer 0's interrupt and blinks LED1 while the pen is up. Touching END ends it: main returns,
+// and the SDK's start-up, which brought the board up before main (board_init, board.h), passes
+// the result to exit().
 #include <stdio.h>
 
 #include "board.h"
@@ -25,7 +27,7 @@
 
 static uint8 seconds;
 
-// Timer 0's interrupt, once a second. board_init's dispatcher calls it as a plain function and
+// Timer 0's interrupt, once a second. The start-up's dispatcher calls it as a plain function and
 // has cleared the request already.
 static void count_second(void)
 {
@@ -73,7 +75,6 @@ static void show_position(uint16 x, uint16 y)
 
 int main(void)
 {
-    board_init();
     printf("Hello from the S3CEV40, at %u MHz\n", (unsigned)(mclk / 1000000));
 
     segs_init();

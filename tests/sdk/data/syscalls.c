@@ -1,5 +1,7 @@
-// The C library on the board through the SDK's start-up and system calls: constructors run by
-// board_init, the console both ways, the heap between the image and the pictures, and exit().
+// The C library on the board through the SDK's start-up and system calls: constructors run
+// before main, a second board_init() (as a main of older projects begins) harmless, the console
+// both ways, the heap between the image and the pictures, and exit(): destructors, the standard
+// output flushed, the code to ev40.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,14 +11,19 @@
 
 extern char __heap_start[];
 
-static int constructed;
+static int constructions;
 
-__attribute__((constructor)) static void construct(void) { constructed = 1; }
+__attribute__((constructor)) static void construct(void) { constructions++; }
+
+// Standard error is unbuffered: this line comes before what standard output still holds.
+__attribute__((destructor)) static void destruct(void) { fputs("destructor: ran\n", stderr); }
 
 int main(void)
 {
+    static volatile int set_in_main;  // in .bss: the read below must see memory
+    set_in_main = 1;
     board_init();
-    printf("constructor: %s\n", constructed ? "ran" : "not run");
+    printf("constructors: %d, .bss %s\n", constructions, set_in_main ? "kept" : "cleared");
     char *first = malloc(1000);
     printf("heap after the image: %s\n", first >= __heap_start && first < __heap_start + 4096 ? "yes" : "no");
     char *big = malloc(512 * 1024);
@@ -26,6 +33,6 @@ int main(void)
     char line[16];
     if (fgets(line, sizeof line, stdin))
         printf("read \"%s\"\n", line);
-    fprintf(stderr, "exit(3)\n");
+    printf("exit(3), this line unended");
     exit(3);
 }
