@@ -12,6 +12,7 @@
 #include "../support/probe_board.h"
 #include "../support/scratch_dir.h"
 #include "../support/shell_command.h"
+#include "../support/sigrok_annotations.h"
 #include "observe/board_signals.h"
 #include "observe/vcd_writer.h"
 
@@ -61,13 +62,7 @@ protected:
     }
     static std::vector<std::string> decoded(const std::string& file, const std::string& decoder)
     {
-        const ev40::testing::ShellOutput o = ev40::testing::run_shell(
-            "sigrok-cli -I vcd:downsample=" + std::to_string(kCyclePs) + " -i " + file + " " + decoder + " 2>&1");
-        EXPECT_EQ(o.status, 0) << o.text;
-        std::vector<std::string> lines;
-        std::istringstream in(o.text);
-        for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(": ") + 2));
-        return lines;
+        return ev40::testing::sigrok_annotations(file, kCyclePs, decoder);
     }
 };
 
@@ -86,22 +81,8 @@ TEST_F(SerialBusSignals, TheEepromTrafficIsDecodedFromSclAndSda)
 {
     const std::string file = path("eeprom.vcd");
     const std::vector<Change> skipping = record("eeprom_counter", "iic", file);
-    std::vector<std::string> lines =
-        decoded(file, "-P i2c:scl=IICSCL:sda=IICSDA -A i2c=start:repeat-start:stop:ack:nack:address-read:address-write:"
-                      "data-read:data-write");
-    // The polls not acknowledged, each "Start, Address write: 50, NACK, Stop", as one line.
-    std::vector<std::string> folded;
     size_t polls = 0;
-    std::erase_if(lines, [](const std::string& l) { return l == "Write" || l == "Read"; });  // the direction bit's
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i + 3 < lines.size() && lines[i] == "Start" && lines[i + 2] == "NACK" && lines[i + 3] == "Stop") {
-            ++polls;
-            i += 3;
-            if (folded.empty() || folded.back() != "polled") folded.push_back("polled");
-            continue;
-        }
-        folded.push_back(lines[i]);
-    }
+    const std::vector<std::string> folded = ev40::testing::folded_polls(decoded(file, ev40::testing::kI2cDecoder), polls);
     const std::vector<std::string> read = {"Start", "Address write: 50", "ACK", "Data write: 00", "ACK",
                                            "Start repeat", "Address read: 50", "ACK"};
     std::vector<std::string> expected = read;
