@@ -17,6 +17,7 @@ namespace ev40::bench {
 
 namespace {
 constexpr uint32_t kWtcon = chip_addresses::WTCON;
+constexpr uint32_t kCacheOff = 0x0, kFullCacheAndWriteBuffer = 0xe;  // SYSCFG
 constexpr uint32_t kReturnSentinel = 0x0c7ffff0;  // a branch to itself, never reached
 
 // subs r0, r0, #1; bne .-4 ; then a branch to itself where the loop ends.
@@ -135,15 +136,16 @@ double raw_delay_seconds(uint32_t ms, uint32_t loop_ms, uint32_t sp)
 }
 
 // The firmware's screen clear, one byte store a pixel pair, called `times` over: what a
-// stretch of stores costs, fast-forward off.
+// stretch of stores costs, fast-forward off, with the cache as `syscfg` sets it.
 struct ClearRun {
     double host_seconds;
     uint64_t cycles;
 };
 
-ClearRun board_clear_seconds(int times)
+ClearRun board_clear_seconds(int times, uint32_t syscfg = kCacheOff)
 {
     Board board(firmware_elf_path(), BoardOptions{.load_pictures = false, .fast_forward = false});
+    board.bus().cpu_write(chip_addresses::SYSCFG, syscfg, 4);
     const uint64_t c0 = board.clock().cycles();
     const Stopwatch watch;
     for (int i = 0; i < times; ++i) board.call("lcd_clear");
@@ -201,6 +203,15 @@ void measure_core_speed(Results& results)
     results.add_value("emulator.screen_clear_cycles_per_s", double(clear.cycles) / cleared, "cycles/s");
     results.add_ratio("emulator.screen_clear_speed_ratio", double(clear.cycles) / cleared,
                       double(clear.cycles) / cleared_raw, "cycles/s");
+
+    // The same stores with the 8 KB cache and the write buffer on, each costed as it is made:
+    // what that costs the host, and what the buffer saves the program.
+    const ClearRun cached = board_clear_seconds(kClears, kFullCacheAndWriteBuffer);
+    const auto [cached_host, uncached_host] = best_of_each(
+        kRatioRepeats, [] { return board_clear_seconds(kClears, kFullCacheAndWriteBuffer).host_seconds; },
+        [] { return board_clear_seconds(kClears).host_seconds; });
+    results.add_ratio("emulator.cache_overhead_x", cached_host, uncached_host, "s");
+    results.add_ratio("firmware.screen_clear_cache_speedup_x", double(clear.cycles), double(cached.cycles), "cycles");
 }
 
 }  // namespace ev40::bench

@@ -268,7 +268,7 @@ bool Board::handle_fault()
     if (options_.bus_errors != BusErrorPolicy::Abort) return false;
     cpu_.set_pc(f.pc);  // the report names the faulting instruction, not its block
     diagnostics_.error(f.describe());
-    if (f.kind == BusFault::Kind::Fetch)
+    if (f.fetch())
         take_exception(ExceptionKind::PrefetchAbort, f.pc, f.pc + 4, kVectorPrefetchAbort);
     else
         take_exception(ExceptionKind::DataAbort, f.pc, f.pc + 8, kVectorDataAbort);

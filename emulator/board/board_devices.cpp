@@ -11,6 +11,7 @@
 #include "core/bus.h"
 #include "core/state_io.h"
 #include "devices/adc.h"
+#include "devices/cache_areas.h"
 #include "devices/clock_power.h"
 #include "devices/iic.h"
 #include "devices/iis.h"
@@ -108,6 +109,7 @@ BoardDevices::Impl::Impl(DeviceContext c, BoardHooks h) : hooks(std::move(h))
     add<SegsDisplay>(board_window(SEGS, SEGS_SIZE), c, ports);
     add<PwmTimers>(chip_block(PWM, PWM_CLOCKS), c, ic);
     add<SystemConfig>(chip_block(SYSCFG), c);
+    add<CacheAreas>(board_window(CACHE_BASE, CACHE_SIZE), c);
     add<BusPriorities>(chip_block(SBUS), c);
     add<RegisterBlock>(chip_block(MEMCON), c, "memory controller", MEMCON);
     zdma = &add<Zdma>(chip_block(ZDMA0, ZDMA0_CLOCKS), c);

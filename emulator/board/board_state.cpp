@@ -1,5 +1,5 @@
-// The board's save state: the clock, the scheduler's order, the core, ROM and SDRAM, every
-// device, and what the run has produced so far (console, how it ended). Taken and restored
+// The board's save state: the clock, the scheduler's order, the core, ROM, SDRAM and the
+// internal SRAM, every device (the cache's state with SYSCFG), and what the run has produced so far (console, how it ended). Taken and restored
 // between two runs of the core, never inside one.
 #include "board/board.h"
 #include "board/memory_map.h"
@@ -38,6 +38,7 @@ void Board::state_parts(Io& io)
     io.begin("memory");
     io.memory(bus_.rom(), MemoryRegion::kRomSize);
     io.memory(bus_.ram(), MemoryRegion::kRamSize);
+    io.memory(bus_.sram(), MemoryRegion::kSramSize);
     io.end();
     part(io, *devices_);
     run_state(io);
@@ -118,6 +119,7 @@ void Board::forget_code()
 {
     cpu_.invalidate_code(MemoryRegion::kRomBase, MemoryRegion::kRomSize);
     cpu_.invalidate_code(MemoryRegion::kRamBase, MemoryRegion::kRamSize);
+    cpu_.invalidate_code(MemoryRegion::kSramBase, MemoryRegion::kSramSize);
     // What the loop detector learnt was of the other run.
     cpu_.set_fast_forward(options_.fast_forward);
 }

@@ -12,7 +12,8 @@ namespace ev40 {
 
 Bus::Bus(const Clock& clock, Diagnostics& diagnostics, MemoryMap map)
     : clock_(clock), diagnostics_(diagnostics), events_(clock), map_(std::move(map)), rom_(map_.rom.size, 0xff),
-      ram_(map_.ram.size, 0)
+      ram_(map_.ram.size, 0), sram_(map_.sram.size, 0),
+      cache_({map_.sram.base, map_.registers.base, map_.registers.size, map_.sram.base, map_.sram.size})
 {
     for (const Span& window : map_.device_windows)
         regions_.push_back({window, std::vector<Window>((window.size + (1u << kPageShift) - 1) >> kPageShift)});
@@ -115,6 +116,11 @@ bool Bus::in_rom(uint32_t address, uint32_t length) const
     return address >= map_.rom.base && uint64_t(address) + length <= uint64_t(map_.rom.base) + map_.rom.size;
 }
 
+bool Bus::in_sram(uint32_t address, uint32_t length) const
+{
+    return address >= map_.sram.base && uint64_t(address) + length <= uint64_t(map_.sram.base) + map_.sram.size;
+}
+
 bool Bus::master_read8_outside_ram(uint32_t address, uint8_t& value)
 {
     if (in_rom(address, 1)) {
@@ -125,7 +131,8 @@ bool Bus::master_read8_outside_ram(uint32_t address, uint8_t& value)
         value = uint8_t(dispatch_read(address, 1, false));
         return true;
     }
-    diagnostics_.warn("bus master read of " + hex32(address) + ": nothing answers there");
+    diagnostics_.warn("bus master read of " + hex32(address) +
+                      (in_sram(address, 1) ? ": the internal SRAM is the core's alone" : ": nothing answers there"));
     return false;
 }
 
@@ -136,7 +143,9 @@ bool Bus::master_write8_outside_ram(uint32_t address, uint8_t value)
         return true;
     }
     diagnostics_.warn("bus master write to " + hex32(address) +
-                      (in_rom(address, 1) ? ": ROM cannot be written" : ": nothing answers there"));
+                      (in_rom(address, 1)    ? ": ROM cannot be written"
+                       : in_sram(address, 1) ? ": the internal SRAM is the core's alone"
+                                             : ": nothing answers there"));
     return false;
 }
 
@@ -195,6 +204,10 @@ bool Bus::peek(uint32_t address, void* out, uint32_t length) const
         std::memcpy(out, rom_.data() + (address - map_.rom.base), length);
         return true;
     }
+    if (in_sram(address, length)) {
+        std::memcpy(out, sram_.data() + (address - map_.sram.base), length);
+        return true;
+    }
     return false;
 }
 
@@ -206,6 +219,10 @@ bool Bus::poke(uint32_t address, const void* data, uint32_t length)
     }
     if (in_rom(address, length)) {
         std::memcpy(rom_.data() + (address - map_.rom.base), data, length);
+        return true;
+    }
+    if (in_sram(address, length)) {
+        std::memcpy(sram_.data() + (address - map_.sram.base), data, length);
         return true;
     }
     return false;

@@ -14,6 +14,7 @@
 
 #include "core/board_events.h"
 #include "core/bus_target.h"
+#include "core/cache.h"
 
 namespace ev40 {
 
@@ -26,11 +27,15 @@ struct Span {
 };
 
 // A board's address space: ROM (read-only to the program), SDRAM, and the windows whose
-// accesses go to devices.
+// accesses go to devices; the chip's internal memory, which its cache shares with the SRAM
+// (none: no cache), where the external banks end, and the special function registers, which
+// are never cached.
 struct MemoryMap {
     Span rom;
     Span ram;
     std::vector<Span> device_windows;
+    Span sram{};
+    Span registers{};
 };
 
 struct BusAccess {
@@ -57,6 +62,11 @@ public:
     uint8_t* rom() { return rom_.data(); }
     uint8_t* ram() { return ram_.data(); }
     const uint8_t* ram() const { return ram_.data(); }
+    uint8_t* sram() { return sram_.data(); }
+    // The chip's cache and write buffer: what the core's accesses cost, and what a bus
+    // master's writes into cached lines would do.
+    UnifiedCache& cache() { return cache_; }
+    const UnifiedCache& cache() const { return cache_; }
 
     // Registers a device for [base, base + size), in 4 KB steps inside one of the map's
     // device windows; throws std::logic_error outside them.
@@ -111,7 +121,9 @@ public:
 
     bool in_ram(uint32_t address, uint32_t length) const;
     bool in_rom(uint32_t address, uint32_t length) const;
-    // Plain memory for the loader, the harness and the debugger; false if not SDRAM or ROM.
+    bool in_sram(uint32_t address, uint32_t length) const;
+    // Plain memory for the loader, the harness and the debugger; false if not SDRAM, ROM or
+    // the internal memory (all of it, whatever part the cache takes).
     bool peek(uint32_t address, void* out, uint32_t length) const;
     bool poke(uint32_t address, const void* data, uint32_t length);
 
@@ -147,6 +159,8 @@ private:
     MemoryMap map_;
     std::vector<uint8_t> rom_;
     std::vector<uint8_t> ram_;
+    std::vector<uint8_t> sram_;
+    UnifiedCache cache_;
     std::vector<Region> regions_;
     uint32_t clocks_ = ~0u;  // until a clock device says otherwise
     std::function<uint32_t()> pc_;

@@ -74,6 +74,11 @@ std::string BusFault::describe() const
     case Kind::Fetch: return "instruction fetch at " + hex32(address) + ": nothing executable is mapped there";
     case Kind::RomWrite: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + ": ROM cannot be written";
     case Kind::Guarded: return "write of " + std::to_string(size) + " bytes at " + hex32(address) + " outside the memory the program owns";
+    case Kind::CacheTaken:
+        return "access of " + std::to_string(size) + " bytes at " + hex32(address) +
+               ": the cache takes this part of the internal SRAM (SYSCFG CM)";
+    case Kind::CacheTakenFetch:
+        return "instruction fetch at " + hex32(address) + ": the cache takes this part of the internal SRAM (SYSCFG CM)";
     }
     return "bus fault";
 }
@@ -109,6 +114,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
         IoWindow& w = io_windows_.emplace_back(IoWindow{this, window.base});
         check(uc_mmio_map(uc_, window.base, window.size, on_io_read, &w, on_io_write, &w), "mapping a register window");
     }
+    map_internal_memory();
     look_up_region_first(uc_, map.ram.base, map.ram.size);
     take_fast_store_path(uc_, {map.ram.base, map.ram.size, bus_.ram()}, *this);
 
@@ -310,7 +316,7 @@ void Cpu::on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, 
     Cpu& cpu = *static_cast<Cpu*>(self);
     uint64_t cycles = cpu.clock_.cycles();
     const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
-    cpu.clock_.advance(cycles - cpu.clock_.cycles());
+    if (cycles != cpu.clock_.cycles()) cpu.skip_cycles(cycles - cpu.clock_.cycles());
     if (cpu.fast_forward_.following() != cpu.following_loop_) cpu.choose_block_path();
     if (jump) {  // run() makes it
         cpu.stop_before_block(uc, uint32_t(address));
@@ -371,9 +377,10 @@ bool Cpu::on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, 
     return false;
 }
 
-bool Cpu::on_write_protected(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self)
+bool Cpu::on_write_protected(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
+    if (cpu.bus_.in_sram(uint32_t(address), 1)) return on_cache_taken(uc, type, address, size, value, self);
     cpu.fault_ = {BusFault::Kind::RomWrite, uint32_t(address), cpu.locate(uint32_t(address), true, unsigned(size)),
                   unsigned(size)};
     cpu.decide_stop(Stop::BusFault);
@@ -400,6 +407,8 @@ Cpu::Stop::Kind Cpu::run(const uint64_t* horizon)
 {
     horizon_ = horizon;
     stop_.reset();
+    running_ = true;
+    data_accesses_ = {};  // a run starts between two blocks, whatever the last one left
     start_pc_ = pc();
     skip_trap_once_ = stops_before(start_pc_);
     const bool thumb = cpsr() & Psr::kThumb;
@@ -410,11 +419,13 @@ Cpu::Stop::Kind Cpu::run(const uint64_t* horizon)
         set_pc(stop_->address | ((cpsr() & Psr::kThumb) ? 1u : 0u));
     if (attachment_) attachment_->run_ended();
     if (stop_ && stop_->resume == Stop::Resume::AfterStore) complete_stopped_store(stop_->address);
+    running_ = false;
+    if (cache_pending_) apply_cache();
     if (fast_forward_.jump_pending()) {
         // A counting loop's passes that fit before the next event, done at once.
         uint64_t cycles = clock_.cycles();
         fast_forward_.apply(cycles);
-        clock_.advance(cycles - clock_.cycles());
+        skip_cycles(cycles - clock_.cycles());
         choose_block_path();
         stop_at_next_block();
     }

@@ -66,12 +66,13 @@ public:
 
 // A memory access that nothing answered, or that the memory would not take (ROM writes).
 struct BusFault {
-    enum class Kind { Read, Write, Fetch, RomWrite, Guarded };
+    enum class Kind { Read, Write, Fetch, RomWrite, Guarded, CacheTaken, CacheTakenFetch };
     Kind kind;
     uint32_t address;
     uint32_t pc;
     unsigned size;
     std::string describe() const;
+    bool fetch() const { return kind == Kind::Fetch || kind == Kind::CacheTakenFetch; }
 };
 
 class Cpu : private CodeStoreObserver {
@@ -250,6 +251,18 @@ private:
                             int64_t value, void* self);
     static bool on_write_protected(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
                                    int64_t value, void* self);
+    // The cache (cpu_cache.cpp): the internal SRAM as far as the cache leaves it, and the data
+    // accesses costed one by one while the cache or the write buffer is on. A change made
+    // inside a run takes effect once the core stops, right after the store that made it.
+    void map_internal_memory();
+    // Passes fast-forward skipped: the clock and the write buffer's times move on alike.
+    void skip_cycles(uint64_t cycles);
+    void cache_configured();
+    void apply_cache();
+    static bool on_cache_taken(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                               void* self);
+    static void on_data_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                               void* self);
     static void on_interrupt(uc_engine* uc, uint32_t number, void* self);
     static bool on_invalid_instruction(uc_engine* uc, void* self);
     // One of the memory map's device windows as Unicorn reports accesses to it.
@@ -277,6 +290,14 @@ private:
     Blocks attached_blocks_ = Blocks::Whole;
     std::function<bool(uint32_t, unsigned)> write_allowed_;
     uc_hook guard_hook_ = 0;
+    uc_hook data_hook_ = 0;
+    // The data accesses of the block running: the clock after the last, and how many came before.
+    struct DataAccesses {
+        uint64_t clock = UINT64_MAX;
+        uint64_t index = 0;
+    } data_accesses_;
+    bool running_ = false;
+    bool cache_pending_ = false;
     // What each block's clock is compared with: the run's horizon, or kStopNow once a stop
     // has been asked for.
     const uint64_t* horizon_ = nullptr;

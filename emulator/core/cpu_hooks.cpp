@@ -70,7 +70,7 @@ uint32_t Cpu::rest_of_block_cycles(uint32_t address) const
     const bool thumb = cpsr() & Psr::kThumb;
     uint32_t cycles = 0;
     for (uint32_t a = address; a < block_.start + block_.size; a += thumb ? 2 : 4)
-        cycles += thumb ? thumb_instruction_cycles(uint16_t(fetch(a, 2))) : arm_instruction_cycles(fetch(a, 4));
+        cycles += costs_.instruction_cycles(a, thumb);
     return cycles;
 }
 
@@ -81,13 +81,14 @@ void Cpu::drop_all_translations()
     const MemoryMap& map = bus_.memory_map();
     drop_translations(map.rom.base, map.rom.size);
     drop_translations(map.ram.base, map.ram.size);
+    drop_translations(map.sram.base, map.sram.size);
 }
 
 void Cpu::drop_translations(uint32_t address, uint32_t length)
 {
     const uint64_t end = uint64_t(address) + length;
     const MemoryMap& map = bus_.memory_map();
-    for (const Span& code : {map.rom, map.ram}) {
+    for (const Span& code : {map.rom, map.ram, map.sram}) {
         const uint64_t low = std::max<uint64_t>(address, code.base), high = std::min(end, uint64_t(code.base) + code.size);
         if (low < high) check(uc_ctl_remove_cache(uc_, low, high), "dropping translated code");
     }

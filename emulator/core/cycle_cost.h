@@ -7,9 +7,16 @@
 //   LDR 1S+1N+1I (+1S+1N loading the PC), STR 2N, SWP 1S+2N+1I
 //   LDM nS+1N+1I (+1S+1N with the PC), STM (n-1)S+2N
 //   B, BL, BX, SWI, undefined 2S+1N; MRS, MSR 1S
-// Memory: the code runs from SDRAM (bank 6) on a 16-bit bus with the cache off. A
-// sequential 32-bit access takes two bus cycles (two half-words of a burst), a non-sequential
-// one four (two of row and column latency, then the two half-words); an internal cycle is one.
+// Each S and N is an instruction fetch or a data access, costed by the memory it goes to
+// (MemoryTiming). With the cache off, as the board starts, the code runs from SDRAM (bank 6)
+// on a 16-bit bus: a sequential 32-bit access takes two bus cycles (two half-words of a
+// burst), a non-sequential one four (two of row and column latency, then the two
+// half-words); an internal cycle is one. A Thumb instruction is fetched in one bus cycle
+// (S 1, N 3), and its data accesses are costed alike.
+// With the cache on (cache.h), a fetch from a cacheable address costs a hit's one cycle and
+// the block's lines that miss are filled on its first run; a fetch from the internal SRAM
+// always costs one cycle. Data accesses are then charged one cycle each here and the rest, by
+// address, as the core makes them (UnifiedCache::read and write).
 // Instructions are costed as executed: a failed condition does not shorten them, which keeps
 // a loop's cost independent of its data.
 #pragma once
@@ -20,6 +27,8 @@
 
 namespace ev40 {
 
+class UnifiedCache;
+
 struct CycleTiming {
     static constexpr uint32_t kSequential = 2;
     static constexpr uint32_t kNonSequential = 4;
@@ -27,10 +36,24 @@ struct CycleTiming {
     static constexpr uint32_t kMultiplyInternal = 2;
 };
 
+// Cycles of an S and an N access to a memory.
+struct BusTiming {
+    uint32_t sequential, non_sequential;
+};
+// What an instruction's fetches and its data accesses cost.
+struct MemoryTiming {
+    BusTiming code, data;
+};
+inline constexpr MemoryTiming kArmFromSdram{{CycleTiming::kSequential, CycleTiming::kNonSequential},
+                                            {CycleTiming::kSequential, CycleTiming::kNonSequential}};
+inline constexpr MemoryTiming kThumbFromSdram{{1, 3}, {1, 3}};
+// A cache hit, or the internal SRAM: zero wait states.
+inline constexpr BusTiming kZeroWait{1, 1};
+
 // Cost of one ARM-state instruction word.
-uint32_t arm_instruction_cycles(uint32_t instruction);
+uint32_t arm_instruction_cycles(uint32_t instruction, const MemoryTiming& timing = kArmFromSdram);
 // Cost of one Thumb instruction (16 bits fetched in one bus cycle).
-uint32_t thumb_instruction_cycles(uint16_t instruction);
+uint32_t thumb_instruction_cycles(uint16_t instruction, const MemoryTiming& timing = kThumbFromSdram);
 
 // A direct-mapped cache of block costs keyed by address and size, refilled when code changes.
 // Looked up at the start of every executed block, so the hit path is kept tiny.
@@ -40,6 +63,16 @@ public:
     using InThumb = bool (*)(const void* context);  // the state the core runs in now
 
     BlockCostCache(Fetch fetch, InThumb in_thumb, const void* context);
+    // The cache whose configuration decides what fetches and data accesses cost (none: the
+    // SDRAM's); clear() whenever that configuration changes.
+    void set_cache(UnifiedCache* cache) { cache_ = cache; }
+    // The timing of an instruction at `address` with the cache as it is.
+    MemoryTiming timing_at(uint32_t address, bool thumb) const;
+    // What the instruction at `address` costs there, as its block was charged.
+    uint32_t instruction_cycles(uint32_t address, bool thumb) const;
+    // What a run of the block costs with its lines cached, kept or not.
+    uint32_t block_cycles(uint32_t address, uint32_t size, bool thumb) const;
+    uint32_t block_cycles_probing_state(uint32_t address, uint32_t size) const;
 
     uint32_t cost(uint32_t address, uint32_t size, bool thumb)
     {
@@ -93,6 +126,8 @@ private:
     static constexpr uint32_t kMask = kEntries - 1;
 
     [[gnu::noinline]] uint32_t fill(uint32_t address, uint32_t size, bool thumb);
+    // Keeps a block's cost for its next runs; returns it.
+    uint32_t keep(uint32_t address, uint32_t size, bool thumb, uint32_t cycles);
 
     // The stretches of code costed blocks cover, by granule of address, folded over a few
     // megabytes: a store into the code of a running program asks this first.
@@ -103,6 +138,7 @@ private:
     Fetch fetch_;
     InThumb in_thumb_;
     const void* context_;
+    UnifiedCache* cache_ = nullptr;
     std::unique_ptr<Entry[]> entries_;
 };
 

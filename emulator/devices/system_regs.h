@@ -1,14 +1,15 @@
-// System registers of the S3C44B0X kept as storage: what the firmware writes, read back as
-// written (inside the register's fields; read-only fields keep their value), with the chip's
-// reset values.
-//   - system configuration: SYSCFG (cache mode in CM, readable: the banner prints it),
-//     NCACHBE0, NCACHBE1;
+// System registers of the S3C44B0X: what the firmware writes, read back as written (inside the
+// register's fields; read-only fields keep their value), with the chip's reset values.
+//   - system configuration: SYSCFG (cache mode in CM, readable: the banner prints it; write
+//     buffer in WE), NCACHBE0, NCACHBE1: each write configures the chip's cache (core/cache.h),
+//     which then decides what the core's accesses cost and how much of the internal memory
+//     is SRAM. CM 2, reserved, is reported and taken as the cache off. The cache's state is
+//     saved and reset with these registers;
 //   - bus priorities: SBUSCON (the current priorities, the S_ fields, read-only on the chip, are
 //     stored as written: the arbitration that would set them is not modelled);
 //   - memory controller: BWSCON, BANKCON0-7, REFRESH, BANKSIZE, MRSRB6, MRSRB7.
-// Not modelled: the cache (the core always runs at the cost of uncached SDRAM), the bus
-// arbitration, the bank timings and the refresh. Accesses to an offset with no register are
-// reported.
+// Not modelled: the bus arbitration, the bank timings and the refresh. Accesses to an offset
+// with no register are reported.
 //
 // StorageWindow keeps any register of a block nothing here uses (RTC, IIC, IIS, SIO, BDMA)
 // as written, so a program that touches one reads back what it wrote.
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <map>
 
+#include "core/cache.h"
 #include "devices/device.h"
 #include "devices/register_file.h"
 
@@ -43,16 +45,22 @@ protected:
     RegisterFile registers_;
 };
 
-// The system configuration (SYSCFG).
+// The system configuration (SYSCFG), and with it the cache.
 class SystemConfig : public RegisterBlock {
 public:
-    explicit SystemConfig(DeviceContext context)
-        : RegisterBlock(context, "system configuration", chip_registers::SYSCFG)
-    {
-    }
+    explicit SystemConfig(DeviceContext context);
 
+    void reset() override;
+    void save(StateWriter& out) const override;
+    void load(StateReader& in) override;
     // CM: 0 cache off, 1 4 KB cache, 2 reserved, 3 8 KB cache.
     uint32_t cache_mode() const { return registers_.value(chip::SYSCFG::SYSCFG_CM); }
+
+private:
+    void configure_cache();
+
+    Diagnostics& diagnostics_;
+    UnifiedCache& cache_;
 };
 
 // The bus priorities (SBUS).

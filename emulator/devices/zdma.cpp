@@ -243,6 +243,8 @@ void ZdmaChannel::start()
         finish_request();
         return;
     }
+    // A channel armed for its source's requests moves the rest of the count over them.
+    if (context_.bus.cache().on()) warn_of_cached_destination(request_units_ ? request_units_ : units_left());
     report(BoardEventKind::DmaStart);
     if (!resumed && source()) {
         state_ = State::Armed;
@@ -258,6 +260,17 @@ void ZdmaChannel::begin_request()
     next_burst_end_ = context_.clock.cycles() + burst_cycles(std::min(burst_units(), request_units_), unit_bytes());
     schedule_end();
     busy_changed();
+}
+
+// The chip's channels write behind the cache: a program reading what they wrote through
+// cached lines would read what the lines held before.
+void ZdmaChannel::warn_of_cached_destination(uint32_t units) const
+{
+    const uint32_t size = unit_bytes(), first = cdes() & ~(size - 1), span = (units - 1) * size;
+    const uint32_t dir = direction(zdides());
+    const uint32_t low = dir == kDirIncrement ? first : dir == kDirDecrement ? (first - span) & kAddressMask : first;
+    const uint32_t bytes = dir == kDirIncrement || dir == kDirDecrement ? span + size : size;
+    context_.bus.cache().note_master_write(name_, low, bytes, context_.diagnostics);
 }
 
 uint64_t ZdmaChannel::request_end() const

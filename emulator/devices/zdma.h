@@ -28,6 +28,8 @@
 // "transfer under way" while it is armed.
 // Under a debugger's write watch the channel stops after the burst (the unit, in unit mode)
 // that wrote to a watched word, and the bus reports it, so the core halts there.
+// A transfer started with the cache on whose destination is cacheable is reported once per
+// channel (UnifiedCache::note_master_write): the core reads what the channel wrote at once.
 // Not modelled: the external request pins (nXDREQ, not wired on the board: with QSC naming them a
 // start moves the units at once, as a software request), on-the-fly transfers, the
 // core slowed by the channel's bus cycles, the channel's clock switched off mid-transfer.
@@ -89,6 +91,7 @@ public:
 
 private:
     enum class State { Ready, Running, Paused, TerminalCount, Armed };
+    void warn_of_cached_destination(uint32_t units) const;
 
     void declare_registers();
     // The registers as written, and the current address and count (their fields only).

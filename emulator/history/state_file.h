@@ -20,7 +20,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-constexpr uint32_t kStateFileVersion = 3;
+constexpr uint32_t kStateFileVersion = 4;
 // Far above any state file of this board (8 MiB of SDRAM, compressed), far below what would
 // hurt to read.
 constexpr uint64_t kMaxStateFileBytes = 64ull << 20;

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Core, BusErrors,
                          ::testing::Values(BusErrorCase{"read_from", 0x05000000, 0, "nothing is mapped"},
                                            BusErrorCase{"read_from", 0x0c800000, 0, "nothing is mapped"},
                                            BusErrorCase{"write_to", 0x00000100, 7, "ROM cannot be written"},
-                                           BusErrorCase{"write_to", 0x10000000, 7, "nothing is mapped"}),
+                                           BusErrorCase{"write_to", 0x10008000, 7, "nothing is mapped"}),
                          [](const auto& info) { return std::string(info.param.function) + "_" + std::to_string(info.index); });
 
 TEST(Core, RegisterAccessesAreLoggedWithTheInstructionThatMadeThem)

@@ -18,6 +18,18 @@ TEST(LoopFuzz, GeneratedLoopsGiveWhatEveryPassGives)
     EXPECT_GT(series.skipped_cycles, 0u);
 }
 
+// The same with the 8 KB cache and the write buffer on: passes cost what the cache and the
+// buffer make them, and skipped ones must still cost exactly that.
+TEST(LoopFuzz, GeneratedLoopsGiveWhatEveryPassGivesWithTheCacheOn)
+{
+    constexpr uint32_t kFullCacheAndWriteBuffer = 0xe;
+    const loop_fuzz::SeriesResult series =
+        loop_fuzz::run_series(test_image("core_probe"), loop_fuzz::kSeriesCases / 4, kFullCacheAndWriteBuffer);
+    for (const std::string& difference : series.differences) ADD_FAILURE() << difference;
+    EXPECT_EQ(series.cases, loop_fuzz::kSeriesCases / 4);
+    EXPECT_GT(series.skipped_cycles, 0u);
+}
+
 // A loop left by the cycle budget, then other code written at its address: what was learnt
 // of the first loop must not shape the skipping of the second.
 TEST(LoopFuzz, CodeWrittenOverALoopIsMeasuredAfresh)

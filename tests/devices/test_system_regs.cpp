@@ -6,6 +6,8 @@
 #include "chip_addresses.h"
 #include "device_board.h"
 #include "devices/system_regs.h"
+#include "core/cache.h"
+#include "core/diagnostics.h"
 
 namespace ev40 {
 namespace {
@@ -57,6 +59,55 @@ TEST_F(SystemRegsTest, TheCacheModeIsKeptAndReadable)
         board.bus.cpu_write(chip_addresses::SYSCFG, syscfg, 4);
         EXPECT_EQ(devices.system_config().cache_mode(), mode) << "SYSCFG " << syscfg;
     }
+}
+
+// Each write of SYSCFG configures the cache: its mode from CM (2, reserved, is reported and
+// taken as off), the write buffer from WE, and with the mode the part of the 8 KB left as SRAM.
+struct CacheModeCase {
+    const char* name;
+    uint32_t syscfg;
+    UnifiedCache::Mode mode;
+    bool write_buffer;
+    uint32_t sram_low;  // the SRAM left starts here in the 8 KB
+    bool reported;
+};
+
+class CacheModes : public SystemRegsTest, public ::testing::WithParamInterface<CacheModeCase> {};
+
+TEST_P(CacheModes, ConfigureTheCache)
+{
+    const CacheModeCase& c = GetParam();
+    board.bus.cpu_write(chip_addresses::SYSCFG, c.syscfg, 4);
+    const UnifiedCache& cache = board.bus.cache();
+    EXPECT_EQ(cache.config().mode, c.mode);
+    EXPECT_EQ(cache.config().write_buffer, c.write_buffer);
+    EXPECT_EQ(cache.sram_low(), c.sram_low);
+    EXPECT_EQ(board.reported("cache mode 2 is reserved; the cache stays off"), c.reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syscfg, CacheModes,
+    ::testing::Values(CacheModeCase{"off", 0x0, UnifiedCache::Mode::Off, false, 0, false},
+                      CacheModeCase{"half", 0x2, UnifiedCache::Mode::Half, false, 0x1000, false},
+                      CacheModeCase{"reserved", 0x4, UnifiedCache::Mode::Off, false, 0, true},
+                      CacheModeCase{"full", 0x6, UnifiedCache::Mode::Full, false, 0x2000, false},
+                      CacheModeCase{"write_buffer_alone", 0x8, UnifiedCache::Mode::Off, true, 0, false},
+                      CacheModeCase{"full_and_write_buffer", 0xe, UnifiedCache::Mode::Full, true, 0x2000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// NCACHBE0/1 name [START, END) in 4 KB blocks; the registers and the internal memory are
+// never cached.
+TEST_F(SystemRegsTest, TheNonCacheableAreasAreWhatNcachbeNames)
+{
+    board.bus.cpu_write(chip_addresses::NCACHBE0, 0xc110c100, 4);  // 0x0c100000-0x0c10ffff
+    board.bus.cpu_write(chip_addresses::NCACHBE1, 0xc300c2f0, 4);  // 0x0c2f0000-0x0c2fffff
+    board.bus.cpu_write(chip_addresses::SYSCFG, 0x6, 4);
+    const UnifiedCache& cache = board.bus.cache();
+    const std::pair<uint32_t, bool> cases[] = {
+        {0x0c0fffff, true},  {0x0c100000, false}, {0x0c10ffff, false}, {0x0c110000, true},
+        {0x0c2effff, true},  {0x0c2f0000, false}, {0x0c300000, true},  {0x00001000, true},
+        {chip_addresses::PDATG, false}, {0x10000000, false}};
+    for (const auto& [address, cacheable] : cases) EXPECT_EQ(cache.cacheable(address), cacheable) << hex32(address);
 }
 
 TEST_F(SystemRegsTest, AnOffsetWithoutRegisterIsReported)

@@ -387,6 +387,51 @@ TEST_F(ZdmaTest, UnansweredDestinationIsReportedOnceAndTheCountStillEnds)
     EXPECT_LE(board.diagnostics.reports().size(), 2u);
 }
 
+// The chip's channels write behind the cache: a transfer into cacheable memory with the cache
+// on is reported once per channel, with the range and the fixes.
+struct CachedDestinationCase {
+    const char* name;
+    UnifiedCache::Mode mode;
+    bool non_cacheable;  // NCACHBE0 over the destination
+    uint32_t dst_dir;
+    const char* report;  // "" for none
+};
+
+class ZdmaCachedDestination : public ZdmaTest, public ::testing::WithParamInterface<CachedDestinationCase> {};
+
+TEST_P(ZdmaCachedDestination, IsReportedOnceWithTheRangeAndTheFix)
+{
+    const CachedDestinationCase& c = GetParam();
+    UnifiedCache::Config config{.mode = c.mode};
+    if (c.non_cacheable) config.non_cacheable[0] = {kRow + 0x1000, kRow + 0x2000};
+    board.bus.cache().configure(config);
+    for (int run = 0; run < 2; ++run) {
+        program(0, kRow, kInc, kRow + 0x1000, c.dst_dir, 16);
+        board.advance(16 * 6);
+        ASSERT_EQ(count(), 0u);
+    }
+    const std::vector<Report>& reports = board.diagnostics.reports();
+    if (!*c.report) {
+        EXPECT_TRUE(reports.empty()) << reports.front().format();
+        return;
+    }
+    ASSERT_EQ(reports.size(), 1u) << "once for the channel, not at each transfer";
+    EXPECT_EQ(reports[0].severity, Report::Severity::Warning);
+    for (const char* part : {c.report, "with the cache on", "NCACHBE0/1", "flush the cache"})
+        EXPECT_NE(reports[0].text.find(part), std::string::npos) << part << " in: " << reports[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZdmaCachedDestination,
+    ::testing::Values(
+        CachedDestinationCase{"cache_off", UnifiedCache::Mode::Off, false, kInc, ""},
+        CachedDestinationCase{"full_cache", UnifiedCache::Mode::Full, false, kInc, "ZDMA0 writes 0x0c101000-0x0c10100f"},
+        CachedDestinationCase{"half_cache", UnifiedCache::Mode::Half, false, kInc, "ZDMA0 writes 0x0c101000-0x0c10100f"},
+        CachedDestinationCase{"descending", UnifiedCache::Mode::Full, false, kDec, "ZDMA0 writes 0x0c100ff1-0x0c101000"},
+        CachedDestinationCase{"fixed", UnifiedCache::Mode::Full, false, kFixed, "ZDMA0 writes 0x0c101000-0x0c101000"},
+        CachedDestinationCase{"non_cacheable_area", UnifiedCache::Mode::Full, true, kInc, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ZdmaTest, CurrentRegisterWritesAreReported)
 {
     zdma.write(ZDCCNT, 5, 4);

@@ -2,9 +2,11 @@
 // packs of the album, and the whole round of the album to the menu's "SALIR", run once with it
 // and once without, give the same console text, the same panel at every refresh (its picture
 // and virtual time), the same touches, the same diagnostics and the same final state
-// (registers of every mode, all of SDRAM) at the same virtual time.
+// (registers of every mode, all of SDRAM) at the same virtual time; the first packs also with
+// half the cache and the write buffer turned on as the calibration starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "../firmware/stylus.h"
 #include "board/board.h"
 #include "devices/lcd_controller.h"
+#include "devices/system_regs.h"
 #include "harness/firmware_test.h"
 
 namespace ev40 {
@@ -143,6 +146,33 @@ TEST(FastForwardEquivalence, BootCalibrationAndThreePacksLookTheSame)
     const RunResult fast_result = fast.run_slices([&] { return fast.calls > 0; });
     ASSERT_GT(fast.calls, 0) << "the fourth pack never started: " << fast_result.message;
     RecordedRun slow(false);
+    expect_same_run(fast, fast_result, slow, 4);
+}
+
+// The same with half the cache and the write buffer on from 100 ms, the calibration's start,
+// as a debugger would set SYSCFG: the passes cost what they make them, and the transitions'
+// ZDMA copies are reported.
+TEST(FastForwardEquivalence, BootCalibrationAndThreePacksWithTheCacheOnLookTheSame)
+{
+    constexpr uint32_t kHalfCacheAndWriteBuffer = 0xa;
+    auto turn_the_cache_on = [](RecordedRun& run) {
+        auto event = std::make_unique<Event>("cache on", 0, [&run](uint64_t) {
+            run.board.devices().system_config().write(0x00, kHalfCacheAndWriteBuffer, 4);
+        });
+        run.board.scheduler().schedule_at(*event, run.board.clock().cycles_for_picoseconds(Clock::kPicosPerSecond / 10));
+        return event;
+    };
+    RecordedRun fast(true);
+    const auto fast_event = turn_the_cache_on(fast);
+    const RunResult fast_result = fast.run_slices([&] { return fast.calls > 0; });
+    ASSERT_GT(fast.calls, 0) << "the fourth pack never started: " << fast_result.message;
+    ASSERT_TRUE(fast.board.bus().cache().on());
+    const std::vector<std::string> reports = fast.diagnostics();
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                            [](const std::string& r) { return r.find("with the cache on") != std::string::npos; }))
+        << "the ZDMA copies into cacheable SDRAM are reported";
+    RecordedRun slow(false);
+    const auto slow_event = turn_the_cache_on(slow);
     expect_same_run(fast, fast_result, slow, 4);
 }
 

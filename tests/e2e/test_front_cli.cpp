@@ -715,6 +715,23 @@ TEST(Ev40Run, PlainHeadlessRunPrintsTheConsoleOfAnyImage)
     EXPECT_EQ(o.text, "hello from a plain image\n");
 }
 
+// A loop timed by the program on timer 4 with the cache off and then on: main returns both
+// counts, off in its high half-word. Fast-forward skips the timer's waits alike in both.
+TEST(Ev40Run, ALoopTimedWithTheCacheOnRunsFasterThanOff)
+{
+    for (const char* mode : {"", " --exact"}) {
+        const ev40::testing::ShellOutput o = run("run " + image("cache_timing") + " --headless" + mode);
+        ASSERT_EQ(o.status, 0) << o.text;
+        const size_t at = o.text.find("main returned ");
+        ASSERT_NE(at, std::string::npos) << o.text;
+        const uint32_t counts = uint32_t(std::stoul(o.text.substr(at + 14)));
+        const double off = counts >> 16, on = counts & 0xffff;
+        SCOPED_TRACE(mode);
+        EXPECT_NEAR(off, 500 * 24 / 2, 40) << "24 cycles a pass from SDRAM, timer 4 at MCLK/2";
+        EXPECT_NEAR(off / on, 2.4, 0.05) << "10 cycles a pass from the cache";
+    }
+}
+
 // The trace keeps the blocks asked for from the time asked for: UART0's registers and bytes,
 // not the interrupt controller's lines, nothing before 0.12 ms; the console is untouched.
 TEST(Ev40Run, TraceIoKeepsTheBlocksAndTheTimeAsked)

@@ -5,8 +5,10 @@
 // is asserted to hold there, in one run of the photo frame with a user who calibrates the
 // panel and touches the title page: during the PLL's lock, with UART bytes in flight, inside
 // an interrupt handler, during the calibration, with the pen down, in a skipped delay loop,
-// at a timer's underflow, during a ZDMA copy, in a transition, after a reset, in the middle of
-// an IIC transfer to the EEPROM and with sound playing through IIS.
+// at a timer's underflow, during a ZDMA copy, in a transition, after a reset, in the
+// calibration after it with half the cache and the write buffer on (a debugger's SYSCFG, the
+// internal SRAM's other half written) while fast-forward skips the wait, in the middle of an
+// IIC transfer to the EEPROM and with sound playing through IIS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "devices/lcd_controller.h"
 #include "devices/serial_eeprom.h"
 #include "devices/pwm_timers.h"
+#include "devices/system_regs.h"
 #include "devices/touch_panel.h"
 #include "devices/uart.h"
 #include "devices/zdma.h"
@@ -37,6 +40,8 @@ namespace {
 constexpr uint64_t kMs = Clock::kPicosPerSecond / 1000;
 constexpr uint32_t kRamBase = 0x0c000000;
 constexpr uint32_t kRamSize = 8u << 20;
+constexpr uint32_t kSramBase = 0x10000000;
+constexpr uint32_t kSramSize = 8u << 10;
 
 size_t hash_bytes(const uint8_t* data, size_t n)
 {
@@ -55,6 +60,7 @@ struct Outcomes {
     std::string console;
     std::vector<Refresh> refreshes;
     size_t sdram = 0;
+    size_t sram = 0;
     std::vector<uint32_t> registers;
     std::vector<uint32_t> serial;  // the IIC and IIS registers
     size_t eeprom = 0;
@@ -123,6 +129,7 @@ public:
         return {board.console(),
                 refreshes,
                 hash_bytes(board.read_bytes(kRamBase, kRamSize).data(), kRamSize),
+                hash_bytes(board.read_bytes(kSramBase, kSramSize).data(), kSramSize),
                 all_registers(board),
                 serial_registers(board),
                 hash_bytes(eeprom.data(), eeprom.size()),
@@ -313,6 +320,17 @@ void start_sound(Board& board)
 }
 
 bool sound_playing(Board& board) { return board.devices().iis().running() && board.devices().iis().transmit_count() > 0; }
+// As a debugger would: half the cache (CM 1) and the write buffer on, and a pattern in the
+// half of the internal SRAM left.
+void turn_the_cache_on(Board& board)
+{
+    constexpr uint32_t kHalfCacheAndWriteBuffer = 0xa;
+    board.devices().system_config().write(0x00, kHalfCacheAndWriteBuffer, 4);
+    for (uint32_t offset = kSramSize / 2; offset < kSramSize; offset += 4)
+        board.write32(kSramBase + offset, offset * 0x9e3779b1u);
+}
+
+bool cache_on(Board& board) { return board.bus().cache().on() && board.bus().cache().config().write_buffer; }
 
 uint64_t next_underflow(Board& board)
 {
@@ -362,6 +380,10 @@ const std::vector<Point>& points()
         {"AfterReset", kMs / 50, [](OriginalRun& r) { return r.board.devices().uart0().transmit_fifo_count() > 0; },
          [](Board& b) { return b.devices().uart0().transmit_fifo_count() > 0; },
          [](OriginalRun& r) { r.board.reset(); }},
+        {"CacheOnWhileCalibrating", kMs / 10,
+         [](OriginalRun& r) { return cache_on(r.board) && calibrating(r.board) && r.skipping(); },
+         [](Board& b) { return cache_on(b) && calibrating(b); },
+         [](OriginalRun& r) { turn_the_cache_on(r.board); }},
         {"MidIicTransfer", kMs / 100, [](OriginalRun& r) { return mid_iic_transfer(r.board); }, mid_iic_transfer,
          [](OriginalRun& r) { start_eeprom_write(r.board); }},
         {"SoundPlaying", kMs, [](OriginalRun& r) { return r.board.clock().seconds() > r.sound_from + 0.05; },
@@ -463,6 +485,7 @@ TEST_P(StateEquivalence, LoadedRunContinuesAsTheUninterruptedOne)
         EXPECT_GT(sound.size(), 90000u) << "three seconds at 31250 frames a second";
     }
     EXPECT_TRUE(got.sound == sound) << "the sound after the point";
+    EXPECT_EQ(got.sram, end.outcomes.sram);
 }
 
 INSTANTIATE_TEST_SUITE_P(HardPoints, StateEquivalence, ::testing::Range<size_t>(0, points().size()),

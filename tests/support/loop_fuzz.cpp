@@ -426,10 +426,11 @@ struct Snapshot {
 };
 
 struct DifferentialBoards::Side {
-    explicit Side(const std::string& elf_path, bool fast_forward)
+    Side(const std::string& elf_path, bool fast_forward, uint32_t syscfg)
         : board(elf_path, options(fast_forward)), event("mailbox", 0, [this](uint64_t late) { bump(late); })
     {
         board.devices().watchdog().write(0x00, 0, 4);  // WTCON: thousands of cases outlast it
+        board.devices().system_config().write(0x00, syscfg, 4);
     }
     static ev40::BoardOptions options(bool fast_forward)
     {
@@ -501,9 +502,9 @@ struct DifferentialBoards::Side {
     Snapshot end{};
 };
 
-DifferentialBoards::DifferentialBoards(const std::string& elf_path)
-    : elf_path_(elf_path), exact_(std::make_unique<Side>(elf_path, false)),
-      fast_(std::make_unique<Side>(elf_path, true))
+DifferentialBoards::DifferentialBoards(const std::string& elf_path, uint32_t syscfg)
+    : elf_path_(elf_path), syscfg_(syscfg), exact_(std::make_unique<Side>(elf_path, false, syscfg)),
+      fast_(std::make_unique<Side>(elf_path, true, syscfg))
 {
 }
 
@@ -554,15 +555,15 @@ std::string DifferentialBoards::run(const LoopCase& c)
     if (exact_->board.console() != fast_->board.console()) out << "console differs\n";
     if (out.tellp() == 0) return "";
     // The boards have parted: the next case starts from a common state again.
-    exact_ = std::make_unique<Side>(elf_path_, false);
-    fast_ = std::make_unique<Side>(elf_path_, true);
+    exact_ = std::make_unique<Side>(elf_path_, false, syscfg_);
+    fast_ = std::make_unique<Side>(elf_path_, true, syscfg_);
     return "exact / skipping\n" + out.str() + "loop:\n" + c.shape;
 }
 
-SeriesResult run_series(const std::string& elf_path, int cases)
+SeriesResult run_series(const std::string& elf_path, int cases, uint32_t syscfg)
 {
     constexpr size_t kInputBytes = 96, kMostDifferences = 5;
-    DifferentialBoards boards(elf_path);
+    DifferentialBoards boards(elf_path, syscfg);
     std::mt19937 random(17);
     SeriesResult result;
     for (; result.cases < cases && result.differences.size() < kMostDifferences; ++result.cases) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "devices/system_regs.h"
 
 namespace loop_fuzz {
 
@@ -50,7 +51,8 @@ LoopCase generate(Choices& choices);
 
 class DifferentialBoards {
 public:
-    explicit DifferentialBoards(const std::string& elf_path);
+    // Both boards with SYSCFG at `syscfg`: 0 the cache off, as the board starts.
+    explicit DifferentialBoards(const std::string& elf_path, uint32_t syscfg = 0);
     ~DifferentialBoards();
     // "" when both boards agree throughout, else the first difference.
     std::string run(const LoopCase& c);
@@ -60,6 +62,7 @@ public:
 private:
     struct Side;
     std::string elf_path_;
+    uint32_t syscfg_;
     std::unique_ptr<Side> exact_, fast_;
 };
 
@@ -71,6 +74,6 @@ struct SeriesResult {
     std::vector<std::string> differences;  // "case N: ..." for each, the first few
     uint64_t skipped_cycles = 0;
 };
-SeriesResult run_series(const std::string& elf_path, int cases = kSeriesCases);
+SeriesResult run_series(const std::string& elf_path, int cases = kSeriesCases, uint32_t syscfg = 0);
 
 }  // namespace loop_fuzz

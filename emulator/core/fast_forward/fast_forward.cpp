@@ -315,6 +315,7 @@ void FastForward::take_pass(Pass& pass, uint64_t cycles, uint64_t deadline)
     machine_.read_registers(pass.regs);
     pass.start = cycles;
     pass.deadline = deadline;
+    pass.timing = timing_state_ ? timing_state_() : std::array<uint64_t, 4>{};
     if (counting_) {
         pass.words.clear();
         for (uint32_t off : word_offsets_) pass.words.push_back(machine_.read_word(pass.regs[kSp] + off));
@@ -492,7 +493,8 @@ bool FastForward::plan_predicted(uint64_t cycles, uint64_t deadline, uint64_t pa
     const Pass& from = passes_seen_[passes_seen_.size() - 2];
     const Pass& to = passes_seen_.back();
     // No event came during the watched pass, and the next pass fits before the next one.
-    if (from.deadline < from.start + pass_cycles || cycles + pass_cycles > deadline) return false;
+    if (from.deadline < from.start + pass_cycles || !same_timing(from, to) || cycles + pass_cycles > deadline)
+        return false;
     const bool quiet = memory_quiet();
     reads_.clear();
     for (const Access& a : accesses_) reads_.push_back({a.address, a.size, a.value});

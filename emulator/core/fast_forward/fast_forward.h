@@ -57,11 +57,16 @@ public:
         std::function<std::optional<PredictedRead>(uint32_t address, unsigned size, uint64_t cycle)> predict;
         std::function<bool()> in_thumb;  // the core's state now
     };
+    // What else decides a pass's cost now, as the memory's cache and write buffer leave it
+    // (none, as while they are off: nothing else): two passes are alike only where it is the
+    // same at their starts.
+    using TimingState = std::function<std::array<uint64_t, 4>()>;
 
     explicit FastForward(Machine machine) : machine_(std::move(machine)) { rejected_.fill({0, 0}); }
 
     void set_enabled(bool on);
     bool enabled() const { return enabled_; }
+    void set_timing_state(TimingState timing_state) { timing_state_ = std::move(timing_state); }
     // Where each jump is told as one Skip event (none: untold).
     void set_events(BoardEvents* events) { events_ = events; }
     // Whether SDRAM is free of bus-master writes (none: always), which skipping needs.
@@ -110,6 +115,7 @@ private:
         uint32_t regs[17];
         uint64_t start;
         uint64_t deadline;  // the next event, as of the start
+        std::array<uint64_t, 4> timing;  // Machine::timing_state at the start
         std::vector<uint32_t> words;  // the stack words a counting loop stores, or the frame
     };
     // The last three passes, oldest first, kept in place: watching a loop allocates nothing.
@@ -147,8 +153,18 @@ private:
     void on_head(uint64_t& cycles, uint64_t deadline, bool& apply_needed);
     void take_pass(Pass& pass, uint64_t cycles, uint64_t deadline);
     // No event came between the starts of the two passes: what the first read, it read
-    // from the world the second one starts in.
-    static bool undisturbed(const Pass& from, const Pass& to) { return from.deadline >= to.start; }
+    // from the world the second one starts in; and the second starts where the first did as
+    // to what its accesses cost (a line the first filled makes it cost less).
+    static bool same_timing(const Pass& a, const Pass& b)
+    {
+        // Word by word: std::array's == calls memcmp, at every head of a followed loop.
+        return a.timing[0] == b.timing[0] && a.timing[1] == b.timing[1] && a.timing[2] == b.timing[2] &&
+               a.timing[3] == b.timing[3];
+    }
+    static bool undisturbed(const Pass& from, const Pass& to)
+    {
+        return from.deadline >= to.start && same_timing(from, to);
+    }
     // The pass just ended read no register and did not come back to the state it started
     // from: it depends on nothing but what the core itself wrote, so no pass of it waits.
     bool only_computes() const;
@@ -190,6 +206,7 @@ private:
     bool memory_quiet() const { return !memory_quiet_ || memory_quiet_(); }
 
     Machine machine_;
+    TimingState timing_state_;
     bool enabled_ = false;
     BoardEvents* events_ = nullptr;
     std::function<bool()> memory_quiet_;
