@@ -1,6 +1,7 @@
 // The IIS-bus interface as a program drives it: the sample rate its prescaler gives, the FIFOs'
 // levels, flags and losses, the data sizes and directions, its DMA requests served by a ZDMA
-// channel (round and round with an auto-reload, and receiving into memory), and its lines.
+// channel (round and round with an auto-reload, and receiving into memory, reported over the
+// whole count with the cache on), and its lines.
 #include "devices/iis.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cache.h"
 #include "device_board.h"
 #include "devices/zdma.h"
 
@@ -332,6 +334,23 @@ TEST_F(IisDmaTest, AChannelTakesTheReceivedSamplesIntoMemory)
     for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(*ram16(kBuffer + 2 * i), 0u) << "entry " << i;
     EXPECT_EQ(*ram16(kBuffer + 8), 0xffffu) << "past the count";
     EXPECT_EQ(rx_count(), 3u) << "the channel stopped at its terminal count";
+}
+
+// A channel armed for the receive FIFO's requests, with the cache on: the whole count it will
+// write over them is the range reported, once.
+TEST_F(IisDmaTest, ACachedDestinationIsReportedOverTheWholeCount)
+{
+    board.bus.cache().configure(UnifiedCache::Config{.mode = UnifiedCache::Mode::Full});
+    transmit(kReceive | kBits16 | kSclk32, kRxFifo | kRxByDma);
+    program(chip::ZDMA::ZDICNT_QSC_IIS_RX, chip_addresses::IISFIF, 3, kBuffer, 1, 8, false);
+    const std::vector<Report>& reports = board.diagnostics.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].text.find("ZDMA1 writes 0x0c400000-0x0c400007 with the cache on"), std::string::npos)
+        << reports[0].text;
+    enable(kRxDma);
+    board.advance(256 + 6 * 256);
+    EXPECT_EQ(terminal_counts, 1);
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 TEST_F(IisDmaTest, WithTheRequestSourceOfAPinAStartMovesAtOnce)
