@@ -47,7 +47,11 @@ void measure_state_speed(Results& results)
 {
     Board board(firmware_elf_path(), BoardOptions{.fast_forward = true});
     const std::vector<uint8_t> state = mid_album_state(board);
+    // A save a virtual second after the one before, as a run saving periodically makes them: it
+    // compresses anew what that second wrote.
+    (void)encode_state_file(board);
     const double save_s = best_of(kRepeats, [&] {
+        board.run_until_picoseconds(board.clock().picoseconds() + Clock::kPicosPerSecond);
         const Stopwatch watch;
         (void)encode_state_file(board);
         return watch.seconds();

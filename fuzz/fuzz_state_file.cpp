@@ -1,7 +1,8 @@
 // The state-file reader on arbitrary bytes: anything that is not a state of this board must be
 // refused with a StateFileError, never read out of bounds, and leave the board able to run
-// and save. The digests of the image and pictures are put in as this board's own, so that
-// the inputs reach the version, the compressed body and the sections behind them.
+// and save; a state it takes in saves again as it was. The digests of the image and pictures
+// are put in as this board's own, so that the inputs reach the version, the compressed body
+// and the sections behind them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(file.data() + kDigestsOffset, own.data() + kDigestsOffset, kDigestsSize);
     try {
         ev40::decode_state_file(b, file, "fuzz.state");
+        // A state taken in keeps the file's frames for the next save, which must hold it as is.
+        const std::vector<uint8_t> state = b.save_state();
+        ev40::decode_state_file(b, ev40::encode_state_file(b), "saved again");
+        if (b.save_state() != state) __builtin_trap();
     } catch (const ev40::StateFileError&) {
     }
     b.run_until_picoseconds(b.clock().picoseconds() + ev40::Clock::kPicosPerSecond / 1000);

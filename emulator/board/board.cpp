@@ -307,7 +307,7 @@ RunResult Board::execute(uint64_t end_ps, uint64_t end_cycle)
         }
         const uint64_t slice_end = std::min(limit, clock_.cycles() + kMaxSliceCycles);
         scheduler_.set_slice_end(slice_end);
-        switch (cpu_.run(scheduler_.horizon())) {
+        switch (cpu_.run(scheduler_)) {
         case Cpu::Stop::Deadline:
         case Cpu::Stop::Requested:
             break;

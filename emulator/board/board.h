@@ -2,6 +2,7 @@
 // ties the core to the virtual clock. Front ends and tests drive the board through this.
 #pragma once
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -131,6 +132,8 @@ public:
     // fit this board throws StateError naming the part, and leaves the board as it was.
     std::vector<uint8_t> save_state();
     void load_state(const std::vector<uint8_t>& state);
+    // The same state into `out`, whose outlet may take the memories (state_io.h).
+    void write_state(StateWriter& out);
 
     // Calls a firmware function by symbol or address, AAPCS (r0-r3, then the stack).
     template <typename... Args>
@@ -196,6 +199,9 @@ public:
     // pictures, worked out once each time they are loaded, as reading and hashing them costs
     // as much as the rest of a state.
     std::vector<std::array<uint8_t, 32>>& state_identity() { return state_identity_; }
+    // What the state file keeps of this board from one save to the next, so that the next
+    // redoes only what changed (state_file.h).
+    std::any& state_file_cache() { return state_file_cache_; }
 
     // "pc 0x0c100010 (lcd_putpixel+0x10), mode SVC, 12.345 ms"
     std::string where() const;
@@ -253,6 +259,7 @@ private:
     bool finished_ = false;
     uint64_t outside_inputs_ = 0;
     std::vector<std::array<uint8_t, 32>> state_identity_;
+    std::any state_file_cache_;
     RunResult final_{Outcome::Timeout, "", 0};
 };
 

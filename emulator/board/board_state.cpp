@@ -36,9 +36,9 @@ void Board::state_parts(Io& io)
     part(io, scheduler_);
     part(io, cpu_);
     io.begin("memory");
-    io.memory(bus_.rom(), MemoryRegion::kRomSize);
-    io.memory(bus_.ram(), MemoryRegion::kRamSize);
-    io.memory(bus_.sram(), MemoryRegion::kSramSize);
+    io.memory(bus_.saved_rom());
+    io.memory(bus_.saved_ram());
+    io.memory(bus_.saved_sram());
     io.end();
     part(io, *devices_);
     run_state(io);
@@ -52,6 +52,8 @@ std::vector<uint8_t> Board::save_state()
     state_parts(out);
     return out.take();
 }
+
+void Board::write_state(StateWriter& out) { state_parts(out); }
 
 void Board::run_state(StateWriter& out) const
 {

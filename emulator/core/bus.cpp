@@ -13,7 +13,8 @@ namespace ev40 {
 Bus::Bus(const Clock& clock, Diagnostics& diagnostics, MemoryMap map)
     : clock_(clock), diagnostics_(diagnostics), events_(clock), map_(std::move(map)), rom_(map_.rom.size, 0xff),
       ram_(map_.ram.size, 0), sram_(map_.sram.size, 0),
-      cache_({map_.sram.base, map_.registers.base, map_.registers.size, map_.sram.base, map_.sram.size})
+      cache_({map_.sram.base, map_.registers.base, map_.registers.size, map_.sram.base, map_.sram.size}),
+      rom_written_(map_.rom.size, false), ram_written_(map_.ram.size, true), sram_written_(map_.sram.size, true)
 {
     for (const Span& window : map_.device_windows)
         regions_.push_back({window, std::vector<Window>((window.size + (1u << kPageShift) - 1) >> kPageShift)});
@@ -215,14 +216,17 @@ bool Bus::poke(uint32_t address, const void* data, uint32_t length)
 {
     if (in_ram(address, length)) {
         std::memcpy(ram_.data() + (address - map_.ram.base), data, length);
+        ram_written_.note(address - map_.ram.base, length);
         return true;
     }
     if (in_rom(address, length)) {
         std::memcpy(rom_.data() + (address - map_.rom.base), data, length);
+        rom_written_.note(address - map_.rom.base, length);
         return true;
     }
     if (in_sram(address, length)) {
         std::memcpy(sram_.data() + (address - map_.sram.base), data, length);
+        sram_written_.note(address - map_.sram.base, length);
         return true;
     }
     return false;

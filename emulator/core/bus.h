@@ -15,6 +15,8 @@
 #include "core/board_events.h"
 #include "core/bus_target.h"
 #include "core/cache.h"
+#include "core/state_io.h"
+#include "core/written_pages.h"
 
 namespace ev40 {
 
@@ -59,10 +61,37 @@ public:
 
     const MemoryMap& memory_map() const { return map_; }
 
-    uint8_t* rom() { return rom_.data(); }
-    uint8_t* ram() { return ram_.data(); }
+    // ROM and SDRAM to write as the caller likes: all of it then counts as written. Readers
+    // take the const ones.
+    uint8_t* rom()
+    {
+        rom_written_.note_all();
+        return rom_.data();
+    }
+    uint8_t* ram()
+    {
+        ram_written_.note_all();
+        return ram_.data();
+    }
+    const uint8_t* rom() const { return rom_.data(); }
     const uint8_t* ram() const { return ram_.data(); }
+    // The internal SRAM, the core's alone: its stores there are not watched, so all of it
+    // always counts as written.
     uint8_t* sram() { return sram_.data(); }
+    const uint8_t* sram() const { return sram_.data(); }
+    // [address, address + length) of SDRAM, all inside it, for a bus master to write.
+    uint8_t* ram_to_write(uint32_t address, uint32_t length)
+    {
+        ram_written_.note(address - map_.ram.base, length);
+        return ram_.data() + (address - map_.ram.base);
+    }
+    // What was written to each since a moment (the core notes its own stores into SDRAM), and
+    // the memories as a save state takes them.
+    WrittenPages& rom_writes() { return rom_written_; }
+    WrittenPages& ram_writes() { return ram_written_; }
+    SavedMemory saved_rom() { return {rom_.data(), map_.rom.size, rom_written_}; }
+    SavedMemory saved_ram() { return {ram_.data(), map_.ram.size, ram_written_}; }
+    SavedMemory saved_sram() { return {sram_.data(), map_.sram.size, sram_written_}; }
     // The chip's cache and write buffer: what the core's accesses cost, and what a bus
     // master's writes into cached lines would do.
     UnifiedCache& cache() { return cache_; }
@@ -99,6 +128,7 @@ public:
     {
         if (address - map_.ram.base < map_.ram.size) [[likely]] {
             ram_[address - map_.ram.base] = value;
+            ram_written_.note_at(address - map_.ram.base);
             return true;
         }
         return master_write8_outside_ram(address, value);
@@ -161,6 +191,9 @@ private:
     std::vector<uint8_t> ram_;
     std::vector<uint8_t> sram_;
     UnifiedCache cache_;
+    WrittenPages rom_written_;
+    WrittenPages ram_written_;
+    WrittenPages sram_written_;
     std::vector<Region> regions_;
     uint32_t clocks_ = ~0u;  // until a clock device says otherwise
     std::function<uint32_t()> pc_;

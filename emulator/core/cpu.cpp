@@ -6,6 +6,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "core/scheduler.h"
 #include "core/unicorn_store_path.h"
 
 namespace ev40 {
@@ -116,10 +117,13 @@ Cpu::Cpu(Bus& bus, Clock& clock)
     }
     map_internal_memory();
     look_up_region_first(uc_, map.ram.base, map.ram.size);
-    take_fast_store_path(uc_, {map.ram.base, map.ram.size, bus_.ram()}, *this);
+    if (take_fast_store_path(uc_, {map.ram.base, map.ram.size, bus_.ram()}, *this))
+        bus_.ram_writes().watch_stores_with([this] { watch_stores(uc_); });
+    registers_ = core_registers_in_place(uc_);
 
-    install_block_hook();
     uc_hook h;
+    // Unicorn calls a lone block hook straight from the translated code.
+    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0), "block hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(on_unmapped), this, 1, 0), "unmapped hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(on_write_protected), this, 1, 0), "ROM hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0), "interrupt hook");
@@ -129,6 +133,7 @@ Cpu::Cpu(Bus& bus, Clock& clock)
 Cpu::~Cpu()
 {
     if (!uc_) return;
+    bus_.ram_writes().watch_stores_with(nullptr);
     release_fast_store_path(uc_);
     uc_close(uc_);
 }
@@ -140,6 +145,7 @@ void Cpu::check(uc_err err, const char* what) const
 
 uint32_t Cpu::reg(unsigned n) const
 {
+    if (registers_) return registers_[n & 15];
     uint32_t v = 0;
     uc_reg_read(uc_, kRegisterIds[n & 15], &v);
     return v;
@@ -185,6 +191,11 @@ uint32_t Cpu::banked(Mode mode, unsigned n)
 
 void Cpu::read_all_registers(uint32_t regs[17]) const
 {
+    if (registers_) {
+        std::copy(registers_, registers_ + 16, regs);
+        uc_reg_read(uc_, UC_ARM_REG_CPSR, &regs[16]);
+        return;
+    }
     void* pointers[17];
     for (int i = 0; i < 17; ++i) pointers[i] = &regs[i];
     uc_reg_read_batch(uc_, const_cast<int*>(kRegisterIds), pointers, 17);
@@ -212,26 +223,29 @@ void Cpu::set_reset_code(uint32_t entry)
     choose_block_path();
 }
 
-void Cpu::install_block_hook()
-{
-    // Unicorn calls a lone block hook straight from the translated code, and drops the
-    // translations made with one that goes.
-    if (block_hook_) check(uc_hook_del(uc_, block_hook_), "removing the block hook");
-    const auto hook = fast_forward_blocks_ ? on_block<true> : on_block<false>;
-    check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(hook), this, 1, 0), "block hook");
-}
-
 void Cpu::choose_block_path()
 {
-    const bool fast_forward_blocks = fast_forward_.enabled() && attached_blocks_ == Blocks::Whole;
-    if (fast_forward_blocks != fast_forward_blocks_) {
-        fast_forward_blocks_ = fast_forward_blocks;
-        install_block_hook();
-    }
+    fast_forward_blocks_ = fast_forward_.enabled() && attached_blocks_ == Blocks::Whole;
     following_loop_ = fast_forward_blocks_ && fast_forward_.following();
     const bool unusual = watch_enable_ || attached_blocks_ == Blocks::ByInstruction || credit_ || !observers_.empty() ||
-                         following_loop_;
+                         following_loop_ || (fast_forward_blocks_ && fast_forward_.recording());
     slow_below_ = unusual ? uint64_t(1) << 32 : stops_below_;
+    mark_search();
+}
+
+void Cpu::mark_search()
+{
+    if (scheduler_) scheduler_->set_core_mark(fast_forward_blocks_ ? fast_forward_.search_at() : Scheduler::kNever);
+}
+
+bool Cpu::fast_forward_wants(uint32_t address, uint32_t size)
+{
+    if (!fast_forward_.recording()) {
+        if (clock_.cycles() < fast_forward_.search_at()) return false;
+        fast_forward_.start_recording();
+        choose_block_path();
+    }
+    return fast_forward_.wants(address, size);
 }
 
 bool Cpu::at_reset(uint32_t address) const
@@ -254,7 +268,6 @@ uint32_t Cpu::last_instruction_of_block() const
     return block_.start + block_.size - (thumb ? 2 : 4);
 }
 
-template <bool kFastForward>
 void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
@@ -263,16 +276,12 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
         on_unusual_block(uc, address, size, self);
         return;
     }
-    if (cpu.clock_.cycles() >= *cpu.horizon_) [[unlikely]] {
+    if (cpu.clock_.cycles() >= *cpu.block_horizon_) [[unlikely]] {
         on_block_past_horizon(uc, address, size, self);
         return;
     }
     // The cost key is also the block record: one store, one compare.
     const uint64_t key = BlockCostCache::key(uint32_t(address), size);
-    if (kFastForward && cpu.fast_forward_.wants(uint32_t(address), size)) [[unlikely]] {
-        on_fast_forward_block(uc, address, size, self);
-        return;
-    }
     cpu.enter_block(key);
     const uint32_t* cycles = cpu.costs_.cached(key);
     if (!cycles) [[unlikely]] {
@@ -282,9 +291,14 @@ void Cpu::on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     cpu.clock_.advance(*cycles);
 }
 
-void Cpu::on_block_past_horizon(uc_engine* uc, uint64_t address, uint32_t, void* self)
+void Cpu::on_block_past_horizon(uc_engine* uc, uint64_t address, uint32_t size, void* self)
 {
-    static_cast<Cpu*>(self)->stop_before_block(uc, uint32_t(address));
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    if (cpu.clock_.cycles() >= *cpu.horizon_) {
+        cpu.stop_before_block(uc, uint32_t(address));
+        return;
+    }
+    on_unusual_block(uc, address, size, self);  // fast-forward's search is due
 }
 
 void Cpu::charge_uncached_block(uint64_t key)
@@ -304,7 +318,7 @@ void Cpu::on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void*
         }
         cpu.skip_trap_once_ = false;
     }
-    if (cpu.fast_forward_blocks_ && (cpu.following_loop_ || cpu.fast_forward_.wants(uint32_t(address), size))) {
+    if (cpu.fast_forward_blocks_ && (cpu.following_loop_ || cpu.fast_forward_wants(uint32_t(address), size))) {
         on_fast_forward_block(uc, address, size, self);
         return;
     }
@@ -315,9 +329,12 @@ void Cpu::on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, 
 {
     Cpu& cpu = *static_cast<Cpu*>(self);
     uint64_t cycles = cpu.clock_.cycles();
+    const bool recording = cpu.fast_forward_.recording();
     const bool jump = cpu.fast_forward_.on_block(uint32_t(address), size, cycles, *cpu.horizon_);
     if (cycles != cpu.clock_.cycles()) cpu.skip_cycles(cycles - cpu.clock_.cycles());
-    if (cpu.fast_forward_.following() != cpu.following_loop_) cpu.choose_block_path();
+    // A search made, a loop followed or left.
+    if (cpu.fast_forward_.following() != cpu.following_loop_ || cpu.fast_forward_.recording() != recording)
+        cpu.choose_block_path();
     if (jump) {  // run() makes it
         cpu.stop_before_block(uc, uint32_t(address));
         return;
@@ -403,9 +420,12 @@ bool Cpu::on_invalid_instruction(uc_engine*, void* self)
     return false;
 }
 
-Cpu::Stop::Kind Cpu::run(const uint64_t* horizon)
+Cpu::Stop::Kind Cpu::run(Scheduler& scheduler)
 {
-    horizon_ = horizon;
+    scheduler_ = &scheduler;
+    horizon_ = scheduler.horizon();
+    block_horizon_ = scheduler.block_horizon();
+    mark_search();
     stop_.reset();
     running_ = true;
     data_accesses_ = {};  // a run starts between two blocks, whatever the last one left
@@ -471,6 +491,8 @@ bool Cpu::on_store_into_code(uint32_t address, unsigned length, uint32_t (*store
     if (attached_blocks_ != Blocks::ByInstruction) owe_rest_of_block(pc);
     return true;
 }
+
+void Cpu::on_watched_store(uint32_t address) { bus_.ram_writes().note_at(address - bus_.memory_map().ram.base); }
 
 void Cpu::set_write_guard(std::function<bool(uint32_t, unsigned)> allowed)
 {

@@ -26,6 +26,7 @@ namespace ev40 {
 
 class Bus;
 class Clock;
+class Scheduler;
 class StateReader;
 class StateWriter;
 
@@ -75,7 +76,7 @@ struct BusFault {
     bool fetch() const { return kind == Kind::Fetch || kind == Kind::CacheTakenFetch; }
 };
 
-class Cpu : private CodeStoreObserver {
+class Cpu : private StoreObserver {
 public:
     // Why a run ended, and where the core takes up again after the hook that stopped it.
     struct Stop {
@@ -122,10 +123,11 @@ public:
     // SP or LR of another mode, without leaving the current one for good.
     uint32_t banked(Mode mode, unsigned n);
 
-    // Runs from the current PC. Stops when the clock reaches *horizon (the next event or the
-    // end of the slice, checked at every block: devices move it during the run), when a
-    // block starts inside the trap range, or at the first fault.
-    Stop::Kind run(const uint64_t* horizon);
+    // Runs from the current PC. Stops when the clock reaches the scheduler's horizon (the
+    // next event or the end of the slice, checked at every block: devices move it during the
+    // run), when a block starts inside the trap range, or at the first fault. Fast-forward's
+    // next search is the scheduler's core mark.
+    Stop::Kind run(Scheduler& scheduler);
     // Addresses [low, high) at which the run stops before executing (the ROM's return
     // points); the block the run starts with is exempt.
     void set_trap_range(uint32_t low, uint32_t high);
@@ -199,7 +201,7 @@ public:
     // clock has reached the run's horizon.
     bool stopping() const { return stop_ && stop_->kind != Stop::Deadline; }
     void stop_here(Stop::Kind kind);
-    void stop_at_next_block() { horizon_ = &kStopNow; }
+    void stop_at_next_block() { horizon_ = block_horizon_ = &kStopNow; }
     bool at_horizon() const;
     // The block was charged whole when it started; from `address` on it has not run.
     void owe_rest_of_block(uint32_t address);
@@ -211,17 +213,20 @@ public:
     uint32_t fetch(uint32_t address, unsigned size) const;
 
 private:
-    // The block hook, with fast-forward following the blocks or without: the common block
-    // pays nothing for what is off.
-    template <bool kFastForward>
+    // The block hook: the common block pays nothing for what is off, fast-forward's next
+    // search included (it comes as the block horizon).
     static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
-    void install_block_hook();
     // A block in the stop range, or any block with anything of choose_block_path on.
     static void on_unusual_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     // Off the common path, taken with on_block's own arguments: none to move.
     [[gnu::noinline]] static void on_block_past_horizon(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     // A block fast-forward has work at (FastForward::wants), then charged as any other.
     [[gnu::noinline]] static void on_fast_forward_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    // Whether fast-forward has work at this block while no loop is followed: it records the
+    // blocks from its search's cycle on.
+    bool fast_forward_wants(uint32_t address, uint32_t size);
+    // Fast-forward's next search as the scheduler's core mark.
+    void mark_search();
     // The rest of a block's start off the common path: the horizon, the interrupt-enable
     // watch, the cost with what the clock holds ahead, the observers.
     void charge_block(uc_engine* uc, uint32_t address, uint32_t size);
@@ -233,6 +238,8 @@ private:
     // A store of the program into code: the blocks' costs and accesses learnt there go, and a
     // store that overwrites the running block's next instructions ends the block.
     bool on_store_into_code(uint32_t address, unsigned length, uint32_t (*store_pc)(void*), void* context) override;
+    // The program's stores into SDRAM noted as its writes, a page at a time.
+    void on_watched_store(uint32_t address) override;
     bool stops_before(uint32_t address) const;
     bool at_reset(uint32_t address) const;
     uint32_t last_instruction_of_block() const;
@@ -285,6 +292,8 @@ private:
     uc_engine* uc_ = nullptr;
     BlockCostCache costs_;
     FastForward fast_forward_;
+    // r0-r15 where the engine keeps them (null: read through uc_reg_read).
+    const uint32_t* registers_ = nullptr;
     std::vector<ExecutionObserver*> observers_;
     RunAttachment* attachment_ = nullptr;
     Blocks attached_blocks_ = Blocks::Whole;
@@ -298,9 +307,11 @@ private:
     } data_accesses_;
     bool running_ = false;
     bool cache_pending_ = false;
-    // What each block's clock is compared with: the run's horizon, or kStopNow once a stop
-    // has been asked for.
+    // The run's horizon, or kStopNow once a stop has been asked for; and what each block's
+    // clock is compared with, that or earlier fast-forward's next search.
+    Scheduler* scheduler_ = nullptr;
     const uint64_t* horizon_ = nullptr;
+    const uint64_t* block_horizon_ = nullptr;
     static constexpr uint64_t kStopNow = 0;
     uint32_t trap_low_ = 0, trap_high_ = 0;
     uint32_t reset_code_ = 0;
@@ -312,7 +323,6 @@ private:
     // which has it told of every block.
     bool fast_forward_blocks_ = false;
     bool following_loop_ = false;
-    uc_hook block_hook_ = 0;
     uint32_t reset_branch_ = 0;
     uint32_t start_pc_ = 0;
     bool skip_trap_once_ = false;

@@ -84,13 +84,25 @@ void Scheduler::update_deadline()
 {
     next_deadline_ = kNever;
     for (const Event* e : queue_) next_deadline_ = std::min(next_deadline_, e->when_);
-    horizon_ = std::min(next_deadline_, slice_end_);
+    update_horizon();
 }
 
 void Scheduler::set_slice_end(uint64_t cycle)
 {
     slice_end_ = cycle;
+    update_horizon();
+}
+
+void Scheduler::set_core_mark(uint64_t cycle)
+{
+    core_mark_ = cycle;
+    update_horizon();
+}
+
+void Scheduler::update_horizon()
+{
     horizon_ = std::min(next_deadline_, slice_end_);
+    block_horizon_ = std::min(horizon_, core_mark_);
 }
 
 void Scheduler::run_due()

@@ -60,6 +60,11 @@ public:
     // event is scheduled or cancelled during the slice.
     void set_slice_end(uint64_t cycle);
     const uint64_t* horizon() const { return &horizon_; }
+    // What the core compares the clock with before each block: the horizon, or earlier a
+    // cycle at which the core wants to look at its blocks (fast-forward's next search). The
+    // mark is no event: nothing fires there, and no state holds it.
+    void set_core_mark(uint64_t cycle);
+    const uint64_t* block_horizon() const { return &block_horizon_; }
     // Fires every event due at the current cycle, in order, including ones they schedule.
     void run_due();
     void clear();
@@ -79,12 +84,15 @@ public:
 
 private:
     void update_deadline();
+    void update_horizon();
 
     Clock& clock_;
     std::vector<Event*> queue_;  // small: a handful of devices
     uint64_t next_deadline_ = kNever;
     uint64_t slice_end_ = kNever;
     uint64_t horizon_ = kNever;
+    uint64_t core_mark_ = kNever;
+    uint64_t block_horizon_ = kNever;
     uint64_t sequence_ = 0;
 };
 

@@ -5,22 +5,23 @@
 
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
+#include "core/written_pages.h"
 
 namespace ev40 {
 
 void StateWriter::begin(const std::string& section)
 {
     text(section);
-    open_.push_back(bytes_.size());
+    open_.push_back({bytes_.size(), skipped_});
     u32(0);  // the length, once the section is complete
 }
 
 void StateWriter::end()
 {
-    const size_t at = open_.back();
+    const Open open = open_.back();
     open_.pop_back();
-    const uint32_t length = uint32_t(bytes_.size() - at - 4);
-    for (int i = 0; i < 4; ++i) bytes_[at + size_t(i)] = uint8_t(length >> (8 * i));
+    const uint32_t length = uint32_t(bytes_.size() - open.at - 4 + (skipped_ - open.skipped));
+    for (int i = 0; i < 4; ++i) bytes_[open.at + size_t(i)] = uint8_t(length >> (8 * i));
 }
 
 void StateWriter::u16(uint16_t v)
@@ -60,22 +61,31 @@ void StateWriter::bytes(const uint8_t* data, size_t size)
 }
 
 namespace {
-constexpr size_t kPage = 4096;
-
-bool all_zero(const uint8_t* p, size_t n)
-{
-    return p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
-}
+constexpr size_t kPage = WrittenPages::kPageBytes;
 }  // namespace
 
-void StateWriter::memory(const uint8_t* data, size_t size)
+bool page_is_zero(const uint8_t* page, size_t size)
 {
-    u32(uint32_t(size));
-    for (size_t at = 0; at < size; at += kPage) {
-        const size_t n = std::min(kPage, size - at);
-        const bool zero = all_zero(data + at, n);
-        boolean(!zero);
-        if (!zero) bytes_.insert(bytes_.end(), data + at, data + at + n);
+    return page[0] == 0 && std::memcmp(page, page + 1, size - 1) == 0;
+}
+
+void append_page_record(const uint8_t* page, size_t size, bool zero, std::vector<uint8_t>& out)
+{
+    out.push_back(zero ? 0 : 1);
+    if (!zero) out.insert(out.end(), page, page + size);
+}
+
+void StateWriter::memory(const SavedMemory& memory)
+{
+    u32(memory.size);
+    if (outlet_) {
+        gaps_.push_back(bytes_.size());
+        skipped_ += outlet_->memory(memory, bytes_.size() + skipped_);
+        return;
+    }
+    for (size_t at = 0; at < memory.size; at += kPage) {
+        const size_t n = std::min(kPage, memory.size - at);
+        append_page_record(memory.data + at, n, page_is_zero(memory.data + at, n), bytes_);
     }
 }
 
@@ -177,8 +187,12 @@ std::vector<uint8_t> StateReader::bytes()
     return std::vector<uint8_t>(p, p + n);
 }
 
-void StateReader::memory(uint8_t* out, size_t size)
+void StateReader::memory(const SavedMemory& memory)
 {
+    // Noted first: a state that fails half-way has still changed the memory.
+    memory.written.note_all();
+    uint8_t* const out = memory.data;
+    const size_t size = memory.size;
     const uint32_t n = u32();
     if (n != size) fail("a memory of " + std::to_string(n) + " bytes where " + std::to_string(size) + " belong");
     for (size_t at = 0; at < size; at += kPage) {

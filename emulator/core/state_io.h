@@ -17,14 +17,41 @@ namespace ev40 {
 
 class Event;
 class Scheduler;
+class WrittenPages;
 
 class StateError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+// A memory as a state takes it and puts it back: its bytes, and what notes the writes to them.
+struct SavedMemory {
+    uint8_t* data;
+    uint32_t size;
+    WrittenPages& written;
+};
+
+// What takes a writer's memories in its place (a compressor that keeps their pages between
+// saves): the writer's bytes then have a gap where each memory's records belong.
+class MemoryOutlet {
+public:
+    virtual ~MemoryOutlet() = default;
+    // The memory's records would start `at` bytes into the whole state; returns how many
+    // bytes they take (StateWriter::memory's layout).
+    virtual size_t memory(const SavedMemory& memory, size_t at) = 0;
+};
+
+// A page's record in a memory, as StateWriter::memory writes one for each of its pages (of
+// WrittenPages::kPageBytes, the last perhaps shorter): a flag, then the page unless it is all
+// zero.
+bool page_is_zero(const uint8_t* page, size_t size);
+void append_page_record(const uint8_t* page, size_t size, bool zero, std::vector<uint8_t>& out);
+
 class StateWriter {
 public:
+    // With an outlet, memories go to it instead of into the bytes.
+    explicit StateWriter(MemoryOutlet* outlet = nullptr) : outlet_(outlet) {}
+
     void begin(const std::string& section);
     void end();
 
@@ -37,8 +64,8 @@ public:
     void text(const std::string& s);
     void bytes(const uint8_t* data, size_t size);
     void bytes(const std::vector<uint8_t>& data) { bytes(data.data(), data.size()); }
-    // A memory: its pages, those all zero as a flag alone.
-    void memory(const uint8_t* data, size_t size);
+    // A memory: its size, then its pages, those all zero as a flag alone.
+    void memory(const SavedMemory& memory);
     // Whether the event is scheduled, and if so its cycle and order.
     void event(const Event& e);
 
@@ -46,10 +73,19 @@ public:
     void reserve(size_t size) { bytes_.reserve(size); }
     const std::vector<uint8_t>& data() const { return bytes_; }
     std::vector<uint8_t> take() { return std::move(bytes_); }
+    // With an outlet: where in the bytes each memory's records belong, in order.
+    const std::vector<size_t>& gaps() const { return gaps_; }
 
 private:
+    MemoryOutlet* outlet_;
     std::vector<uint8_t> bytes_;
-    std::vector<size_t> open_;  // where each open section's length goes
+    struct Open {
+        size_t at;       // where the section's length goes
+        size_t skipped;  // the outlet's bytes before it
+    };
+    std::vector<Open> open_;
+    std::vector<size_t> gaps_;
+    size_t skipped_ = 0;  // bytes the outlet took
 };
 
 class StateReader {
@@ -71,7 +107,7 @@ public:
     std::string text();
     void bytes(uint8_t* out, size_t size);   // exactly size bytes
     std::vector<uint8_t> bytes();           // as many as were written
-    void memory(uint8_t* out, size_t size);  // of exactly this size
+    void memory(const SavedMemory& memory);  // of exactly its size, all of it noted as written
     // A count of items of at least `item_bytes` each, checked against what is left.
     uint32_t count(size_t item_bytes);
     // A value that must be below `limit` (an enum, an index).

@@ -14,7 +14,7 @@
 //  - tlb_unprotect_code: the page is no longer noted; its entries lose the mark as they are
 //    refilled;
 //  - tlb_set_page_with_attrs: the library's own, then the mark taken off (tlb_set_dirty) unless
-//    the page is noted.
+//    the page is noted or watched.
 // A page is noted whenever a block of it is translated, before the block first runs, so a store
 // to a page with code always takes the helper; pages are noted also after Unicorn dropped all
 // code at once (it does not say so), which only keeps some stores slow.
@@ -29,6 +29,13 @@
 // The helper also builds a "page collection" of page locks around its check, a tree made with a
 // few allocations and freed again. The engine runs each instance on one thread, and in that
 // release the collection is only ever handed back to the unlock, so it is a token here.
+//
+// The same mark tells the core which pages the program writes: watch_stores marks every page
+// (tlb_reset_dirty over the whole memory) as watched; a store to a watched page takes the
+// helper, which tells the observer and takes the mark off the page's entry (tlb_set_dirty, by
+// its address: the core has no MMU on, so address and physical address are one) unless the page
+// holds code. An entry that does not match stays marked: the page's stores stay slow, and
+// are told no more.
 //
 // All of this holds only for the verified release and the x86-64 layout of its structures
 // (checked at run time where it can be); any other build gets the library's own functions.
@@ -82,6 +89,7 @@ struct Layout {
     static constexpr ptrdiff_t kCpu = 0x180;           // uc_struct: CPUState*
     static constexpr ptrdiff_t kCpuEngine = 0x81a8;    // CPUState: uc_struct*
     static constexpr ptrdiff_t kNextBlockFlags = 0x18;  // CPUState: cflags_next_tb, -1 for none
+    static constexpr ptrdiff_t kCoreRegisters = 0x96f0;  // from the CPUState: the ARM state's regs[16]
 };
 
 constexpr int kPageWrite = 2;             // PAGE_WRITE
@@ -143,7 +151,8 @@ struct Engine {
     MappedMemory memory;
     unsigned page_bits;
     std::vector<bool> code_pages;
-    CodeStoreObserver* observer;
+    std::vector<bool> watched_pages;
+    StoreObserver* observer;
 
     // The page of the memory at `ram_addr`, the library's address of it, if it is there.
     bool page_of(uint64_t ram_addr, uint32_t& page) const
@@ -154,9 +163,11 @@ struct Engine {
         return true;
     }
     // Elsewhere than in the memory, the library's own marks are kept.
-    bool holds_code(uint64_t address) const
+    bool keeps_mark(uint64_t address) const
     {
-        return address - memory.base >= memory.size || code_pages[(address - memory.base) >> page_bits];
+        if (address - memory.base >= memory.size) return true;
+        const uint32_t page = uint32_t(address - memory.base) >> page_bits;
+        return code_pages[page] || watched_pages[page];
     }
 };
 
@@ -223,7 +234,7 @@ void look_up_region_first(uc_engine* uc, uint64_t base, uint64_t size)
 #endif
 }
 
-bool take_fast_store_path(uc_engine* uc, MappedMemory memory, CodeStoreObserver& observer)
+bool take_fast_store_path(uc_engine* uc, MappedMemory memory, StoreObserver& observer)
 {
 #if defined(__x86_64__)
     if (!is_verified_release() || !library().complete()) return false;
@@ -235,8 +246,9 @@ bool take_fast_store_path(uc_engine* uc, MappedMemory memory, CodeStoreObserver&
     uint32_t page_size = 0;
     if (uc_ctl_get_page_size(uc, &page_size) != UC_ERR_OK || page_size == 0 || (page_size & (page_size - 1)))
         return false;
-    auto* e = new Engine{uc, cpu, memory, unsigned(std::countr_zero(page_size)), {}, &observer};
+    auto* e = new Engine{uc, cpu, memory, unsigned(std::countr_zero(page_size)), {}, {}, &observer};
     e->code_pages.assign((memory.size >> e->page_bits) + 1, false);
+    e->watched_pages.assign(e->code_pages.size(), true);
     std::lock_guard lock(engines_mutex);
     engines.push_back(e);
     return true;
@@ -253,6 +265,44 @@ void release_fast_store_path(uc_engine* uc)
     if (e == engines.end()) return;
     delete *e;
     engines.erase(e);
+}
+
+void watch_stores(uc_engine* uc)
+{
+    Engine* e = engine_of(uc);
+    if (!e) return;
+    e->watched_pages.assign(e->watched_pages.size(), true);
+    library().reset_dirty(e->cpu, uintptr_t(e->memory.host), e->memory.size);
+}
+
+const uint32_t* core_registers_in_place(uc_engine* uc)
+{
+#if defined(__x86_64__)
+    if (!is_verified_release()) return nullptr;
+    const void* cpu = field<void*>(uc, Layout::kCpu);
+    if (!cpu) return nullptr;
+    const auto* regs = reinterpret_cast<const uint32_t*>(static_cast<const char*>(cpu) + Layout::kCoreRegisters);
+    // Each of r0-r14 written with a value of its own must be read there, then put back; the PC
+    // is compared as it is.
+    static const int kIds[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                 UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                 UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    bool found = true;
+    for (int i = 0; i < 15; ++i) {
+        uint32_t saved = 0, probe = 0xe5a00000u | uint32_t(i) << 4;
+        if (uc_reg_read(uc, kIds[i], &saved) != UC_ERR_OK || uc_reg_write(uc, kIds[i], &probe) != UC_ERR_OK) return nullptr;
+        uint32_t there = 0;
+        std::memcpy(&there, regs + i, sizeof there);
+        found = found && there == probe;
+        uc_reg_write(uc, kIds[i], &saved);
+    }
+    uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    return found && regs[15] == pc ? regs : nullptr;
+#else
+    (void)uc;
+    return nullptr;
+#endif
 }
 
 }  // namespace ev40
@@ -277,7 +327,7 @@ extern "C" void tlb_set_page_with_attrs_arm(void* cpu, uint32_t vaddr, uint64_t 
     library().set_page(cpu, vaddr, paddr, attrs, prot, mmu_idx, size);
     if (!(prot & ev40::kPageWrite)) return;
     const ev40::Engine* e = ev40::engine_of_cpu(cpu);
-    if (e && !e->holds_code(paddr)) library().set_dirty(cpu, vaddr);
+    if (e && !e->keeps_mark(paddr)) library().set_dirty(cpu, vaddr);
 }
 
 extern "C" void tlb_protect_code_arm(void* uc, uint64_t ram_addr)
@@ -307,9 +357,18 @@ extern "C" void tb_invalidate_phys_page_fast_arm(void* uc, void* pages, uint64_t
         library().invalidate_page_fast(uc, pages, start, len, retaddr);
         return;
     }
+    const uint32_t address = e->memory.base + uint32_t(host - e->memory.host);
+    const uint32_t page = uint32_t(host - e->memory.host) >> e->page_bits;
+    if (e->watched_pages[page]) {
+        e->watched_pages[page] = false;
+        e->observer->on_watched_store(address);
+        if (!e->code_pages[page]) {
+            library().set_dirty(e->cpu, address & ~((uint32_t(1) << e->page_bits) - 1));
+            return;
+        }
+    }
     // Asked before the store is made and before its blocks go: the core reads the code as it ran.
     ev40::StoreSite site{e->cpu, e->uc, retaddr};
-    const uint32_t address = e->memory.base + uint32_t(host - e->memory.host);
     const bool overtaken = e->observer->on_store_into_code(address, unsigned(len), ev40::store_pc, &site);
     library().invalidate_page_fast(uc, pages, start, len, retaddr);
     if (!overtaken) return;

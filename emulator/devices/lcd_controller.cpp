@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/bus.h"
 #include "core/clock.h"
@@ -217,7 +218,7 @@ void LcdController::fetch(LcdFrame& frame)
     // One past the highest byte read: the byte swap reaches at most the rest of its word.
     const uint64_t last = ((uint64_t(start) + uint64_t(LcdFrame::kHeight - 1) * stride + kBytesPerLine - 1) | 3) + 1;
     const bool direct = last <= end && last <= kBankBytes && context_.bus.in_ram(bank, kBankBytes);
-    const uint8_t* bank_bytes = direct ? context_.bus.ram() + (bank - context_.bus.memory_map().ram.base) : nullptr;
+    const uint8_t* bank_bytes = direct ? std::as_const(context_.bus).ram() + (bank - context_.bus.memory_map().ram.base) : nullptr;
     std::array<uint8_t, kBytesPerLine> gathered;
     for (int y = 0; y < LcdFrame::kHeight; ++y) {
         const uint32_t line = start + uint32_t(y) * stride;

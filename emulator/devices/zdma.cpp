@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/bus.h"
 #include "core/clock.h"
@@ -358,12 +359,14 @@ void ZdmaChannel::move_stretch(uint32_t units)
 {
     const uint32_t size = unit_bytes();
     const uint32_t src_dir = direction(zdisrc()), dst_dir = direction(zdides());
-    uint8_t* ram = context_.bus.ram();
     const uint32_t base = context_.bus.memory_map().ram.base;
-    const uint8_t* from = ram + ((csrc() & ~(size - 1)) - base);
-    uint8_t* to = ram + ((cdes() & ~(size - 1)) - base);
+    const uint8_t* from = std::as_const(context_.bus).ram() + ((csrc() & ~(size - 1)) - base);
     const ptrdiff_t from_step = step_bytes(src_dir, size), to_step = step_bytes(dst_dir, size);
     const uint32_t bytes = units * size;
+    // The units written, from the lowest: a fixed destination takes one unit's bytes.
+    const uint32_t to_first = cdes() & ~(size - 1);
+    const uint32_t to_lowest = to_step < 0 ? to_first - (bytes - size) : to_first;
+    uint8_t* to = context_.bus.ram_to_write(to_lowest, to_step == 0 ? size : bytes) + (to_first - to_lowest);
     if (moves_as_at_once(from, from_step, to, to_step, units)) {
         const ptrdiff_t lowest_unit = from_step > 0 ? 0 : ptrdiff_t(size) - ptrdiff_t(bytes);  // from the first
         std::memmove(to + lowest_unit, from + lowest_unit, bytes);

@@ -2,20 +2,21 @@
 
 #include <zstd.h>
 
+#include <any>
 #include <cstring>
+#include <memory>
 
 #include "board/board.h"
 #include "board/memory_map.h"
 #include "core/files.h"
 #include "core/state_io.h"
 #include "history/board_identity.h"
+#include "history/state_frames.h"
 
 namespace ev40 {
 
 namespace {
 constexpr char kMagic[8] = {'E', 'V', '4', '0', 'S', 'T', 'A', 'T'};
-// A fast level: states are saved often, and small either way (SDRAM is mostly pictures).
-constexpr int kCompressionLevel = 1;
 // What a state of this board can hold once decompressed: its ROM and SDRAM, and room for the
 // devices and the console of a long run (64 MiB: an hour and a half of output at 115200 baud
 // without a pause). The size a file declares is held against it before anything is allocated.
@@ -32,17 +33,21 @@ std::vector<uint8_t> read_bytes(const std::string& path, uint64_t max_bytes)
     }
 }
 
-std::vector<uint8_t> compress(const std::vector<uint8_t>& state)
+// The frames one after the other, each of a declared size, must hold the state's size
+// between them: known before anything is allocated for it.
+void check_frames(const uint8_t* data, size_t size, uint64_t state_size, const std::string& name)
 {
-    std::vector<uint8_t> out(ZSTD_compressBound(state.size()));
-    ZSTD_CCtx* cctx = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kCompressionLevel);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-    const size_t n = ZSTD_compress2(cctx, out.data(), out.size(), state.data(), state.size());
-    ZSTD_freeCCtx(cctx);
-    if (ZSTD_isError(n)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(n));
-    out.resize(n);
-    return out;
+    uint64_t content = 0;
+    for (size_t at = 0; at < size;) {
+        const size_t frame = ZSTD_findFrameCompressedSize(data + at, size - at);
+        const unsigned long long n = ZSTD_getFrameContentSize(data + at, size - at);
+        if (ZSTD_isError(frame) || n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN ||
+            n > state_size - content)
+            throw StateFileError(name + ": the compressed state is damaged");
+        content += n;
+        at += frame;
+    }
+    if (content != state_size) throw StateFileError(name + ": the compressed state is damaged");
 }
 
 std::vector<uint8_t> decompress(const uint8_t* data, size_t size, uint64_t state_size, const std::string& name)
@@ -50,9 +55,7 @@ std::vector<uint8_t> decompress(const uint8_t* data, size_t size, uint64_t state
     if (state_size > kMaxStateBytes)
         throw StateFileError(name + ": declares a state of " + bytes_text(state_size) + "; a state of this board takes " +
                              "at most " + bytes_text(kMaxStateBytes));
-    const unsigned long long content = ZSTD_getFrameContentSize(data, size);
-    if (content == ZSTD_CONTENTSIZE_ERROR || content == ZSTD_CONTENTSIZE_UNKNOWN || content != state_size)
-        throw StateFileError(name + ": the compressed state is damaged");
+    check_frames(data, size, state_size, name);
     std::vector<uint8_t> state(state_size);
     const size_t n = ZSTD_decompress(state.data(), state.size(), data, size);
     if (ZSTD_isError(n) || n != state_size)
@@ -60,22 +63,31 @@ std::vector<uint8_t> decompress(const uint8_t* data, size_t size, uint64_t state
                              (ZSTD_isError(n) ? ZSTD_getErrorName(n) : "short") + ")");
     return state;
 }
+
+StateFrames& frames_of(Board& board)
+{
+    std::any& cache = board.state_file_cache();
+    if (!cache.has_value()) cache = std::make_shared<StateFrames>();
+    return *std::any_cast<std::shared_ptr<StateFrames>&>(cache);
+}
 }  // namespace
 
 std::vector<uint8_t> encode_state_file(Board& board)
 {
-    const std::vector<uint8_t> state = board.save_state();
+    std::vector<uint8_t> frames;
+    const uint64_t state_size = frames_of(board).compress(board, frames);
     // Never a file that could not be loaded back.
-    if (state.size() > kMaxStateBytes)
-        throw StateFileError("the state takes " + bytes_text(state.size()) + ", more than the " +
+    if (state_size > kMaxStateBytes)
+        throw StateFileError("the state takes " + bytes_text(state_size) + ", more than the " +
                              bytes_text(kMaxStateBytes) + " a state file may hold (a console that long)");
     StateWriter out;
+    out.reserve(frames.size() + 512);  // and the header
     for (char c : kMagic) out.u8(uint8_t(c));
     out.u32(kStateFileVersion);
     for (const Digest& d : board_identity(board))
         for (uint8_t b : d) out.u8(b);
-    out.u64(state.size());
-    out.bytes(compress(state));
+    out.u64(state_size);
+    out.bytes(frames);
     return out.take();
 }
 
@@ -86,9 +98,9 @@ void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std
     StateReader in(file.data() + sizeof kMagic, file.size() - sizeof kMagic);
     try {
         const uint32_t version = in.u32();
-        if (version != kStateFileVersion)
+        if (version < kOldestStateFileVersion || version > kStateFileVersion)
             throw StateFileError(name + ": a state of format version " + std::to_string(version) + "; this ev40 reads " +
-                                 std::to_string(kStateFileVersion));
+                                 std::to_string(kOldestStateFileVersion) + " to " + std::to_string(kStateFileVersion));
         const std::vector<Digest>& ids = board_identity(board);
         for (size_t i = 0; i < ids.size(); ++i) {
             Digest d;
@@ -101,7 +113,9 @@ void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std
         const uint64_t state_size = in.u64();
         const std::vector<uint8_t> packed = in.bytes();
         if (!in.at_end()) throw StateFileError(name + ": bytes after the end of the state");
-        board.load_state(decompress(packed.data(), packed.size(), state_size, name));
+        const std::vector<uint8_t> state = decompress(packed.data(), packed.size(), state_size, name);
+        board.load_state(state);
+        frames_of(board).adopt(board, state, packed.data(), packed.size());
     } catch (const StateError& e) {
         throw StateFileError(name + ": " + e.what());
     }

@@ -32,5 +32,26 @@ TEST(SchedulerHorizon, IsTheEarlierOfTheNextEventAndTheSliceEnd)
     EXPECT_EQ(*scheduler.horizon(), 8000u);
 }
 
+TEST(SchedulerHorizon, OfTheBlocksIsEarlierStillAtTheCoresMarkWhichIsNoEvent)
+{
+    Clock clock;
+    Scheduler scheduler(clock);
+    int fired = 0;
+    Event event("event", 0, [&](uint64_t) { ++fired; });
+    scheduler.set_slice_end(1000);
+    scheduler.set_core_mark(300);
+    EXPECT_EQ(*scheduler.block_horizon(), 300u);
+    EXPECT_EQ(*scheduler.horizon(), 1000u) << "the mark is no deadline";
+    // An event scheduled before the mark, as from a register write during the run.
+    scheduler.schedule_at(event, 200);
+    EXPECT_EQ(*scheduler.block_horizon(), 200u);
+    clock.advance(300);
+    scheduler.run_due();
+    EXPECT_EQ(fired, 1) << "nothing fires at the mark";
+    EXPECT_EQ(*scheduler.block_horizon(), 300u);
+    scheduler.set_core_mark(Scheduler::kNever);
+    EXPECT_EQ(*scheduler.block_horizon(), 1000u);
+}
+
 }  // namespace
 }  // namespace ev40

@@ -23,8 +23,9 @@ using arm::is_status_access;
 constexpr unsigned kSp = 13;
 constexpr unsigned kCpsr = 16;
 constexpr uint32_t kMaxPeriod = 16;
-constexpr uint32_t kSearchInterval = 64;
-constexpr uint32_t kLongestInterval = 4096;
+// In cycles: about 64 blocks, and 4096.
+constexpr uint32_t kSearchInterval = 512;
+constexpr uint32_t kLongestInterval = 1u << 15;
 // Searches for which a loop found not to wait is passed over: one measured long without a
 // skip, and one whose shape or passes show it cannot wait.
 constexpr uint32_t kPassOverAWhile = 64;
@@ -72,7 +73,13 @@ void FastForward::start_over()
     passes_seen_.clear();
     accesses_.clear();
     replay_.reset();
-    countdown_ = interval_;
+    schedule_search();
+}
+
+void FastForward::schedule_search()
+{
+    recording_ = false;
+    search_at_ = machine_.now() + interval_;
 }
 
 void FastForward::measure_afresh()
@@ -111,7 +118,7 @@ void FastForward::pass_over_longer()
 {
     // The program likely runs on in the loop: the next search can wait longer.
     interval_ = std::min(2 * interval_, kLongestInterval);
-    countdown_ = interval_;
+    schedule_search();
 }
 
 uint32_t FastForward::loop_key(uint32_t period) const
@@ -157,7 +164,7 @@ bool FastForward::on_block(uint32_t address, uint32_t, uint64_t& cycles, uint64_
 void FastForward::search(uint32_t address)
 {
     ++searches_;
-    countdown_ = interval_;
+    schedule_search();
     for (uint32_t period = 1; period <= kMaxPeriod; ++period) {
         bool repeats = true;
         for (uint32_t i = 1; i <= 2 * period && repeats; ++i)

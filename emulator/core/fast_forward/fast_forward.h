@@ -72,14 +72,20 @@ public:
     // Whether SDRAM is free of bus-master writes (none: always), which skipping needs.
     void set_memory_quiet(std::function<bool()> quiet) { memory_quiet_ = std::move(quiet); }
 
-    // At the start of every block while no loop is followed: whether on_block() has work at
-    // this one, a search being due. The common block only counts down; the last few before a
-    // search are recorded.
+    // While no loop is followed, the blocks from a cycle on are recorded for the next
+    // search: the core compares that cycle with its clock (none while recording or off), and
+    // from there tells each block to wants(), which is true at the last before the search
+    // (on_block()'s work).
+    uint64_t search_at() const { return enabled_ && phase_ == Phase::Searching && !recording_ ? search_at_ : kNoSearch; }
+    void start_recording()
+    {
+        recording_ = true;
+        countdown_ = kRecorded;
+    }
+    bool recording() const { return recording_; }
     bool wants(uint32_t address, uint32_t size)
     {
         const uint32_t left = --countdown_;
-        if (left >= kRecorded) [[likely]]
-            return false;
         recorded_[left] = {address, size};
         return left == 0;
     }
@@ -195,6 +201,7 @@ private:
     void give_up(uint32_t searches);  // and pass over this loop for that many searches
     void pass_over_longer();  // searches further apart
     void start_over();      // search again soon
+    void schedule_search();  // interval_ from now
     // Loops are rejected by the blocks they are made of: a block can belong to a loop that
     // waits and to one that does not.
     uint32_t loop_key(uint32_t period) const;  // of the loop of the last `period` blocks
@@ -217,13 +224,16 @@ private:
     // The address and size of the block `back` blocks before the search's (0).
     uint32_t ring_address(uint32_t back) const { return recorded_[back].first; }
     uint32_t ring_size(uint32_t back) const { return recorded_[back].second; }
-    // Blocks between searches: few while loops worth following come, more, up to a few
-    // thousand, while the program runs on in loops found not to wait.
-    uint32_t interval_ = 64;
+    // Cycles between searches: few while loops worth following come, more, up to tens of
+    // thousands, while the program runs on in loops found not to wait.
+    uint32_t interval_ = 512;
     uint32_t searches_ = 0;
-    // Searching: blocks until the next search. Measuring: blocks away from the head before
-    // the loop counts as left.
-    uint32_t countdown_ = 64;
+    static constexpr uint64_t kNoSearch = UINT64_MAX;
+    uint64_t search_at_ = 0;  // Searching: where the blocks for the next search start
+    bool recording_ = false;
+    // Searching, recording: blocks until the search. Measuring: blocks away from the head
+    // before the loop counts as left.
+    uint32_t countdown_ = 0;
     // Loops lately found not to wait: their key, and the search from which it is taken
     // again.
     static constexpr size_t kRejected = 256;
