@@ -74,9 +74,21 @@ std::vector<uint8_t> photo_of(const std::string& path, const ev40::PictureSlot& 
 }
 
 // The board advanced in small steps of virtual time, watched for the wait for a touch.
-class Driver {
+class Driver final : public ev40::BoardEventListener {
 public:
-    explicit Driver(Board& board) : board_(board) { board_.bus().set_logging(true); }
+    explicit Driver(Board& board) : board_(board)
+    {
+        board_.events().subscribe(*this, ev40::event_kind(ev40::BoardEventKind::RegisterRead) |
+                                             ev40::event_kind(ev40::BoardEventKind::RegisterWrite));
+    }
+    ~Driver() { board_.events().unsubscribe(*this); }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    void on_board_event(const ev40::BoardEvent& e) override
+    {
+        idle_.access(e.kind == ev40::BoardEventKind::RegisterWrite, e.access.address, e.access.value, e.cycle);
+    }
 
     uint64_t now() const { return board_.clock().picoseconds(); }
 
@@ -84,8 +96,7 @@ public:
     {
         const ev40::RunResult r = board_.run_until_picoseconds(now() + kStepPs);
         if (board_.finished()) throw std::runtime_error("the run ended: " + r.message);
-        idle_.observe(board_.bus().log(), board_.clock().cycles_for_picoseconds(kStepPs));
-        board_.bus().clear_log();
+        idle_.settle(board_.clock().cycles_for_picoseconds(kStepPs));
     }
     void advance_to(uint64_t ps)
     {

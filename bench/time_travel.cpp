@@ -36,12 +36,12 @@ void measure_rewind(Results& results, const std::string& dir)
 {
     const auto context = album_context(dir);
     Session& session = context->session();
-    Rewind rewind(session);
+    Rewind rewind(session, context->history());
     size_t peak = 0;
     while (session.now_ps() < kAlbumStart + 60 * kSecond && !session.finished()) {
         rewind.record();
         context->tick(session.now_ps() + Session::kStepPs);
-        peak = std::max(peak, rewind.timeline().bytes());
+        peak = std::max(peak, rewind.history().bytes());
     }
     results.add_value("emulator.rewind_bytes_per_60s", double(peak) / kMiB, "MiB");
     results.add_value("emulator.rewind_reach_s", double(rewind.reach_ps()) / double(kSecond), "s");
@@ -62,9 +62,9 @@ void measure_reverse_continue(Results& results, const std::string& dir)
     context.set_driver(std::make_unique<ScriptPlayer>(parse_stylus_script(script, "bench.script"), "bench.script",
                                                       ScriptPlayerOptions{dir, false}));
     Board& board = context.board();
-    Timeline timeline(board, GdbServer::kHistory);
+    Timeline& timeline = context.history();
     while (context.tick(board.clock().picoseconds() + Session::kStepPs) && !context.driver()->done())
-        timeline.checkpoint_if_due();
+        timeline.checkpoint_if_due(GdbServer::kHistory);
     GdbTarget target(board);
     target.insert_watchpoint(board.symbol("lcd_buffer") + 5000, 4);
     const double from = board.clock().seconds();

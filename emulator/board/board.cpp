@@ -251,7 +251,7 @@ bool Board::deliver_interrupts()
         return true;
     }
     if (irq && !(psr & Psr::kIrqDisable)) {
-        if (bus_.events().listening()) {
+        if (bus_.events().listening(BoardEventKind::IrqTaken)) {
             const int source = devices_->interrupts().irq_source();
             if (source >= 0) bus_.events().interrupt(BoardEventKind::IrqTaken, InterruptController::source_name(source));
         }

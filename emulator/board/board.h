@@ -187,6 +187,11 @@ public:
     // Register accesses, interrupts, exceptions, DMA, frames, pen, UART bytes, skipped passes.
     BoardEvents& events() { return bus_.events(); }
     Cpu& cpu() { return cpu_; }
+    // The cycle at which the instruction at the PC starts: the clock's, less what the core has
+    // charged ahead for a block a stop cut short (a breakpoint, a step, a store to a register),
+    // the same however the core got there. Inputs are placed, states taken and reverse
+    // execution counts at this cycle.
+    uint64_t instruction_cycle() const { return clock_.cycles() - cpu_.charged_ahead(); }
     // Breakpoints, steps and watchpoints.
     DebugController& debugger() { return debugger_; }
     BoardDevices& devices() { return *devices_; }

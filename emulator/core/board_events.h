@@ -2,8 +2,9 @@
 // LCD frames, the pen, UART bytes, the passes fast-forward skipped, a part's output signals
 // changing and the board's state replaced. The devices, the bus, the board and fast-forward
 // emit into it; the peripheral trace, the profiler, the signals' readers and the inspectors
-// listen. Nobody listening is the usual case, so every emit is inline and costs
-// one test of a flag; an event is built and delivered only while someone listens.
+// listen, each to the kinds it asks for. Nobody listening is the usual case, so every emit is
+// inline and costs one test of a bit; an event is built and delivered only while someone
+// listens to its kind, and only to those who do.
 //
 // Events are delivered synchronously, in the order they happen, stamped with the clock's
 // cycle and virtual time at the moment of the emit. Pointers in an event (names, the reads
@@ -26,7 +27,7 @@ enum class BoardEventKind : uint8_t {
     Exception,      // exception: the core entered an exception (interrupts included)
     DmaStart,       // dma
     DmaEnd,         // dma: the terminal count was reached
-    LcdFrame,       // frame: the LCD controller refreshed the panel (while a front end shows it)
+    LcdFrame,       // frame: what the panel shows, at each refresh (while a front end shows it)
     PenDown,        // pen
     PenUp,          // pen
     UartTx,         // uart: a byte left the transmit shift register
@@ -59,7 +60,11 @@ struct DmaEvent {
 };
 
 struct FrameEvent {
-    uint64_t number;  // frames since the display was switched on
+    uint64_t number;        // frames since the display was switched on
+    const uint8_t* pixels;  // width x height grey levels, rows from the top, 0 (white) to 15 (black)
+    uint16_t width, height;
+    bool lit;               // false: the panel is dark (the display off, or a mode it cannot show)
+    bool refresh;           // false: no refresh, the panel went dark at once (ENVID cleared, a reset)
 };
 
 struct PenEvent {
@@ -111,6 +116,11 @@ struct BoardEvent {
     };
 };
 
+// Kinds of events, one bit each: what a listener asks for.
+using BoardEventKinds = uint32_t;
+constexpr BoardEventKinds event_kind(BoardEventKind kind) { return BoardEventKinds(1) << unsigned(kind); }
+constexpr BoardEventKinds kAllBoardEvents = ~BoardEventKinds(0);
+
 class BoardEventListener {
 public:
     virtual void on_board_event(const BoardEvent& event) = 0;
@@ -123,55 +133,58 @@ class BoardEvents {
 public:
     explicit BoardEvents(const Clock& clock) : clock_(clock) {}
 
-    // A listener stays subscribed until it unsubscribes; neither may happen during a delivery.
-    void subscribe(BoardEventListener& listener);
+    // A listener gets the events of `kinds` until it unsubscribes (subscribing again changes
+    // its kinds); neither may happen during a delivery.
+    void subscribe(BoardEventListener& listener, BoardEventKinds kinds = kAllBoardEvents);
     void unsubscribe(BoardEventListener& listener);
-    // Emitters whose arguments cost something to compute test this first.
-    bool listening() const { return listening_; }
+    // Emitters whose arguments cost something to compute test these first.
+    bool listening() const { return kinds_ != 0; }
+    bool listening(BoardEventKind kind) const { return (kinds_ & event_kind(kind)) != 0; }
 
     void register_read(uint32_t address, uint32_t value, unsigned size, uint32_t pc)
     {
-        if (listening_) [[unlikely]]
+        if (listening(BoardEventKind::RegisterRead)) [[unlikely]]
             deliver({.kind = BoardEventKind::RegisterRead, .access = {address, value, pc, uint8_t(8 * size)}});
     }
     void register_write(uint32_t address, uint32_t value, unsigned size, uint32_t pc)
     {
-        if (listening_) [[unlikely]]
+        if (listening(BoardEventKind::RegisterWrite)) [[unlikely]]
             deliver({.kind = BoardEventKind::RegisterWrite, .access = {address, value, pc, uint8_t(8 * size)}});
     }
     void interrupt(BoardEventKind kind, const char* source)
     {
-        if (listening_) [[unlikely]]
+        if (listening(kind)) [[unlikely]]
             deliver({.kind = kind, .interrupt = {source}});
     }
     void exception(const char* kind, uint32_t from)
     {
-        if (listening_) [[unlikely]]
+        if (listening(BoardEventKind::Exception)) [[unlikely]]
             deliver({.kind = BoardEventKind::Exception, .exception = {kind, from}});
     }
     void dma(BoardEventKind kind, const char* channel, uint32_t source, uint32_t destination, uint32_t count)
     {
-        if (listening_) [[unlikely]]
+        if (listening(kind)) [[unlikely]]
             deliver({.kind = kind, .dma = {channel, source, destination, count}});
     }
-    void lcd_frame(uint64_t number)
+    void lcd_frame(const FrameEvent& frame)
     {
-        if (listening_) [[unlikely]]
-            deliver({.kind = BoardEventKind::LcdFrame, .frame = {number}});
+        if (listening(BoardEventKind::LcdFrame)) [[unlikely]]
+            deliver({.kind = BoardEventKind::LcdFrame, .frame = frame});
     }
     void pen(bool down, int x, int y)
     {
-        if (listening_) [[unlikely]]
-            deliver({.kind = down ? BoardEventKind::PenDown : BoardEventKind::PenUp, .pen = {x, y}});
+        const BoardEventKind kind = down ? BoardEventKind::PenDown : BoardEventKind::PenUp;
+        if (listening(kind)) [[unlikely]]
+            deliver({.kind = kind, .pen = {x, y}});
     }
     void uart(BoardEventKind kind, const char* channel, uint8_t byte)
     {
-        if (listening_) [[unlikely]]
+        if (listening(kind)) [[unlikely]]
             deliver({.kind = kind, .uart = {channel, byte}});
     }
     void skip(const SkipEvent& skipped)
     {
-        if (listening_) [[unlikely]]
+        if (listening(BoardEventKind::Skip)) [[unlikely]]
             deliver({.kind = BoardEventKind::Skip, .skip = skipped});
     }
 
@@ -179,21 +192,27 @@ public:
     // the part has taken the change, so that a reader sees the new state.
     void signals(const char* part)
     {
-        if (listening_) [[unlikely]]
+        if (listening(BoardEventKind::Signals)) [[unlikely]]
             deliver({.kind = BoardEventKind::Signals, .signals = {part}});
     }
     void state_replaced(uint64_t left_cycle)
     {
-        if (listening_) [[unlikely]]
+        if (listening(BoardEventKind::StateReplaced)) [[unlikely]]
             deliver({.kind = BoardEventKind::StateReplaced, .state = {left_cycle}});
     }
 
 private:
     void deliver(BoardEvent event);
+    void gather_kinds();
+
+    struct Subscription {
+        BoardEventListener* listener;
+        BoardEventKinds kinds;
+    };
 
     const Clock& clock_;
-    bool listening_ = false;
-    std::vector<BoardEventListener*> listeners_;
+    BoardEventKinds kinds_ = 0;  // what anyone listens to
+    std::vector<Subscription> subscriptions_;
 };
 
 }  // namespace ev40

@@ -11,7 +11,7 @@
 namespace ev40 {
 
 Bus::Bus(const Clock& clock, Diagnostics& diagnostics, MemoryMap map)
-    : clock_(clock), diagnostics_(diagnostics), events_(clock), map_(std::move(map)), rom_(map_.rom.size, 0xff),
+    : diagnostics_(diagnostics), events_(clock), map_(std::move(map)), rom_(map_.rom.size, 0xff),
       ram_(map_.ram.size, 0), sram_(map_.sram.size, 0),
       cache_({map_.sram.base, map_.registers.base, map_.registers.size, map_.sram.base, map_.sram.size}),
       rom_written_(map_.rom.size, false), ram_written_(map_.ram.size, true), sram_written_(map_.sram.size, true)
@@ -43,12 +43,6 @@ const Bus::Window* Bus::window_for(uint32_t address) const
 }
 
 bool Bus::clock_running(const Window& w) const { return (clocks_ & w.gate.clocks) == w.gate.clocks; }
-
-void Bus::record(uint32_t address, uint32_t value, unsigned size, bool write)
-{
-    if (logging_)
-        log_.push_back({address, value, uint8_t(size), write, clock_.cycles(), pc_ ? pc_() : 0});
-}
 
 uint32_t Bus::dispatch_read(uint32_t address, unsigned size, bool from_cpu)
 {
@@ -93,16 +87,14 @@ std::optional<PredictedRead> Bus::predict(uint32_t address, unsigned size, uint6
 uint32_t Bus::cpu_read(uint32_t address, unsigned size)
 {
     const uint32_t value = dispatch_read(address, size, true);
-    record(address, value, size, false);
-    if (events_.listening()) [[unlikely]]
+    if (events_.listening(BoardEventKind::RegisterRead)) [[unlikely]]
         events_.register_read(address, value, size, pc_ ? pc_() : 0);
     return value;
 }
 
 void Bus::cpu_write(uint32_t address, uint32_t value, unsigned size)
 {
-    record(address, value, size, true);
-    if (events_.listening()) [[unlikely]]
+    if (events_.listening(BoardEventKind::RegisterWrite)) [[unlikely]]
         events_.register_write(address, value, size, pc_ ? pc_() : 0);
     dispatch_write(address, value, size, true);
 }

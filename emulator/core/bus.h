@@ -1,8 +1,9 @@
 // The bus between the core, the bus masters (DMA, LCD) and the devices, over the memory map
 // the board gives it: ROM and SDRAM as plain memory, register windows dispatched to whatever the
 // board maps there, clocked by the enables the board's clock device sets. Anything else is a
-// bus error. Register accesses can be logged with their virtual time and program counter, so
-// tests can check the order of writes and polls.
+// bus error. The core's register accesses are the first events of the board's event stream,
+// with their virtual time and program counter: the trace, the front end's wait for a touch
+// and the tests' records of writes and polls all read them there.
 #pragma once
 
 #include <cstdint>
@@ -38,15 +39,6 @@ struct MemoryMap {
     std::vector<Span> device_windows;
     Span sram{};
     Span registers{};
-};
-
-struct BusAccess {
-    uint32_t address;
-    uint32_t value;
-    uint8_t size;
-    bool write;
-    uint64_t cycle;
-    uint32_t pc;
 };
 
 // How a window's registers are clocked: the clock-enable bits that must all be set for them
@@ -157,11 +149,6 @@ public:
     bool peek(uint32_t address, void* out, uint32_t length) const;
     bool poke(uint32_t address, const void* data, uint32_t length);
 
-    // Register access log.
-    void set_logging(bool on) { logging_ = on; }
-    const std::vector<BusAccess>& log() const { return log_; }
-    void clear_log() { log_.clear(); }
-
 private:
     struct Window {
         uint32_t base = 0;
@@ -179,11 +166,9 @@ private:
     bool clock_running(const Window& window) const;
     uint32_t dispatch_read(uint32_t address, unsigned size, bool from_cpu);
     void dispatch_write(uint32_t address, uint32_t value, unsigned size, bool from_cpu);
-    void record(uint32_t address, uint32_t value, unsigned size, bool write);
 
     static constexpr uint32_t kPageShift = 12;  // 4 KB register pages
 
-    const Clock& clock_;
     Diagnostics& diagnostics_;
     BoardEvents events_;
     MemoryMap map_;
@@ -197,8 +182,6 @@ private:
     std::vector<Region> regions_;
     uint32_t clocks_ = ~0u;  // until a clock device says otherwise
     std::function<uint32_t()> pc_;
-    bool logging_ = false;
-    std::vector<BusAccess> log_;
     struct Range { uint32_t address, length; };
     std::vector<Range> watched_;
     std::function<void(const char*, uint32_t)> watch_hit_;

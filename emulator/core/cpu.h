@@ -162,7 +162,6 @@ public:
     // a store to a device register): the next block costs that much less, and the instruction
     // at the PC starts at the clock's cycle less these.
     uint32_t charged_ahead() const { return credit_; }
-    uint32_t cycles_charged_ahead() const { return credit_; }
 
     // Write guard: every store of the core into SDRAM is offered to `allowed`; one it refuses
     // stops the run (Stop::GuardViolation, last_fault() names it). Null switches it off.

@@ -15,10 +15,10 @@ constexpr uint32_t kSigIll = 4, kSigAbrt = 6, kSigKill = 9, kSigSegv = 11, kSigA
 const std::string kOversizedReply = "E01";
 }  // namespace
 
-GdbServer::GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,
-                     PanelTools panel)
+GdbServer::GdbServer(Board& board, Timeline& history, GdbServerOptions options,
+                     std::function<void(const std::string&)> log, PanelTools panel)
     : board_(board), options_(options), log_(std::move(log)), target_(board, std::move(panel), options.trace),
-      timeline_(board, kHistory), listener_(options.port)
+      history_(history), listener_(options.port)
 {
     log_("GDB server listening on 127.0.0.1:" + std::to_string(listener_.port()));
 }
@@ -80,7 +80,7 @@ void GdbServer::drop_client(const std::string& why)
     client_.reset();
     session_.reset();
     target_.remove_all();
-    timeline_.clear();  // the next debugger's history starts when it attaches
+    history_.clear();  // the next debugger's starts when it attaches (the rewind's starts again)
     halted_ = holding_;
 }
 
@@ -174,7 +174,7 @@ GdbServer::Next GdbServer::handle_packet(const std::string& payload)
     case GdbSession::Action::Reply:
         if (r.board_reset) {
             forget_the_end();
-            timeline_.clear();  // a reset or a state loaded: that past is not this run's
+            history_.clear();  // a reset or a state loaded: that past is not this run's
         }
         send_packet(r.reply);
         return Next::Serve;
@@ -250,7 +250,7 @@ StopReason GdbServer::debug_stop() const
 
 void GdbServer::go_back(GdbSession::Action action)
 {
-    ReverseExecution reverse(target_, timeline_);
+    ReverseExecution reverse(target_, history_);
     const ReverseExecution::Result result =
         action == GdbSession::Action::ReverseContinue ? reverse.continue_back() : reverse.step_back();
     target_.went_back();
@@ -259,7 +259,7 @@ void GdbServer::go_back(GdbSession::Action action)
 
 void GdbServer::run_slice(uint64_t end_ps)
 {
-    if (client_) timeline_.checkpoint_if_due();
+    if (client_) history_.checkpoint_if_due(kHistory);
     const RunResult r = target_.run_slice(std::min(end_ps, board_.clock().picoseconds() + kSlicePicoseconds));
     if (r.outcome == Outcome::DebugStop) {
         halt(debug_stop());

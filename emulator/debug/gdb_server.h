@@ -35,12 +35,14 @@ struct GdbServerOptions {
 
 class GdbServer {
 public:
-    // A state of the board every tenth of a virtual second for going back, within this memory.
+    // While a debugger is attached, a state of the board at least every tenth of a virtual
+    // second for going back, within this memory.
     static constexpr Timeline::Limits kHistory{Clock::kPicosPerSecond / 10, size_t(192) << 20};
 
-    // Listens at once; throws std::runtime_error if the port cannot be had. `panel` serves
-    // `monitor pen` and `monitor png`.
-    GdbServer(Board& board, GdbServerOptions options, std::function<void(const std::string&)> log,
+    // Listens at once; throws std::runtime_error if the port cannot be had. `history` is the
+    // run's, which reverse execution goes back through; `panel` serves `monitor pen` and
+    // `monitor png`.
+    GdbServer(Board& board, Timeline& history, GdbServerOptions options, std::function<void(const std::string&)> log,
               PanelTools panel = {});
     ~GdbServer();
 
@@ -83,7 +85,7 @@ private:
     GdbServerOptions options_;
     std::function<void(const std::string&)> log_;
     GdbTarget target_;
-    Timeline timeline_;  // where reverse execution goes back to, while a debugger is attached
+    Timeline& history_;  // the run's: kept at the debugger's pace while one is attached
     TcpListener listener_;
     std::unique_ptr<TcpStream> client_;
     std::unique_ptr<GdbSession> session_;

@@ -38,13 +38,12 @@ struct Command {
     bool resets = false;
 };
 
-// The moment the instruction at the PC starts: the clock less what a stop inside a block has
-// charged ahead, the same however the core got there (a breakpoint, a step, a watched write).
+// The moment the instruction at the PC starts (Board::instruction_cycle).
 std::string show_time(GdbTarget& target, const Words&)
 {
     Board& board = target.board();
     const Clock& clock = board.clock();
-    const uint64_t cycle = clock.cycles() - board.cpu().charged_ahead();
+    const uint64_t cycle = board.instruction_cycle();
     char text[128];
     std::snprintf(text, sizeof text, "virtual time %.6f s (%" PRIu64 " cycles), MCLK %u Hz\n",
                   double(clock.picoseconds_at(cycle)) / double(Clock::kPicosPerSecond), cycle, clock.mclk_hz());

@@ -13,7 +13,7 @@ constexpr uint64_t kNearSteps = 4096;
 ReverseExecution::Result ReverseExecution::continue_back()
 {
     Board& board = target_.board();
-    uint64_t end = Timeline::boundary_cycle(board);
+    uint64_t end = board.instruction_cycle();
     for (auto state = timeline_.newest_before_cycle(end); state; state = timeline_.newest_before_cycle(end)) {
         timeline_.restore(*state);
         if (!may_hit(end)) {
@@ -24,7 +24,7 @@ ReverseExecution::Result ReverseExecution::continue_back()
         if (const uint64_t hits = count_hits(end)) {
             timeline_.restore(*state);
             run_to_hit(hits, end);
-            timeline_.forget_after(Timeline::boundary_cycle(board));
+            timeline_.forget_after(board.instruction_cycle());
             return Result::Stopped;
         }
         end = timeline_.moment(*state).cycles;
@@ -73,7 +73,7 @@ uint64_t ReverseExecution::count_hits(uint64_t end_cycle)
     board.debugger().resume_for_steps(0, false);
     uint64_t hits = 0;
     while (board.run_until_cycle(clock_at(end_cycle)).outcome == Outcome::DebugStop &&
-           Timeline::boundary_cycle(board) < end_cycle) {
+           board.instruction_cycle() < end_cycle) {
         ++hits;
         target_.resume(false);
     }
@@ -91,7 +91,7 @@ void ReverseExecution::run_to_hit(uint64_t hit, uint64_t end_cycle)
 ReverseExecution::Result ReverseExecution::step_back()
 {
     Board& board = target_.board();
-    uint64_t end = Timeline::boundary_cycle(board);
+    uint64_t end = board.instruction_cycle();
     target_.arm_core(false);
     Result result = Result::HistoryStart;
     for (auto state = timeline_.newest_before_cycle(end); state; state = timeline_.newest_before_cycle(end)) {
@@ -104,13 +104,13 @@ ReverseExecution::Result ReverseExecution::step_back()
         timeline_.restore(*state);
         if (steps - 1 > 2 * kNearSteps) {
             run_steps(steps - 1 - kNearSteps, end);
-            timeline_.forget_after(Timeline::boundary_cycle(board));
+            timeline_.forget_after(board.instruction_cycle());
             timeline_.checkpoint();
             run_steps(kNearSteps, end);
         } else {
             run_steps(steps - 1, end);
         }
-        timeline_.forget_after(Timeline::boundary_cycle(board));
+        timeline_.forget_after(board.instruction_cycle());
         result = Result::Stopped;
         break;
     }

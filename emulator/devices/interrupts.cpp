@@ -44,7 +44,9 @@ void InterruptController::reset()
 void InterruptController::report_pending(uint32_t before) const
 {
     const uint32_t now = pending();
-    if (!events_.listening() || before == now) return;
+    if (before == now ||
+        !(events_.listening(BoardEventKind::IrqRaised) || events_.listening(BoardEventKind::IrqCleared)))
+        return;
     for (int source = kHighestSource; source >= 0; --source) {
         const uint32_t b = chip::bit(Interrupt(source));
         if ((before ^ now) & b)

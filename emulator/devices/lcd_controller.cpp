@@ -53,7 +53,7 @@ void LcdController::reset()
     origin_ = number_ = 0;
     reported_config_ = ~0ull;
     fill_dark(frame_);
-    if (listener_) listener_(frame_);
+    if (refreshing_) show(false);
 }
 
 bool LcdController::enabled() const { return registers_.test(LCDCON1_ENVID); }
@@ -128,17 +128,17 @@ void LcdController::enable_changed(bool was_enabled)
         fill_dark(frame_);
         frame_.cycle = context_.clock.cycles();
         frame_.picoseconds = context_.clock.picoseconds();
-        if (listener_) listener_(frame_);
+        if (refreshing_) show(false);
         return;
     }
     origin_ = context_.clock.cycles();
     number_ = 0;
-    if (listener_) refresh();
+    if (refreshing_) refresh();
 }
 
 void LcdController::timing_changed()
 {
-    if (listener_) schedule_refresh();
+    if (refreshing_) schedule_refresh();
 }
 
 void LcdController::advance_boundaries()
@@ -158,18 +158,21 @@ void LcdController::refresh()
 {
     advance_boundaries();
     fetch(frame_);
-    context_.bus.events().lcd_frame(number_);
-    if (listener_) {
-        listener_(frame_);
-        schedule_refresh();
-    }
+    show(true);
+    if (refreshing_) schedule_refresh();
 }
 
-void LcdController::set_frame_listener(std::function<void(const LcdFrame&)> listener)
+void LcdController::show(bool refresh)
 {
-    listener_ = std::move(listener);
+    context_.bus.events().lcd_frame({frame_.number, frame_.pixels.data(), LcdFrame::kWidth,
+                                     LcdFrame::kHeight, frame_.lit, refresh});
+}
+
+void LcdController::set_refreshing(bool on)
+{
+    refreshing_ = on;
     context_.scheduler.cancel(refresh_event_);
-    if (listener_ && enabled()) {
+    if (refreshing_ && enabled()) {
         advance_boundaries();
         schedule_refresh();
     }
@@ -179,8 +182,8 @@ const LcdFrame& LcdController::frame()
 {
     if (!enabled()) return frame_;
     advance_boundaries();
-    // With a listener the last refresh is what the panel shows; otherwise fetch it now.
-    if (!(listener_ && frame_.lit && frame_.number == number_ && frame_.cycle == origin_)) fetch(frame_);
+    // While refreshing the last refresh is what the panel shows; otherwise fetch it now.
+    if (!(refreshing_ && frame_.lit && frame_.number == number_ && frame_.cycle == origin_)) fetch(frame_);
     return frame_;
 }
 
@@ -255,7 +258,7 @@ void LcdController::save(StateWriter& out) const
     out.end();
 }
 
-// The last refresh comes back as it was fetched; the listener sees the next one.
+// The last refresh comes back as it was fetched; the frame events go on with the next one.
 void LcdController::load(StateReader& in)
 {
     in.begin(name());

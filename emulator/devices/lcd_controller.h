@@ -26,9 +26,10 @@
 // past LCDBASEL are not fetched and show white. ENVID off gives a dark panel (every pixel 15).
 // Supported: MODESEL 16 grey levels on DISMODE 4-bit single scan; any other mode, and a
 // geometry that differs from the panel's, is reported (another mode shows a dark panel).
-// Cheap by design: nothing is fetched unless a frame listener is set (then at every refresh,
-// at its virtual time) or someone asks for frame() (then the panel as it would be refreshed
-// now). Before each fetch the bus masters that write SDRAM are told to catch up.
+// Cheap by design: nothing is fetched unless refreshes are asked for (then at every refresh,
+// at its virtual time, handed to the board's events as a frame event, and the panel going
+// dark at once as one too) or someone asks for frame() (then the panel as it would be
+// refreshed now). Before each fetch the bus masters that write SDRAM are told to catch up.
 #pragma once
 
 #include <array>
@@ -74,8 +75,9 @@ public:
 
     // What the panel shows now.
     const LcdFrame& frame();
-    // Told of every refresh (and of the panel going dark); empty to stop listening.
-    void set_frame_listener(std::function<void(const LcdFrame&)> listener);
+    // Refreshes the panel at its frame rate while on, each refresh (and the panel going dark)
+    // a frame event: a front end that shows the panel asks for them.
+    void set_refreshing(bool on);
     // Bus masters to bring up to date before the controller reads memory (the DMA channels).
     void set_before_fetch(std::function<void()> hook) { before_fetch_ = std::move(hook); }
 
@@ -102,12 +104,14 @@ private:
     void refresh();
     void fetch(LcdFrame& frame);
     void fill_dark(LcdFrame& frame);
+    // frame_ to the board's events; `refresh`: fetched at a refresh, not the panel gone dark.
+    void show(bool refresh);
     uint8_t fetch_byte(uint32_t byte_offset, uint32_t end_offset, bool& outside);
 
     DeviceContext context_;
     RegisterFile registers_;
     Event refresh_event_;
-    std::function<void(const LcdFrame&)> listener_;
+    bool refreshing_ = false;
     std::function<void()> before_fetch_;
 
     uint64_t origin_ = 0;               // cycle of the last refresh boundary

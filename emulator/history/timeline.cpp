@@ -6,28 +6,24 @@
 
 namespace ev40 {
 
-Timeline::Timeline(Board& board, BoardStates states, Limits limits)
-    : board_(board), io_(std::move(states)), limits_(limits)
-{
-}
+Timeline::Timeline(Board& board, BoardStates states) : board_(board), io_(std::move(states)) {}
 
 BoardStates board_states(Board& board)
 {
     return {[&board] { return board.save_state(); }, [&board](const std::vector<uint8_t>& s) { board.load_state(s); }};
 }
 
-uint64_t Timeline::boundary_cycle(Board& board) { return board.clock().cycles() - board.cpu().charged_ahead(); }
-
-void Timeline::checkpoint_if_due()
+void Timeline::checkpoint_if_due(const Limits& needs)
 {
+    max_bytes_ = std::max(max_bytes_, needs.max_bytes);
     const uint64_t now = board_.clock().picoseconds();
-    if (moments_.empty() || board_.outside_inputs() != inputs_seen_ || now >= moments_.back().ps + limits_.interval_ps)
+    if (moments_.empty() || board_.outside_inputs() != inputs_seen_ || now >= moments_.back().ps + needs.interval_ps)
         checkpoint();
 }
 
 void Timeline::checkpoint()
 {
-    const uint64_t cycle = boundary_cycle(board_);
+    const uint64_t cycle = board_.instruction_cycle();
     inputs_seen_ = board_.outside_inputs();
     if (!moments_.empty() && moments_.back().cycles == cycle) {
         // The same moment again (an input while halted): the newer state is the one to keep.
@@ -36,7 +32,7 @@ void Timeline::checkpoint()
     }
     states_.push_back(io_.save());
     moments_.push_back({cycle, board_.clock().picoseconds()});
-    while (states_.size() > 1 && states_.bytes() > limits_.max_bytes) {
+    while (states_.size() > 1 && states_.bytes() > max_bytes_) {
         states_.pop_front();
         moments_.erase(moments_.begin());
     }

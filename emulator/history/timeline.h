@@ -1,8 +1,10 @@
-// The board's recent past: its whole state every `interval` of virtual time, and right after
-// anything from outside reached it (a pen, a byte on the serial line, a debugger's write),
-// kept in a DeltaStore within a memory bound that drops the oldest. Between two states the
-// board met nothing from outside, so running on from one reaches the next exactly: any moment
-// in between is one state loaded and a stretch of re-execution away.
+// The board's recent past, one for a run, owned by what runs the board and shared by all that
+// go back through it (the window's and the page's rewind, the debugger's reverse execution):
+// its whole state every so often of virtual time, as often as the user that asks for most
+// needs, and right after anything from outside reached it (a pen, a byte on the serial line,
+// a debugger's write), kept in a DeltaStore within a memory bound that drops the oldest.
+// Between two states the board met nothing from outside, so running on from one reaches the
+// next exactly: any moment in between is one state loaded and a stretch of re-execution away.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/clock.h"
 #include "history/delta_store.h"
 
 namespace ev40 {
@@ -27,32 +28,31 @@ BoardStates board_states(Board& board);
 
 class Timeline {
 public:
+    // What a user of the history needs: a state at least every `interval_ps`, within memory
+    // of `max_bytes` (the history keeps within the largest any user asked for).
     struct Limits {
-        uint64_t interval_ps = Clock::kPicosPerSecond / 10;
-        size_t max_bytes = size_t(192) << 20;
+        uint64_t interval_ps;
+        size_t max_bytes;
     };
-    // The cycle of the instruction boundary the core is at: the clock less what it has
-    // charged ahead for a block cut short, the same however the core got there.
-    static uint64_t boundary_cycle(Board& board);
-    // Where a state was taken: the boundary cycle and the time then.
+    // Where a state was taken: the instruction's cycle (Board::instruction_cycle) and the time then.
     struct Moment {
         uint64_t cycles;
         uint64_t ps;
     };
 
-    Timeline(Board& board, BoardStates states, Limits limits);
-    Timeline(Board& board, Limits limits) : Timeline(board, board_states(board), limits) {}
+    Timeline(Board& board, BoardStates states);
+    explicit Timeline(Board& board) : Timeline(board, board_states(board)) {}
 
-    // Before the board runs on: a state of this moment if the interval has passed since the
-    // newest, or something from outside came in since it.
-    void checkpoint_if_due();
+    // Before the board runs on, from a user with these needs: a state of this moment if its
+    // interval has passed since the newest, or something from outside came in since it.
+    void checkpoint_if_due(const Limits& needs);
     void checkpoint();
 
     size_t size() const { return moments_.size(); }
     bool empty() const { return moments_.empty(); }
     size_t bytes() const { return states_.bytes(); }
     const Moment& moment(size_t index) const { return moments_.at(index); }
-    // The newest state taken before the boundary cycle `cycles`, and the newest taken at or
+    // The newest state taken before the instruction cycle `cycles`, and the newest taken at or
     // before `ps`.
     std::optional<size_t> newest_before_cycle(uint64_t cycles) const;
     std::optional<size_t> newest_at_or_before_ps(uint64_t ps) const;
@@ -65,7 +65,7 @@ public:
 private:
     Board& board_;
     BoardStates io_;
-    Limits limits_;
+    size_t max_bytes_ = 0;
     DeltaStore states_;
     std::vector<Moment> moments_;  // of states_, oldest first
     uint64_t inputs_seen_ = 0;

@@ -92,7 +92,9 @@ BoardSignals::BoardSignals(Board& board, SignalSink& sink, std::vector<bool> kep
         pending_.pop_front();
     }
     sink_.begin(picoseconds(now_), handed_);
-    board_.events().subscribe(*this);
+    board_.events().subscribe(*this, event_kind(BoardEventKind::Signals) | event_kind(BoardEventKind::IrqRaised) |
+                                         event_kind(BoardEventKind::IrqCleared) |
+                                         event_kind(BoardEventKind::StateReplaced));
 }
 
 BoardSignals::~BoardSignals()

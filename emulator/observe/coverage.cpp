@@ -31,7 +31,7 @@ Coverage::Coverage(Board& board)
         function_counts_.push_back(0);
     }
     board_.cpu().add_observer(*this);
-    board_.events().subscribe(*this);
+    board_.events().subscribe(*this, event_kind(BoardEventKind::Skip));
 }
 
 Coverage::~Coverage()

@@ -2,7 +2,12 @@
 
 namespace ev40 {
 
-DeviceTracks::DeviceTracks(Board& board) : board_(board) { board_.events().subscribe(*this); }
+DeviceTracks::DeviceTracks(Board& board) : board_(board)
+{
+    board_.events().subscribe(*this, event_kind(BoardEventKind::DmaStart) | event_kind(BoardEventKind::DmaEnd) |
+                                         event_kind(BoardEventKind::IrqRaised) | event_kind(BoardEventKind::IrqCleared) |
+                                         event_kind(BoardEventKind::IrqTaken) | event_kind(BoardEventKind::LcdFrame));
+}
 
 DeviceTracks::~DeviceTracks()
 {
@@ -20,7 +25,8 @@ void DeviceTracks::on_board_event(const BoardEvent& e)
         events_.push_back({std::string("IRQ ") + e.interrupt.source, "taken", e.picoseconds, e.picoseconds});
         break;
     case BoardEventKind::LcdFrame:
-        events_.push_back({"LCD", "frame " + std::to_string(e.frame.number), e.picoseconds, e.picoseconds});
+        if (e.frame.refresh)
+            events_.push_back({"LCD", "frame " + std::to_string(e.frame.number), e.picoseconds, e.picoseconds});
         break;
     default: break;
     }

@@ -54,7 +54,10 @@ void IoTrace::set_on(bool on)
     recent_.clear();
     writer_.flush();
     on_ = on;
-    if (on) board_.events().subscribe(*this);
+    // The signals' changes and a state replaced are the value-change dump's, no lines here.
+    constexpr BoardEventKinds kTraced =
+        kAllBoardEvents & ~(event_kind(BoardEventKind::Signals) | event_kind(BoardEventKind::StateReplaced));
+    if (on) board_.events().subscribe(*this, kTraced);
     else board_.events().unsubscribe(*this);
 }
 
@@ -93,7 +96,7 @@ bool IoTrace::kept(const BoardEvent& e)
     case BoardEventKind::IrqCleared: return kept(&chip_registers::INTC);
     case BoardEventKind::DmaStart:
     case BoardEventKind::DmaEnd: return kept(block_named(e.dma.channel));
-    case BoardEventKind::LcdFrame: return kept(&chip_registers::LCD);
+    case BoardEventKind::LcdFrame: return e.frame.refresh && kept(&chip_registers::LCD);  // refreshes only
     case BoardEventKind::UartTx:
     case BoardEventKind::UartRx: return kept(block_named(e.uart.channel));
     case BoardEventKind::Skip:

@@ -1,5 +1,6 @@
 // The board's event stream: nothing is delivered while nobody listens, every listener gets
-// each event once, in order, stamped with the clock, and a listener that leaves gets no more.
+// each event of the kinds it asks for once, in order, stamped with the clock, and a listener
+// that leaves gets no more.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +49,36 @@ TEST(BoardEvents, OnlyListenersGetEventsStampedWithTheClock)
     EXPECT_EQ(a.events[0].access.bits, 32u);
     EXPECT_EQ(std::string(b.events[1].interrupt.source), "TIMER0");
     EXPECT_EQ(a.events[2].dma.count, 38400u);
+}
+
+// A listener of some kinds gets only those; an emitter learns of each kind whether anyone
+// listens to it, so that one nobody asked for costs nothing.
+TEST(BoardEvents, ListenersGetTheKindsTheyAskFor)
+{
+    Clock clock;
+    BoardEvents stream(clock);
+    Recorder accesses, everything;
+    stream.subscribe(accesses, event_kind(BoardEventKind::RegisterRead) | event_kind(BoardEventKind::RegisterWrite));
+    EXPECT_TRUE(stream.listening(BoardEventKind::RegisterWrite));
+    EXPECT_FALSE(stream.listening(BoardEventKind::Skip));
+    stream.register_write(0x01f00000, 1, 4, 0x0c100000);
+    stream.signals("PWM");
+    stream.subscribe(everything);
+    EXPECT_TRUE(stream.listening(BoardEventKind::Skip));
+    stream.signals("PWM");
+    stream.register_read(0x01e80018, 0, 4, 0x0c10132c);
+    stream.subscribe(accesses, event_kind(BoardEventKind::Signals));  // asks again, for other kinds
+    stream.register_read(0x01e80018, 0, 4, 0x0c10132c);
+    stream.signals("UART0");
+    stream.unsubscribe(everything);
+    EXPECT_FALSE(stream.listening(BoardEventKind::RegisterRead));
+
+    ASSERT_EQ(accesses.events.size(), 3u);
+    EXPECT_EQ(accesses.events[0].kind, BoardEventKind::RegisterWrite);
+    EXPECT_EQ(accesses.events[1].kind, BoardEventKind::RegisterRead);
+    EXPECT_EQ(std::string(accesses.events[2].signals.part), "UART0");
+    ASSERT_EQ(everything.events.size(), 4u);
+    EXPECT_EQ(everything.events[0].kind, BoardEventKind::Signals);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // architectural link register and the caller's status register in SPSR.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "../support/access_recorder.h"
 #include "../support/probe_board.h"
 #include "chip_addresses.h"
 #include "rom/rom_layout.h"
@@ -168,14 +171,16 @@ TEST(Core, RegisterAccessesAreLoggedWithTheInstructionThatMadeThem)
 {
     // The store is the fifth instruction of its block; the log must name it, not the block.
     Board board(test_image("core_probe"), probe_options());
-    board.bus().set_logging(true);
+    testing::AccessRecorder recorder(board.events());
+    recorder.start();
     board.call("poke_register", chip_addresses::PCONB, 0x14f);
-    ASSERT_EQ(board.bus().log().size(), 2u);
-    EXPECT_EQ(board.bus().log()[0].pc, board.symbol("poke_register_load"));
-    EXPECT_FALSE(board.bus().log()[0].write);
-    EXPECT_EQ(board.bus().log()[1].pc, board.symbol("poke_register_store"));
-    EXPECT_TRUE(board.bus().log()[1].write);
-    EXPECT_EQ(board.bus().log()[1].value, 0x14fu);
+    const std::vector<testing::RecordedAccess>& log = recorder.accesses();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].pc, board.symbol("poke_register_load"));
+    EXPECT_FALSE(log[0].write);
+    EXPECT_EQ(log[1].pc, board.symbol("poke_register_store"));
+    EXPECT_TRUE(log[1].write);
+    EXPECT_EQ(log[1].value, 0x14fu);
 }
 
 TEST(Core, ArmV5InstructionsAreUndefinedOnTheArm7tdmi)

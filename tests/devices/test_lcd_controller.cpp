@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "../support/frame_listener.h"
 #include "device_board.h"
 
 namespace ev40 {
@@ -86,7 +89,7 @@ TEST_F(LcdTest, EnvidOffGivesADarkPanel)
 TEST_F(LcdTest, ListenerGetsOneFramePerRefreshAtItsTime)
 {
     std::vector<uint64_t> times;
-    lcd.set_frame_listener([&](const LcdFrame& f) { times.push_back(f.cycle); });
+    testing::FrameListener frames(board.bus.events(), lcd, [&](const BoardEvent& e) { times.push_back(e.cycle); });
     board.advance(1000);
     init();
     const uint64_t on = board.clock.cycles();
@@ -97,14 +100,18 @@ TEST_F(LcdTest, ListenerGetsOneFramePerRefreshAtItsTime)
 
 TEST_F(LcdTest, ChangeShowsAtTheNextRefresh)
 {
-    const LcdFrame* last = nullptr;
-    lcd.set_frame_listener([&](const LcdFrame& f) { last = &f; });
+    std::optional<LcdFrame> last;
+    testing::FrameListener frames(board.bus.events(), lcd, [&](const BoardEvent& e) {
+        last.emplace();
+        std::copy_n(e.frame.pixels, last->pixels.size(), last->pixels.begin());
+        last->number = e.frame.number;
+    });
     init();
     board.advance(kFirmwareFrameCycles / 2);
     *ram(kBuffer) = 0xf0;
     EXPECT_EQ(lcd.frame().at(0, 0), 0);  // still the refresh before the change
     board.advance(kFirmwareFrameCycles / 2);
-    ASSERT_NE(last, nullptr);
+    ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->at(0, 0), 15);
     EXPECT_EQ(last->at(1, 0), 0);
     EXPECT_EQ(last->number, 1u);
@@ -112,12 +119,17 @@ TEST_F(LcdTest, ChangeShowsAtTheNextRefresh)
 
 TEST_F(LcdTest, ListenerSeesTheDarkPanelWhenEnvidClears)
 {
-    bool lit = true;
-    lcd.set_frame_listener([&](const LcdFrame& f) { lit = f.lit; });
+    bool lit = true, refresh = false;
+    testing::FrameListener frames(board.bus.events(), lcd, [&](const BoardEvent& e) {
+        lit = e.frame.lit;
+        refresh = e.frame.refresh;
+    });
     init();
     EXPECT_TRUE(lit);
+    EXPECT_TRUE(refresh);
     lcd.write(LCDCON1, 0x1c020, 4);
     EXPECT_FALSE(lit);
+    EXPECT_FALSE(refresh) << "dark at once, between refreshes: no refresh for the trace";
 }
 
 struct TimingCase {

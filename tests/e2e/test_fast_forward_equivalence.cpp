@@ -14,6 +14,7 @@
 
 #include "../firmware/screen_model.h"
 #include "../firmware/stylus.h"
+#include "../support/frame_listener.h"
 #include "board/board.h"
 #include "devices/lcd_controller.h"
 #include "devices/system_regs.h"
@@ -47,9 +48,6 @@ public:
     RecordedRun(bool fast_forward, const char* counted = "efectoFlash", double pen_period_ms = 2.0)
         : board(firmware_elf_path(), BoardOptions{.fast_forward = fast_forward}), pen(board, pen_period_ms)
     {
-        board.devices().lcd().set_frame_listener([this](const LcdFrame& f) {
-            refreshes.push_back({f.cycle, f.number, f.lit, hash_bytes(f.pixels.data(), f.pixels.size())});
-        });
         counted_ = board.symbol(counted);
         board.cpu().add_observer(*this);
         stylus::queue_calibration(pen);
@@ -99,6 +97,10 @@ public:
     Board board;
     stylus::Stylus pen;
     std::vector<Refresh> refreshes;
+    testing::FrameListener frames{board.events(), board.devices().lcd(), [this](const BoardEvent& e) {
+        refreshes.push_back({e.cycle, e.frame.number, e.frame.lit,
+                             hash_bytes(e.frame.pixels, size_t(e.frame.width) * e.frame.height)});
+    }};
     int calls = 0;
 
 private:

@@ -22,10 +22,11 @@ class GdbServerTest : public FirmwareTest {
 protected:
     void start(bool wait, double seconds)
     {
-        server_ = std::make_unique<GdbServer>(board, GdbServerOptions{0, wait}, [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(log_mutex_);
-            log_.push_back(line);
-        });
+        server_ = std::make_unique<GdbServer>(board, history_, GdbServerOptions{0, wait},
+                                              [this](const std::string& line) {
+                                                  std::lock_guard<std::mutex> lock(log_mutex_);
+                                                  log_.push_back(line);
+                                              });
         thread_ = std::thread([this, seconds] { result_ = server_->run(RunLimits{seconds}); });
     }
     RunResult finish()
@@ -42,6 +43,7 @@ protected:
     }
     uint16_t port() const { return server_->port(); }
 
+    Timeline history_{board};
     std::unique_ptr<GdbServer> server_;
     std::thread thread_;
     RunResult result_{Outcome::EmulatorError, "", 0};

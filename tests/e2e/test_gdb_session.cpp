@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/access_recorder.h"
 #include "../support/arm_code.h"
 #include "../support/trace_capture.h"
 #include "board/loader.h"
@@ -107,14 +108,15 @@ TEST_F(GdbSessionTest, MemoryAsTheCoreSeesIt)
     EXPECT_EQ(reply("Xc200000,0:"), "OK") << "GDB's probe for binary writes";
 
     // Device registers go through the bus, as a core access would.
-    board.bus().set_logging(true);
+    testing::AccessRecorder recorder(board.events());
+    recorder.start();
     EXPECT_EQ(reply("M1d2000c,4:00060000"), "OK");  // PDATB
-    ASSERT_FALSE(board.bus().log().empty());
-    EXPECT_EQ(board.bus().log().back().address, 0x01d2000cu);
-    EXPECT_EQ(board.bus().log().back().value, 0x600u);
-    EXPECT_TRUE(board.bus().log().back().write);
+    ASSERT_FALSE(recorder.accesses().empty());
+    EXPECT_EQ(recorder.accesses().back().address, 0x01d2000cu);
+    EXPECT_EQ(recorder.accesses().back().value, 0x600u);
+    EXPECT_TRUE(recorder.accesses().back().write);
     reply("m1d2000c,4");
-    EXPECT_FALSE(board.bus().log().back().write);
+    EXPECT_FALSE(recorder.accesses().back().write);
 }
 
 TEST_F(GdbSessionTest, MalformedPacketsGetAnErrorOrAnEmptyReply)
@@ -199,20 +201,20 @@ struct Position {
 
 class ReverseTest : public GdbSessionTest {
 protected:
-    Position position() { return {Timeline::boundary_cycle(board), target.registers()}; }
+    Position position() { return {board.instruction_cycle(), target.registers()}; }
     // As the server runs the board: in slices, a state taken before each when one is due.
     RunResult run_for(uint64_t ps)
     {
         const uint64_t end = board.clock().picoseconds() + ps;
         RunResult r{Outcome::Timeout, "", 0};
         while (r.outcome == Outcome::Timeout && board.clock().picoseconds() < end) {
-            timeline.checkpoint_if_due();
+            timeline.checkpoint_if_due(GdbServer::kHistory);
             r = target.run_slice(std::min(end, board.clock().picoseconds() + kOneMs));
         }
         return r;
     }
     static constexpr uint64_t kOneMs = Clock::kPicosPerSecond / 1000;
-    Timeline timeline{board, GdbServer::kHistory};
+    Timeline timeline{board};
     ReverseExecution reverse{target, timeline};
 };
 
@@ -255,20 +257,20 @@ TEST_F(ReverseTest, ReverseContinueFindsTheLastDmaWriteAndStopsAtTheStartOfTheRe
 
     // Each unit of the copy that wrote into the word, back to the first; then nothing but the
     // start of the recording.
-    uint64_t hit = Timeline::boundary_cycle(board);
+    uint64_t hit = board.instruction_cycle();
     int units = 1;
     ReverseExecution::Result r;
     while ((r = reverse.continue_back()) == ReverseExecution::Result::Stopped && units < 8) {
         EXPECT_EQ(board.debugger().watch_hit_writer(), "ZDMA0") << board.where();
-        EXPECT_LT(Timeline::boundary_cycle(board), hit);
-        hit = Timeline::boundary_cycle(board);
+        EXPECT_LT(board.instruction_cycle(), hit);
+        hit = board.instruction_cycle();
         ++units;
     }
     EXPECT_EQ(r, ReverseExecution::Result::HistoryStart) << board.where();
-    EXPECT_LT(Timeline::boundary_cycle(board), hit);
+    EXPECT_LT(board.instruction_cycle(), hit);
     EXPECT_EQ(reverse.step_back(), ReverseExecution::Result::HistoryStart);
     EXPECT_NE(board.read32(dst + 32), 0xa5a50020u) << "SDRAM went back too";
-    EXPECT_LE(Timeline::boundary_cycle(board), start.cycle);
+    EXPECT_LE(board.instruction_cycle(), start.cycle);
 }
 
 TEST_F(GdbSessionTest, BreakpointStopsBeforeTheInstructionAndIsSteppedOver)
@@ -582,11 +584,11 @@ TEST_F(GdbSessionTest, RegsShowsABlocksRegistersAndFields)
     constexpr uint32_t kSrc = 0x0c500000, kDst = 0x0c600000;
     board.allow_writes(kDst, 64);
     board.call("zdma_copy", kSrc, kDst, 64, 1);
-    board.bus().clear_log();
-    board.bus().set_logging(true);
+    testing::AccessRecorder recorder(board.events());
+    recorder.start();
     const std::string regs = monitor("regs zdma0");
-    board.bus().set_logging(false);
-    EXPECT_TRUE(board.bus().log().empty()) << "no register access";
+    recorder.stop();
+    EXPECT_TRUE(recorder.accesses().empty()) << "no register access";
     EXPECT_NE(regs.find("ZDISRC0  0x01e80004  0x1c500000  ADDR=0xc500000 DAL=1 DST=0\n"), std::string::npos) << regs;
     EXPECT_NE(regs.find("ZDIDES0  0x01e80008  0x9c600000  ADDR=0xc600000 DAL=1 OPT=2\n"), std::string::npos) << regs;
     EXPECT_NE(regs.find("ZDCCNT0  0x01e80018  0x24000000  CNT=0x0 INTS=0 OTF=0 TMD=1 QTY=2 QSC=0\n"), std::string::npos) << regs;
@@ -605,11 +607,10 @@ TEST_F(GdbSessionTest, EepromShowsThePartAndItsContents)
     std::vector<uint8_t> contents(1024, 0xff);
     for (uint32_t i = 0; i < 20; ++i) contents[i] = uint8_t('A' + i);
     board.devices().eeprom().set_contents(contents);
-    board.bus().clear_log();
-    board.bus().set_logging(true);
+    testing::AccessRecorder recorder(board.events());
+    recorder.start();
     const std::string all = monitor("eeprom");
-    board.bus().set_logging(false);
-    EXPECT_TRUE(board.bus().log().empty()) << "no register access";
+    EXPECT_TRUE(recorder.accesses().empty()) << "no register access";
     EXPECT_EQ(all, "EEPROM 24C08 at 0xa0, 1024 bytes in pages of 16: idle, address counter 0x000\n"
                    "0x000  41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50  ABCDEFGHIJKLMNOP\n"
                    "0x010  51 52 53 54 ff ff ff ff ff ff ff ff ff ff ff ff  QRST............\n"

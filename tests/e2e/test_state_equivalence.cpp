@@ -20,8 +20,8 @@
 
 #include "../firmware/screen_model.h"
 #include "../firmware/stylus.h"
+#include "../support/frame_listener.h"
 #include <chip_addresses.h>
-
 #include "board/board.h"
 #include "devices/iic.h"
 #include "devices/iis.h"
@@ -97,16 +97,13 @@ std::vector<uint32_t> all_registers(Board& board)
     return regs;
 }
 
-// A board whose refreshes are recorded from now on, and whose pen follows a list of actions
+// A board whose refreshes and sound are recorded from now on, and whose pen follows a list of actions
 // at their cycles (those at or after `from`).
 class ReplayedRun {
 public:
     ReplayedRun() : board(firmware_elf_path(), BoardOptions{.fast_forward = true})
     {
         board.devices().touch().set_transfer(stylus::exact_transfer());
-        board.devices().lcd().set_frame_listener([this](const LcdFrame& f) {
-            refreshes.push_back({f.cycle, f.number, f.lit, hash_bytes(f.pixels.data(), f.pixels.size())});
-        });
         board.set_sound_sink([this](const SoundFrame& f) { sound.push_back(f); });
     }
     void replay(const std::vector<PenAction>& actions, size_t from)
@@ -141,6 +138,10 @@ public:
     Board board;
     std::vector<Refresh> refreshes;
     std::vector<SoundFrame> sound;
+    testing::FrameListener frames{board.events(), board.devices().lcd(), [this](const BoardEvent& e) {
+        refreshes.push_back({e.cycle, e.frame.number, e.frame.lit,
+                             hash_bytes(e.frame.pixels, size_t(e.frame.width) * e.frame.height)});
+    }};
 
 private:
     std::vector<std::unique_ptr<Event>> events_;

@@ -5,6 +5,7 @@
 
 #include "effect_frames.h"
 #include "harness/firmware_test.h"
+#include "../support/access_recorder.h"
 #include "../support/board_registers.h"
 
 namespace ev40 {
@@ -14,6 +15,7 @@ inline constexpr uint32_t kPhotoAddress = 0x0c400000;
 
 class EffectBoard : public FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     // The watchdog runs from reset, as on the board; the longest effects outlast it at 8 MHz.
     EffectBoard() : FirmwareTest(BoardOptions{.load_pictures = false})
     {

@@ -1,5 +1,5 @@
-// What the system-support tests share: register addresses, the register-write log of one
-// call, spinning the core for a number of cycles, and small ARM programs planted in SDRAM.
+// What the system-support tests share: register addresses, the register writes of one call,
+// spinning the core for a number of cycles, and small ARM programs planted in SDRAM.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "../support/access_recorder.h"
 #include "../support/arm_code.h"
 #include "../support/board_registers.h"
 
@@ -63,28 +64,21 @@ inline void set_reg(ev40::Board& board, uint32_t address, uint32_t value) { boar
 
 using Write = std::pair<uint32_t, uint32_t>;  // address, value
 
-// Register writes the core made, in order.
-inline std::vector<Write> writes(ev40::Board& board)
-{
-    std::vector<Write> out;
-    for (const auto& a : board.bus().log())
-        if (a.write) out.emplace_back(a.address, a.value);
-    return out;
-}
+using ev40::testing::AccessRecorder;
 
-inline std::vector<uint32_t> values_written(ev40::Board& board, uint32_t address)
+inline std::vector<uint32_t> values_written(const AccessRecorder& recorder, uint32_t address)
 {
     std::vector<uint32_t> out;
-    for (const auto& [a, v] : writes(board))
+    for (const auto& [a, v] : recorder.writes())
         if (a == address) out.push_back(v);
     return out;
 }
 
-// Starts a fresh register log.
-inline void start_log(ev40::Board& board)
+// Starts a fresh record of the register accesses.
+inline void start_log(AccessRecorder& recorder)
 {
-    board.bus().clear_log();
-    board.bus().set_logging(true);
+    recorder.clear();
+    recorder.start();
 }
 
 // Runs the firmware's own busy loop for about `cycles` cycles of the core.

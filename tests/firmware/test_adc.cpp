@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "devices/adc.h"
 #include "harness/firmware_test.h"
+#include "../support/access_recorder.h"
 #include "../support/board_registers.h"
 
 namespace {
@@ -25,21 +26,22 @@ constexpr uint32_t kSleep = 1u << 5;
 
 class AdcTest : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     AdcTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false})
     {
         board.cpu().set_fast_forward(true);
         board.call("timers_init");  // the converter's waits are calibrated delays
     }
 
-    std::vector<ev40::BusAccess> logged(const std::string& function, uint32_t arg = 0)
+    std::vector<ev40::testing::RecordedAccess> logged(const std::string& function, uint32_t arg = 0)
     {
-        board.bus().clear_log();
-        board.bus().set_logging(true);
+        recorder.clear();
+        recorder.start();
         board.call(function, arg);
-        board.bus().set_logging(false);
-        return board.bus().log();
+        recorder.stop();
+        return recorder.accesses();
     }
-    double ms_between(const ev40::BusAccess& a, const ev40::BusAccess& b)
+    double ms_between(const ev40::testing::RecordedAccess& a, const ev40::testing::RecordedAccess& b)
     {
         return double(b.cycle - a.cycle) * 1000.0 / board.clock().mclk_hz();
     }
@@ -52,7 +54,7 @@ protected:
     size_t conversions_ = 0;
 };
 
-size_t find_write(const std::vector<ev40::BusAccess>& log, uint32_t address, size_t from = 0)
+size_t find_write(const std::vector<ev40::testing::RecordedAccess>& log, uint32_t address, size_t from = 0)
 {
     for (size_t i = from; i < log.size(); i++)
         if (log[i].write && log[i].address == address) return i;

@@ -19,6 +19,7 @@ constexpr uint32_t kPhoto = 0x0c500000;
 
 class BlitTest : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     BlitTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false})
     {
         for (uint32_t i = 0; i < screen::kSize; i++) {
@@ -33,11 +34,11 @@ protected:
     template <typename... Args>
     std::vector<zdma::Transfer> logged(const char* fn, Args... args)
     {
-        board.bus().clear_log();
-        board.bus().set_logging(true);
+        recorder.clear();
+        recorder.start();
         board.call(fn, args...);
-        board.bus().set_logging(false);
-        return zdma::transfers(board.bus().log());
+        recorder.stop();
+        return zdma::transfers(recorder.accesses());
     }
     std::vector<uint8_t> photo = std::vector<uint8_t>(screen::kSize);
     screen::Screen before;
@@ -67,15 +68,15 @@ TEST_F(BlitTest, PutColumnCopiesOneByteColumnOverItsRows)
         screen::write(board, before);
         const uint32_t end = buffer() + screen::kSize;
         const auto beyond = board.read_bytes(end, 320);
-        board.bus().clear_log();
-        board.bus().set_logging(true);
+        recorder.clear();
+        recorder.start();
         board.call("lcd_putColumn", c.x_lcd, kPhoto, c.x_photo, c.ini, c.fin);
-        board.bus().set_logging(false);
+        recorder.stop();
         screen::Screen expected = before;
         for (int y = c.first; y < c.last; y++) expected.bytes[y * 160 + c.x_lcd] = photo[y * 160 + c.x_photo];
         EXPECT_EQ(screen::diff(expected, screen::read(board)), "");
         EXPECT_EQ(board.read_bytes(end, 320), beyond);
-        EXPECT_TRUE(board.bus().log().empty()) << "a column is copied by the processor";
+        EXPECT_TRUE(recorder.accesses().empty()) << "a column is copied by the processor";
     }
 }
 
@@ -114,11 +115,11 @@ TEST_F(BlitTest, PutRowWithNothingToCopyLeavesChannelAndScreenAlone)
     const RowCase cases[] = {{5, 5, 30, 30}, {5, 5, 40, 30}, {240, 0, 0, 160}, {0, 240, 0, 160}, {3, 3, 160, 170}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.y_lcd << ", " << c.y_photo << ", " << c.ini << ", " << c.fin);
-        board.bus().clear_log();
-        board.bus().set_logging(true);
+        recorder.clear();
+        recorder.start();
         board.call("lcd_putRow", c.y_lcd, kPhoto, c.y_photo, c.ini, c.fin);
-        board.bus().set_logging(false);
-        EXPECT_TRUE(board.bus().log().empty());
+        recorder.stop();
+        EXPECT_TRUE(recorder.accesses().empty());
         EXPECT_EQ(screen::read(board), before);
     }
 }

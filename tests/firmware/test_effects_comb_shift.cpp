@@ -104,7 +104,7 @@ TEST_P(CombShift, MovesOnlyInsideItsStrip)
     const uint32_t low = lcd() - kGuard;
     const uint32_t length = kGuard + kLcdBufferSize + kGuard;
     std::vector<uint8_t> around = board.read_bytes(low, length);
-    board.bus().set_logging(true);
+    recorder.start();
 
     board.call("lcd_shift_peine", c.sense, c.cantidad, c.ini, c.fin);
 
@@ -114,8 +114,8 @@ TEST_P(CombShift, MovesOnlyInsideItsStrip)
     std::copy(after.begin(), after.end(), around.begin() + kGuard);  // the buffer itself is checked above
     EXPECT_TRUE(now == around) << "bytes outside lcd_buffer changed";
     if (!c.expect) {
-        const auto& log = board.bus().log();
-        EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const BusAccess& a) { return a.write; }))
+        const auto& log = recorder.accesses();
+        EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& a) { return a.write; }))
             << "a call that moves nothing programmed the DMA channel";
     }
 }
@@ -133,10 +133,10 @@ class CombShiftDma : public EffectBoard {
 protected:
     std::vector<Write> writes_of(uint32_t sense, uint32_t cantidad, uint32_t ini, uint32_t fin)
     {
-        board.bus().set_logging(true);
+        recorder.start();
         board.call("lcd_shift_peine", sense, cantidad, ini, fin);
         std::vector<Write> writes;
-        for (const BusAccess& a : board.bus().log())
+        for (const ev40::testing::RecordedAccess& a : recorder.accesses())
             if (a.write) writes.push_back({a.address, a.value});
         return writes;
     }

@@ -10,6 +10,7 @@
 
 #include "board/board.h"
 #include "harness/firmware_test.h"
+#include "../support/access_recorder.h"
 #include "../support/board_registers.h"
 #include "screen_model.h"
 
@@ -40,6 +41,7 @@ std::string write_text(uint32_t address, uint32_t value)
 
 class LcdTest : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     LcdTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false}) {}
     uint32_t buffer() const { return board.symbol("lcd_buffer"); }
     uint32_t reg(uint32_t address) { return board.bus().cpu_read(address, 4); }
@@ -47,12 +49,12 @@ protected:
     uint32_t lcdcon1() { return reg(kLCDCON1) & 0x3fffff; }
     Writes logged_writes(const char* fn)
     {
-        board.bus().clear_log();
-        board.bus().set_logging(true);
+        recorder.clear();
+        recorder.start();
         board.call(fn);
-        board.bus().set_logging(false);
+        recorder.stop();
         Writes w;
-        for (const auto& a : board.bus().log())
+        for (const auto& a : recorder.accesses())
             if (a.write) w.push_back(write_text(a.address, a.value));
         return w;
     }

@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "harness/firmware_test.h"
+#include "../support/access_recorder.h"
 #include "../support/board_registers.h"
 
 namespace {
@@ -17,18 +18,19 @@ enum : uint8_t { TIMER = 3, ZDMA = 4, SIO = 5, LCD = 6, BDMA = 7, UART0 = 8, GPI
 
 class PowerTest : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     PowerTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false}) {}
     void set_clkcon(uint32_t v) { board.bus().cpu_write(kCLKCON, v, 4); }
     uint32_t clkcon() { return board.bus().cpu_read(kCLKCON, 4); }
     // Calls a function and returns how many CLKCON reads and writes it made.
     std::pair<int, int> logged_call(const std::string& fn, uint8_t device)
     {
-        board.bus().clear_log();
-        board.bus().set_logging(true);
+        recorder.clear();
+        recorder.start();
         board.call(fn, device);
-        board.bus().set_logging(false);
+        recorder.stop();
         int reads = 0, writes = 0;
-        for (const auto& a : board.bus().log()) {
+        for (const auto& a : recorder.accesses()) {
             EXPECT_EQ(a.address, kCLKCON) << "only CLKCON is touched";
             (a.write ? writes : reads)++;
         }

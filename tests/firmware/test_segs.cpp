@@ -12,20 +12,21 @@ using namespace systest;
 
 class SegsTest : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     SegsTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false}) {}
     // What one call wrote to the latch.
     template <typename... Args>
     std::vector<uint32_t> latch_writes(const std::string& function, Args... args)
     {
-        start_log(board);
+        start_log(recorder);
         board.call(function, args...);
-        board.bus().set_logging(false);
-        for (const auto& a : board.bus().log()) {
+        recorder.stop();
+        for (const auto& a : recorder.accesses()) {
             if (a.address == kSEGS) {
                 EXPECT_TRUE(a.write) << "the latch is never read";
             }
         }
-        return values_written(board, kSEGS);
+        return values_written(recorder, kSEGS);
     }
     uint32_t status() { return board.call("segs_status"); }
 };

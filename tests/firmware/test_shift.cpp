@@ -105,19 +105,20 @@ std::vector<zdma::Transfer> programmed(const ShiftCase& c, uint32_t b)
 
 class ShiftTest : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     ShiftTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false})
     {
         for (uint32_t i = 0; i < screen::kSize; i++) before.bytes[i] = uint8_t(i * 13 + i / 160 * 5 + 1);
         screen::write(board, before);
     }
     uint32_t buffer() const { return board.symbol("lcd_buffer"); }
-    std::vector<ev40::BusAccess> logged_shift(uint8_t sense, uint8_t efecto, uint8_t cantidad)
+    std::vector<ev40::testing::RecordedAccess> logged_shift(uint8_t sense, uint8_t efecto, uint8_t cantidad)
     {
-        board.bus().clear_log();
-        board.bus().set_logging(true);
+        recorder.clear();
+        recorder.start();
         board.call("lcd_shift", sense, efecto, cantidad);
-        board.bus().set_logging(false);
-        return board.bus().log();
+        recorder.stop();
+        return recorder.accesses();
     }
     screen::Screen before;
 };

@@ -44,14 +44,15 @@ std::vector<uint32_t> read_words(ev40::Board& board, uint32_t address, uint32_t 
 
 class StartUp : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     StartUp() : FirmwareTest(start_in(Mode::Supervisor)) {}
 };
 
 TEST_F(StartUp, WritesTheRegistersInItsOrder)
 {
-    start_log(board);
+    start_log(recorder);
     board.call("sys_init");
-    board.bus().set_logging(false);
+    recorder.stop();
     const std::vector<Write> expected = {
         {kWTCON, 0}, {kINTMSK, 0xffffffff},
         {kLOCKTIME, 0xfff}, {kPLLCON, 0x38021}, {kCLKSLOW, 8}, {kCLKCON, 0x7ff8},
@@ -79,7 +80,7 @@ TEST_F(StartUp, WritesTheRegistersInItsOrder)
         {kCLKCON, 0x7ff8}, {kPCONE, 0x255a9}, {kPUPE, 0xff}, {kUFCON0, 1}, {kUMCON0, 0}, {kULCON0, 3},
         {kUBRDIV0, 0x22}, {kUCON0, 5},
     };
-    const auto w = writes(board);
+    const auto w = recorder.writes();
     ASSERT_GT(w.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(w[i], expected[i]) << "write " << i << std::hex << ": 0x" << w[i].first << " = 0x" << w[i].second;

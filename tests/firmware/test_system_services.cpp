@@ -275,15 +275,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Sleep : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     Sleep() : FirmwareTest(ev40::BoardOptions{.load_pictures = false}) {}
 };
 
 TEST_F(Sleep, WithEverySourceMaskedItNeverReturns)
 {
     board.call("sys_init");
-    start_log(board);
+    start_log(recorder);
     EXPECT_THROW(board.call("sleep"), ev40::CallError);
-    const auto clkcon = values_written(board, kCLKCON);
+    const auto clkcon = values_written(recorder, kCLKCON);
     ASSERT_EQ(clkcon.size(), 1u);
     EXPECT_EQ(clkcon[0], 0x7ff8u | 4) << "idle bit set by a read-modify-write";
 }

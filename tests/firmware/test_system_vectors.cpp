@@ -48,6 +48,7 @@ constexpr uint64_t kReportCycles = 20 * kCyclesPerMs;
 
 class VectorsTest : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     explicit VectorsTest(ev40::BusErrorPolicy policy = ev40::BusErrorPolicy::Stop)
         : FirmwareTest(ev40::BoardOptions{.load_pictures = false, .bus_errors = policy})
     {
@@ -58,7 +59,7 @@ protected:
         board.call("sys_init");
         spin(board, 2 * kCyclesPerMs);  // the banner's last bytes leave the FIFO
         banner_ = board.console().size();
-        start_log(board);
+        start_log(recorder);
     }
     std::string console_since_start_up() const { return board.console().substr(banner_); }
     size_t banner_ = 0;
@@ -83,7 +84,7 @@ TEST_P(EachHandler, ReportsItsNameAndAddressAndShowsItsCode)
     start_up();
     run_for(board, kReportCycles, handler_name(h.source));
     EXPECT_EQ(console_since_start_up(), report(h.source, ROM_CALL_RETURN - h.offset));
-    const auto latch = values_written(board, kSEGS);
+    const auto latch = values_written(recorder, kSEGS);
     ASSERT_FALSE(latch.empty());
     EXPECT_EQ(latch[0], kHex2Segs[h.code]);
     EXPECT_EQ(board.call("segs_status"), h.code);
@@ -113,7 +114,7 @@ TEST_P(Exceptions, ReachTheirHandlerWithTheAddressOfTheInstruction)
     plant(board, kScratch, c.code);
     EXPECT_THROW(board.call_address(kScratch, {0, kUnmapped}, kReportCycles), ev40::CallError);
     EXPECT_EQ(console_since_start_up(), report(c.source, c.reported));
-    const auto latch = values_written(board, kSEGS);
+    const auto latch = values_written(recorder, kSEGS);
     ASSERT_FALSE(latch.empty());
     EXPECT_EQ(latch[0], kHex2Segs[c.digit]);
     EXPECT_EQ(board.cpu().cpsr() & 0x1f, uint32_t(c.mode));
@@ -153,8 +154,8 @@ TEST_F(VectorsTest, FatalErrorBlinksTheCodeWithPB9AndPB10)
 {
     start_up();
     run_for(board, 300 * kCyclesPerMs, "isr_ZDMA0_dummy");
-    std::vector<ev40::BusAccess> blink;
-    for (const auto& a : board.bus().log())
+    std::vector<ev40::testing::RecordedAccess> blink;
+    for (const auto& a : recorder.accesses())
         if (a.write && (a.address == kSEGS || a.address == kPDATB || a.address == kPCONB)) blink.push_back(a);
     ASSERT_GE(blink.size(), 1 + 4 * 3u) << "three periods at least";
     EXPECT_EQ(blink[0].address, kPCONB);

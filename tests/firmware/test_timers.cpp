@@ -17,6 +17,7 @@ constexpr uint32_t kBIT_TIMER0 = 1u << 13, kBIT_GLOBAL = 1u << 26;
 
 class TimersTest : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     TimersTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false}) {}
     // The state the application calls the timers in: 64 MHz, clocks on, delays calibrated.
     void start_up()
@@ -38,15 +39,15 @@ protected:
         return board.clock().cycles() - c0;
     }
     uint32_t var(const char* name) { return board.read32(board.symbol(name)); }
-    uint32_t timer3_group_writes_last() { return (values_written(board, kTCON).back() >> 16) & 0xf; }
+    uint32_t timer3_group_writes_last() { return (values_written(recorder, kTCON).back() >> 16) & 0xf; }
 };
 
 TEST_F(TimersTest, InitResetsAllSixTimersInOrderThenCalibrates)
 {
     board.call("sys_init");
-    start_log(board);
+    start_log(recorder);
     board.call("timers_init");
-    const auto w = writes(board);
+    const auto w = recorder.writes();
     ASSERT_GE(w.size(), 16u);
     EXPECT_EQ(w[0].first, kCLKCON);
     EXPECT_TRUE(w[0].second & (1u << 3)) << "timer clock on first";
@@ -78,12 +79,12 @@ TEST_P(StopwatchClock, TicksAt10kHzForTheCurrentMclk)
     set_reg(board, kTCFG0, 0x00aa00bb);
     set_reg(board, kTCFG1, 0x00000003);
     set_reg(board, kTCON, 0x00000008);
-    start_log(board);
+    start_log(recorder);
     board.call("timer3_start");
     EXPECT_EQ(reg(board, kTCFG0), 0x00aa00bbu | (GetParam().prescaler << 8));
     EXPECT_EQ(reg(board, kTCFG1), 0x00004003u);
-    EXPECT_EQ(values_written(board, kTCNTB3), std::vector<uint32_t>{0xffff});
-    EXPECT_EQ(values_written(board, kTCON), (std::vector<uint32_t>{0x00020008, 0x00010008}));
+    EXPECT_EQ(values_written(recorder, kTCNTB3), std::vector<uint32_t>{0xffff});
+    EXPECT_EQ(values_written(recorder, kTCON), (std::vector<uint32_t>{0x00020008, 0x00010008}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mclk, StopwatchClock,
@@ -126,9 +127,9 @@ TEST_F(TimersTest, TimeoutRunsOutAfterItsTicks)
 TEST_F(TimersTest, TimeoutOfZeroIsArmedAlreadyExpired)
 {
     start_up();
-    start_log(board);
+    start_log(recorder);
     EXPECT_LT(call_cycles("timer3_start_timeout", 0), 500u) << "returns at once";
-    EXPECT_EQ(values_written(board, kTCNTB3), std::vector<uint32_t>{0});
+    EXPECT_EQ(values_written(recorder, kTCNTB3), std::vector<uint32_t>{0});
     EXPECT_EQ(board.call("timer3_timeout"), 1u);
 }
 
@@ -152,10 +153,10 @@ TEST_P(Timer3Delays, LastTheirTimeOnTimer3)
 {
     const Timer3DelayCase& c = GetParam();
     start_up();
-    start_log(board);
+    start_log(recorder);
     const double ms = call_ms(c.function, c.n);
     EXPECT_NEAR(ms, c.ms, c.ms * 0.001 + 0.01);
-    const auto counts = values_written(board, kTCNTB3);
+    const auto counts = values_written(recorder, kTCNTB3);
     EXPECT_EQ(counts, std::vector<uint32_t>(c.n, c.count)) << "one pass per unit";
     EXPECT_EQ((reg(board, kTCFG0) >> 8) & 0xff, c.prescaler);
     EXPECT_EQ((reg(board, kTCFG1) >> 12) & 0xf, c.divider);
@@ -217,27 +218,27 @@ TEST_P(Timer0Open, InstallsTheHandlerAndProgramsTimer0)
     set_reg(board, kTCNTB0, 0x1234);
     set_reg(board, kCLKCON, 0x7ff8 & ~0x88u);
     board.cpu().set_cpsr(board.cpu().cpsr() | 0x80);  // the register values are the point, not the IRQ
-    start_log(board);
+    start_log(recorder);
     if (std::string(c.function) == "timer0_open_ms")
         board.call(c.function, isr, c.arg, c.mode);
     else
         board.call(c.function, isr, c.arg);
-    board.bus().set_logging(false);
+    recorder.stop();
 
     EXPECT_EQ(board.read32(kISR_TABLE + 4 * 21), isr);
     EXPECT_EQ(reg(board, kCLKCON) & 0x88u, 0x88u);
-    EXPECT_EQ(values_written(board, kI_ISPC), std::vector<uint32_t>{kBIT_TIMER0});
+    EXPECT_EQ(values_written(recorder, kI_ISPC), std::vector<uint32_t>{kBIT_TIMER0});
     EXPECT_EQ(reg(board, kINTMSK) & (kBIT_TIMER0 | kBIT_GLOBAL), 0u);
     EXPECT_EQ(reg(board, kINTMSK) | kBIT_TIMER0 | kBIT_GLOBAL, 0x07ffffffu) << "other sources stay masked";
-    const bool wrote = !values_written(board, kTCFG0).empty() || !values_written(board, kTCFG1).empty() ||
-                       !values_written(board, kTCNTB0).empty();
+    const bool wrote = !values_written(recorder, kTCFG0).empty() || !values_written(recorder, kTCFG1).empty() ||
+                       !values_written(recorder, kTCNTB0).empty();
     EXPECT_EQ(wrote, c.clock_written);
     if (c.clock_written) {
         EXPECT_EQ(reg(board, kTCFG0), 0x0000aa00u | c.prescaler);
         EXPECT_EQ(reg(board, kTCFG1), 0x0000f000u | c.divider);
-        EXPECT_EQ(values_written(board, kTCNTB0), std::vector<uint32_t>{c.count});
+        EXPECT_EQ(values_written(recorder, kTCNTB0), std::vector<uint32_t>{c.count});
     }
-    const auto tcon = values_written(board, kTCON);
+    const auto tcon = values_written(recorder, kTCON);
     ASSERT_EQ(tcon.size(), 2u);
     EXPECT_EQ(tcon[0] & 0xf, (c.group & 0x8) | 0x2) << "update with the reload bit";
     EXPECT_EQ(tcon[1] & 0xf, c.group);
@@ -264,11 +265,11 @@ TEST_F(TimersTest, CloseStopsTimer0AndPutsTheDummyBack)
     board.cpu().set_cpsr(board.cpu().cpsr() | 0x80);
     board.call("timer0_open_tick", board.symbol("isr_TIMER0_dummy") + 0x100, 100);
     set_reg(board, kTCON, reg(board, kTCON) | 0x00010000);  // timer 3 running: must stay
-    start_log(board);
+    start_log(recorder);
     board.call("timer0_close");
-    EXPECT_EQ(values_written(board, kTCNTB0), std::vector<uint32_t>{0});
-    EXPECT_EQ(values_written(board, kTCMPB0), std::vector<uint32_t>{0});
-    const auto tcon = values_written(board, kTCON);
+    EXPECT_EQ(values_written(recorder, kTCNTB0), std::vector<uint32_t>{0});
+    EXPECT_EQ(values_written(recorder, kTCMPB0), std::vector<uint32_t>{0});
+    const auto tcon = values_written(recorder, kTCON);
     ASSERT_EQ(tcon.size(), 2u);
     EXPECT_EQ(tcon[0] & 0xf, 0x2u);
     EXPECT_EQ(tcon[1] & 0xf, 0x0u);

@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "harness/firmware_test.h"
+#include "../support/access_recorder.h"
 #include "../support/board_registers.h"
 #include "screen_model.h"
 #include "stylus.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kBIT_GLOBAL = 1u << 26;
 
 class TsTest : public ev40::FirmwareTest {
 protected:
+    ev40::testing::AccessRecorder recorder{board.events()};
     TsTest() : FirmwareTest(ev40::BoardOptions{.load_pictures = false}) {}
 };
 
@@ -85,15 +87,15 @@ TEST_F(TsTest, AllZeroCalibrationMapsWithoutTrapping)
 TEST_F(TsTest, OpenInstallsHandlerAndUnmasksCloseRestoresDummy)
 {
     const uint32_t isr = board.symbol("isr_ADC_dummy");  // any function address will do
-    board.bus().clear_log();
-    board.bus().set_logging(true);
+    recorder.clear();
+    recorder.start();
     board.call("ts_open", isr);
-    board.bus().set_logging(false);
+    recorder.stop();
     EXPECT_EQ(board.read32(kPISR_TS), isr);
     const uint32_t mask = board.bus().cpu_read(kINTMSK, 4);
     EXPECT_EQ(mask & (kBIT_TS | kBIT_GLOBAL), 0u);
     bool cleared_pending = false;
-    for (const auto& a : board.bus().log())
+    for (const auto& a : recorder.accesses())
         if (a.write && a.address == kI_ISPC) cleared_pending = a.value == kBIT_TS;
     EXPECT_TRUE(cleared_pending) << "I_ISPC is written the pen-down bit itself";
 
@@ -174,12 +176,12 @@ TEST_F(TsPanelTest, InitSetsPortsBeforeCalibrating)
 {
     board.bus().cpu_write(kPCONE, 0x00000028, 4);  // UART0 pins routed, to be kept
     board.bus().cpu_write(kEXTINT, 0x00000007, 4);
-    board.bus().clear_log();
-    board.bus().set_logging(true);
+    recorder.clear();
+    recorder.start();
     calibrate();
-    board.bus().set_logging(false);
+    recorder.stop();
     std::vector<std::pair<uint32_t, uint32_t>> writes;
-    for (const auto& a : board.bus().log())
+    for (const auto& a : recorder.accesses())
         if (a.write) writes.emplace_back(a.address, a.value);
     ASSERT_GE(writes.size(), 5u);
     EXPECT_EQ(writes[0].first, kCLKCON);
@@ -324,12 +326,12 @@ TEST_F(TsReadTest, GetposTakesThePositionAtPenDownAndReturnsAfterTheLift)
 TEST_F(TsReadTest, ScanDrivesXThenYThenStandby)
 {
     pen.tap_at(10, 50, 50, 200);
-    board.bus().clear_log();
-    board.bus().set_logging(true);
+    recorder.clear();
+    recorder.start();
     board.call("ts_getpos", ev40::ts::kResultX, ev40::ts::kResultY);
-    board.bus().set_logging(false);
+    recorder.stop();
     std::vector<uint32_t> sequence;  // PDATE values and ADCCON input selections, in order
-    for (const auto& a : board.bus().log()) {
+    for (const auto& a : recorder.accesses()) {
         if (!a.write) continue;
         if (a.address == kPDATE) sequence.push_back(a.value);
         if (a.address == kADCCON && !(a.value & 1)) sequence.push_back(0x1000 | a.value);

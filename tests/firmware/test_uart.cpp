@@ -48,13 +48,14 @@ TEST(UartInit, WritesItsRegistersInOrder)
     set_reg(board, kPCONE, 0x3ffff);
     set_reg(board, kPUPE, 0x1f0);
     set_reg(board, kCLKCON, 0x7ff8 & ~0x100u);
-    start_log(board);
+    AccessRecorder recorder(board.events());
+    start_log(recorder);
     board.call("uart0_init");
     const std::vector<Write> expected = {
         {kCLKCON, 0x7ff8}, {kPCONE, (0x3ffff & ~0x3cu) | 0x28}, {kPUPE, 0x1f6}, {kUFCON0, 1},
         {kUMCON0, 0},      {kULCON0, 3},                        {kUBRDIV0, 0x22}, {kUCON0, 5},
     };
-    EXPECT_EQ(writes(board), expected);
+    EXPECT_EQ(recorder.writes(), expected);
 }
 
 struct OutputCase {

@@ -1,5 +1,5 @@
-// Reads ZDMA0 block copies back out of the bus access log: each one must be the channel's
-// whole programming sequence, in order, followed only by polls of the remaining count.
+// Reads ZDMA0 block copies back out of the recorded register accesses: each one must be the
+// channel's whole programming sequence, in order, followed only by polls of the remaining count.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chip_addresses.h"
-#include "core/bus.h"
+#include "../support/access_recorder.h"
 
 namespace ev40::zdma {
 
@@ -36,7 +36,7 @@ inline std::ostream& operator<<(std::ostream& os, const Transfer& t)
     return os << std::hex << "{src 0x" << t.src << ", dst 0x" << t.dst << ", cnt 0x" << t.count << "}";
 }
 
-inline std::string describe(const BusAccess& a)
+inline std::string describe(const ev40::testing::RecordedAccess& a)
 {
     std::ostringstream os;
     os << (a.write ? "write 0x" : "read 0x") << std::hex << a.address << " = 0x" << a.value;
@@ -44,16 +44,16 @@ inline std::string describe(const BusAccess& a)
 }
 
 // Splits the log into transfers, failing the test at the first access out of sequence.
-inline std::vector<Transfer> transfers(const std::vector<BusAccess>& log)
+inline std::vector<Transfer> transfers(const std::vector<ev40::testing::RecordedAccess>& log)
 {
     std::vector<Transfer> out;
     size_t i = 0;
-    auto expect = [&](uint32_t address, bool write) -> const BusAccess* {
+    auto expect = [&](uint32_t address, bool write) -> const ev40::testing::RecordedAccess* {
         if (i >= log.size()) {
             ADD_FAILURE() << "log ends inside transfer " << out.size();
             return nullptr;
         }
-        const BusAccess& a = log[i++];
+        const ev40::testing::RecordedAccess& a = log[i++];
         if (a.address != kZDCON0 && a.address != kZDISRC0 && a.address != kZDIDES0 && a.address != kZDICNT0 &&
             a.address != kZDCCNT0) {
             ADD_FAILURE() << "transfer " << out.size() << ": unexpected " << describe(a);
@@ -67,16 +67,16 @@ inline std::vector<Transfer> transfers(const std::vector<BusAccess>& log)
         return &a;
     };
     while (i < log.size()) {
-        const BusAccess* src = expect(kZDISRC0, true);
-        const BusAccess* dst = src ? expect(kZDIDES0, true) : nullptr;
-        const BusAccess* cnt = dst ? expect(kZDICNT0, true) : nullptr;
-        const BusAccess* back = cnt ? expect(kZDICNT0, false) : nullptr;
-        const BusAccess* enable = back ? expect(kZDICNT0, true) : nullptr;
-        const BusAccess* start = enable ? expect(kZDCON0, true) : nullptr;
+        const ev40::testing::RecordedAccess* src = expect(kZDISRC0, true);
+        const ev40::testing::RecordedAccess* dst = src ? expect(kZDIDES0, true) : nullptr;
+        const ev40::testing::RecordedAccess* cnt = dst ? expect(kZDICNT0, true) : nullptr;
+        const ev40::testing::RecordedAccess* back = cnt ? expect(kZDICNT0, false) : nullptr;
+        const ev40::testing::RecordedAccess* enable = back ? expect(kZDICNT0, true) : nullptr;
+        const ev40::testing::RecordedAccess* start = enable ? expect(kZDCON0, true) : nullptr;
         if (!start) return out;
         EXPECT_EQ(enable->value, back->value | kEnable) << "the enable write is the value read back plus bit 20";
         EXPECT_EQ(start->value, 0x1u) << "start command";
-        const BusAccess* poll = expect(kZDCCNT0, false);
+        const ev40::testing::RecordedAccess* poll = expect(kZDCCNT0, false);
         if (!poll) return out;
         while ((poll->value & kCountMask) != 0) {
             poll = expect(kZDCCNT0, false);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
+#include "../support/access_recorder.h"
 #include "../support/test_name.h"
 #include "chip_addresses.h"
 #include "front/run/idle_detector.h"
@@ -14,13 +16,22 @@ constexpr uint32_t kPdate = chip_addresses::PDATE;
 constexpr uint32_t kTcnto3 = chip_addresses::TCNTO3;
 constexpr uint64_t kMs = 64000;  // cycles at 64 MHz
 
-BusAccess read(uint32_t address, uint32_t value, uint64_t cycle) { return {address, value, 4, false, cycle, 0}; }
-BusAccess write(uint32_t address, uint32_t value, uint64_t cycle) { return {address, value, 4, true, cycle, 0}; }
+using Access = testing::RecordedAccess;
+
+Access read(uint32_t address, uint32_t value, uint64_t cycle) { return {address, value, 4, false, cycle, 0}; }
+Access write(uint32_t address, uint32_t value, uint64_t cycle) { return {address, value, 4, true, cycle, 0}; }
+
+// The accesses of one step as the session hands them on, then the step's end.
+void observe(IdleDetector& d, const std::vector<Access>& accesses, uint64_t min_cycles)
+{
+    for (const Access& a : accesses) d.access(a.write, a.address, a.value, a.cycle);
+    d.settle(min_cycles);
+}
 
 // n reads of PDATG, `gap` cycles apart from `start`, pen up (bit 2 set) unless `down`.
-std::vector<BusAccess> polls(unsigned n, uint64_t start, uint64_t gap, bool down = false)
+std::vector<Access> polls(unsigned n, uint64_t start, uint64_t gap, bool down = false)
 {
-    std::vector<BusAccess> out;
+    std::vector<Access> out;
     for (unsigned i = 0; i < n; ++i) out.push_back(read(kPdatg, down ? 0xfb : 0xff, start + i * gap));
     return out;
 }
@@ -28,9 +39,9 @@ std::vector<BusAccess> polls(unsigned n, uint64_t start, uint64_t gap, bool down
 TEST(WaitIdle, RepeatedPenUpReadsForAMillisecondAreIdle)
 {
     IdleDetector d;
-    d.observe(polls(40, 0, 10), kMs);
+    observe(d, polls(40, 0, 10), kMs);
     EXPECT_FALSE(d.idle()) << "enough reads, but over 400 cycles only";
-    d.observe(polls(40, kMs, 10), kMs);
+    observe(d, polls(40, kMs, 10), kMs);
     EXPECT_TRUE(d.idle());
 }
 
@@ -38,18 +49,18 @@ TEST(WaitIdle, ReadsOfOtherRegistersInBetweenStillCount)
 {
     // A wait with a time-out polls the timer beside the pen line.
     IdleDetector d;
-    std::vector<BusAccess> log;
+    std::vector<Access> log;
     for (unsigned i = 0; i < 64; ++i) {
         log.push_back(read(kPdatg, 0x04, i * 2000));
         log.push_back(read(kTcnto3, 1000 - i, i * 2000 + 5));
     }
-    d.observe(log, kMs);
+    observe(d, log, kMs);
     EXPECT_TRUE(d.idle());
 }
 
 struct Interruption {
     const char* what;
-    BusAccess access;
+    Access access;
 };
 std::ostream& operator<<(std::ostream& out, const Interruption& i) { return out << i.what; }
 
@@ -58,11 +69,11 @@ class WaitIdleInterrupted : public ::testing::TestWithParam<Interruption> {};
 TEST_P(WaitIdleInterrupted, StartsCountingAgain)
 {
     IdleDetector d;
-    std::vector<BusAccess> log = polls(40, 0, 2 * kMs / 40);
+    std::vector<Access> log = polls(40, 0, 2 * kMs / 40);
     log.push_back(GetParam().access);
-    d.observe(log, kMs);
+    observe(d, log, kMs);
     EXPECT_FALSE(d.idle()) << GetParam().what;
-    d.observe(polls(IdleDetector::kMinReads, 3 * kMs, kMs / 4), kMs);
+    observe(d, polls(IdleDetector::kMinReads, 3 * kMs, kMs / 4), kMs);
     EXPECT_TRUE(d.idle()) << GetParam().what;
 }
 
@@ -74,22 +85,22 @@ INSTANTIATE_TEST_SUITE_P(Table, WaitIdleInterrupted,
 TEST(WaitIdle, RestartForgetsEarlierPolling)
 {
     IdleDetector d;
-    d.observe(polls(100, 0, kMs / 50), kMs);
+    observe(d, polls(100, 0, kMs / 50), kMs);
     ASSERT_TRUE(d.idle());
     d.restart();
     EXPECT_FALSE(d.idle());
-    d.observe({}, kMs);
+    observe(d, {}, kMs);
     EXPECT_FALSE(d.idle());
-    d.observe(polls(IdleDetector::kMinReads, 3 * kMs, kMs / 4), kMs);
+    observe(d, polls(IdleDetector::kMinReads, 3 * kMs, kMs / 4), kMs);
     EXPECT_TRUE(d.idle());
 }
 
 TEST(WaitIdle, ByteReadOfThePortCounts)
 {
     IdleDetector d;
-    std::vector<BusAccess> log;
+    std::vector<Access> log;
     for (unsigned i = 0; i < 64; ++i) log.push_back({kPdatg, 0x04, 1, false, i * kMs / 32, 0});
-    d.observe(log, kMs);
+    observe(d, log, kMs);
     EXPECT_TRUE(d.idle());
 }
 

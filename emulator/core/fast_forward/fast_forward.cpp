@@ -91,7 +91,7 @@ void FastForward::measure_afresh()
 
 void FastForward::report_skip(uint64_t passes, uint64_t cycles, const std::vector<Access>& reads) const
 {
-    if (!events_ || !events_->listening()) return;
+    if (!events_ || !events_->listening(BoardEventKind::Skip)) return;
     std::vector<SkippedRead> counted;
     for (const Access& read : reads) {
         auto same = std::find_if(counted.begin(), counted.end(),

@@ -7,7 +7,6 @@
 
 #include "debug/gdb_target.h"
 #include "front/cli/user_files.h"
-#include "front/run/board_io.h"
 #include "front/run/session.h"
 
 namespace ev40 {
@@ -33,7 +32,7 @@ InputRecorder::InputRecorder(const std::string& path, Session& session, const In
     out_ << kInputLogHeader << "\n# the inputs of a run of " << session.board().image().path()
          << ", each at the MCLK cycle it entered the board\n" << format_input_log_origin(origin) << std::flush;
     session.on_input([this](const InputEvent& e) { write(e); });
-    session.on_went_back([this] { forget_after(board_io::instruction_cycle(session_.board())); });
+    session.on_went_back([this] { forget_after(session_.board().instruction_cycle()); });
 }
 
 InputRecorder::~InputRecorder()
@@ -44,12 +43,12 @@ InputRecorder::~InputRecorder()
 
 void InputRecorder::watch(GdbTarget& target)
 {
-    target.on_went_back([this] { forget_after(board_io::instruction_cycle(session_.board())); });
+    target.on_went_back([this] { forget_after(session_.board().instruction_cycle()); });
     target.on_change([this](const DebuggerChange& change) {
         Board& board = session_.board();
         InputEvent e;
         e.kind = kind_of(change.kind);
-        e.cycle = board_io::instruction_cycle(board);
+        e.cycle = board.instruction_cycle();
         e.pc = board.cpu().pc();
         e.address = change.address;
         e.value = change.value;
@@ -84,7 +83,7 @@ void InputRecorder::finish()
 {
     if (finished_) return;
     InputEvent end;
-    end.cycle = board_io::instruction_cycle(session_.board());
+    end.cycle = session_.board().instruction_cycle();
     write(end);
     finished_ = true;
     out_.close();

@@ -36,7 +36,7 @@ std::string InputReplayer::current() const
     return file_ + ":" + std::to_string(events_[next_].line) + " " + input_event_name(events_[next_].kind);
 }
 
-bool InputReplayer::due() const { return board_io::instruction_cycle(board_) >= events_[next_].cycle; }
+bool InputReplayer::due() const { return board_.instruction_cycle() >= events_[next_].cycle; }
 
 RunResult InputReplayer::run_until_picoseconds(uint64_t ps)
 {
@@ -46,7 +46,7 @@ RunResult InputReplayer::run_until_picoseconds(uint64_t ps)
         const InputEvent& e = events_[next_];
         uint64_t stop = e.cycle;
         if (e.from_debugger()) {
-            if (board_io::instruction_cycle(board_) + kArmCycles < e.cycle) stop = e.cycle - kArmCycles;
+            if (board_.instruction_cycle() + kArmCycles < e.cycle) stop = e.cycle - kArmCycles;
             else arm(e.pc);
         }
         // After a breakpoint's stop the clock runs ahead of the instruction: one block at least.
@@ -118,7 +118,7 @@ int InputReplayer::failure_status() const { return kReplayIncomplete; }
 
 void InputReplayer::check_place(const InputEvent& e)
 {
-    const uint64_t cycle = board_io::instruction_cycle(board_);
+    const uint64_t cycle = board_.instruction_cycle();
     const uint32_t pc = board_.cpu().pc();
     if (cycle == e.cycle && pc == e.pc) return;
     std::fprintf(stderr,

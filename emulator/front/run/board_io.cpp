@@ -13,33 +13,13 @@
 
 namespace ev40::board_io {
 
-namespace {
-void copy_frame(const LcdFrame& frame, PanelPicture& p)
-{
-    p.on = frame.lit;
-    std::copy(frame.pixels.begin(), frame.pixels.end(), p.level.begin());
-}
-}  // namespace
-
 PanelPicture panel(Board& board)
 {
+    const LcdFrame& frame = board.devices().lcd().frame();
     PanelPicture p;
-    copy_frame(board.devices().lcd().frame(), p);
+    p.on = frame.lit;
+    std::copy(frame.pixels.begin(), frame.pixels.end(), p.level.begin());
     return p;
-}
-
-void on_refresh(Board& board, std::function<void(const PanelPicture&, uint64_t ps)> listener)
-{
-    if (!listener) {
-        board.devices().lcd().set_frame_listener({});
-        return;
-    }
-    // One picture, refilled at every refresh: sixty a second add up.
-    board.devices().lcd().set_frame_listener(
-        [listener = std::move(listener), picture = PanelPicture()](const LcdFrame& frame) mutable {
-            copy_frame(frame, picture);
-            listener(picture, frame.picoseconds);
-        });
 }
 
 void pen_press(Board& board, int x, int y)
@@ -93,8 +73,6 @@ bool uart0_receive(Board& board, uint8_t byte)
 }
 
 size_t uart0_room(Board& board) { return Uart::kPendingLimit - board.devices().uart0().pending_receive(); }
-
-uint64_t instruction_cycle(Board& board) { return board.clock().cycles() - board.cpu().cycles_charged_ahead(); }
 
 PanelTools panel_tools(Board& board)
 {

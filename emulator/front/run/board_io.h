@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "debug/panel_tools.h"
 #include "front/media/panel_picture.h"
@@ -14,10 +13,9 @@ class Board;
 
 namespace board_io {
 
-// The picture the LCD controller shows now (dark while the display is off).
+// The picture the LCD controller shows now (dark while the display is off). The refreshes
+// themselves are frame events on the board's stream, which the session hands on.
 PanelPicture panel(Board& board);
-// Told of every refresh of the panel, with its virtual time; empty to stop.
-void on_refresh(Board& board, std::function<void(const PanelPicture&, uint64_t ps)> listener);
 
 // The stylus, in screen pixels.
 void pen_press(Board& board, int x, int y);
@@ -45,10 +43,6 @@ bool uart0_receive(Board& board, uint8_t byte);
 // How many more bytes the far end of UART0's line may queue now without losing one
 // (Uart::kPendingLimit in all): a terminal or a pipe is read no further than that.
 size_t uart0_room(Board& board);
-
-// The cycle at which the instruction at the PC starts: the clock's, less what a breakpoint's
-// stop in the middle of a block has charged ahead. Where inputs are placed in time.
-uint64_t instruction_cycle(Board& board);
 
 }  // namespace board_io
 }  // namespace ev40

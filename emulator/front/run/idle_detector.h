@@ -4,11 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "chip_addresses.h"
 #include "chip_registers.h"
-#include "core/bus.h"
 
 namespace ev40 {
 
@@ -26,9 +24,11 @@ public:
         reads_ = 0;
         idle_ = false;
     }
-    // Feeds the accesses logged since the last call; `min_cycles` is how long the polling
-    // must have lasted (the board's cycles for a millisecond, say).
-    void observe(const std::vector<BusAccess>& accesses, uint64_t min_cycles);
+    // Each register access of the core, in order, as the board's events tell them.
+    void access(bool write, uint32_t address, uint32_t value, uint64_t cycle);
+    // Decides, after the accesses of a step, whether the program waits: `min_cycles` is how
+    // long the polling must have lasted (the board's cycles for a millisecond, say).
+    void settle(uint64_t min_cycles) { idle_ = reads_ >= kMinReads && last_cycle_ - first_cycle_ >= min_cycles; }
     bool idle() const { return idle_; }
 
 private:

@@ -4,12 +4,12 @@
 
 namespace ev40 {
 
-Rewind::Rewind(Session& session, Timeline::Limits limits) : session_(session), timeline_(session.board(), limits) {}
+Rewind::Rewind(Session& session, Timeline& history) : session_(session), history_(history) {}
 
 uint64_t Rewind::reach_ps() const
 {
-    if (timeline_.empty()) return 0;
-    const uint64_t now = session_.now_ps(), oldest = timeline_.moment(0).ps;
+    if (history_.empty()) return 0;
+    const uint64_t now = session_.now_ps(), oldest = history_.moment(0).ps;
     return now > oldest ? now - oldest : 0;
 }
 
@@ -19,9 +19,9 @@ bool Rewind::step_back()
     if (reach == 0 || session_.finished()) return false;
     Board& board = session_.board();
     const uint64_t target = session_.now_ps() - std::min(kStepPs, reach);
-    timeline_.restore(*timeline_.newest_at_or_before_ps(target));
+    history_.restore(*history_.newest_at_or_before_ps(target));
     board.run_until_picoseconds(target);  // nothing from outside came in on the way
-    timeline_.forget_after(Timeline::boundary_cycle(board));
+    history_.forget_after(board.instruction_cycle());
     session_.went_back();
     return true;
 }

@@ -1,7 +1,8 @@
-// The rewind of the window and the page: the board's states of the last minute or more of virtual time (a
-// Timeline), and steps of a tenth of a second back through them, each a state loaded and the
-// stretch after it run again. The board runs on from where the rewind stops; what the stylus
-// script or the tour has done stays done.
+// The rewind of the window and the page: the run's history (a Timeline) kept with a state at
+// least every half second over the last minute or more of virtual time, and steps of a tenth
+// of a second back through it, each a state loaded and the stretch after it run again. The
+// board runs on from where the rewind stops; what the stylus script or the tour has done
+// stays done.
 #pragma once
 
 #include <cstddef>
@@ -19,21 +20,21 @@ public:
     // figure emulator.rewind_bytes_per_60s), with room to spare.
     static constexpr Timeline::Limits kLimits{Clock::kPicosPerSecond / 2, size_t(256) << 20};
 
-    explicit Rewind(Session& session, Timeline::Limits limits = kLimits);
+    Rewind(Session& session, Timeline& history);
 
     // Before the board runs on.
-    void record() { timeline_.checkpoint_if_due(); }
+    void record() { history_.checkpoint_if_due(kLimits); }
     // One step back; false at the oldest moment kept or once the run is over.
     bool step_back();
     // Forgets every state: the board was put elsewhere (a state file loaded).
-    void clear() { timeline_.clear(); }
+    void clear() { history_.clear(); }
     // How far back it can go from here.
     uint64_t reach_ps() const;
-    const Timeline& timeline() const { return timeline_; }
+    const Timeline& history() const { return history_; }
 
 private:
     Session& session_;
-    Timeline timeline_;
+    Timeline& history_;
 };
 
 }  // namespace ev40

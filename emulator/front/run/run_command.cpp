@@ -409,13 +409,13 @@ GdbServerOptions server_options(const RunOptions& o, IoTrace* trace)
     return options;
 }
 
-std::unique_ptr<GdbServer> start_server(Board& board, GdbServerOptions options, PanelTools panel,
+std::unique_ptr<GdbServer> start_server(Board& board, Timeline& history, GdbServerOptions options, PanelTools panel,
                                         const std::vector<std::string>& inputs)
 {
     const uint16_t port = options.port;
     std::unique_ptr<GdbServer> server;
     try {
-        server = std::make_unique<GdbServer>(board, std::move(options), log_to_stderr, std::move(panel));
+        server = std::make_unique<GdbServer>(board, history, std::move(options), log_to_stderr, std::move(panel));
     } catch (const std::runtime_error& e) {  // the port cannot be had: a bad option
         fail("--gdb " + std::to_string(port) + ": " + e.what());
         return nullptr;
@@ -468,8 +468,9 @@ int run_debugged(Board& board, const RunOptions& o, CheckedOptions& checked, con
         if (!checked.speed.unpaced() && pacer.target_ps() > now + kCatchUpPs) pacer.set_speed(checked.speed, now);
         return pacer.target_ps();
     };
+    Timeline history(board);
     const std::unique_ptr<GdbServer> server =
-        start_server(board, std::move(options), board_io::panel_tools(board), inputs);
+        start_server(board, history, std::move(options), board_io::panel_tools(board), inputs);
     if (!server) return kUsageError;
     const RunResult result = server->run(RunLimits{o.timeout_seconds});
     end_console_line();
@@ -536,8 +537,8 @@ int run_session(std::unique_ptr<Board> board, const RunOptions& options, Checked
     const std::unique_ptr<VcdRecording> vcd = start_vcd(context.board(), checked);
     std::unique_ptr<GdbServer> debugger;
     if (options.gdb_port >= 0) {
-        debugger = start_server(context.board(), server_options(options, trace.get()), context.session().panel_tools(),
-                                inputs);
+        debugger = start_server(context.board(), context.history(), server_options(options, trace.get()),
+                                context.session().panel_tools(), inputs);
         if (!debugger) return kUsageError;
         context.session().set_stepper([&debugger](uint64_t ps) { return debugger->run_until_picoseconds(ps); });
         if (InputRecorder* recorder = context.input_recorder()) recorder->watch(debugger->target());

@@ -51,7 +51,7 @@ void end_console_line()
 }
 
 RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
-    : board_(std::move(board)), session_(std::make_unique<Session>(*board_)), snapshots_(setup.snapshots),
+    : board_(std::move(board)), session_(std::make_unique<Session>(*board_)), history_(*board_), snapshots_(setup.snapshots),
       states_(setup.states)
 {
     switch (setup.serial) {

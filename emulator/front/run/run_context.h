@@ -1,7 +1,7 @@
 // Everything a run has besides its front end (terminal or window): the board and its session,
-// the console (terminal, pty or nowhere), the stylus driver, the GIF recording, the sound's WAV
-// file and its listeners, the timed snapshots, the recording of the inputs, and the list of
-// files written.
+// the board's history (which the rewind and a debugger go back through), the console
+// (terminal, pty or nowhere), the stylus driver, the GIF recording, the sound's WAV file and its
+// listeners, the timed snapshots, the recording of the inputs, and the list of files written.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "front/run/stylus_driver.h"
 #include "front/run/timed_snapshots.h"
 #include "front/run/timed_states.h"
+#include "history/timeline.h"
 #include "observe/coverage.h"
 
 namespace ev40 {
@@ -56,6 +57,8 @@ public:
 
     Board& board() { return *board_; }
     Session& session() { return *session_; }
+    // The run's past, kept as fast as the rewind or a debugger asks.
+    Timeline& history() { return history_; }
     PtySerial* pty() { return pty_.get(); }
     // What records the run's inputs, when asked for.
     InputRecorder* input_recorder() { return input_recorder_.get(); }
@@ -86,6 +89,7 @@ public:
 private:
     std::unique_ptr<Board> board_;
     std::unique_ptr<Session> session_;
+    Timeline history_;
     std::unique_ptr<PtySerial> pty_;
     std::unique_ptr<StdinSerial> stdin_;
     std::unique_ptr<GifRecorder> recorder_;

@@ -1,5 +1,8 @@
 #include "front/run/session.h"
 
+#include <algorithm>
+
+#include "devices/lcd_controller.h"
 #include "devices/touch_panel.h"
 #include "front/run/board_io.h"
 #include "history/state_file.h"
@@ -8,21 +11,31 @@ namespace ev40 {
 
 Session::Session(Board& board) : board_(board), last_frame_(board_io::panel(board))
 {
-    board_.bus().set_logging(true);
-    board_io::on_refresh(board_, [this](const PanelPicture& p, uint64_t ps) {
-        if (pending_ == refreshes_.size()) refreshes_.push_back({p, ps});
-        else {
-            refreshes_[pending_].picture = p;  // into the buffer already there
-            refreshes_[pending_].ps = ps;
-        }
-        ++pending_;
-    });
+    board_.events().subscribe(*this, event_kind(BoardEventKind::RegisterRead) |
+                                         event_kind(BoardEventKind::RegisterWrite) |
+                                         event_kind(BoardEventKind::LcdFrame));
+    board_.devices().lcd().set_refreshing(true);
 }
 
 Session::~Session()
 {
-    board_io::on_refresh(board_, {});
-    board_.bus().set_logging(false);
+    board_.devices().lcd().set_refreshing(false);
+    board_.events().unsubscribe(*this);
+}
+
+void Session::on_board_event(const BoardEvent& e)
+{
+    if (e.kind != BoardEventKind::LcdFrame) {
+        idle_.access(e.kind == BoardEventKind::RegisterWrite, e.access.address, e.access.value, e.cycle);
+        return;
+    }
+    // Into the pictures already there: sixty a second add up.
+    if (pending_ == refreshes_.size()) refreshes_.emplace_back();
+    Refresh& r = refreshes_[pending_++];
+    r.picture.on = e.frame.lit;
+    std::copy_n(e.frame.pixels, std::min(size_t(e.frame.width) * e.frame.height, r.picture.level.size()),
+                r.picture.level.begin());
+    r.ps = e.picoseconds;
 }
 
 bool Session::step_towards(uint64_t ps)
@@ -34,8 +47,7 @@ bool Session::step_towards(uint64_t ps)
         const RunResult r = stepper_ ? stepper_(end) : board_.run_until_picoseconds(end);
         if (r.outcome != Outcome::Timeout) end_ = r;
     }
-    idle_.observe(board_.bus().log(), board_.clock().cycles_for_picoseconds(kIdlePs));
-    board_.bus().clear_log();
+    idle_.settle(board_.clock().cycles_for_picoseconds(kIdlePs));
     deliver_frames();
     return !end_;
 }
@@ -51,7 +63,6 @@ void Session::went_back()
     end_.reset();
     if (board_.finished()) end_ = board_.final_result();
     pending_ = 0;
-    board_.bus().clear_log();
     idle_.restart();
     last_frame_ = board_io::panel(board_);
     pen_down_ = board_.devices().touch().pressed();
@@ -73,7 +84,7 @@ void Session::entering(InputEvent::Kind kind, int x, int y, std::string_view byt
     if (!input_observer_) return;
     InputEvent event;
     event.kind = kind;
-    event.cycle = board_io::instruction_cycle(board_);
+    event.cycle = board_.instruction_cycle();
     event.x = x;
     event.y = y;
     event.bytes = bytes;

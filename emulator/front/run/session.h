@@ -1,6 +1,7 @@
 // One run of the firmware as a front end drives it: the board advanced in steps of virtual
-// time, the register accesses watched for the wait for a touch, the panel sampled at its
-// refresh rate and handed to whoever records or shows it, the stylus state.
+// time, the register accesses watched for the wait for a touch, the panel's frames taken from
+// the board's events at its refresh rate and handed, after each step, to whoever records or
+// shows them, the stylus state.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@
 
 namespace ev40 {
 
-class Session {
+class Session final : private BoardEventListener {
 public:
     // Finer steps would only cost; a tap's hold time is kept to this.
     static constexpr uint64_t kStepPs = Clock::kPicosPerSecond / 1000;
@@ -45,9 +46,12 @@ public:
     // run goes on from there, the panel and the pen as the state has them.
     void load_state(const std::string& path);
 
-    // Called with every panel refresh, in order of virtual time.
+    // Called with every frame of the panel (its refreshes, its going dark), in order of
+    // virtual time, after the step they came in; those of a way back (went_back) are dropped.
     using FrameObserver = std::function<void(const PanelPicture&, uint64_t ps)>;
     void on_frame(FrameObserver observer) { frame_observers_.push_back(std::move(observer)); }
+    // The last of them: what the page shows. (What the window shows and a snapshot takes is
+    // the panel as a refresh would show it at this very moment, board_io::panel.)
     const PanelPicture& last_frame() const { return last_frame_; }
     // The board was put back to another moment (the window's rewind, a state loaded): the
     // refreshes and accesses of the way there are not the run's, the end and the panel and
@@ -83,6 +87,7 @@ private:
         PanelPicture picture;
         uint64_t ps;
     };
+    void on_board_event(const BoardEvent& event) override;
     void deliver_frames();
     void entering(InputEvent::Kind kind, int x = 0, int y = 0, std::string_view bytes = {});
 

@@ -117,7 +117,7 @@ struct ServedBoard::Impl : WebServer::Handler {
     std::unique_ptr<WebServer> server;  // last: its connections close before the rest goes
 
     Impl(RunContext& c, const ServeOptions& o)
-        : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session()),
+        : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session(), c.history()),
           blocks(RegisterInspector(c.board()).block_names()), panel(pack_panel(c.session().last_frame()))
     {
         context.board().set_console_sink([this](uint8_t byte) { console.append(byte); });
@@ -226,7 +226,7 @@ void ServedBoard::Impl::take(Viewer& from, const ClientMessage& m)
     case Kind::Serial: {
         InputEvent event;
         event.kind = InputEvent::Kind::Serial;
-        event.cycle = board_io::instruction_cycle(context.board());
+        event.cycle = context.board().instruction_cycle();
         event.bytes = m.bytes;
         if (!session().uart0_receive(m.bytes))
             from.notice(encode_notice("UART0's receiver was full: some of the bytes typed were lost"));
@@ -267,7 +267,7 @@ void ServedBoard::Impl::pen(Viewer& from, const ClientMessage& m)
 {
     InputEvent event;
     event.kind = InputEvent::Kind::Move;
-    event.cycle = board_io::instruction_cycle(context.board());
+    event.cycle = context.board().instruction_cycle();
     event.x = m.x;
     event.y = m.y;
     if (m.pen == ClientMessage::Pen::Release) {

@@ -206,7 +206,7 @@ struct PanelWindow::Impl {
     uint64_t strip_span_ps = kStripSpanPs;
 
     Impl(RunContext& c, const WindowOptions& o)
-        : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session())
+        : context(c), options(o), pacer(o.speed, c.session().now_ps()), chosen_speed(o.speed), rewind(c.session(), c.history())
     {
     }
 
