@@ -81,6 +81,7 @@ void Board::run_state(StateReader& in)
     const bool exception = in.boolean();
     const auto kind = ExceptionKind(in.below(kExceptionKinds, "exception kind"));
     const uint32_t at = in.u32();
+    in.check(exception || (uint32_t(kind) == 0 && at == 0), "an exception's kind or address with none taken");
     last_exception_.reset();
     if (exception) last_exception_ = TakenException{kind, at};
     in_main_ = in.boolean();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/cycle_cost.h"
 #include "core/diagnostics.h"
 #include "core/state_io.h"
 
@@ -241,7 +242,7 @@ void UnifiedCache::save(StateWriter& out) const
     out.end();
 }
 
-void UnifiedCache::load(StateReader& in)
+void UnifiedCache::load(StateReader& in, uint64_t now)
 {
     in.begin("cache");
     config_.mode = Mode(small_below(in, 3, "cache mode"));
@@ -259,7 +260,13 @@ void UnifiedCache::load(StateReader& in)
         if (seen != 0xf) in.fail("the sets' order of use is no permutation");
     }
     buffered_ = in.below(kWriteBufferEntries + 1, "write buffer entries");
-    for (uint32_t i = 0; i < buffered_; ++i) buffer_[i] = in.u64();
+    // Each store is written at most four N after the one before it, the first after an access
+    // of the block the core ran last.
+    const uint64_t latest = now + kMaxBlockCycles + kWriteBufferEntries * kWordNonSequential;
+    for (uint32_t i = 0; i < buffered_; ++i) {
+        buffer_[i] = in.at_most(in.u64(), latest, "end of a store in the write buffer");
+        in.check(i == 0 || buffer_[i] >= buffer_[i - 1], "the write buffer's stores out of their order");
+    }
     buffer_next_ = in.u32();
     next_data_ = in.u32();
     warned_.clear();

@@ -125,7 +125,8 @@ public:
     void note_master_write(const char* master, uint32_t address, uint32_t length, Diagnostics& diagnostics);
 
     void save(StateWriter& out) const;
-    void load(StateReader& in);
+    // `now`: the clock's cycle, which the write buffer's stores end soon after.
+    void load(StateReader& in, uint64_t now);
 
 private:
     struct Index {

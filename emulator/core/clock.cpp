@@ -1,5 +1,7 @@
 #include "core/clock.h"
 
+#include <string>
+
 #include "core/state_io.h"
 
 namespace ev40 {
@@ -54,7 +56,14 @@ void Clock::load(StateReader& in)
     base_cycles_ = in.u64();
     base_ps_ = in.u64();
     stalled_ps_ = in.u64();
-    if (mclk_hz_ == 0 || base_cycles_ > cycles_) in.fail("MCLK of 0 Hz or a clock base after the present");
+    in.check(mclk_hz_ != 0, "MCLK of 0 Hz");
+    in.not_after(base_cycles_, cycles_, "clock base cycle");
+    // In 128 bits: the fields are not yet known to keep the time inside 64.
+    const unsigned __int128 ps = (unsigned __int128)base_ps_ + stalled_ps_ +
+                                 (unsigned __int128)(cycles_ - base_cycles_) * kPicosPerSecond / mclk_hz_;
+    in.check(ps <= (unsigned __int128)kMaxStateSeconds * kPicosPerSecond,
+             "the clock at cycle " + std::to_string(cycles_) + " is past the latest time a state may hold (" +
+                 std::to_string(kMaxStateSeconds) + " s)");
     in.end();
 }
 

@@ -19,6 +19,9 @@ public:
     // The longest virtual time a user may ask a run for (11.6 days): its picoseconds, added
     // to any time a run reaches, stay far inside the 64-bit counter (213 days).
     static constexpr double kMaxRequestSeconds = 1e6;
+    // The latest time a save state may hold (116 days): ten of the longest runs, and a run
+    // asked for from there still ends inside the counter.
+    static constexpr uint64_t kMaxStateSeconds = 10'000'000;
 
     uint64_t cycles() const { return cycles_; }
     uint32_t mclk_hz() const { return mclk_hz_; }

@@ -50,6 +50,13 @@ inline constexpr MemoryTiming kThumbFromSdram{{1, 3}, {1, 3}};
 // A cache hit, or the internal SRAM: zero wait states.
 inline constexpr BusTiming kZeroWait{1, 1};
 
+// The most one translated block can cost: the engine ends a block after 512 instructions,
+// and the dearest instruction, an LDM of all sixteen registers with the PC from SDRAM, takes
+// 16S+1N+1I+1S+1N. The cycles a core is charged ahead stay within it.
+constexpr uint32_t kMaxBlockInstructions = 512;
+constexpr uint32_t kMaxBlockCycles =
+    kMaxBlockInstructions * (17 * CycleTiming::kSequential + 2 * CycleTiming::kNonSequential + CycleTiming::kInternal);
+
 // Cost of one ARM-state instruction word.
 uint32_t arm_instruction_cycles(uint32_t instruction, const MemoryTiming& timing = kArmFromSdram);
 // Cost of one Thumb instruction (16 bits fetched in one bus cycle).

@@ -67,6 +67,8 @@ void Scheduler::load(StateReader& in)
     in.end();
 }
 
+uint64_t Scheduler::now() const { return clock_.cycles(); }
+
 void Scheduler::schedule_in(Event& event, uint64_t cycles)
 {
     schedule_at(event, clock_.cycles() + cycles);

@@ -73,6 +73,9 @@ public:
     void save(StateWriter& out) const;
     void load(StateReader& in);  // empties the queue: the devices then restore their events
     void restore(Event& event, uint64_t cycle, uint64_t sequence);
+    // What a restored event is held against: the clock, and the order the next event gets.
+    uint64_t now() const;
+    uint64_t next_sequence() const { return sequence_; }
     // The queue as it stands, to put back whole (events from outside the board included)
     // when a state fails to load.
     struct Pending {

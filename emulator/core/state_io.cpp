@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/cycle_cost.h"
 #include "core/diagnostics.h"
 #include "core/scheduler.h"
 #include "core/written_pages.h"
@@ -220,16 +221,44 @@ uint32_t StateReader::below(uint32_t limit_value, const char* what)
     return v;
 }
 
-void StateReader::event(Event& e, Scheduler& scheduler)
+uint64_t StateReader::at_most(uint64_t value, uint64_t max, const std::string& what) const
+{
+    if (value > max) fail(what + " " + std::to_string(value) + " out of range (at most " + std::to_string(max) + ")");
+    return value;
+}
+
+uint32_t StateReader::bits_within(uint32_t value, uint32_t allowed, const std::string& what) const
+{
+    if (value & ~allowed) fail(what + " " + hex32(value) + " sets bits outside " + hex32(allowed));
+    return value;
+}
+
+uint64_t StateReader::not_after(uint64_t cycle, uint64_t now, const std::string& what) const
+{
+    if (cycle > now) fail(what + " " + std::to_string(cycle) + " after the present (cycle " + std::to_string(now) + ")");
+    return cycle;
+}
+
+void StateReader::event(Event& e, Scheduler& scheduler, uint64_t longest_wait)
 {
     const std::string name = text();
-    if (name != e.name()) fail("event '" + e.name() + "' expected, found '" + printable(name.substr(0, 40)) + "'");
+    const std::string what = "event '" + e.name() + "'";
+    if (name != e.name()) fail(what + " expected, found '" + printable(name.substr(0, 40)) + "'");
     if (!boolean()) {
         scheduler.cancel(e);
         return;
     }
     const uint64_t when = u64();
     const uint64_t sequence = u64();
+    const uint64_t now = scheduler.now();
+    const std::string at = what + " at cycle " + std::to_string(when) + " is more than ";
+    if (when < now && now - when > kMaxBlockCycles)
+        fail(at + std::to_string(kMaxBlockCycles) + " cycles before the clock's " + std::to_string(now));
+    if (when > now && when - now > longest_wait)
+        fail(at + std::to_string(longest_wait) + " cycles after the clock's " + std::to_string(now));
+    if (sequence >= scheduler.next_sequence())
+        fail(what + " in scheduling order " + std::to_string(sequence) + ", not yet given out (the scheduler's next is " +
+             std::to_string(scheduler.next_sequence()) + ")");
     scheduler.restore(e, when, sequence);
 }
 

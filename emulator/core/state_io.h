@@ -112,8 +112,21 @@ public:
     uint32_t count(size_t item_bytes);
     // A value that must be below `limit` (an enum, an index).
     uint32_t below(uint32_t limit, const char* what);
-    // The event as saved: scheduled again at its cycle and in its order, or cancelled.
-    void event(Event& e, Scheduler& scheduler);
+    // A value just read, held against what its part could hold; each returns the value, or
+    // fails naming the field ("timer0 count held 65536 out of range (at most 65535)").
+    uint64_t at_most(uint64_t value, uint64_t max, const std::string& what) const;
+    uint32_t bits_within(uint32_t value, uint32_t allowed, const std::string& what) const;
+    // A moment of the past: not after the clock's cycle `now`.
+    uint64_t not_after(uint64_t cycle, uint64_t now, const std::string& what) const;
+    void check(bool ok, const std::string& what) const
+    {
+        if (!ok) fail(what);
+    }
+    // The event as saved: scheduled again at its cycle and in its order, or cancelled. It is
+    // due at most `longest_wait` cycles after the clock, at most a block's cycles before it
+    // (what the core runs past an event before it fires), and in an order the scheduler has
+    // given out.
+    void event(Event& e, Scheduler& scheduler, uint64_t longest_wait);
 
     bool at_end() const { return pos_ == end_ && sections_.empty(); }
     [[noreturn]] void fail(const std::string& what) const;

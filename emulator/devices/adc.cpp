@@ -14,6 +14,8 @@ using namespace chip::ADC;
 
 constexpr uint16_t kFullScale = ADCDAT_DATA.max();
 constexpr int kEventPriority = 10;
+// The longer of the converter's two phases at the slowest prescaler: the conversion.
+constexpr uint64_t kLongestPhase = 2 * (uint64_t(ADCPSR_PRESCALER.max()) + 1) * Adc::kClocksPerConversion;
 }  // namespace
 
 Adc::Adc(DeviceContext context)
@@ -148,10 +150,11 @@ void Adc::load(StateReader& in)
 {
     in.begin(name());
     registers_.load(in);
-    in.event(event_, context_.scheduler);
+    in.event(event_, context_.scheduler, kLongestPhase);
     phase_ = Phase(in.below(3, "ADC phase"));
     phase_end_ = in.u64();
-    held_ = in.u16();
+    if (phase_ != Phase::Idle) in.at_most(phase_end_, context_.clock.cycles() + kLongestPhase, "phase end");
+    held_ = uint16_t(in.at_most(in.u16(), kFullScale, "held input"));
     in.end();
 }
 

@@ -113,6 +113,10 @@ void ClockPower::load(StateReader& in)
     registers_.load(in);
     pll_programmed_ = in.boolean();
     idle_ = in.boolean();
+    const uint32_t selected = selected_mclk_hz();
+    if (context_.clock.mclk_hz() != selected)
+        in.fail("the clock runs at " + std::to_string(context_.clock.mclk_hz()) + " Hz where PLLCON and CLKSLOW give " +
+                std::to_string(selected) + " Hz");
     in.end();
     context_.bus.set_clock_enables(clkcon());
 }

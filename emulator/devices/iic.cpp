@@ -16,6 +16,8 @@ using namespace chip::IIC;
 constexpr uint32_t kIicclkDivider[2] = {16, 512};  // by CLKSEL
 constexpr uint8_t kReadBit = 1;
 constexpr uint64_t kStartBits = 1, kByteBits = 9, kStopBits = 1;
+// The longest operation, a START with its address byte, at the slowest bit time.
+constexpr uint64_t kLongestOp = (kStartBits + kByteBits) * kIicclkDivider[1] * (IICCON_TXCLKVAL.max() + 1);
 constexpr int kEventPriority = 10;
 // The bits IICSTAT keeps of a write: BUSY reads the bus, and the flags are the interface's.
 constexpr uint32_t kStatusKept = IICSTAT_MODE.mask() | IICSTAT_TXRX_EN.mask();
@@ -358,7 +360,7 @@ void IicController::load(StateReader& in)
 {
     in.begin(name());
     registers_.load(in);
-    in.event(op_event_, context_.scheduler);
+    in.event(op_event_, context_.scheduler, kLongestOp);
     op_ = Op(in.below(uint32_t(Op::Stop) + 1, "IIC operation"));
     bus_busy_ = in.boolean();
     start_asked_ = in.boolean();

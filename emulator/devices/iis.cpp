@@ -22,6 +22,8 @@ constexpr uint32_t kWritableFcon = IISFCON_RX_EN.mask() | IISFCON_TX_EN.mask() |
 
 // Prescaler values 0 to 7 divide by 2 to 16, 8 to 15 by 1 to 15, the odd factors.
 uint32_t prescaler_factor(uint32_t value) { return value < 8 ? 2 * (value + 1) : 2 * (value - 8) + 1; }
+// A frame at the slowest prescaler (16) and 384 fs: each half frame's event is due within it.
+constexpr uint64_t kLongestFrame = 16 * uint64_t(kFsMultiple[1]);
 }  // namespace
 
 IisInterface::IisInterface(DeviceContext context)
@@ -352,7 +354,7 @@ void IisInterface::load(StateReader& in)
 {
     in.begin(name());
     registers_.load(in);
-    in.event(slot_event_, context_.scheduler);
+    in.event(slot_event_, context_.scheduler, kLongestFrame);
     load_fifo(in, tx_fifo_);
     load_fifo(in, rx_fifo_);
     next_left_ = in.boolean();

@@ -1,5 +1,7 @@
 #include "devices/interrupts.h"
 
+#include <iterator>
+
 #include "core/board_events.h"
 #include "core/bus.h"
 #include "core/state_io.h"
@@ -144,7 +146,7 @@ void InterruptController::load(StateReader& in)
 {
     in.begin(name());
     registers_.load(in);
-    levels_ = in.u32();
+    levels_ = in.bits_within(in.u32(), (1u << std::size(chip::kInterrupts)) - 1, "active level sources");
     last_irq_ = in.boolean();
     last_fiq_ = in.boolean();
     last_pending_ = in.boolean();

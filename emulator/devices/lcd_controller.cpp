@@ -24,6 +24,11 @@ constexpr uint32_t kPanelLineval = LcdFrame::kHeight - 1;
 constexpr uint32_t kPanelPagewidth = LcdFrame::kWidth / 4;  // half-words of 4-bit pixels
 constexpr uint32_t kMinClkval = 2;
 constexpr int kEventPriority = 20;  // after the DMA channels' ends at the same cycle
+// A frame of the largest panel the fields describe at the slowest clock.
+constexpr uint64_t kLongestFrame =
+    ((uint64_t(LCDCON2_HOZVAL.max()) + 1) * 2 * LCDCON1_CLKVAL.max() + 4 * (LCDCON1_WLH.max() + 1) +
+     4 * (LCDCON1_WDLY.max() + 1) + 8 * LCDCON2_LINEBLANK.max()) *
+    (LCDCON2_LINEVAL.max() + 1);
 
 // A panel line's pixels from its bytes in the order the panel gets them, high nibble first.
 // The pointers never alias, which lets the compiler do many bytes at once.
@@ -263,13 +268,18 @@ void LcdController::load(StateReader& in)
 {
     in.begin(name());
     registers_.load(in);
-    in.event(refresh_event_, context_.scheduler);
-    origin_ = in.u64();
+    const uint64_t now = context_.clock.cycles();
+    in.event(refresh_event_, context_.scheduler, kLongestFrame);
+    origin_ = in.not_after(in.u64(), now, "frame origin");
     number_ = in.u64();
     reported_config_ = in.u64();
     in.bytes(frame_.pixels.data(), frame_.pixels.size());
-    frame_.cycle = in.u64();
-    frame_.picoseconds = in.u64();
+    for (size_t i = 0; i < frame_.pixels.size(); ++i)
+        if (frame_.pixels[i] > LcdFrame::kDark)
+            in.fail("pixel " + std::to_string(i) + " of the last frame holds grey level " +
+                    std::to_string(frame_.pixels[i]) + " (at most " + std::to_string(LcdFrame::kDark) + ")");
+    frame_.cycle = in.not_after(in.u64(), now, "last frame's cycle");
+    frame_.picoseconds = in.at_most(in.u64(), context_.clock.picoseconds(), "last frame's time in ps");
     frame_.number = in.u64();
     frame_.lit = in.boolean();
     in.end();

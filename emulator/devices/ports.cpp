@@ -232,7 +232,7 @@ void Ports::load(StateReader& in)
     for (bool& lit : leds_) lit = in.boolean();
     led_history_.resize(in.count(21));
     for (LedChange& c : led_history_) {
-        c.cycle = in.u64();
+        c.cycle = in.not_after(in.u64(), context_.clock.cycles(), "LED change cycle");
         c.picoseconds = in.u64();
         c.led = in.below(kLeds, "LED");
         c.lit = in.boolean();

@@ -15,6 +15,9 @@ namespace {
 using namespace chip::PWM;
 
 constexpr unsigned kMaxDividerSelector = TCFG1_MUX0_DIV32;
+constexpr uint32_t kCountMax = TCNTB0_COUNT.max();
+// A whole period of the count (TCNTBn + 1 ticks) at the slowest tick.
+constexpr uint64_t kLongestWait = (uint64_t(kCountMax) + 1) * (TCFG0_PRESCALER0.max() + 1) << (kMaxDividerSelector + 1);
 
 // Each timer's fields and registers. Timers 0-1, 2-3 and 4-5 share a prescaler; timer 5 has no
 // compare buffer and no inverter.
@@ -260,12 +263,14 @@ void PwmTimers::load(StateReader& in)
 {
     in.begin(name());
     registers_.load(in);
-    for (Timer& t : timers_) {
+    for (unsigned n = 0; n < kTimers; ++n) {
+        Timer& t = timers_[n];
+        const std::string timer = "timer" + std::to_string(n);
         t.counting = in.boolean();
-        t.held = in.u32();
-        t.count_at_base = in.u32();
-        t.base_cycle = in.u64();
-        in.event(*t.underflow, context_.scheduler);
+        t.held = uint32_t(in.at_most(in.u32(), kCountMax, timer + " count held"));
+        t.count_at_base = uint32_t(in.at_most(in.u32(), kCountMax, timer + " count at the base cycle"));
+        t.base_cycle = in.not_after(in.u64(), context_.clock.cycles(), timer + " base cycle");
+        in.event(*t.underflow, context_.scheduler, kLongestWait);
     }
     in.end();
 }

@@ -54,7 +54,7 @@ void RegisterFile::load(StateReader& in)
     if (in.u32() != entries_.size()) in.fail(std::string("not the register set of the ") + device_);
     for (Entry& e : entries_) {
         if (in.text() != e.info->name) in.fail(std::string("register ") + e.info->name + " expected");
-        e.stored = in.u32();
+        e.stored = in.bits_within(in.u32(), e.bits, e.info->name);
     }
     in.end();
 }

@@ -91,7 +91,7 @@ void SegsDisplay::load(StateReader& in)
     pattern_ = in.u8();
     history_.resize(in.count(17));
     for (SegsChange& c : history_) {
-        c.cycle = in.u64();
+        c.cycle = in.not_after(in.u64(), context_.clock.cycles(), "segment change cycle");
         c.picoseconds = in.u64();
         c.pattern = in.u8();
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/bus.h"
+#include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/state_io.h"
 #include "devices/register_access.h"
@@ -23,7 +24,7 @@ void StorageWindow::write(uint32_t offset, uint32_t value, unsigned size)
 
 SystemConfig::SystemConfig(DeviceContext context)
     : RegisterBlock(context, "system configuration", chip_registers::SYSCFG), diagnostics_(context.diagnostics),
-      cache_(context.bus.cache())
+      clock_(context.clock), cache_(context.bus.cache())
 {
     using namespace chip::SYSCFG;
     for (const chip::RegisterName reg : {SYSCFG, NCACHBE0, NCACHBE1})
@@ -72,7 +73,7 @@ void SystemConfig::load(StateReader& in)
 {
     in.begin(name_);
     registers_.load(in);
-    cache_.load(in);
+    cache_.load(in, clock_.cycles());
     in.end();
 }
 
@@ -114,6 +115,7 @@ void StorageWindow::load(StateReader& in)
     values_.clear();
     for (uint32_t n = in.count(8); n > 0; --n) {
         const uint32_t offset = in.u32();
+        in.check(offset % 4 == 0, "a word at offset " + std::to_string(offset) + ", not on a word");
         values_[offset] = in.u32();
     }
     in.end();

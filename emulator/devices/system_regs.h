@@ -60,6 +60,7 @@ private:
     void configure_cache();
 
     Diagnostics& diagnostics_;
+    const Clock& clock_;
     UnifiedCache& cache_;
 };
 

@@ -132,7 +132,7 @@ void TouchPanel::load(StateReader& in)
     in.begin("touch panel");
     for (uint16_t* v : {&transfer_.x_left, &transfer_.x_right, &transfer_.y_bottom, &transfer_.y_top,
                         &transfer_.no_contact, &transfer_.noise})
-        *v = in.u16();
+        *v = uint16_t(in.at_most(in.u16(), kFullScale, "panel transfer reading"));
     transfer_.seed = in.u32();
     std::istringstream noise(in.text());
     noise >> noise_;

@@ -19,6 +19,8 @@ constexpr uint32_t kCtsActive = UMSTAT_CTS.put(1);
 constexpr size_t kRxTrigger[UFCON_RX_TRIG.max() + 1] = {4, 8, 12, 16};
 constexpr size_t kTxTrigger[UFCON_TX_TRIG.max() + 1] = {0, 4, 8, 12};
 constexpr int kEventPriority = 10;
+// A frame of 12 bits (start, eight data, parity, two stop) at the slowest divisor.
+constexpr uint64_t kLongestFrame = 16 * (uint64_t(UBRDIV_UBRDIV.max()) + 1) * 12;
 }  // namespace
 
 Uart::Uart(DeviceContext context, const chip_registers::Block& block)
@@ -292,16 +294,20 @@ void Uart::load(StateReader& in)
 {
     in.begin(name_);
     registers_.load(in);
-    in.event(tx_event_, context_.scheduler);
-    in.event(rx_event_, context_.scheduler);
+    const uint64_t latest = context_.clock.cycles() + kLongestFrame;
+    in.event(tx_event_, context_.scheduler, kLongestFrame);
+    in.event(rx_event_, context_.scheduler, kLongestFrame);
     tx_fifo_ = load_queue(in, kFifoSize);
     shifting_ = in.boolean();
     shift_byte_ = in.u8();
     shift_end_ = in.u64();
+    if (shifting_) in.at_most(shift_end_, latest, "end of the frame going out");
     rx_fifo_ = load_queue(in, kFifoSize);
     pending_ = load_queue(in, kPendingLimit);
     frame_in_ = in.boolean();
+    in.check(!frame_in_ || !pending_.empty(), "a frame coming in with no byte queued by the far end");
     frame_end_ = in.u64();
+    if (frame_in_) in.at_most(frame_end_, latest, "end of the frame coming in");
     last_received_ = in.u8();
     in.end();
 }

@@ -17,6 +17,8 @@ constexpr uint32_t kCounterSpan = WTCNT_COUNT.max() + 1;
 constexpr uint32_t kFirstFactor = 16;
 
 uint32_t span(uint32_t count) { return count ? count : kCounterSpan; }
+// A whole wrap of the counter at the slowest tick.
+constexpr uint64_t kLongestWait = uint64_t(kCounterSpan) * (WTCON_PRESCALER.max() + 1) * (kFirstFactor << WTCON_CLKSEL.max());
 }  // namespace
 
 Watchdog::Watchdog(DeviceContext context, InterruptController& interrupts,
@@ -123,9 +125,9 @@ void Watchdog::load(StateReader& in)
 {
     in.begin(name());
     registers_.load(in);
-    in.event(expiry_, context_.scheduler);
-    count_at_base_ = in.u32();
-    base_cycle_ = in.u64();
+    in.event(expiry_, context_.scheduler, kLongestWait);
+    count_at_base_ = uint32_t(in.at_most(in.u32(), WTCNT_COUNT.max(), "count at the base cycle"));
+    base_cycle_ = in.not_after(in.u64(), context_.clock.cycles(), "base cycle");
     in.end();
 }
 

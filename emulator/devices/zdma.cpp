@@ -31,6 +31,8 @@ constexpr uint32_t kIntsAtTerminalCount = 2;  // INTS 1x
 constexpr uint32_t kAccessLatency = 2;  // SDRAM row and column cycles of a non-sequential access
 constexpr uint32_t kBlockUnits = 4;
 constexpr int kEventPriority = 10;
+// The longest request: a whole count of byte units.
+constexpr uint64_t kLongestRequest = (uint64_t(kCountMask) + 1) * (2 * (kAccessLatency + 1));
 
 uint32_t protocol(uint32_t zdicnt) { return ZDICNT_QTY.get(zdicnt); }
 uint32_t transfer_mode(uint32_t zdicnt) { return ZDICNT_TMD.get(zdicnt); }
@@ -348,9 +350,12 @@ bool ZdmaChannel::stretch_in_ram(uint32_t address, uint32_t direction, uint32_t 
 {
     const uint32_t size = unit_bytes();
     const uint32_t first = address & ~(size - 1);
-    const uint32_t span = (units - 1) * size;  // from the first unit to the last
-    if (direction == kDirIncrement) return context_.bus.in_ram(first, span + size);
-    if (direction == kDirDecrement) return first >= span && context_.bus.in_ram(first - span, span + size);
+    // In 64 bits: a count of units of a hand-made state need not fit SDRAM, nor 32 bits.
+    const uint64_t span = uint64_t(units - 1) * size;  // from the first unit to the last
+    if (span + size > context_.bus.memory_map().ram.size) return false;
+    if (direction == kDirIncrement) return context_.bus.in_ram(first, uint32_t(span + size));
+    if (direction == kDirDecrement)
+        return first >= span && context_.bus.in_ram(uint32_t(first - span), uint32_t(span + size));
     return context_.bus.in_ram(first, size);
 }
 
@@ -571,10 +576,16 @@ void ZdmaChannel::load(StateReader& in)
 {
     in.begin(name_);
     registers_.load(in);
-    in.event(end_event_, context_.scheduler);
+    // The current registers hold an address and a count alone: a copy's spans come from them.
+    for (const chip::RegisterName reg : {ZDCSRC, ZDCDES})
+        in.bits_within(registers_.value(reg), kAddressMask, registers_.name_at(reg.offset));
+    in.bits_within(ccnt(), kCountMask, registers_.name_at(ZDCCNT.offset));
+    in.event(end_event_, context_.scheduler, kLongestRequest);
     state_ = State(in.below(uint32_t(State::Armed) + 1, "channel state"));
-    request_units_ = in.u32();
+    request_units_ = uint32_t(in.at_most(in.u32(), kCountMask, "request units"));
     next_burst_end_ = in.u64();
+    if (state_ == State::Running)
+        in.at_most(next_burst_end_, context_.clock.cycles() + burst_cycles(kBlockUnits, 4), "next burst end");
     faulted_ = in.boolean();
     in.end();
 }

@@ -70,12 +70,10 @@ StateFrames& frames_of(Board& board)
     if (!cache.has_value()) cache = std::make_shared<StateFrames>();
     return *std::any_cast<std::shared_ptr<StateFrames>&>(cache);
 }
-}  // namespace
 
-std::vector<uint8_t> encode_state_file(Board& board)
+// The file of a state of `state_size` bytes held by `frames`.
+std::vector<uint8_t> file_of(Board& board, uint64_t state_size, const std::vector<uint8_t>& frames)
 {
-    std::vector<uint8_t> frames;
-    const uint64_t state_size = frames_of(board).compress(board, frames);
     // Never a file that could not be loaded back.
     if (state_size > kMaxStateBytes)
         throw StateFileError("the state takes " + bytes_text(state_size) + ", more than the " +
@@ -89,6 +87,32 @@ std::vector<uint8_t> encode_state_file(Board& board)
     out.u64(state_size);
     out.bytes(frames);
     return out.take();
+}
+
+// One frame with its checksum.
+std::vector<uint8_t> compress_whole(const std::vector<uint8_t>& state)
+{
+    std::vector<uint8_t> out(ZSTD_compressBound(state.size()));
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    const size_t n = ZSTD_compress2(cctx, out.data(), out.size(), state.data(), state.size());
+    ZSTD_freeCCtx(cctx);
+    if (ZSTD_isError(n)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(n));
+    out.resize(n);
+    return out;
+}
+}  // namespace
+
+std::vector<uint8_t> encode_state_file(Board& board)
+{
+    std::vector<uint8_t> frames;
+    const uint64_t state_size = frames_of(board).compress(board, frames);
+    return file_of(board, state_size, frames);
+}
+
+std::vector<uint8_t> seal_state_file(Board& board, const std::vector<uint8_t>& state)
+{
+    return file_of(board, state.size(), compress_whole(state));
 }
 
 void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std::string& name)

@@ -30,6 +30,9 @@ constexpr uint32_t kOldestStateFileVersion = 3;
 constexpr uint64_t kMaxStateFileBytes = 64ull << 20;
 
 std::vector<uint8_t> encode_state_file(Board& board);
+// The file of a state of this board's image and pictures (Board::save_state's form): what
+// encode_state_file writes of the board's own.
+std::vector<uint8_t> seal_state_file(Board& board, const std::vector<uint8_t>& state);
 // `name` names the bytes in errors (the file's path).
 void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std::string& name);
 

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/busy_board.h"
 #include "../support/serve_process.h"
 #include "../support/shell_command.h"
+#include "../support/state_body.h"
 #include "../support/websocket_client.h"
+#include "board/board.h"
 #include "front/serve/json_value.h"
 #include "front/serve/wire_protocol.h"
+#include "history/state_file.h"
 
 namespace ev40 {
 namespace {
@@ -294,6 +298,32 @@ TEST_F(Served, StatesSavedAndLoadedThroughTheSocket)
     ASSERT_TRUE(notice);
     status = next_text(*c, of_type("status"));
     EXPECT_LT(seconds_of(*status), saved_at + 0.5) << "back at the saved moment";
+}
+
+// A hand-made state (a genuine one with ZDMA0's units changed past what a count holds, sealed
+// again) is refused with the field named, and the board runs on from where it was.
+TEST_F(Served, AHandMadeStateIsRefusedNamingTheField)
+{
+    std::unique_ptr<Board> board = testing::busy_board(kFirmware);
+    testing::StateBody body(board->save_state());
+    const size_t channel = body.after_event(body.after_section(body.section("board/devices/ZDMA0")));
+    body.set_u32(channel + 4, 0x40000001);  // the units of the request
+    const std::vector<uint8_t> file = seal_state_file(*board, body.bytes);
+
+    const Client c = page();
+    ASSERT_TRUE(c && next_text(*c, of_type("role")));
+    std::optional<JsonValue> status = next_text(*c, of_type("status"));
+    ASSERT_TRUE(status);
+    const double before = seconds_of(*status);
+    c->send_binary(std::string(1, char(kLoadStateMessage)) + std::string(file.begin(), file.end()));
+    const std::optional<JsonValue> notice = next_text(*c, of_type("notice"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->find("text")->string,
+              "cannot load the state: the uploaded state: board/devices/ZDMA0: request units 1073741825 out of range "
+              "(at most 1048575)");
+    status = next_text(*c, of_type("status"));
+    ASSERT_TRUE(status);
+    EXPECT_GE(seconds_of(*status), before) << "the board as it was, not the state's moment";
 }
 
 TEST_F(Served, StopsOnSigintAsAStoppedRun)

@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../support/shell_command.h"
+#include "../support/state_body.h"
 #include "../support/virtual_display.h"
 #include "board/board.h"
 #include "chip_addresses.h"
@@ -28,6 +30,7 @@
 #include "front/run/run_context.h"
 #include "front/window/panel_window.h"
 #include "front/run/rewind.h"
+#include "history/state_file.h"
 
 // SDL's X11 and input-method libraries (loaded and unloaded by SDL itself) keep a few buffers
 // for the life of the process; the leak checker, when it is linked in, is told to look away
@@ -466,6 +469,30 @@ TEST_F(WindowTest, F5SavesTheStateAndF9LoadsItBack)
     ASSERT_TRUE(window_->pump());
     EXPECT_LT(session().now_ps(), saved_ps + 100 * kMsPs) << "back at the saved moment, and on from there";
     EXPECT_TRUE(corner_mark(board_io::panel(context_->board()), 0, 0, 15)) << "the calibration's first mark again";
+    EXPECT_FALSE(session().finished());
+}
+
+// F9 on a hand-made state (a genuine one with a field no board could hold, sealed again) says
+// why on standard error, and the run goes on from where it was.
+TEST_F(WindowTest, F9RefusesAHandMadeStateAndTheRunGoesOn)
+{
+    ASSERT_TRUE(pump_until_idle(20'000 * kMsPs)) << window_->status();
+    ev40::testing::StateBody state(context_->board().save_state());
+    state.set_u32(state.section("board/core") + 6 * 8 * 4 + 4 + 16 * 4, 0xffffffff);  // the cycles owed
+    fs::create_directories(shots_);
+    const std::vector<uint8_t> file = ev40::seal_state_file(context_->board(), state.bytes);
+    std::ofstream(shots_ / "window.state", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const uint64_t before_ps = session().now_ps();
+    ::testing::internal::CaptureStderr();
+    push_key(SDLK_F9);
+    ASSERT_TRUE(window_->pump());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("ev40: cannot load the state: " + (shots_ / "window.state").string() +
+                        ": board/core: cycles charged ahead 4294967295 out of range"),
+              std::string::npos)
+        << said;
+    EXPECT_GE(session().now_ps(), before_ps) << "the board as it was, not some other moment";
     EXPECT_FALSE(session().finished());
 }
 

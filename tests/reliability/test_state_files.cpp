@@ -1,21 +1,26 @@
 // Save-state files that do not belong to the run: of another image, other pictures, another
-// format version, cut short or damaged. `ev40 run --load-state` refuses each before the
-// firmware starts, with status 2 and one line naming the file and what is wrong with it.
+// format version, cut short or damaged, or hand-made with fields no board could hold.
+// `ev40 run --load-state` refuses each before the firmware starts, with status 2 and one line
+// naming the file and what is wrong with it; `monitor load` refuses them with the board kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
 #include "history/state_file.h"
+#include "../support/busy_board.h"
 #include "../support/gdb_child.h"
+#include "../support/rsp_client.h"
 #include "../support/scratch_dir.h"
 #include "../support/shell_command.h"
+#include "../support/state_body.h"
 
 namespace {
 
@@ -160,6 +165,86 @@ TEST_P(StateBombRefused, ByItsDeclaredSizeBeforeAllocating)
 
 INSTANTIATE_TEST_SUITE_P(Table, StateBombRefused, ::testing::ValuesIn(kBombs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A genuine state of the busy board with one field changed, sealed again as a file of this
+// board: the checksum and the digests pass, and only the loaders can refuse it.
+struct HandMadeState {
+    const char* name;
+    std::function<void(ev40::testing::StateBody&)> change;
+    std::string says;
+};
+std::ostream& operator<<(std::ostream& out, const HandMadeState& s) { return out << s.name; }
+
+// ZDMA0 with 0x40000001 units of 4 bytes left, its end event where the last of them is due:
+// the span of them all wraps to 0 in 32 bits, which passed the check that a copy stays in
+// SDRAM (a SIGSEGV where nothing caught the channel up before its end).
+void dma_units_whose_span_wraps(ev40::testing::StateBody& s)
+{
+    constexpr uint32_t kUnits = 0x40000001, kCyclesPerWord = 8;
+    const size_t end_event = s.after_section(s.section("board/devices/ZDMA0"));
+    const size_t request = s.after_event(end_event) + 4;
+    s.set_u32(request, kUnits);
+    s.set_u64(s.event_cycle(end_event), s.u64(request + 4) + uint64_t(kUnits) * kCyclesPerWord);
+}
+
+// Each was a crash, a hang or a bomb of memory.
+const HandMadeState kHandMadeStates[] = {
+    {"DmaUnitsWhoseSpanWraps", dma_units_whose_span_wraps, "board/devices/ZDMA0: event 'ZDMA0 end' at cycle"},
+    // A clock 2^20 cycles short of 2^64: the run spun for ever, whatever --timeout said.
+    {"ClockNearTwoToTheSixtyFour",
+     [](ev40::testing::StateBody& s) { s.set_u64(s.section("board/clock"), ~0ull - (1u << 20)); },
+     "board/clock: the clock at cycle 18446744073708503039 is past the latest time a state may hold"},
+    // 4 billion cycles owed by the core: time stood still while the run grew to 8.4 GB.
+    {"CreditOfFourBillionCycles",
+     [](ev40::testing::StateBody& s) { s.set_u32(s.section("board/core") + 6 * 8 * 4 + 4 + 16 * 4, 0xffffffff); },
+     "board/core: cycles charged ahead 4294967295 out of range (at most 22016)"},
+};
+
+std::string write_hand_made_state(const HandMadeState& c, const std::string& path)
+{
+    std::unique_ptr<ev40::Board> board = ev40::testing::busy_board(kFirmware);
+    ev40::testing::StateBody state(board->save_state());
+    c.change(state);
+    const std::vector<uint8_t> file = ev40::seal_state_file(*board, state.bytes);
+    write_file(path, Bytes(file.begin(), file.end()));
+    return path;
+}
+
+class HandMadeStateRefused : public ev40::testing::ScratchDir,
+                             public ::testing::WithParamInterface<HandMadeState> {};
+
+TEST_P(HandMadeStateRefused, AtOnceWithStatusTwoNamingTheField)
+{
+    const std::string state = write_hand_made_state(GetParam(), path("hand-made.state"));
+    ev40::testing::Child ev40({kEv40, "run", kFirmware, "--headless", "--serial", "none", "--timeout", "200",
+                               "--load-state", state},
+                              path("ev40.txt"));
+    EXPECT_EQ(ev40.wait_at_most(std::chrono::seconds(60)), 2) << ev40.output();
+    EXPECT_NE(ev40.output().find("--load-state: " + state + ": " + GetParam().says), std::string::npos)
+        << ev40.output();
+    EXPECT_LT(ev40.peak_kib(), 768 << 10) << "KiB at the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandMadeStateRefused, ::testing::ValuesIn(kHandMadeStates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The debugger's `monitor load` gives the same reason as an error reply, and the board goes on
+// from where it was.
+TEST_F(StateFile, MonitorLoadRefusesAHandMadeStateAndKeepsTheBoard)
+{
+    const std::string state = write_hand_made_state(kHandMadeStates[0], path("hand-made.state"));
+    ev40::testing::Child ev40({kEv40, "run", kFirmware, "--headless", "--serial", "none", "--gdb", "0", "--gdb-wait"},
+                              path("ev40.txt"));
+    ASSERT_TRUE(ev40.wait_for_output("waiting for a debugger")) << ev40.output();
+    ev40::testing::RspClient gdb(ev40::testing::gdb_port_of(ev40));
+    ASSERT_TRUE(gdb.connected());
+    const std::string reply = gdb.monitor("load " + state);
+    EXPECT_EQ(reply.find("cannot load the state: " + state + ": " + kHandMadeStates[0].says), 0u) << reply;
+    EXPECT_NE(reply.find("; the board is as it was"), std::string::npos) << reply;
+    EXPECT_EQ(gdb.ask("p0f"), "0000100c") << "still at main";
+    gdb.send_packet("k");
+    EXPECT_EQ(ev40.wait_at_most(std::chrono::seconds(60)), 9) << ev40.output();
+}
 
 // A state whose PC is the reset vector resets the board when the run goes on from it, as
 // the program's own jump there does: status 7, not main's return.

@@ -68,12 +68,18 @@ public:
             trouble_ = "no chromium on PATH (scripts/setup installs Debian's)";
             return;
         }
-        dir_ = std::filesystem::temp_directory_path() / ("ev40_chromium_" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
+        // A directory of each browser's own: a browser's helpers may still be writing to the last
+        // one's profile as it is removed.
+        static int browsers = 0;
+        dir_ = std::filesystem::temp_directory_path() /
+               ("ev40_chromium_" + std::to_string(getpid()) + "_" + std::to_string(++browsers));
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
         std::filesystem::create_directories(dir_ / "profile");
         const std::string log = (dir_ / "chromium.log").string();
         pid_ = fork();
         if (pid_ == 0) {
+            setpgid(0, 0);  // its renderer and helpers with it, so that they end together
             if (!freopen("/dev/null", "w", stdout) || !freopen(log.c_str(), "w", stderr)) _exit(126);
             std::vector<std::string> args = {chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                                              "--disable-background-networking", "--disable-component-update",
@@ -86,6 +92,7 @@ public:
             execv(chromium.c_str(), argv.data());
             _exit(127);
         }
+        setpgid(pid_, pid_);  // here too, so that the group exists whichever runs first
         const std::string endpoint = wait_for_endpoint(log);
         if (endpoint.empty()) {
             trouble_ = "chromium did not start: " + last_lines(log);
@@ -113,10 +120,11 @@ public:
     {
         socket_.reset();
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(-pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        std::error_code ignored;  // a helper still closing its files leaves a few behind in /tmp
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
     }
     HeadlessBrowser(const HeadlessBrowser&) = delete;
     HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
