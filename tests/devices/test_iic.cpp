@@ -358,6 +358,7 @@ TEST_F(IicTest, AStateTakenMidByteEndsTheByteAlike)
     resume();
     board.advance(700);  // in the repeated START's address
     StateWriter state;
+    board.scheduler.save(state);  // the order the transfer's event was given, as a board's state holds it
     iic.save(state);
     eeprom.save(state);
 
@@ -367,6 +368,7 @@ TEST_F(IicTest, AStateTakenMidByteEndsTheByteAlike)
     SerialEeprom eeprom2{other.context(), board_eeprom()};
     iic2.bus().attach(eeprom2);
     StateReader in(state.data());
+    other.scheduler.load(in);
     iic2.load(in);
     eeprom2.load(in);
     for (IicController* c : {&iic, &iic2}) {
