@@ -59,7 +59,7 @@ soak: setup
 # committed seeds; new inputs go to build-fuzz/corpus, crashes to build-fuzz/artifacts.
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS = elf_image photo_convert check_picture stylus_script firmware_bmp loop_skipping gdb_session input_log state_file state_body \
-	serve_messages shard_spec semihosting signal_list
+	serve_messages shard_spec semihosting signal_list eeprom_file
 fuzz: setup
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 		-DCMAKE_CXX_COMPILER=clang++ -DEV40_FUZZ=ON >/dev/null

@@ -13,6 +13,7 @@
 #include "core_speed.h"
 #include "firmware_timing.h"
 #include "gdb_memory.h"
+#include "iic_iis_speed.h"
 #include "loop_fuzz_cases.h"
 #include "new_project.h"
 #include "slideshow_speed.h"
@@ -44,6 +45,7 @@ const Group kGroups[] = {
     {"states", ev40::bench::measure_state_speed},
     {"scripts", ev40::bench::measure_test_throughput},
     {"sdk", ev40::bench::measure_new_project},
+    {"iic-iis", ev40::bench::measure_iic_iis},
 };
 }  // namespace
 

@@ -105,6 +105,9 @@ Board::Board(const std::string& elf_path, BoardOptions options)
         console_.push_back(char(byte));
         if (console_sink_) console_sink_(byte);
     };
+    hooks.sound = [this](const SoundFrame& frame) {
+        if (sound_sink_) sound_sink_(frame);
+    };
     hooks.uart1_transmit = [this](uint8_t byte) {
         if (uart1_sink_) uart1_sink_(byte);
     };

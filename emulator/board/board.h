@@ -184,6 +184,8 @@ public:
     // Text the program printed another way (a host call), for what reads the console; it
     // goes to no sink.
     void add_to_console(std::string_view text) { console_.append(text); }
+    // Where the frames IIS sends the codec go, as they are sent (the sound of the run).
+    void set_sound_sink(std::function<void(const SoundFrame&)> sink) { sound_sink_ = std::move(sink); }
 
     Clock& clock() { return clock_; }
     Scheduler& scheduler() { return scheduler_; }
@@ -257,6 +259,7 @@ private:
     std::vector<std::vector<uint8_t>> pictures_;  // the BMPs loaded, in slot order
     std::string console_;
     std::function<void(uint8_t)> console_sink_;
+    std::function<void(const SoundFrame&)> sound_sink_;
     std::function<void(uint8_t)> uart1_sink_;
     bool reset_requested_ = false;
     std::string reset_reason_;

@@ -14,6 +14,8 @@
 #include "devices/bdma.h"
 #include "devices/cache_areas.h"
 #include "devices/clock_power.h"
+#include "devices/iic.h"
+#include "devices/iis.h"
 #include "devices/interrupts.h"
 #include "devices/lcd_controller.h"
 #include "devices/ports.h"
@@ -21,11 +23,11 @@
 #include "devices/pwm_timers.h"
 #include "devices/rtc.h"
 #include "devices/segs_display.h"
+#include "devices/serial_eeprom.h"
 #include "devices/sio.h"
 #include "devices/system_regs.h"
 #include "devices/touch_panel.h"
 #include "devices/uart.h"
-#include "devices/unmodelled_block.h"
 #include "devices/watchdog.h"
 #include "devices/zdma.h"
 
@@ -123,8 +125,9 @@ BoardDevices::Impl::Impl(DeviceContext c, BoardHooks h) : hooks(std::move(h))
     Uart& uart0 = add<Uart>(chip_block(UART0, UART0_CLOCKS), c, UART0);
     Uart& uart1 = add<Uart>(chip_block(UART1, UART1_CLOCKS), c, UART1);
     Rtc& rtc = add<Rtc>(chip_block(RTC, RTC_CLOCKS), c, ic);
-    add<UnmodelledBlock>(chip_block(IIC, IIC_CLOCKS), c, "IIC", IIC, chip::IIC::IICSTAT_OUTPUT_EN);
-    add<UnmodelledBlock>(chip_block(IIS, IIS_CLOCKS), c, "IIS", IIS, chip::IIS::IISCON_EN);
+    IicController& iic = add<IicController>(chip_block(IIC, IIC_CLOCKS), c);
+    SerialEeprom& eeprom = add<SerialEeprom>(off_the_bus(), c, board_eeprom());
+    IisInterface& iis = add<IisInterface>(chip_block(IIS, IIS_CLOCKS), c);
     Sio& sio = add<Sio>(chip_block(SIO, SIO_CLOCKS), c, ic);
     bdma = &add<Bdma>(chip_block(BDMA0, BDMA0_CLOCKS), c);
 
@@ -162,12 +165,25 @@ BoardDevices::Impl::Impl(DeviceContext c, BoardHooks h) : hooks(std::move(h))
                                   .error = [&ic] { ic.request(Interrupt::UERR01); },
                                   .receive_level = [&ic](bool on) { ic.set_level(Interrupt::URXD1, on); },
                                   .transmit_level = [&ic](bool on) { ic.set_level(Interrupt::UTXD1, on); }});
+    iic.set_interrupt_request([&ic] { ic.request(Interrupt::IIC); });
+    iic.bus().attach(eeprom);
+    iic.set_scl_listener([&eeprom](uint32_t hz) { eeprom.clocked_at(hz); });
+    // IIS's FIFOs are the request sources IIS_TX and IIS_RX of the ZDMA channels.
+    for (int n = 0; n < 2; ++n) {
+        zdma->channel(n).set_request_source(chip::ZDMA::ZDICNT_QSC_IIS_TX, &iis.transmit_request());
+        zdma->channel(n).set_request_source(chip::ZDMA::ZDICNT_QSC_IIS_RX, &iis.receive_request());
+    }
+    for (DmaRequest* request : {&iis.transmit_request(), &iis.receive_request()})
+        request->connect([this] { zdma->request_rose(); });
+    iis.set_sound_sink([this](const SoundFrame& frame) {
+        if (hooks.sound) hooks.sound(frame);
+    });
     // The bridge DMA's request sources, in BDICNT's order: the channel's UART, SIO, the timer, IIS.
-    bdma->channel(0).set_sources({&uart0, &sio, &timers, nullptr});
-    bdma->channel(1).set_sources({&uart1, &sio, &timers, nullptr});
+    bdma->channel(0).set_sources({&uart0, &sio, &timers, &iis});
+    bdma->channel(1).set_sources({&uart1, &sio, &timers, &iis});
     bdma->channel(0).set_interrupt_request([&ic] { ic.request(Interrupt::BDMA0); });
     bdma->channel(1).set_interrupt_request([&ic] { ic.request(Interrupt::BDMA1); });
-    for (DmaRequester* source : std::initializer_list<DmaRequester*>{&uart0, &uart1, &sio, &timers})
+    for (DmaRequester* source : std::initializer_list<DmaRequester*>{&uart0, &uart1, &sio, &timers, &iis})
         source->set_dma_listener([this] { bdma->request_changed(); });
 }
 
@@ -231,6 +247,9 @@ Adc& BoardDevices::adc() { return part<Adc>(); }
 TouchPanel& BoardDevices::touch() { return part<TouchPanel>(); }
 Uart& BoardDevices::uart0() { return part<Uart>(&chip_registers::UART0); }
 Uart& BoardDevices::uart1() { return part<Uart>(&chip_registers::UART1); }
+IicController& BoardDevices::iic() { return part<IicController>(); }
+SerialEeprom& BoardDevices::eeprom() { return part<SerialEeprom>(); }
+IisInterface& BoardDevices::iis() { return part<IisInterface>(); }
 Rtc& BoardDevices::rtc() { return part<Rtc>(); }
 PushButtons& BoardDevices::buttons() { return part<PushButtons>(); }
 Bdma& BoardDevices::bdma() { return *impl_->bdma; }

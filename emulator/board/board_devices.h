@@ -12,6 +12,7 @@
 #include <chip_registers.h>
 
 #include "devices/device.h"
+#include "devices/iis.h"
 
 namespace ev40 {
 
@@ -19,6 +20,8 @@ class Adc;
 class Bdma;
 class Bus;
 class ClockPower;
+class IicController;
+class IisInterface;
 class InterruptController;
 class LcdController;
 class Ports;
@@ -26,6 +29,7 @@ class PushButtons;
 class PwmTimers;
 class Rtc;
 class SegsDisplay;
+class SerialEeprom;
 class Sio;
 class SystemConfig;
 class TouchPanel;
@@ -40,6 +44,7 @@ struct BoardHooks {
     std::function<void(const std::string&)> board_reset;  // e.g. the watchdog expired
     std::function<void(uint8_t)> uart0_transmit;          // a byte left UART0's shift register
     std::function<void(uint8_t)> uart1_transmit;          // and UART1's
+    std::function<void(const SoundFrame&)> sound;         // a frame IIS sent the codec
 };
 
 class BoardDevices {
@@ -89,6 +94,9 @@ public:
     TouchPanel& touch();
     Uart& uart0();
     Uart& uart1();
+    IicController& iic();
+    SerialEeprom& eeprom();
+    IisInterface& iis();
     Rtc& rtc();
     PushButtons& buttons();
     Bdma& bdma();

@@ -1,5 +1,6 @@
 #include "debug/monitor_commands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "devices/ports.h"
 #include "devices/segs_display.h"
 #include "history/state_file.h"
+#include "devices/serial_eeprom.h"
+#include "observe/eeprom_view.h"
 #include "observe/io_trace.h"
 #include "observe/register_view.h"
 
@@ -151,6 +154,34 @@ std::string regs(GdbTarget& target, const Words& words)
     return format_registers(read_registers(target.board(), *block));
 }
 
+bool parse_number(const std::string& text, uint32_t limit, uint32_t& value)
+{
+    try {
+        size_t used = 0;
+        const unsigned long v = std::stoul(text, &used, 0);
+        if (used != text.size() || v > limit) return false;
+        value = uint32_t(v);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The EEPROM's contents, all of them, from an address, or a stretch.
+std::string eeprom(GdbTarget& target, const Words& words)
+{
+    const uint32_t size = target.board().devices().eeprom().part().size;
+    uint32_t first = 0, length = size;
+    const bool parsed = words.size() <= 3 && (words.size() < 2 || parse_number(words[1], size - 1, first)) &&
+                        (words.size() < 3 || (parse_number(words[2], size, length) && length > 0));
+    if (!parsed)
+        return "usage: eeprom [ADDRESS [LENGTH]] (ADDRESS 0.." + std::to_string(size - 1) + ", decimal or 0x...)\n";
+    std::string out = eeprom_summary(target.board()) + "\n";
+    for (const std::string& line : eeprom_dump(target.board(), first, std::min(length, size - first), true))
+        out += line + "\n";
+    return out;
+}
+
 std::string trace(GdbTarget& target, const Words& words)
 {
     const std::string usage = "usage: trace on [BLOCK,BLOCK,...] | trace off\n";
@@ -214,6 +245,7 @@ const Command kCommands[] = {
     {"png", "png FILE.png        a picture of the panel as it is now", png},
     {"regs", "regs BLOCK          a block's registers, values and fields (regs zdma0)", regs},
     {"trace", "trace on|off [LIST] the peripheral trace of --trace-io, of the blocks listed", trace},
+    {"eeprom", "eeprom [ADDR [LEN]]  the serial EEPROM: what it does and its contents", eeprom},
     {"reset", "reset               reset the board and halt at main", reset_board, true},
     {"save", "save FILE           a save state of the whole board into FILE", save_state},
     {"load", "load FILE           the board as a save state of this image has it", load_state, true},

@@ -20,7 +20,8 @@
 //   BDCSRC, BDCDES, BDCCNT: the current addresses and the bytes left, read-only.
 // The request: while the channel is enabled with bytes left and its source asks (the UART
 // while its receive FIFO holds a byte or its transmit FIFO has room, in UCON's DMA mode; the
-// SIO at the end of a transfer; the timer at each underflow), a unit starts; it reads its
+// SIO at the end of a transfer; the timer at each underflow; IIS while its transmit FIFO wants
+// an entry or its receive FIFO holds one, in IISFCON's DMA access), a unit starts; it reads its
 // source and writes its destination, each as one access of the unit's size, when it completes,
 // a read access and a write access later on the bus: 2 MCLK cycles of latency plus one per
 // half-word each (6 cycles for a byte or a half-word, 8 for a word, as ZDMA's units). A request
@@ -29,8 +30,7 @@
 // current registers and serves the next requests.
 // Every unit's write to SDRAM is seen by a debugger's write watch (the channel stops after it)
 // and the trace names the transfer's first unit and its end (DMA start|end BDMAn).
-// Not modelled: IIS (part of the chip ev40 does not model yet: it never asks), the external
-// request bits of BDCON, the core slowed by the channel's bus cycles.
+// Not modelled: the external request bits of BDCON, the core slowed by the channel's bus cycles.
 #pragma once
 
 #include <array>

@@ -1,12 +1,51 @@
-// What the bridge DMA sees of a peripheral that asks it to move data (user's manual, "DMA":
-// the UARTs, the SIO, the timers and IIS as BDICNT's request sources): a request line per
-// channel, and a word when the request may have changed, so that an idle channel looks again.
+// A peripheral's requests for DMA service, as the two DMA controllers take them.
+//
+// DmaRequest, ZDMA's: a line between a peripheral and the controllers, held active while the
+// peripheral wants a unit moved (a FIFO with room to fill, or with samples to take); each
+// controller wired to it is told when it becomes active, and a channel whose request source
+// selects it then serves it. A peripheral knows no channel and a channel no peripheral.
+//
+// DmaRequester, the bridge DMA's (user's manual, "DMA": the UARTs, the SIO, the timers and IIS as
+// BDICNT's request sources): a request line per channel, and a word when the request may have
+// changed, so that an idle channel looks again.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace ev40 {
+
+class DmaRequest {
+public:
+    explicit DmaRequest(const char* name) : name_(name) {}
+    DmaRequest(const DmaRequest&) = delete;
+    DmaRequest& operator=(const DmaRequest&) = delete;
+
+    const char* name() const { return name_; }
+    bool active() const { return active_; }
+
+    // The peripheral: the request as its state has it now; a rise tells the controllers.
+    void set(bool active)
+    {
+        const bool rose = active && !active_;
+        active_ = active;
+        if (rose)
+            for (const auto& told : on_rise_) told();
+    }
+    // The same without telling anyone, for a state being loaded: the channels' own state says
+    // what it was doing.
+    void restore(bool active) { active_ = active; }
+
+    // A controller wired to it (the board's wiring, not state).
+    void connect(std::function<void()> on_rise) { on_rise_.push_back(std::move(on_rise)); }
+
+private:
+    const char* name_;
+    bool active_ = false;
+    std::vector<std::function<void()>> on_rise_;
+};
 
 class DmaRequester {
 public:

@@ -171,7 +171,7 @@ void ZdmaChannel::write_zdicnt(uint32_t value)
     registers_.store(ZDICNT, value);
     if (!was_enabled && ZDICNT_EN.test(value)) {
         load_current();
-    } else if (was_enabled && !ZDICNT_EN.test(value) && state_ == State::Running) {
+    } else if (was_enabled && !ZDICNT_EN.test(value) && (state_ == State::Running || state_ == State::Armed)) {
         context_.scheduler.cancel(end_event_);
         state_ = State::Ready;
         busy_changed();
@@ -195,14 +195,14 @@ void ZdmaChannel::command(uint32_t cmd)
     if (cmd == ZDCON_CMD_START) {
         start();
     } else if (cmd == ZDCON_CMD_PAUSE) {
-        if (state_ != State::Running) return;
+        if (state_ != State::Running && state_ != State::Armed) return;
         context_.scheduler.cancel(end_event_);
         state_ = State::Paused;
         busy_changed();
     } else if (cmd == ZDCON_CMD_CANCEL) {
         context_.scheduler.cancel(end_event_);
         const bool was_busy = busy();
-        if (state_ == State::Running || state_ == State::Paused) state_ = State::Ready;
+        if (state_ == State::Running || state_ == State::Paused || state_ == State::Armed) state_ = State::Ready;
         if (was_busy) busy_changed();
     }
 }
@@ -217,29 +217,49 @@ void ZdmaChannel::check_modes() const
         context_.diagnostics.warn(std::string(name_) + ": on-the-fly transfers need an external device; moved as units");
 }
 
+const DmaRequest* ZdmaChannel::source() const { return sources_[ZDICNT_QSC.get(zdicnt())]; }
+
+uint32_t ZdmaChannel::units_per_request() const
+{
+    return protocol(zdicnt()) == ZDICNT_QTY_WHOLE_SERVICE ? units_left() : std::min(1u, units_left());
+}
+
 void ZdmaChannel::start()
 {
     if (!ZDICNT_EN.test(zdicnt())) {
         context_.diagnostics.warn(std::string(name_) + ": start command with the channel not enabled in ZDICNT");
         return;
     }
-    if (state_ == State::Running) {
+    if (state_ == State::Running || state_ == State::Armed) {
         context_.diagnostics.warn(std::string(name_) + ": start command while a transfer is under way");
         return;
     }
+    const bool resumed = state_ == State::Paused && request_units_ > 0;
     if (state_ != State::Paused) {
         check_modes();
-        request_units_ = protocol(zdicnt()) == ZDICNT_QTY_WHOLE_SERVICE ? units_left() : std::min(1u, units_left());
         faulted_ = false;
     }
-    if (request_units_ == 0) {
+    if (!resumed) request_units_ = source() ? 0 : units_per_request();
+    if (units_left() == 0) {
         context_.diagnostics.warn(std::string(name_) + ": start command with a zero count: nothing moves");
+        request_units_ = 0;
         finish_request();
         return;
     }
-    state_ = State::Running;
-    if (context_.bus.cache().on()) warn_of_cached_destination();
+    // A channel armed for its source's requests moves the rest of the count over them.
+    if (context_.bus.cache().on()) warn_of_cached_destination(request_units_ ? request_units_ : units_left());
     report(BoardEventKind::DmaStart);
+    if (!resumed && source()) {
+        state_ = State::Armed;
+        serve();
+        return;
+    }
+    begin_request();
+}
+
+void ZdmaChannel::begin_request()
+{
+    state_ = State::Running;
     next_burst_end_ = context_.clock.cycles() + burst_cycles(std::min(burst_units(), request_units_), unit_bytes());
     schedule_end();
     busy_changed();
@@ -247,9 +267,9 @@ void ZdmaChannel::start()
 
 // The chip's channels write behind the cache: a program reading what they wrote through
 // cached lines would read what the lines held before.
-void ZdmaChannel::warn_of_cached_destination() const
+void ZdmaChannel::warn_of_cached_destination(uint32_t units) const
 {
-    const uint32_t size = unit_bytes(), first = cdes() & ~(size - 1), span = (request_units_ - 1) * size;
+    const uint32_t size = unit_bytes(), first = cdes() & ~(size - 1), span = (units - 1) * size;
     const uint32_t dir = direction(zdides());
     const uint32_t low = dir == kDirIncrement ? first : dir == kDirDecrement ? (first - span) & kAddressMask : first;
     const uint32_t bytes = dir == kDirIncrement || dir == kDirDecrement ? span + size : size;
@@ -263,6 +283,14 @@ uint64_t ZdmaChannel::request_end() const
     const uint32_t rest = request_units_ - first;
     return next_burst_end_ + uint64_t(rest / per) * burst_cycles(per, unit_bytes()) +
            (rest % per ? burst_cycles(rest % per, unit_bytes()) : 0);
+}
+
+void ZdmaChannel::serve()
+{
+    const DmaRequest* from = source();
+    if (state_ != State::Armed || !from || !from->active()) return;
+    request_units_ = units_per_request();
+    begin_request();
 }
 
 void ZdmaChannel::schedule_end()
@@ -368,16 +396,15 @@ bool ZdmaChannel::burst()
     const uint32_t units = std::min(burst_units(), request_units_);
     const uint32_t size = unit_bytes();
     // The whole burst is read before any of it is written.
-    std::array<uint8_t, kBlockUnits * 4> data{};
+    std::array<uint32_t, kBlockUnits> data{};
     for (uint32_t u = 0; u < units; ++u) {
-        for (uint32_t b = 0; b < size; ++b)
-            if (!master_read(((csrc() & ~(size - 1)) + b) & kAddressMask, data[u * size + b])) data[u * size + b] = 0;
+        if (!master_read((csrc() & ~(size - 1)) & kAddressMask, data[u])) data[u] = 0;
         registers_.store(ZDCSRC, step(csrc(), direction(zdisrc())));
     }
     bool watched = false;
     for (uint32_t u = 0; u < units; ++u) {
         const uint32_t to = (cdes() & ~(size - 1)) & kAddressMask;
-        for (uint32_t b = 0; b < size; ++b) master_write((to + b) & kAddressMask, data[u * size + b]);
+        master_write(to, data[u]);
         watched = watched || (context_.bus.writes_watched() && context_.bus.master_wrote_watched(name_, to, size));
         registers_.store(ZDCDES, step(cdes(), direction(zdides())));
         registers_.store(ZDCCNT, ccnt() > size ? ccnt() - size : 0);
@@ -431,32 +458,35 @@ uint32_t ZdmaChannel::step(uint32_t address, uint32_t direction) const
     return moved(address, direction, unit_bytes());
 }
 
-bool ZdmaChannel::master_read(uint32_t address, uint8_t& value)
+bool ZdmaChannel::master_read(uint32_t address, uint32_t& value)
 {
     if (faulted_) return false;
-    if (context_.bus.master_read8(address, value)) return true;
+    if (context_.bus.master_read(address, unit_bytes(), value)) return true;
     faulted_ = true;
     context_.diagnostics.warn(std::string(name_) + ": source " + hex32(address) +
                               " answers nothing; the rest of the transfer moves no data");
     return false;
 }
 
-bool ZdmaChannel::master_write(uint32_t address, uint8_t value)
+bool ZdmaChannel::master_write(uint32_t address, uint32_t value)
 {
     if (faulted_) return false;
-    if (context_.bus.master_write8(address, value)) return true;
+    if (context_.bus.master_write(address, value, unit_bytes())) return true;
     faulted_ = true;
     context_.diagnostics.warn(std::string(name_) + ": destination " + hex32(address) +
                               " cannot be written; the rest of the transfer moves no data");
     return false;
 }
 
+// A channel its source requests stays armed for the next request, also after an auto-reload.
 void ZdmaChannel::finish_request()
 {
     context_.scheduler.cancel(end_event_);
-    if (ccnt() != 0) {  // single step or handshake: one unit per start
-        state_ = State::Ready;
+    const bool requested = source() != nullptr;
+    if (ccnt() != 0) {  // single step or handshake: one unit per start, or per request
+        state_ = requested ? State::Armed : State::Ready;
         busy_changed();
+        serve();
         return;
     }
     state_ = State::TerminalCount;
@@ -464,11 +494,13 @@ void ZdmaChannel::finish_request()
     report(BoardEventKind::DmaEnd);
     if (ZDICNT_AR.test(zdicnt())) {
         load_current();
-        state_ = State::TerminalCount;
+        state_ = requested ? State::Armed : State::TerminalCount;
+        if (requested) report(BoardEventKind::DmaStart);
     } else {
         registers_.store(ZDICNT, ZDICNT_EN.set(zdicnt(), 0));
     }
     if (interrupt_at_end(zdicnt()) && interrupt_) interrupt_();
+    serve();
 }
 
 // Start and end name the request as programmed, so that the two lines of a transfer match.
@@ -496,6 +528,14 @@ std::optional<PredictedRead> Zdma::predict(uint32_t offset, unsigned size, uint6
 void Zdma::catch_up()
 {
     for (ZdmaChannel& c : channels_) c.catch_up();
+}
+
+void Zdma::request_rose()
+{
+    for (ZdmaChannel& c : channels_) {
+        c.catch_up();
+        c.serve();
+    }
 }
 
 const RegisterFile* Zdma::registers_of(const chip_registers::Block& block)
@@ -547,7 +587,7 @@ void ZdmaChannel::load(StateReader& in)
         in.bits_within(registers_.value(reg), kAddressMask, registers_.name_at(reg.offset));
     in.bits_within(ccnt(), kCountMask, registers_.name_at(ZDCCNT.offset));
     in.event(end_event_, context_.scheduler, kLongestRequest);
-    state_ = State(in.below(4, "channel state"));
+    state_ = State(in.below(uint32_t(State::Armed) + 1, "channel state"));
     request_units_ = uint32_t(in.at_most(in.u32(), kCountMask, "request units"));
     next_burst_end_ = in.u64();
     if (state_ == State::Running)

@@ -21,11 +21,17 @@
 // performed whenever a register is read, when the end event fires, or when an observer of
 // memory (the LCD controller) asks, always unit by unit in the programmed order, so an
 // overlapping move gives what the chip gives.
+// Requests: with QSC naming one of the board's internal request sources (IIS_TX, IIS_RX), a start
+// command arms the channel, which then moves a unit each time the source asks (dma_request.h;
+// the whole count at the first request in whole service), back to back while the request stays
+// up; after an auto-reload it stays armed, so a buffer plays round and round. ZDCON reads
+// "transfer under way" while it is armed.
 // Under a debugger's write watch the channel stops after the burst (the unit, in unit mode)
 // that wrote to a watched word, and the bus reports it, so the core halts there.
 // A transfer started with the cache on whose destination is cacheable is reported once per
 // channel (UnifiedCache::note_master_write): the core reads what the channel wrote at once.
-// Not modelled: external requests (nXDREQ, ZDICNT bits 31..30 and 25..24 on-the-fly), the
+// Not modelled: the external request pins (nXDREQ, not wired on the board: with QSC naming them a
+// start moves the units at once, as a software request), on-the-fly transfers, the
 // core slowed by the channel's bus cycles, the channel's clock switched off mid-transfer.
 // Readings chosen: byte and half-word accesses merge into the word registers, as on the chip's
 // other blocks (the manual gives these registers no rule of their own; a narrow write to ZDCON
@@ -42,6 +48,7 @@
 #include "core/board_events.h"
 #include "core/scheduler.h"
 #include "devices/device.h"
+#include "devices/dma_request.h"
 #include "devices/register_file.h"
 
 namespace ev40 {
@@ -64,6 +71,10 @@ public:
     void write(uint32_t offset, uint32_t value, unsigned size);
     const RegisterFile& registers() const { return registers_; }
     void set_interrupt_request(std::function<void()> request) { interrupt_ = std::move(request); }
+    // The request source a value of ZDICNT's QSC names (the board's wiring).
+    void set_request_source(uint32_t qsc, DmaRequest* source) { sources_[qsc] = source; }
+    // A request source rose: an armed channel that serves it moves a unit.
+    void serve();
     // Performs every unit due by now.
     void catch_up();
     bool busy() const { return state_ == State::Running; }
@@ -79,8 +90,8 @@ public:
     static uint32_t burst_cycles(uint32_t units, uint32_t unit_bytes);
 
 private:
-    enum class State { Ready, Running, Paused, TerminalCount };
-    void warn_of_cached_destination() const;
+    enum class State { Ready, Running, Paused, TerminalCount, Armed };
+    void warn_of_cached_destination(uint32_t units) const;
 
     void declare_registers();
     // The registers as written, and the current address and count (their fields only).
@@ -97,6 +108,10 @@ private:
     void write_zdicnt(uint32_t value);
     void command(uint32_t cmd);
     void start();
+    void begin_request();
+    uint32_t units_per_request() const;
+    // The request source QSC names, if the board wires one: nullptr, a software request.
+    const DmaRequest* source() const;
     void check_modes() const;
     void load_current();
     void schedule_end();
@@ -114,14 +129,16 @@ private:
     uint32_t burst_units() const;
     uint32_t units_left() const;
     uint32_t step(uint32_t address, uint32_t direction) const;
-    bool master_read(uint32_t address, uint8_t& value);
-    bool master_write(uint32_t address, uint8_t value);
+    // A unit at `address`: a register in one access of the unit's size.
+    bool master_read(uint32_t address, uint32_t& value);
+    bool master_write(uint32_t address, uint32_t value);
 
     DeviceContext context_;
     const char* name_;
     RegisterFile registers_;
     Event end_event_;
     std::function<void()> interrupt_;
+    std::array<DmaRequest*, 4> sources_{};
 
     State state_ = State::Ready;
     uint32_t request_units_ = 0;   // units of the running request still to move
@@ -151,6 +168,8 @@ public:
     // A transfer is under way on either channel (SDRAM may change under the core).
     bool busy() const { return channels_[0].busy() || channels_[1].busy(); }
     void catch_up();
+    // A request source wired to the channels rose.
+    void request_rose();
 
 private:
     std::array<ZdmaChannel, 2> channels_;

@@ -122,9 +122,9 @@ void decode_state_file(Board& board, const std::vector<uint8_t>& file, const std
     StateReader in(file.data() + sizeof kMagic, file.size() - sizeof kMagic);
     try {
         const uint32_t version = in.u32();
-        if (version < kOldestStateFileVersion || version > kStateFileVersion)
+        if (version != kStateFileVersion)
             throw StateFileError(name + ": a state of format version " + std::to_string(version) + "; this ev40 reads " +
-                                 std::to_string(kOldestStateFileVersion) + " to " + std::to_string(kStateFileVersion));
+                                 std::to_string(kStateFileVersion));
         const std::vector<Digest>& ids = board_identity(board);
         for (size_t i = 0; i < ids.size(); ++i) {
             Digest d;

@@ -1,12 +1,11 @@
 // Save states on disk. A file is a magic, the format's version, the SHA-256 of the image file
 // and of each of the four pictures the board was started with, and the board's state
 // compressed with zstd, as a row of frames each with its checksum (state_frames.h: saving the
-// same board again compresses anew only what changed since). A state is loaded only into a
-// board of the same image and pictures, in a version this ev40 reads (version 3 held the state
-// in one frame; the boards of versions 3 and 4 had no RTC, push buttons, bridge DMA or SIO of
-// their own, so their states are refused at the first section that differs, by name:
-// state_io.h); a truncated or damaged file, or one declaring more than a state of this board
-// can hold, is refused before anything is allocated for it.
+// same board again compresses anew only what changed since; a state sealed whole is one frame).
+// A state is loaded only into a board of the same image and pictures, in the version this ev40
+// writes (the boards of earlier versions had other devices); a truncated or damaged file, or one
+// declaring more than a state of this board can hold, is refused before anything is allocated
+// for it.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +24,6 @@ public:
 };
 
 constexpr uint32_t kStateFileVersion = 5;
-constexpr uint32_t kOldestStateFileVersion = 3;
 // Far above any state file of this board (8 MiB of SDRAM, compressed), far below what would
 // hurt to read.
 constexpr uint64_t kMaxStateFileBytes = 64ull << 20;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/iic.h"
+#include "devices/iis.h"
 #include "devices/interrupts.h"
 #include "devices/lcd_controller.h"
 #include "devices/ports.h"
@@ -35,6 +37,11 @@ constexpr PinFunction kFunctions[] = {
     {Port::E, 6, PCONE_PE6_FUNCTION1, 3},
     {Port::E, 7, PCONE_PE7_FUNCTION1, 4},
     {Port::D, 7, PCOND_PD7_FUNCTION1, 7},  // VFRAME
+    {Port::F, 0, PCONF_PF0_FUNCTION1, 8},  // IICSCL, IICSDA
+    {Port::F, 1, PCONF_PF1_FUNCTION1, 9},
+    {Port::F, 5, PCONF_PF5_FUNCTION3, 10},  // IISLRCK, IISCLK, IISDO
+    {Port::F, 8, PCONF_PF8_FUNCTION3, 11},
+    {Port::F, 6, PCONF_PF6_FUNCTION3, 12},
     {Port::G, 0, PCONG_PG0_FUNCTION2, kBoardInput},  // EINT0 ... EINT7
     {Port::G, 1, PCONG_PG1_FUNCTION2, kBoardInput},
     {Port::G, 2, PCONG_PG2_FUNCTION2, kBoardInput},
@@ -59,7 +66,9 @@ bool part_is(const char* part, const char* name) { return std::strcmp(part, name
 BoardSignals::BoardSignals(Board& board, SignalSink& sink, std::vector<bool> kept)
     : board_(board), list_(board_signals_list()), sink_(sink), kept_(std::move(kept)),
       timers_([this](unsigned o, uint64_t cycle, Level level) { emit(cycle, list_.timer_outputs + o, level); }),
-      vframe_([this](unsigned, uint64_t cycle, Level level) { emit(cycle, list_.vframe, level); })
+      vframe_([this](unsigned, uint64_t cycle, Level level) { emit(cycle, list_.vframe, level); }),
+      iic_([this](unsigned line, uint64_t cycle, Level level) { emit(cycle, list_.iic_scl + line, level); }),
+      iis_([this](unsigned line, uint64_t cycle, Level level) { emit(cycle, list_.iis_lrck + line, level); })
 {
     const size_t n = list_.signals.size();
     if (kept_.size() != n) kept_.assign(n, true);
@@ -67,6 +76,8 @@ BoardSignals::BoardSignals(Board& board, SignalSink& sink, std::vector<bool> kep
     source_signal_[kTxd0] = list_.txd[0];
     source_signal_[kRxd0] = list_.rxd[0];
     source_signal_[kVframe] = list_.vframe;
+    for (unsigned line = 0; line < 2; ++line) source_signal_[kIicScl + line] = list_.iic_scl + line;
+    for (unsigned line = 0; line < 3; ++line) source_signal_[kIisLrck + line] = list_.iis_lrck + line;
     routed_pin_.fill(kNone);
     levels_.assign(n, Level::Unknown);
     latest_.assign(n, 0);
@@ -102,6 +113,8 @@ void BoardSignals::reset_waves()
     for (unsigned c = 0; c < BoardSignalList::kDmaChannels; ++c)
         busy_.emplace_back(
             [this, c](unsigned, uint64_t cycle, Level level) { emit(cycle, list_.dma_busy + c, level); });
+    iic_ = IicLines([this](unsigned line, uint64_t cycle, Level level) { emit(cycle, list_.iic_scl + line, level); });
+    iis_ = IisLines([this](unsigned line, uint64_t cycle, Level level) { emit(cycle, list_.iis_lrck + line, level); });
 }
 
 void BoardSignals::on_board_event(const BoardEvent& e)
@@ -133,7 +146,7 @@ void BoardSignals::advance(uint64_t cycle)
 {
     for (;;) {
         uint64_t next = timers_.next();
-        int which = -1;  // -1 timers, 0.. lines, then vframe, then busy lines
+        int which = -1;  // -1 timers, 0.. lines, then vframe, then busy lines, then IIC, then IIS
         const auto consider = [&](uint64_t t, int w) {
             if (t < next) {
                 next = t;
@@ -143,10 +156,15 @@ void BoardSignals::advance(uint64_t cycle)
         for (size_t i = 0; i < lines_.size(); ++i) consider(lines_[i].next(), int(i));
         consider(vframe_.next(), int(lines_.size()));
         for (size_t i = 0; i < busy_.size(); ++i) consider(busy_[i].next(), int(lines_.size() + 1 + i));
+        const int iic = int(lines_.size() + 1 + busy_.size()), iis = iic + 1;
+        consider(iic_.next(), iic);
+        consider(iis_.next(), iis);
         if (next == kNoChange || next > cycle) return;
         if (which < 0) timers_.fire(next);
         else if (size_t(which) < lines_.size()) lines_[size_t(which)].fire(next);
         else if (size_t(which) == lines_.size()) vframe_.fire(next);
+        else if (which == iic) iic_.fire(next);
+        else if (which == iis) iis_.fire(next);
         else busy_[size_t(which) - lines_.size() - 1].fire(next);
     }
 }
@@ -161,6 +179,8 @@ void BoardSignals::on_signals(const char* part)
     else if (part_is(part, chip_registers::ZDMA0.name)) read_dma(0);
     else if (part_is(part, chip_registers::ZDMA1.name)) read_dma(1);
     else if (part_is(part, chip_registers::LCD.name)) read_lcd();
+    else if (part_is(part, chip_registers::IIC.name)) read_iic();
+    else if (part_is(part, chip_registers::IIS.name)) read_iis();
     else if (part_is(part, SegsDisplay::kPart)) read_segs();
     else if (part_is(part, chip_registers::CLOCK_POWER.name)) take_anchor();
 }
@@ -170,6 +190,8 @@ void BoardSignals::read_all()
     timers_.set(board_.devices().timers(), now_);
     for (unsigned u = 0; u < BoardSignalList::kUarts; ++u) read_uart(u);
     read_lcd();
+    read_iic();
+    read_iis();
     read_pins();  // after the waves it mirrors
     read_interrupts();
     for (unsigned c = 0; c < BoardSignalList::kDmaChannels; ++c) read_dma(c);
@@ -247,6 +269,19 @@ void BoardSignals::read_lcd()
     emit(now_, list_.vframe, vframe_.level());  // known from the start
 }
 
+void BoardSignals::read_iic()
+{
+    iic_.set(board_.devices().iic().wave(), now_);
+    for (unsigned line = 0; line < 2; ++line) emit(now_, list_.iic_scl + line, iic_.level(line));  // known from the start
+}
+
+void BoardSignals::read_iis()
+{
+    iis_.set(board_.devices().iis().timing(), now_);
+    advance(now_);
+    for (unsigned line = 0; line < 3; ++line) emit(now_, list_.iis_lrck + line, iis_.level(line));
+}
+
 void BoardSignals::read_segs()
 {
     const uint8_t latch = board_.devices().segs().latch();
@@ -290,10 +325,12 @@ void BoardSignals::emit(uint64_t cycle, uint32_t signal, Level level)
         if (source_signal_[s] == signal && routed_pin_[s] != kNone) emit(cycle, routed_pin_[s], level);
 }
 
-// A frame may still begin at the end of the one on a line: nothing from there on is settled.
+// A frame may still begin at the end of the one on a line, and IIS's next half frame at the
+// end of this one: nothing from there on is settled.
 uint64_t BoardSignals::horizon() const
 {
     uint64_t horizon = now_;
+    horizon = std::min(horizon, board_.devices().iis().timing().next);
     for (const Uart* u : {&board_.devices().uart0(), &board_.devices().uart1()})
         for (const Uart::Frame& f : {u->transmitting(), u->receiving()})
             if (f.active) horizon = std::min(horizon, f.end);

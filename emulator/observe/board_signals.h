@@ -9,7 +9,8 @@
 //
 // Pins: an output shows its latch, an input what the board drives on it (the pen-down line,
 // the touch plates) or high; PE1 in its function TxD0, PE2 (input or RxD0) the far end's line,
-// PE3-PE7 in theirs TOUT0-4, PD7 VFRAME, PG0-PG7 as EINT0-7 inputs; a pin in another function
+// PE3-PE7 in theirs TOUT0-4, PD7 VFRAME, PG0-PG7 as EINT0-7 inputs, PF0 and PF1 IIC's SCL and
+// SDA, PF5, PF6 and PF8 IIS's LRCK, data out and bit clock; a pin in another function
 // (the bus, the LCD's data and clock lines, unmodelled blocks) is unknown, x.
 //
 // A UART learns that a frame began only when it catches up, which may be after the time the
@@ -64,7 +65,10 @@ public:
 
 private:
     // What drives a pin: its own latch or the board (level given), a wave's output, or nothing known.
-    enum Source : uint8_t { kTout0, kTout1, kTout2, kTout3, kTout4, kTxd0, kRxd0, kVframe, kSources };
+    enum Source : uint8_t {
+        kTout0, kTout1, kTout2, kTout3, kTout4, kTxd0, kRxd0, kVframe, kIicScl, kIicSda, kIisLrck, kIisSclk, kIisSdo,
+        kSources
+    };
     struct Change {
         uint64_t cycle;
         uint32_t signal;
@@ -86,6 +90,8 @@ private:
     void read_dma(unsigned channel);
     void read_lcd();
     void read_segs();
+    void read_iic();
+    void read_iis();
     void take_anchor();
     void reset_waves();
     void emit(uint64_t cycle, uint32_t signal, Level level);
@@ -102,6 +108,8 @@ private:
     std::vector<SerialLine> lines_;  // TXD0, RXD0, TXD1, RXD1
     FramePulse vframe_;
     std::vector<BusyLine> busy_;
+    IicLines iic_;
+    IisLines iis_;
     std::array<uint32_t, kSources> routed_pin_{};  // the pin each wave output drives, or none
     std::array<uint32_t, kSources> source_signal_{};
     std::vector<Level> levels_;     // each signal's latest change made

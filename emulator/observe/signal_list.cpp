@@ -47,7 +47,11 @@ BoardSignalList make_list()
         list.txd[u] = add(list, scope, "TXD" + std::to_string(u));
         list.rxd[u] = add(list, scope, "RXD" + std::to_string(u));
     }
-    // IIC's SCL and SDA, and IIS's lines, go here when their blocks are modelled.
+    list.iic_scl = add(list, "iic", "IICSCL");
+    list.iic_sda = add(list, "iic", "IICSDA");
+    list.iis_lrck = add(list, "iis", "IISLRCK");
+    list.iis_sclk = add(list, "iis", "IISSCLK");
+    list.iis_sdo = add(list, "iis", "IISSDO");
     list.nirq = add(list, "intc", "nIRQ");
     list.nfiq = add(list, "intc", "nFIQ");
     list.pending = uint32_t(list.signals.size());

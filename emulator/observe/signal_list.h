@@ -6,9 +6,10 @@
 //   timers  TOUT0 ... TOUT4, the PWM outputs as they reach their pins
 //   uart0   TXD0, RXD0 at bit level        uart1   TXD1, RXD1
 //   intc    nIRQ, nFIQ (active low), and each source's pending bit INT_ADC ... INT_EINT0
+//   iic     IICSCL, IICSDA at bit level
+//   iis     IISLRCK, IISSCLK (the bit clock), IISSDO (the data sent)
 //   dma     ZDMA0_BUSY, ZDMA1_BUSY
 //   lcd     VFRAME, the frame pulse
-// IIC's SCL and SDA and IIS's lines join as scopes of their own once those blocks are modelled.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct BoardSignalList {
     uint32_t pin_count[kPorts] = {};
     uint32_t leds = 0, segments = 0, timer_outputs = 0;
     uint32_t txd[kUarts] = {}, rxd[kUarts] = {};
+    uint32_t iic_scl = 0, iic_sda = 0, iis_lrck = 0, iis_sclk = 0, iis_sdo = 0;
     uint32_t nirq = 0, nfiq = 0, pending = 0, dma_busy = 0, vframe = 0;
 };
 

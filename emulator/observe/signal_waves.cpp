@@ -236,6 +236,56 @@ void FramePulse::fire(uint64_t cycle)
     out_(0, cycle, level);
 }
 
+// ---- IicLines
+
+// Edges already past when the interface began the operation are made at `now`.
+void IicLines::set(const IicController::Wave& wave, uint64_t now)
+{
+    edges_ = wave.edges;
+    next_ = 0;
+    for (unsigned line = 0; line < 2; ++line) {
+        const Level level = level_of(line == IicController::kScl ? wave.scl : wave.sda);
+        if (level == levels_[line]) continue;
+        levels_[line] = level;
+        out_(line, now, level);
+    }
+    while (next() <= now) fire(now);
+}
+
+void IicLines::fire(uint64_t cycle)
+{
+    for (; next_ < edges_.size() && edges_[next_].cycle <= cycle; ++next_) {
+        const IicController::Edge& e = edges_[next_];
+        const Level level = level_of(e.level != 0);
+        if (level == levels_[e.line]) continue;
+        levels_[e.line] = level;
+        out_(e.line, e.cycle, level);
+    }
+}
+
+// ---- IisLines
+
+void IisLines::set(const IisInterface::Timing& timing, uint64_t now)
+{
+    timing_ = timing;
+    next_ = timing.running ? std::min(timing.start, now) : now;
+    fire(next_);
+}
+
+void IisLines::fire(uint64_t cycle)
+{
+    const IisInterface::Lines lines = IisInterface::lines_at(timing_, cycle);
+    const bool levels[3] = {lines.lrck, lines.sclk, lines.sdo};
+    for (unsigned line = 0; line < 3; ++line) {
+        const Level level = level_of(levels[line]);
+        if (level == levels_[line]) continue;
+        levels_[line] = level;
+        out_(line, cycle, level);
+    }
+    const uint64_t next = IisInterface::next_change(timing_, cycle);
+    next_ = next == UINT64_MAX ? kNoChange : next;
+}
+
 // ---- BusyLine
 
 void BusyLine::set(bool busy, uint64_t end, uint64_t now)

@@ -1,6 +1,6 @@
 // The waveforms of the board's signals between two changes of the parts that make them,
 // computed from those parts' state: the timers' PWM outputs, a serial line's frames, the LCD's
-// frame pulse, a DMA channel's busy line. Each wave tells the next cycle one of its outputs
+// frame pulse, a DMA channel's busy line, IIC's and IIS's lines. Each wave tells the next cycle one of its outputs
 // changes and makes that change when asked; nothing is stepped cycle by cycle, so a stretch the
 // core skipped is as cheap as its edges.
 //
@@ -23,6 +23,8 @@
 #include <deque>
 #include <functional>
 
+#include "devices/iic.h"
+#include "devices/iis.h"
 #include "devices/pwm_timers.h"
 #include "devices/uart.h"
 #include "observe/signal_list.h"
@@ -119,6 +121,40 @@ private:
     uint64_t origin_ = 0, frame_ = 1, line_ = 0;
     uint64_t next_ = kNoChange;
     Level level_ = Level::Low;
+};
+
+// IIC's SCL and SDA (outputs 0 and 1): the edges of the operation under way, as the interface
+// worked them out when it began; the lines hold between operations.
+class IicLines {
+public:
+    explicit IicLines(WaveOutput out) : out_(std::move(out)) {}
+    // The interface's wave as it is at `now`: its edges up to now are made at once.
+    void set(const IicController::Wave& wave, uint64_t now);
+    Level level(unsigned line) const { return levels_[line]; }
+    uint64_t next() const { return next_ < edges_.size() ? edges_[next_].cycle : kNoChange; }
+    void fire(uint64_t cycle);
+
+private:
+    WaveOutput out_;
+    std::vector<IicController::Edge> edges_;
+    size_t next_ = 0;
+    std::array<Level, 2> levels_{Level::High, Level::High};
+};
+
+// IIS's LRCK, SCLK and SDO (outputs 0, 1 and 2) through the half frame under way.
+class IisLines {
+public:
+    explicit IisLines(WaveOutput out) : out_(std::move(out)) {}
+    void set(const IisInterface::Timing& timing, uint64_t now);
+    Level level(unsigned line) const { return levels_[line]; }
+    uint64_t next() const { return next_; }
+    void fire(uint64_t cycle);
+
+private:
+    WaveOutput out_;
+    IisInterface::Timing timing_;
+    uint64_t next_ = kNoChange;
+    std::array<Level, 3> levels_{Level::High, Level::Low, Level::Low};
 };
 
 // A DMA channel's busy line: high from the start of a request to its end, or until it stops.

@@ -1,7 +1,7 @@
 // The bridge DMA against the manual: each direction with its request source (a UART's FIFOs,
-// a timer's underflows), each unit and address direction, terminal count with and without
-// auto-reload, cancel, a request gone by the unit's end, the debugger's write watch, its
-// predictions, and whether it may write SDRAM.
+// a timer's underflows, IIS's transmit FIFO), each unit and address direction, terminal count
+// with and without auto-reload, cancel, a request gone by the unit's end, the debugger's write
+// watch, its predictions, and whether it may write SDRAM.
 #include "devices/bdma.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +43,13 @@ class BdmaTest : public ::testing::Test {
 protected:
     test::DeviceBoard board;
     std::string sent;
+    std::vector<SoundFrame> frames;  // what IIS sent the codec
     BoardDevices devices{board.context(), hooks()};
     BoardHooks hooks()
     {
         BoardHooks h;
         h.uart0_transmit = [this](uint8_t b) { sent.push_back(char(b)); };
+        h.sound = [this](const SoundFrame& f) { frames.push_back(f); };
         return h;
     }
     DmaEvents events;
@@ -249,6 +251,36 @@ INSTANTIATE_TEST_SUITE_P(
                       UnitCase{"Words", BDISRC_DST_WORD, 4, BDISRC_DAL_INCREMENT, 0x00006665},
                       UnitCase{"WordsDown", BDISRC_DST_WORD, 4, BDISRC_DAL_DECREMENT, 0x00004443}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// IIS's transmit FIFO fed from memory by channel 0 on IIS's request: filled before the
+// interface starts, refilled as each half frame takes an entry, and the frames are the buffer's.
+TEST_F(BdmaTest, MemoryToIisKeepsItsTransmitFifoFull)
+{
+    uint16_t samples[16];
+    for (uint16_t i = 0; i < 16; ++i) samples[i] = uint16_t(1000 * (i + 1));
+    std::memcpy(ram(kMemory), samples, sizeof samples);
+    write(chip_addresses::IISMOD, 0x89);   // master, transmit, 16 bits a channel, 256 fs, 32 fs
+    write(chip_addresses::IISPSR, 0x00);   // prescaler A 0: MCLK / 2, a frame every 512 cycles
+    write(chip_addresses::IISFCON, 0xa00); // the transmit FIFO, filled by DMA
+    write(chip_addresses::IISCON, 0x20);   // its DMA request, the interface still stopped
+    program(BDISRC_DST.put(BDISRC_DST_HALFWORD) | address(BDISRC_DAL_INCREMENT, kMemory),
+            BDIDES_TDM.put(BDIDES_TDM_M2IO) | address(BDIDES_DAL_FIXED, chip_addresses::IISFIF), sizeof samples,
+            BDICNT_QSC_IIS);
+    board.advance(8 * kUnitCycles + 10);
+    EXPECT_EQ(read(chip_addresses::IISFCON) >> 4 & 0xf, 8u) << "the channel filled the FIFO, a unit each request";
+    EXPECT_EQ(read(chip_addresses::BDCCNT0) & BDICNT_CNT.mask(), sizeof samples - 16);
+    write(chip_addresses::IISCON, 0x23);
+    board.advance(256 + 8 * 512 - 64);  // the last entry's half frame under way
+    ASSERT_EQ(frames.size(), 8u);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        EXPECT_EQ(frames[f].left, int16_t(samples[2 * f])) << "frame " << f;
+        EXPECT_EQ(frames[f].right, int16_t(samples[2 * f + 1])) << "frame " << f;
+    }
+    EXPECT_TRUE(taken(Interrupt::BDMA0)) << "the whole buffer moved";
+    EXPECT_FALSE(board.reported("underrun"));
+    board.advance(64);
+    EXPECT_TRUE(board.reported("underrun")) << "the buffer is over, and nothing reloads the channel";
+}
 
 TEST_F(BdmaTest, AutoReloadServesTheNextRequestsWithTheCountAgain)
 {

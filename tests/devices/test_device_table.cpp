@@ -72,6 +72,18 @@ TEST_F(DeviceTableTest, APartIsFoundByItsTypeAndBlock)
     EXPECT_THROW(devices.part<Uart>(&LCD), std::logic_error);
 }
 
+// IIC's byte ends raise its interrupt source, and the board's EEPROM answers on its bus.
+TEST_F(DeviceTableTest, TheEepromAnswersOnIicWhoseInterruptReachesTheController)
+{
+    board.bus.cpu_write(chip_addresses::IICCON, 0xa0, 4);  // acknowledge and interrupt on, fastest clock
+    board.bus.cpu_write(chip_addresses::IICSTAT, 0x10, 4);
+    board.bus.cpu_write(chip_addresses::IICDS, 0xa0, 4);
+    board.bus.cpu_write(chip_addresses::IICSTAT, 0xf0, 4);
+    board.advance(10 * 16);
+    EXPECT_TRUE(board.bus.cpu_read(chip_addresses::INTPND, 4) & (1u << unsigned(chip::Interrupt::IIC)));
+    EXPECT_FALSE(board.bus.cpu_read(chip_addresses::IICSTAT, 4) & 1) << "the EEPROM acknowledged its address";
+}
+
 TEST_F(DeviceTableTest, ThePenStaysOnThePanelThroughABoardReset)
 {
     devices.touch().press(100, 100);

@@ -118,42 +118,5 @@ TEST_F(SystemRegsTest, AnOffsetWithoutRegisterIsReported)
     EXPECT_TRUE(board.reported("system configuration offset"));
 }
 
-// IIC and IIS keep what is written, within their fields, and say once that they do no more.
-struct UnmodelledCase {
-    const char* name;
-    uint32_t enable_register;
-    uint32_t setup, enable;  // without the enable field, and with it
-    uint32_t reads;          // the enabling value with the read-only fields' reset values
-    const char* report;
-};
-
-class UnmodelledBlocks : public ::testing::TestWithParam<UnmodelledCase> {
-protected:
-    test::DeviceBoard board;
-    BoardDevices devices{board.context(), BoardHooks{}};
-    UnmodelledBlocks() { devices.map(board.bus); }
-};
-
-TEST_P(UnmodelledBlocks, KeepWhatIsWrittenAndSayOnceWhenEnabledThatTheyDoNoMore)
-{
-    const UnmodelledCase& c = GetParam();
-    board.bus.cpu_write(c.enable_register, c.setup, 4);
-    EXPECT_TRUE(board.diagnostics.reports().empty());
-    for (int i = 0; i < 2; ++i) board.bus.cpu_write(c.enable_register, c.enable, 4);
-    EXPECT_EQ(board.bus.cpu_read(c.enable_register, 4), c.reads);
-    ASSERT_EQ(board.diagnostics.reports().size(), 1u);
-    EXPECT_EQ(board.diagnostics.reports()[0].text, c.report);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, UnmodelledBlocks,
-    ::testing::Values(UnmodelledCase{"IIC", chip_addresses::IICSTAT, 0xc0, 0xd0, 0xd0,
-                                     "IIC: the program enabled the block (IICSTAT 0x000000d0), whose behaviour ev40 "
-                                     "does not model: its registers only keep what is written"},
-                      UnmodelledCase{"IIS", chip_addresses::IISCON, 0x02, 0x33, 0x133,
-                                     "IIS: the program enabled the block (IISCON 0x00000133), whose behaviour ev40 "
-                                     "does not model: its registers only keep what is written"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 }  // namespace
 }  // namespace ev40

@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"VcdForNothing", headless("--vcd " + temp_file("n.vcd", "") + " --vcd-for 0"),
                 "--vcd-for \"0\": expected a virtual time above 0 in seconds (or with ms)"},
         Refusal{"VcdOfAnUnknownSignal", headless("--vcd " + temp_file("u.vcd", "") + " --vcd-signals uart0,TOUT9"),
-                "--vcd-signals \"uart0,TOUT9\": no signal or scope \"TOUT9\" (scopes: ports, leds, segs, timers, uart0, uart1, intc, dma, lcd;"},
+                "--vcd-signals \"uart0,TOUT9\": no signal or scope \"TOUT9\" (scopes: ports, leds, segs, timers, uart0, uart1, iic, iis, intc, dma, lcd;"},
         Refusal{"VcdOfAnEmptySignalName", headless("--vcd " + temp_file("e.vcd", "") + " --vcd-signals TXD0,"),
                 "--vcd-signals \"TXD0,\": an empty name in the list"},
         Refusal{"VcdSignalsWithoutVcd", headless("--vcd-signals uart0"), "--vcd-signals requires --vcd"},

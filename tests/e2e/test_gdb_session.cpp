@@ -24,6 +24,7 @@
 #include "debug/reverse_execution.h"
 #include "debug/rsp_packet.h"
 #include "devices/push_buttons.h"
+#include "devices/serial_eeprom.h"
 #include "devices/touch_panel.h"
 #include "front/run/board_io.h"
 #include "harness/firmware_test.h"
@@ -606,6 +607,28 @@ TEST_F(GdbSessionTest, RegsShowsABlocksRegistersAndFields)
     EXPECT_EQ(monitor("regs dsp").rfind("unknown block \"dsp\" (blocks: syscfg, ", 0), 0u) << monitor("regs dsp");
     EXPECT_EQ(monitor("regs").rfind("usage: regs BLOCK", 0), 0u);
     EXPECT_EQ(monitor("trace on"), "this run writes no peripheral trace: start ev40 with --trace-io FILE\n");
+}
+
+// The serial EEPROM: what it does, and its contents as a hex dump in which a run of lines alike
+// is one "*", read without a register access; a stretch of it; bad arguments.
+TEST_F(GdbSessionTest, EepromShowsThePartAndItsContents)
+{
+    std::vector<uint8_t> contents(1024, 0xff);
+    for (uint32_t i = 0; i < 20; ++i) contents[i] = uint8_t('A' + i);
+    board.devices().eeprom().set_contents(contents);
+    testing::AccessRecorder recorder(board.events());
+    recorder.start();
+    const std::string all = monitor("eeprom");
+    EXPECT_TRUE(recorder.accesses().empty()) << "no register access";
+    EXPECT_EQ(all, "EEPROM 24C08 at 0xa0, 1024 bytes in pages of 16: idle, address counter 0x000\n"
+                   "0x000  41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50  ABCDEFGHIJKLMNOP\n"
+                   "0x010  51 52 53 54 ff ff ff ff ff ff ff ff ff ff ff ff  QRST............\n"
+                   "0x020  ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff  ................\n"
+                   "*\n");
+    const std::string part = monitor("eeprom 0x12 4");
+    EXPECT_NE(part.find("\n0x010        53 54 ff ff" + std::string(30, ' ') + "    ST..\n"), std::string::npos) << part;
+    for (const char* bad : {"eeprom 1024", "eeprom x", "eeprom 0 0", "eeprom 0 1025", "eeprom 0 1 2"})
+        EXPECT_EQ(monitor(bad).rfind("usage: eeprom [ADDRESS [LENGTH]]", 0), 0u) << bad;
 }
 
 // The trace of a debugged run switched off and on, on a chosen block.

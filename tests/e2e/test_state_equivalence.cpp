@@ -7,9 +7,10 @@
 // an interrupt handler, during the calibration, with the pen down, in a skipped delay loop,
 // at a timer's underflow, during a ZDMA copy, in a transition, halfway through a second of
 // the real-time clock with its tick and alarm on, during a bridge DMA transfer to UART1, after
-// a reset, and in the calibration after it with half the cache and the write buffer on (a
+// a reset, in the calibration after it with half the cache and the write buffer on (a
 // debugger's SYSCFG, the internal SRAM's other half written) while fast-forward skips the
-// wait. The registers of the devices a point sets going are compared too.
+// wait, in the middle of an IIC transfer to the EEPROM and with sound playing through IIS. The
+// registers of the devices a point sets going are compared too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +26,11 @@
 #include <chip_addresses.h>
 
 #include "board/board.h"
+#include "devices/iic.h"
+#include "devices/iis.h"
 #include "devices/interrupts.h"
 #include "devices/lcd_controller.h"
+#include "devices/serial_eeprom.h"
 #include "devices/pwm_timers.h"
 #include "devices/system_regs.h"
 #include "devices/touch_panel.h"
@@ -71,9 +75,23 @@ struct Outcomes {
     size_t sram = 0;
     std::vector<uint32_t> registers;
     std::vector<uint32_t> devices;
+    std::vector<uint32_t> serial;  // the IIC and IIS registers
+    size_t eeprom = 0;
+    std::vector<SoundFrame> sound;
     std::string where;
     Outcome outcome = Outcome::Timeout;
 };
+
+std::vector<uint32_t> serial_registers(Board& board)
+{
+    std::vector<uint32_t> values;
+    for (const chip_registers::Block* block : {&chip_registers::IIC, &chip_registers::IIS})
+        for (size_t i = 0; i < block->register_count; ++i) {
+            uint32_t v = 0;
+            if (board.devices().registers_of(*block)->peek(block->registers[i].offset, v)) values.push_back(v);
+        }
+    return values;
+}
 
 // A pen change, at the cycle it happened.
 struct PenAction {
@@ -107,8 +125,8 @@ std::vector<uint32_t> device_registers(Board& board)
     return values;
 }
 
-// A board whose refreshes, the requests of the RTC, UART1 and BDMA1 and the bytes UART1 sends
-// are recorded from now on, and whose pen follows a list of actions at their cycles (those at or after `from`). The
+// A board whose refreshes, sound, the requests of the RTC, UART1 and BDMA1 and the bytes UART1
+// sends are recorded from now on, and whose pen follows a list of actions at their cycles (those at or after `from`). The
 // firmware serves none of those requests: as a debugger would, the run clears the RTC's from
 // outside, on a grid of cycles, so that each tick and alarm is raised anew.
 class ReplayedRun : public BoardEventListener {
@@ -120,6 +138,7 @@ public:
         board.devices().touch().set_transfer(stylus::exact_transfer());
         board.set_uart1_sink(
             [this](uint8_t byte) { requests.push_back({board.clock().cycles(), "UART1 byte " + std::to_string(byte)}); });
+        board.set_sound_sink([this](const SoundFrame& f) { sound.push_back(f); });
         board.events().subscribe(*this, event_kind(BoardEventKind::IrqRaised));
         clear_from_now();
     }
@@ -145,6 +164,7 @@ public:
     Outcomes finish(uint64_t end_ps)
     {
         const RunResult r = board.run_until_picoseconds(end_ps);
+        const std::vector<uint8_t>& eeprom = board.devices().eeprom().contents();
         return {board.console(),
                 refreshes,
                 requests,
@@ -152,6 +172,9 @@ public:
                 hash_bytes(board.read_bytes(kSramBase, kSramSize).data(), kSramSize),
                 all_registers(board),
                 device_registers(board),
+                serial_registers(board),
+                hash_bytes(eeprom.data(), eeprom.size()),
+                sound,
                 board.where(),
                 r.outcome};
     }
@@ -159,6 +182,7 @@ public:
     Board board;
     std::vector<Refresh> refreshes;
     std::vector<Request> requests;
+    std::vector<SoundFrame> sound;
     testing::FrameListener frames{board.events(), board.devices().lcd(), [this](const BoardEvent& e) {
         refreshes.push_back({e.cycle, e.frame.number, e.frame.lit,
                              hash_bytes(e.frame.pixels, size_t(e.frame.width) * e.frame.height)});
@@ -236,6 +260,7 @@ public:
     }
 
     std::vector<PenAction> pen;
+    double sound_from = 0;  // when the sound began
     std::string stop;  // why the run ended before a point, if it did
     uint64_t effect_entered_ps = 0;  // efectoCuadradoEntrante's first call
 
@@ -291,6 +316,7 @@ struct Point {
     std::function<bool(Board&)> holds;
     std::function<void(OriginalRun&)> before = nullptr;  // done to the run first (a reset)
     bool requests_after = false;                         // the devices it sets going request interrupts
+    bool sounds = false;                                 // the run after the point sends sound
 };
 
 bool in_function(Board& board, const char* name)
@@ -366,6 +392,43 @@ bool mid_bdma(Board& board)
     const uint32_t left = board.devices().registers_of(chip_registers::BDMA1)->value(chip::BDMA::BDCCNT);
     return left > 0 && left < kBdmaBytes / 2 && board.devices().uart1().transmit_fifo_count() > 0;
 }
+
+// As a debugger would, by the registers: a page write to the EEPROM begins, its START and
+// address byte slow (IICCLK MCLK / 512, SCL / 16: 8192 cycles a bit), and waits at its pending bit.
+void start_eeprom_write(Board& board)
+{
+    Bus& bus = board.bus();
+    bus.cpu_write(chip_addresses::IICCON, 0xcf, 4);
+    bus.cpu_write(chip_addresses::IICSTAT, 0x10, 4);
+    bus.cpu_write(chip_addresses::IICDS, 0xa0, 4);
+    bus.cpu_write(chip_addresses::IICSTAT, 0xf0, 4);
+}
+
+bool mid_iic_transfer(Board& board)
+{
+    const IicController& iic = board.devices().iic();
+    return iic.transferring() && !iic.sda();  // past the START
+}
+
+// A square wave in memory the photo frame leaves alone, played round and round by ZDMA1 through
+// IIS at 31250 frames a second.
+constexpr uint32_t kSoundBuffer = 0x0c700000;
+void start_sound(Board& board)
+{
+    for (uint32_t i = 0; i < 64; ++i) board.write32(kSoundBuffer + 4 * i, i < 32 ? 0x1f401f40u : 0xe0c0e0c0u);
+    Bus& bus = board.bus();
+    bus.cpu_write(chip_addresses::IISMOD, 0x89, 4);
+    bus.cpu_write(chip_addresses::IISPSR, 0x33, 4);
+    bus.cpu_write(chip_addresses::IISFCON, 0xa00, 4);
+    bus.cpu_write(chip_addresses::ZDISRC1, 0x50000000u | kSoundBuffer, 4);
+    bus.cpu_write(chip_addresses::ZDIDES1, 0x30000000u | chip_addresses::IISFIF, 4);
+    bus.cpu_write(chip_addresses::ZDICNT1, 0x84200000u | 256, 4);
+    bus.cpu_write(chip_addresses::ZDICNT1, 0x84300000u | 256, 4);
+    bus.cpu_write(chip_addresses::ZDCON1, 0x1, 4);
+    bus.cpu_write(chip_addresses::IISCON, 0x23, 4);
+}
+
+bool sound_playing(Board& board) { return board.devices().iis().running() && board.devices().iis().transmit_count() > 0; }
 // As a debugger would: half the cache (CM 1) and the write buffer on, and a pattern in the
 // half of the internal SRAM left.
 void turn_the_cache_on(Board& board)
@@ -434,6 +497,15 @@ const std::vector<Point>& points()
          [](OriginalRun& r) { return cache_on(r.board) && calibrating(r.board) && r.skipping(); },
          [](Board& b) { return cache_on(b) && calibrating(b); },
          [](OriginalRun& r) { turn_the_cache_on(r.board); }},
+        {"MidIicTransfer", kMs / 100, [](OriginalRun& r) { return mid_iic_transfer(r.board); }, mid_iic_transfer,
+         [](OriginalRun& r) { start_eeprom_write(r.board); }},
+        {"SoundPlaying", kMs, [](OriginalRun& r) { return r.board.clock().seconds() > r.sound_from + 0.05; },
+         sound_playing,
+         [](OriginalRun& r) {
+             start_sound(r.board);
+             r.sound_from = r.board.clock().seconds();
+         },
+         false, true},
     };
     return kPoints;
 }
@@ -446,6 +518,7 @@ struct Reference {
     std::vector<size_t> refreshes_before;  // refreshes already shown at each point
     std::vector<size_t> requests_before;   // requests already raised
     std::vector<size_t> pen_before;        // pen actions already done
+    std::vector<size_t> sound_before;      // frames of sound already sent
     std::vector<size_t> end_of;            // each point's end
     std::vector<std::string> failures;
     std::vector<PenAction> pen;
@@ -482,6 +555,7 @@ const Reference& reference()
             r.refreshes_before.push_back(run.refreshes.size());
             r.requests_before.push_back(run.requests.size());
             r.pen_before.push_back(run.pen.size());
+            r.sound_before.push_back(run.sound.size());
         }
         end_here();
         r.pen = run.pen;
@@ -527,6 +601,15 @@ TEST_P(StateEquivalence, LoadedRunContinuesAsTheUninterruptedOne)
     EXPECT_EQ(got.registers, end.outcomes.registers);
     EXPECT_EQ(got.devices, end.outcomes.devices);
     EXPECT_EQ(got.sdram, end.outcomes.sdram);
+    EXPECT_EQ(got.serial, end.outcomes.serial);
+    EXPECT_EQ(got.eeprom, end.outcomes.eeprom);
+    const std::vector<SoundFrame> sound(end.outcomes.sound.begin() + std::ptrdiff_t(ref.sound_before[i]),
+                                        end.outcomes.sound.end());
+    EXPECT_EQ(got.sound.size(), sound.size());
+    if (point.sounds) {
+        EXPECT_GT(sound.size(), 90000u) << "three seconds at 31250 frames a second";
+    }
+    EXPECT_TRUE(got.sound == sound) << "the sound after the point";
     EXPECT_EQ(got.sram, end.outcomes.sram);
 }
 

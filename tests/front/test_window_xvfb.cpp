@@ -73,10 +73,10 @@ protected:
         fs::remove_all(shots_);
         RunSetup setup;
         setup.serial = Serial::None;
-        context_ = std::make_unique<RunContext>(std::make_unique<Board>(kFirmware), setup);
+        context_ = std::make_unique<RunContext>(std::make_unique<Board>(image()), setup);
         WindowOptions options;
         options.scale = 2;
-        options.speed = Speed{0};  // as fast as it goes: virtual time only
+        options.speed = speed();
         options.screenshot_dir = shots_.string();
         options.linger_seconds = 0;
         for (int attempt = 0; attempt < 3 && !window_; ++attempt) {
@@ -99,6 +99,8 @@ protected:
     }
 
     Session& session() { return context_->session(); }
+    virtual std::string image() const { return kFirmware; }
+    virtual Speed speed() const { return Speed{0}; }  // as fast as it goes: virtual time only
 
     // Pumps until the firmware waits for a touch, within a bound of virtual time.
     bool pump_until_idle(uint64_t within_ps)
@@ -584,6 +586,48 @@ TEST_F(WindowTest, HoldingRRewindsAndTheAlbumPlaysOnAsTheFirstTime)
     ASSERT_LE(size_t(first.end() - again), frames.size() + 1);
     for (size_t i = 0; again + ptrdiff_t(i) != first.end() && i < frames.size(); ++i)
         ASSERT_TRUE(frames[i] == again[ptrdiff_t(i)]) << "refresh " << i << " at " << frames[i].ps << " ps";
+}
+
+// A tone through IIS at real time, on SDL's dummy audio driver (no sound device here): it plays
+// with a short queue while the board runs at real time, and is muted with its queue emptied
+// while fast-forwarding or paused.
+class WindowSoundTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        WindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        unsetenv("SDL_AUDIODRIVER");
+    }
+    std::string image() const override { return std::string(EV40_TEST_IMAGES_DIR) + "/iis_tone.elf"; }
+    Speed speed() const override { return Speed{1}; }
+};
+
+TEST_F(WindowSoundTest, PlaysInStepAtRealTimeAndIsMutedOtherwise)
+{
+    pump_for(200 * kMsPs);
+    WindowSound::State sound = window_->sound();
+    EXPECT_TRUE(sound.open);
+    EXPECT_FALSE(sound.muted);
+    EXPECT_EQ(sound.rate_hz, 31250u);
+    EXPECT_LE(sound.queued_ms, double(WindowSound::kMostQueuedMs));
+    push_key(SDLK_SPACE);
+    ASSERT_TRUE(window_->pump());
+    EXPECT_TRUE(window_->sound().muted) << "paused";
+    EXPECT_EQ(window_->sound().queued_ms, 0.0);
+    push_key(SDLK_SPACE);
+    ASSERT_TRUE(window_->pump());
+    ASSERT_TRUE(window_->pump());
+    EXPECT_FALSE(window_->sound().muted) << "running again";
+    push_key(SDLK_f);
+    window_->pump();  // the tone may end in this round: the window then closes
+    sound = window_->sound();
+    EXPECT_TRUE(sound.muted) << "fast-forward";
+    EXPECT_EQ(sound.queued_ms, 0.0);
 }
 
 TEST_F(WindowTest, AnInvisibleDriverIsRefusedWhereTheDisplayWorks)

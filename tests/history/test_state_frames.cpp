@@ -2,7 +2,7 @@
 // one before, gives files that each load back as the board was when it was saved: through the
 // photo frame's calibration and album (the core's stores, the DMA's row copies, skipped loops),
 // on a board that was itself loaded from such a file, and across every kind of write between
-// two saves. A file of the format before, the state in one frame, still loads.
+// two saves. A file with the state in one frame, as a state sealed whole is written, loads.
 #include <gtest/gtest.h>
 
 #include <zstd.h>
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WrittenBetweenSaves, ::testing::ValuesIn(kChange
 constexpr size_t kVersionOffset = 8;
 constexpr size_t kStateOffset = 12 + 5 * 32 + 8 + 4;
 
-TEST(StateFrames, AFileOfVersionThreeWithTheStateInOneFrameLoads)
+TEST(StateFrames, AFileWithTheStateInOneFrameLoads)
 {
     Board board(firmware_elf_path(), BoardOptions{.fast_forward = true});
     ASSERT_EQ(board.run_until_picoseconds(Clock::kPicosPerSecond).outcome, Outcome::Timeout);
@@ -142,10 +142,9 @@ TEST(StateFrames, AFileOfVersionThreeWithTheStateInOneFrameLoads)
     file.resize(kStateOffset - 4);
     for (int i = 0; i < 4; ++i) file.push_back(uint8_t(frame.size() >> (8 * i)));
     file.insert(file.end(), frame.begin(), frame.end());
-    file[kVersionOffset] = 3;
 
     Board other(firmware_elf_path(), BoardOptions{.fast_forward = true});
-    decode_state_file(other, file, "version 3");
+    decode_state_file(other, file, "one frame");
     EXPECT_TRUE(other.save_state() == state);
     // Saved again, in frames of its own.
     const std::vector<uint8_t> again = encode_state_file(other);

@@ -60,7 +60,7 @@ const BadState kBadStates[] = {
     {"OfOtherPictures", kFirmware + " --photos " + kPicture + " " + kPicture, nullptr, "",
      "a state of another picture ARBOL than this board's"},
     {"OfAnotherVersion", kFirmware, [](Bytes& b) { b[kVersionOffset] = 99; }, "",
-     "a state of format version 99; this ev40 reads 3 to 5"},
+     "a state of format version 99; this ev40 reads 5"},
     {"CutShort", kFirmware, [](Bytes& b) { b.resize(b.size() / 2); }, "", "truncated"},
     {"CutInItsHeader", kFirmware, [](Bytes& b) { b.resize(20); }, "", "truncated"},
     {"Damaged", kFirmware, [](Bytes& b) { b[kBodyOffset + (b.size() - kBodyOffset) / 2] ^= 0x5a; }, "",

@@ -7,7 +7,7 @@ from pathlib import Path
 
 import yaml
 
-SCENARIOS = ["console", "end", "pen", "timer"]
+SCENARIOS = ["buttons", "console", "end", "pen", "timer"]
 
 
 def run(test, command, cwd=None, env=None):

@@ -181,7 +181,43 @@ def check_board(board, device):
         problems.append("image: no address")
     problems += [f"{where}: 0x{address:08x} (0x{size:x} bytes) lies outside SDRAM" for where, address, size in places
                  if (_window_of(board, address, size) or {}).get("name") != "SDRAM"]
-    return problems + check_interrupts(board, device)
+    return problems + check_eeprom(board, device) + check_audio(board, device) + check_interrupts(board, device)
+
+
+# The 24C-series parts, 24C01 to 24C16: their sizes, and the pages they write at once.
+EEPROM_SIZES = (128, 256, 512, 1024, 2048)
+EEPROM_PAGES = (8, 16)
+
+
+def check_eeprom(board, device):
+    """The serial EEPROM: a 24C-series part on a block of the chip, its device address leaving
+    the bits that select its blocks of 256 bytes clear."""
+    eeprom = board.get("eeprom")
+    if eeprom is None:
+        return []
+    problems = []
+    if device.peripheral(eeprom.get("bus", "")) is None:
+        problems.append(f"eeprom.bus: no peripheral {eeprom.get('bus') or '(none given)'} in the chip")
+    size, page = eeprom.get("size", 0), eeprom.get("page", 0)
+    if size not in EEPROM_SIZES:
+        problems.append(f"eeprom.size: {size} bytes is none of {', '.join(map(str, EEPROM_SIZES))} (a 24C01 to a 24C16)")
+    if page not in EEPROM_PAGES:
+        problems.append(f"eeprom.page: {page} bytes is none of {', '.join(map(str, EEPROM_PAGES))}")
+    address = eeprom.get("address", -1)
+    block_bits = (max(size, 256) // 256 - 1) << 1
+    if not 0 <= address <= 0xfe or address & (block_bits | 1):
+        problems.append(f"eeprom.address: {address:#x} is not an address byte with its read bit and its "
+                        f"block bits ({block_bits:#x}) clear")
+    problems += [f"eeprom.{key}: expected a number above 0" for key in ("write_cycle_us", "max_scl_hz")
+                 if not isinstance(eeprom.get(key), int) or eeprom[key] <= 0]
+    return problems
+
+
+def check_audio(board, device):
+    audio = board.get("audio")
+    if audio is None or device.peripheral(audio.get("bus", "")) is not None:
+        return []
+    return [f"audio.bus: no peripheral {audio.get('bus') or '(none given)'} in the chip"]
 
 
 def check_interrupts(board, device):

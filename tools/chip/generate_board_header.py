@@ -6,8 +6,9 @@
 The header holds the board as plain numbers, so that C, C++ and the GNU assembler can all include
 it: only #define, no casts, no suffixes. In it: the crystal, the memory windows, the 7-segment
 latch, where the loader puts the program and the pictures, the tops of the mode stacks, the
-handler table with a slot number per exception and source, the interrupt controller's source
-bits, and each block's base with every register's address and offset in its block.
+serial EEPROM, the handler table with a slot number per exception and source, the interrupt
+controller's source bits, and each block's base with every register's address and offset in its
+block.
 
 Facts the firmware knows by a name of its own keep that name (CLKIN, ROM_START_ADDRESS, SVCSTACK,
 BIT_TIMER0). Code includes this header beside the other generated ones (the firmware's s3c44b0x.h,
@@ -58,6 +59,10 @@ def _places(board):
     lines.append(_define("PICTURES(X)", " ".join(f"X({p['name']})" for p in board["pictures"])))
     lines += ["", "// Tops of the full-descending stacks the resident program sets for each mode."]
     lines += [_define(f"{mode}STACK", _hex(top)) for mode, top in board["stacks"].items()]
+    eeprom = board["eeprom"]
+    lines += ["", f"// The serial EEPROM on {eeprom['bus']}, a {eeprom['part']}: its address byte (read bit clear), size and page.",
+              _define("EEPROM_DEVICE", _hex(eeprom["address"], 2)), _define("EEPROM_BYTES", eeprom["size"]),
+              _define("EEPROM_PAGE_BYTES", eeprom["page"])]
     return lines
 
 

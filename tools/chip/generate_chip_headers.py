@@ -105,6 +105,10 @@ def tests_header(device, board, sources):
     lines += [_constant(f"PICTURE_{p['name']}", p["address"]) for p in board["pictures"]]
     lines.append(_constant("HANDLER_TABLE", board["handler_table"]["address"]))
     lines += [_constant(f"{mode}_STACK", top) for mode, top in board["stacks"].items()]
+    eeprom = board["eeprom"]
+    lines.append(f'inline constexpr const char* EEPROM_PART = "{eeprom["part"]}";')
+    lines += [_constant(f"EEPROM_{key.upper()}", eeprom[key])
+              for key in ("address", "size", "page", "write_cycle_us", "max_scl_hz")]
     lines.append("}  // namespace board_addresses")
     return lines
 

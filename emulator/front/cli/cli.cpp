@@ -1,6 +1,7 @@
 #include "front/cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <chip_addresses.h>
 
 #include <cstdio>
 #include <iostream>
@@ -166,6 +167,14 @@ void add_run_options(CLI::App& cmd, RunOptions& run, bool& every_pass, bool serv
     cmd.add_option("--coverage", run.coverage,
                    "Write the program's line coverage into this lcov tracefile (FILE.info; lcov --summary, genhtml): "
                    "every line with instructions and how often it ran, the functions with their entries");
+    cmd.add_option("--eeprom", run.eeprom,
+                   std::string("Keep the board's serial EEPROM (a ") + board_addresses::EEPROM_PART + " on IIC, " +
+                       std::to_string(board_addresses::EEPROM_SIZE) +
+                       " bytes) in this file: a raw image of it, made erased (0xff) if missing, replaced whole after "
+                       "every write cycle, so that a later run finds what the program wrote");
+    cmd.add_option("--audio", run.audio,
+                   "Write the sound the program sends through IIS into this WAV file (FILE.wav: 16-bit stereo at the "
+                   "sample rate it programs)");
     add_semihosting_options(cmd, run.semihosting, run.semihosting_root,
                             "console output and input on this terminal, clock, heap, exit with a code (a code other "
                             "than 0 is exit status 11)");

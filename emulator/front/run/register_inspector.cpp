@@ -5,8 +5,22 @@
 
 #include "board/board.h"
 #include "board/chip_blocks.h"
+#include "observe/eeprom_view.h"
 
 namespace ev40 {
+
+namespace {
+// The parts of the EEPROM's summary, each a field of its own: "EEPROM 24C08 at 0xa0", "idle", ...
+std::vector<std::string> summary_fields(const std::string& summary)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t at; (at = summary.find_first_of(",:", start)) != std::string::npos; start = at + 2)
+        fields.push_back(summary.substr(start, at - start));
+    fields.push_back(summary.substr(start));
+    return fields;
+}
+}  // namespace
 
 // The blocks the photo frame works most, first; then the rest the board models.
 RegisterInspector::RegisterInspector(Board& board) : board_(board)
@@ -51,6 +65,25 @@ void RegisterInspector::refresh()
         for (size_t i = 0; i < rows.size(); ++i)
             changed_[i] = rows[i].readable && rows_[i].readable && rows[i].value != rows_[i].value;
     rows_ = std::move(rows);
+    refresh_eeprom();
+}
+
+// A line of the EEPROM changed when the last refresh had no line like it.
+void RegisterInspector::refresh_eeprom()
+{
+    if (&block() != &chip_registers::IIC) {
+        eeprom_.clear();
+        return;
+    }
+    std::vector<std::string> texts = {eeprom_summary(board_)};
+    for (std::string& line : eeprom_dump(board_, 0, uint32_t(-1), true)) texts.push_back(std::move(line));
+    std::vector<Line> lines;
+    for (std::string& text : texts) {
+        const bool seen = eeprom_.empty() || std::any_of(eeprom_.begin(), eeprom_.end(),
+                                                         [&](const Line& old) { return old.text == text; });
+        lines.push_back({std::move(text), !seen});
+    }
+    eeprom_ = std::move(lines);
 }
 
 std::vector<RegisterInspector::Line> RegisterInspector::lines(int width, const TextMeasure& measure) const
@@ -71,6 +104,12 @@ std::vector<RegisterInspector::Line> RegisterInspector::lines(int width, const T
         }
         for (const std::string& line : wrap_fields(fields, width - measure("  "), measure))
             out.push_back({"  " + line, changed_[i]});
+    }
+    if (!eeprom_.empty()) {
+        out.push_back({"", false});
+        for (const std::string& line : wrap_fields(summary_fields(eeprom_.front().text), width, measure))
+            out.push_back({line, eeprom_.front().changed});
+        out.insert(out.end(), eeprom_.begin() + 1, eeprom_.end());
     }
     return out;
 }

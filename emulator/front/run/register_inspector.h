@@ -1,6 +1,7 @@
 // The register inspector of the window and the page: the registers of one block of the chip
 // at a time, with their live values and decoded fields, read without disturbing the devices,
-// and which of them changed since the last look (once a frame).
+// and which of them changed since the last look (once a frame). Below IIC's registers, the
+// serial EEPROM on its bus: what it does and its contents.
 #pragma once
 
 #include <chip_registers.h>
@@ -43,11 +44,14 @@ public:
     const std::vector<RegisterRow>& rows() const { return rows_; }
 
 private:
+    void refresh_eeprom();
+
     Board& board_;
     std::vector<const chip_registers::Block*> blocks_;
     size_t current_ = 0;
     std::vector<RegisterRow> rows_;
     std::vector<bool> changed_;
+    std::vector<Line> eeprom_;  // with IIC's registers
 };
 
 }  // namespace ev40

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "board/loader.h"
+#include "devices/serial_eeprom.h"
 #include "debug/gdb_server.h"
 #include "debug/tcp_socket.h"
 #include "front/cli/exit_status.h"
@@ -17,10 +18,12 @@
 #include "front/media/file_extension.h"
 #include "front/media/picture_convert.h"
 #include "front/media/png_file.h"
+#include "front/media/wav_file.h"
 #include "front/recording/input_log.h"
 #include "front/recording/input_origin.h"
 #include "front/recording/input_replayer.h"
 #include "front/run/board_io.h"
+#include "front/run/eeprom_file.h"
 #include "front/run/headless_run.h"
 #include "front/run/interruption.h"
 #include "front/run/pacing.h"
@@ -96,6 +99,7 @@ std::vector<std::string> run_inputs(const RunOptions& o, const CheckedOptions& o
     }
     for (const StylusCommand& c : out.script)
         if (c.kind == StylusCommand::Kind::ExpectScreen) inputs.push_back(ScriptPlayer::golden_path(o.script, c.text));
+    if (!o.eeprom.empty()) inputs.push_back(o.eeprom);  // last: an output too
     return inputs;
 }
 
@@ -107,6 +111,19 @@ bool check_output(const std::string& option, const std::string& file, const std:
     try {
         for (const std::string& input : inputs) check_not_same_file(input, file);
         check_output_file(file, what);
+    } catch (const UserFileError& e) {
+        return fail(option + ": " + e.reason());
+    }
+    return true;
+}
+
+// The EEPROM's file is an input and an output: a file of the part's size, or a new one, and
+// none of the run's other inputs (all but the last, itself).
+bool check_eeprom(const std::string& option, const std::string& file, const std::vector<std::string>& inputs)
+{
+    try {
+        for (size_t i = 0; i + 1 < inputs.size(); ++i) check_not_same_file(inputs[i], file);
+        EepromFile::check(file, board_eeprom());
     } catch (const UserFileError& e) {
         return fail(option + ": " + e.reason());
     }
@@ -140,6 +157,12 @@ bool check_outputs(const RunOptions& o, const CheckedOptions& out)
         return false;
     if (!o.vcd.file.empty() && !check_output(quoted_option("--vcd", o.vcd.file), o.vcd.file, "value-change dump", inputs))
         return false;
+    if (!o.audio.empty()) {
+        const std::string option = quoted_option("--audio", o.audio);
+        if (!has_extension(o.audio, ".wav")) return fail(option + ": expected a file name ending in .wav");
+        if (!check_output(option, o.audio, "WAV file", inputs)) return false;
+    }
+    if (!o.eeprom.empty() && !check_eeprom(quoted_option("--eeprom", o.eeprom), o.eeprom, inputs)) return false;
     if (!out.setup.serial1.file.empty() &&
         !check_output(quoted_option("--serial1", o.serial1), out.setup.serial1.file, "UART1 file", inputs))
         return false;
@@ -378,6 +401,7 @@ bool check(const RunOptions& o, CheckedOptions& out)
     }
     out.setup.record_inputs = o.record_inputs;
     out.setup.loaded_state = o.load_state;
+    out.setup.audio = o.audio;
     if (!check_rtc_start(o, out) || !check_serial1(o, out)) return false;
     return check_trace(o, out) && check_vcd(o, out) && check_outputs(o, out) && convert_photos(o.photos, out) &&
            open_trace(o, out);
@@ -474,6 +498,11 @@ int run_debugged(Board& board, const RunOptions& o, CheckedOptions& checked, con
     if (!o.profiles.empty()) profile = std::make_unique<ProfileRun>(board, o.profiles);
     std::unique_ptr<Coverage> coverage;
     if (!o.coverage.empty()) coverage = std::make_unique<Coverage>(board);
+    std::unique_ptr<WavRecorder> sound;
+    if (!o.audio.empty()) {
+        sound = std::make_unique<WavRecorder>(o.audio);
+        board.set_sound_sink([&sound](const SoundFrame& frame) { sound->add(frame); });
+    }
     const std::unique_ptr<IoTrace> trace = start_trace(board, checked);
     std::unique_ptr<VcdRecording> vcd;
     try {
@@ -515,6 +544,15 @@ int run_debugged(Board& board, const RunOptions& o, CheckedOptions& checked, con
             write_file_replacing(o.coverage, std::vector<uint8_t>(text.begin(), text.end()));
         } catch (const UserFileError& e) {
             fail(std::string("--coverage: ") + e.what());
+            status = kUsageError;
+        }
+    }
+    if (sound) {
+        board.set_sound_sink({});
+        try {
+            sound->finish();
+        } catch (const ImageFileError& e) {
+            fail(e.what());
             status = kUsageError;
         }
     }
@@ -607,14 +645,45 @@ int run_session(std::unique_ptr<Board> board, const RunOptions& options, Checked
     limits.stop_when_driver_done = !tour;
     return run_headless(context, limits);
 }
+
+// The EEPROM's file, for a board just loaded: the file's contents, unless a state was loaded.
+bool keep_eeprom(const RunOptions& o, Board& board, std::unique_ptr<EepromFile>& file)
+{
+    if (o.eeprom.empty()) return true;
+    try {
+        file = std::make_unique<EepromFile>(o.eeprom, board.devices().eeprom(), !o.load_state.empty());
+    } catch (const UserFileError& e) {
+        return fail("--eeprom \"" + o.eeprom + "\": " + e.reason());
+    }
+    return true;
+}
+
+// A run whose EEPROM file could not be written the last time its contents changed fails.
+int with_eeprom(const RunOptions& o, const std::unique_ptr<EepromFile>& file, int status)
+{
+    if (!file || file->failure().empty()) return status;
+    fail("--eeprom \"" + o.eeprom + "\": the last contents could not be written (" + file->failure() +
+         "); the file keeps an earlier write cycle's contents, or those the run began with");
+    return kUsageError;
+}
+
+int run_board(const RunOptions& options, CheckedOptions& checked, std::unique_ptr<Board> board);
 }  // namespace
 
 int run_command(const RunOptions& options)
 {
     CheckedOptions checked;
     if (!check(options, checked)) return kUsageError;
+    std::unique_ptr<EepromFile> eeprom;  // declared first: the board tells it of every change
     std::unique_ptr<Board> board = load_board(options, checked);
-    if (!board || !check_replay_origin(options, checked, *board)) return kUsageError;
+    if (!board || !check_replay_origin(options, checked, *board) || !keep_eeprom(options, *board, eeprom))
+        return kUsageError;
+    return with_eeprom(options, eeprom, run_board(options, checked, std::move(board)));
+}
+
+namespace {
+int run_board(const RunOptions& options, CheckedOptions& checked, std::unique_ptr<Board> board)
+{
     if (const std::string problem = script_symbols_problem(checked.script, options.script, board->image()); !problem.empty()) {
         fail("bad script: " + problem);
         return kUsageError;
@@ -649,5 +718,6 @@ int run_command(const RunOptions& options)
     }
     return close_trace(checked, status);
 }
+}  // namespace
 
 }  // namespace ev40

@@ -52,6 +52,8 @@ struct RunOptions {
     std::string coverage;              // lcov tracefile of the run's lines, or ""
     bool semihosting = false;          // serve the program's semihosting calls
     std::string semihosting_root;      // the directory its file calls stay in, or "" for none
+    std::string eeprom;                // the serial EEPROM's contents, kept in this file, or ""
+    std::string audio;                 // WAV file of the sound IIS sends, or ""
     uint64_t trace_io_limit_mib = 1024;  // where the trace file ends
     uint64_t record_limit_mib = 256;     // where the GIF ends
 };

@@ -97,13 +97,24 @@ RunContext::RunContext(std::unique_ptr<Board> board, const RunSetup& setup)
         coverage_file_ = setup.coverage;
         coverage_ = std::make_unique<Coverage>(*board_);
     }
+    if (!setup.audio.empty()) sound_file_ = std::make_unique<WavRecorder>(setup.audio);
+    // Each moment's sound goes into the file once: a stretch the board runs again after going
+    // back (the window's rewind, reverse execution, a state loaded) is not written twice.
+    board_->set_sound_sink([this](const SoundFrame& frame) {
+        const uint64_t ps = board_->clock().picoseconds();
+        if (sound_file_ && ps > sound_written_ps_) {
+            sound_file_->add(frame);
+            sound_written_ps_ = ps;
+        }
+        if (sound_listener_) sound_listener_(frame);
+    });
     if (!setup.record.empty()) {
         recorder_ = std::make_unique<GifRecorder>(setup.record, setup.record_limit_bytes);
         session_->on_frame([rec = recorder_.get()](const PanelPicture& p, uint64_t ps) { rec->add(p, ps); });
     }
 }
 
-RunContext::~RunContext() = default;
+RunContext::~RunContext() { board_->set_sound_sink({}); }
 
 DemoTour& RunContext::start_tour(const std::string& out_dir, DemoTour::Progress progress)
 {
@@ -160,6 +171,12 @@ std::vector<std::string> RunContext::finish()
                          "(--record-limit MIB raises it)\n",
                          recorder_->path().c_str(), static_cast<unsigned long long>(recorder_->limit() >> 20),
                          double(recorder_->cut_ps()) / double(Clock::kPicosPerSecond));
+    }
+    if (sound_file_) {
+        attempt([&] {
+            sound_file_->finish();
+            files.push_back(sound_file_->path());
+        });
     }
     if (tour_) attempt([&] { tour_->finish(now); });
     if (pty_) pty_->drain();

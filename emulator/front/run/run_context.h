@@ -1,7 +1,7 @@
 // Everything a run has besides its front end (terminal or window): the board and its session,
 // the board's history (which the rewind and a debugger go back through), the console
-// (terminal, pty or nowhere), the stylus driver, the GIF recording, the timed snapshots, the
-// recording of the inputs, and the list of files written.
+// (terminal, pty or nowhere), the stylus driver, the GIF recording, the sound's WAV file and its
+// listeners, the timed snapshots, the recording of the inputs, and the list of files written.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "board/board.h"
 #include "front/media/gif_recorder.h"
+#include "front/media/wav_file.h"
 #include "front/recording/input_recorder.h"
 #include "front/run/demo_tour.h"
 #include "front/run/profile_run.h"
@@ -43,6 +44,7 @@ struct RunSetup {
     std::vector<std::string> profiles = {};  // --profile files
     std::vector<TimedSnapshot> states = {};  // --save-state-at
     std::string coverage = "";               // --coverage tracefile, or ""
+    std::string audio = "";                  // --audio WAV file, or ""
     Serial1 serial1 = {};
     uint64_t record_limit_bytes = UINT64_MAX;  // where the GIF ends
     std::string loaded_state = "";          // the state file the run began from, or ""
@@ -81,6 +83,9 @@ public:
         driver_ = std::move(driver);
     }
     StylusDriver* driver() { return driver_.get(); }
+    // Told of every frame of sound the board sends (the window plays them); one listener.
+    void on_sound(std::function<void(const SoundFrame&)> listener) { sound_listener_ = std::move(listener); }
+
     // The tour, when the driver is one (it needs the session, so it is made here).
     DemoTour& start_tour(const std::string& out_dir, DemoTour::Progress progress);
     DemoTour* tour() { return tour_; }
@@ -107,6 +112,9 @@ private:
     Serial1File serial1_file_{nullptr, std::fclose};
     std::unique_ptr<StdinSerial> stdin_;
     std::unique_ptr<GifRecorder> recorder_;
+    std::unique_ptr<WavRecorder> sound_file_;
+    uint64_t sound_written_ps_ = 0;  // the time of the last frame in the file
+    std::function<void(const SoundFrame&)> sound_listener_;
     std::unique_ptr<InputRecorder> input_recorder_;
     std::unique_ptr<ProfileRun> profile_;
     std::string coverage_file_;

@@ -209,6 +209,7 @@ struct PanelWindow::Impl {
     bool finished_seen = false;
     std::vector<std::string> status;
     std::unique_ptr<RegisterInspector> inspector;  // while open
+    WindowSound sound;
     InspectorPlace inspector_place;
     std::unique_ptr<SignalStrip> strip;            // while open
     uint64_t strip_span_ps = kStripSpanPs;
@@ -260,6 +261,12 @@ struct PanelWindow::Impl {
     void save_state();
     void load_state();
     void run_board();
+    // The sound keeps to the board only at real time, the board running.
+    bool sound_in_step() const
+    {
+        return !rewinding && !fast_forward && !pacer.paused() && pacer.speed().factor == 1.0 &&
+               !context.session().finished();
+    }
     void step_back();
     void draw();
     void draw_digit(int left, int top);
@@ -303,10 +310,13 @@ PanelWindow::PanelWindow(RunContext& context, const WindowOptions& options)
         SDL_Quit();
         throw std::runtime_error("cannot open a window: " + error);
     }
+    context.on_sound([&s](const SoundFrame& frame) { s.sound.add(frame); });
 }
 
 PanelWindow::~PanelWindow()
 {
+    impl_->context.on_sound({});
+    impl_->sound.close();
     SDL_DestroyTexture(impl_->panel);
     SDL_DestroyRenderer(impl_->renderer);
     SDL_DestroyWindow(impl_->window);
@@ -330,6 +340,7 @@ bool PanelWindow::paused() const { return impl_->pacer.paused(); }
 
 const RegisterInspector* PanelWindow::inspector() const { return impl_->inspector.get(); }
 
+WindowSound::State PanelWindow::sound() const { return impl_->sound.state(); }
 const SignalStrip* PanelWindow::strip() const { return impl_->strip.get(); }
 
 std::string PanelWindow::status() const { return join_fields(impl_->status_fields()); }
@@ -631,6 +642,7 @@ bool PanelWindow::pump()
     }
     if (interruption() || display_lost) s.quit = true;
     s.run_board();
+    s.sound.play(s.sound_in_step());
     s.recent_speed.sample(s.pacer.host_seconds(), s.context.board().clock().seconds());
     Session& session = s.context.session();
     if (session.finished() && !s.finished_seen) {

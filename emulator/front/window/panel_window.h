@@ -7,7 +7,8 @@
 // resumes, F toggles fast-forward, R or Backspace held runs time backwards (front/run/rewind.h),
 // S saves the panel (320 x 240 PNG), Shift+S the whole window, I opens and closes the register
 // inspector at the right (Tab: its next block), L the strip of signals below (- and + zoom out
-// and in), Q or Escape quits.
+// and in), Q or Escape quits. The sound the board sends plays while the board runs at real
+// time (window_sound.h).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "front/run/pacing.h"
 #include "front/run/run_context.h"
 #include "front/run/register_inspector.h"
+#include "front/window/window_sound.h"
 #include "front/run/signal_strip.h"
 
 namespace ev40 {
@@ -60,6 +62,8 @@ public:
     bool paused() const;
     // The register inspector while it is open, nullptr while closed.
     const RegisterInspector* inspector() const;
+    // The sound as the last round left it.
+    WindowSound::State sound() const;
     // The strip of signals while it is open, nullptr while closed.
     const SignalStrip* strip() const;
 
