@@ -53,7 +53,7 @@ void BdmaChannel::declare_registers()
                       const uint32_t cmd = BDCON_CMD.get(value);
                       if (cmd == BDCON_CMD_CANCEL) {
                           context_.scheduler.cancel(unit_event_);
-                          moving_ = false;
+                          if (moving_) moving_changed(false);
                           state_ = State::Ready;
                           registers_.store(BDICNT, BDICNT_EN.set(registers_.value(BDICNT), 0));
                       } else if (cmd != BDCON_CMD_NONE) {
@@ -105,7 +105,7 @@ void BdmaChannel::write_bdicnt(uint32_t value)
         if (context_.bus.cache().on()) warn_of_cached_destination();
     } else if (was_enabled && !BDICNT_EN.test(value)) {
         context_.scheduler.cancel(unit_event_);
-        moving_ = false;
+        if (moving_) moving_changed(false);
         state_ = State::Ready;
     }
     request_changed();
@@ -156,9 +156,9 @@ bool BdmaChannel::writes_memory() const { return armed() && context_.bus.in_ram(
 void BdmaChannel::request_changed()
 {
     if (moving_ || !armed() || !source() || !source()->dma_requesting(number_)) return;
-    moving_ = true;
     const uint32_t half_words = std::max<uint32_t>(1, unit_bytes() / 2);
     context_.scheduler.schedule_in(unit_event_, 2 * (kAccessLatency + half_words));
+    moving_changed(true);
 }
 
 // A unit whose request has gone by its end moves nothing.
@@ -167,6 +167,14 @@ void BdmaChannel::unit_due()
     if (armed() && source() && source()->dma_requesting(number_)) move_unit();
     moving_ = false;
     request_changed();
+    if (!moving_) moving_changed(false);  // else the next unit follows at once
+}
+
+// The busy line of the logic analyzer follows moving_.
+void BdmaChannel::moving_changed(bool moving)
+{
+    moving_ = moving;
+    context_.bus.events().signals(name_);
 }
 
 void BdmaChannel::move_unit()

@@ -69,6 +69,9 @@ public:
     void request_changed();
     // The channel may write SDRAM: enabled, with bytes left, towards it.
     bool writes_memory() const;
+    // A unit under way, from its source's request to the cycle it completes.
+    bool moving() const { return moving_; }
+    uint64_t unit_end() const { return unit_event_.when(); }
 
 private:
     enum class State { Ready, Running, TerminalCount };
@@ -80,6 +83,7 @@ private:
     bool armed() const;
     DmaRequester* source() const;
     void unit_due();
+    void moving_changed(bool moving);
     void move_unit();
     void finish();
     uint32_t unit_bytes() const;

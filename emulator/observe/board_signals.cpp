@@ -11,6 +11,7 @@
 #include "devices/lcd_controller.h"
 #include "devices/ports.h"
 #include "devices/segs_display.h"
+#include "devices/bdma.h"
 #include "devices/zdma.h"
 
 namespace ev40 {
@@ -178,6 +179,8 @@ void BoardSignals::on_signals(const char* part)
     else if (part_is(part, chip_registers::INTC.name)) read_interrupts();
     else if (part_is(part, chip_registers::ZDMA0.name)) read_dma(0);
     else if (part_is(part, chip_registers::ZDMA1.name)) read_dma(1);
+    else if (part_is(part, chip_registers::BDMA0.name)) read_dma(2);
+    else if (part_is(part, chip_registers::BDMA1.name)) read_dma(3);
     else if (part_is(part, chip_registers::LCD.name)) read_lcd();
     else if (part_is(part, chip_registers::IIC.name)) read_iic();
     else if (part_is(part, chip_registers::IIS.name)) read_iis();
@@ -255,10 +258,16 @@ void BoardSignals::read_uart(unsigned uart)
     emit(now_, list_.rxd[uart], rx.level());
 }
 
+// Channels 0 and 1 are ZDMA's, 2 and 3 the bridge DMA's.
 void BoardSignals::read_dma(unsigned channel)
 {
-    ZdmaChannel& c = board_.devices().zdma().channel(int(channel));
-    busy_[channel].set(c.busy(), c.busy() ? c.request_end() : kNoChange, now_);
+    if (channel < 2) {
+        ZdmaChannel& c = board_.devices().zdma().channel(int(channel));
+        busy_[channel].set(c.busy(), c.busy() ? c.request_end() : kNoChange, now_);
+    } else {
+        BdmaChannel& c = board_.devices().bdma().channel(channel - 2);
+        busy_[channel].set(c.moving(), c.moving() ? c.unit_end() : kNoChange, now_);
+    }
     emit(now_, list_.dma_busy + channel, busy_[channel].level());  // known from the start
 }
 

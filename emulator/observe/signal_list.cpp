@@ -57,7 +57,7 @@ BoardSignalList make_list()
     list.pending = uint32_t(list.signals.size());
     for (const chip::InterruptSource& source : chip::kInterrupts) add(list, "intc", std::string("INT_") + source.name);
     list.dma_busy = add(list, "dma", "ZDMA0_BUSY");
-    add(list, "dma", "ZDMA1_BUSY");
+    for (const char* name : {"ZDMA1_BUSY", "BDMA0_BUSY", "BDMA1_BUSY"}) add(list, "dma", name);
     list.vframe = add(list, "lcd", "VFRAME");
     return list;
 }

@@ -8,7 +8,7 @@
 //   intc    nIRQ, nFIQ (active low), and each source's pending bit INT_ADC ... INT_EINT0
 //   iic     IICSCL, IICSDA at bit level
 //   iis     IISLRCK, IISSCLK (the bit clock), IISSDO (the data sent)
-//   dma     ZDMA0_BUSY, ZDMA1_BUSY
+//   dma     ZDMA0_BUSY, ZDMA1_BUSY, BDMA0_BUSY, BDMA1_BUSY
 //   lcd     VFRAME, the frame pulse
 #pragma once
 
@@ -26,7 +26,7 @@ struct SignalInfo {
 };
 
 struct BoardSignalList {
-    static constexpr unsigned kPorts = 7, kLeds = 2, kSegments = 8, kTimerOutputs = 5, kUarts = 2, kDmaChannels = 2;
+    static constexpr unsigned kPorts = 7, kLeds = 2, kSegments = 8, kTimerOutputs = 5, kUarts = 2, kDmaChannels = 4;
 
     std::vector<SignalInfo> signals;
     // Where each group starts in `signals`.
@@ -35,7 +35,7 @@ struct BoardSignalList {
     uint32_t leds = 0, segments = 0, timer_outputs = 0;
     uint32_t txd[kUarts] = {}, rxd[kUarts] = {};
     uint32_t iic_scl = 0, iic_sda = 0, iis_lrck = 0, iis_sclk = 0, iis_sdo = 0;
-    uint32_t nirq = 0, nfiq = 0, pending = 0, dma_busy = 0, vframe = 0;
+    uint32_t nirq = 0, nfiq = 0, pending = 0, dma_busy = 0, vframe = 0;  // dma_busy: ZDMA0, ZDMA1, BDMA0, BDMA1
 };
 
 const BoardSignalList& board_signals_list();

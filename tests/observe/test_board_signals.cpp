@@ -314,6 +314,45 @@ TEST(BoardSignalsStart, KnowsEverySignalButPinsOfUnmodelledFunctions)
     EXPECT_EQ(record.start[signal_named("TXD0")], Level::High);
 }
 
+// A bridge DMA channel's busy line is high while a unit moves, from its source's request to the
+// unit's end: four bytes to UART0's transmit side on its requests, 6 cycles each.
+TEST(BridgeDmaBusy, IsHighWhileEachUnitMoves)
+{
+    using namespace chip::BDMA;
+    Board board(test_image("pwm_tout0"), pwm_options(false));
+    Recorded record;
+    BoardSignals signals(board, record);
+    board.call("spin", 100);
+    constexpr uint32_t kText = 0x0c300000, kBytes = 4, kUnitCycles = 6;
+    board.write_bytes(kText, {'a', 'b', 'c', 'd'});
+    Bus& bus = board.bus();
+    bus.cpu_write(chip_addresses::UFCON0, 0x1, 4);
+    bus.cpu_write(chip_addresses::ULCON0, 0x3, 4);
+    bus.cpu_write(chip_addresses::UCON0, 0x8, 4);  // transmit from BDMA0
+    bus.cpu_write(chip_addresses::BDISRC0, BDISRC_DAL.put(BDISRC_DAL_INCREMENT) | kText, 4);
+    bus.cpu_write(chip_addresses::BDIDES0,
+                  BDIDES_TDM.put(BDIDES_TDM_M2IO) | BDIDES_DAL.put(BDIDES_DAL_FIXED) | chip_addresses::UTXH0, 4);
+    const uint32_t modes = BDICNT_QSC.put(BDICNT_QSC_UART) | BDICNT_TMD.put(BDICNT_TMD_UNIT) | kBytes;
+    bus.cpu_write(chip_addresses::BDICNT0, modes, 4);
+    const uint64_t start_ps = board.clock().picoseconds();
+    bus.cpu_write(chip_addresses::BDICNT0, modes | BDICNT_EN.mask(), 4);
+    board.call("spin", 1000);
+    signals.finish();
+
+    const uint32_t busy = signal_named("BDMA0_BUSY");
+    EXPECT_EQ(record.start[busy], Level::Low);
+    const std::vector<Change> edges = record.of(busy);
+    ASSERT_EQ(edges.size(), 2 * kBytes) << "a high span for each unit";
+    EXPECT_EQ(edges[0].ps, start_ps) << "the first unit starts as the channel is enabled";
+    const uint64_t unit_ps = kUnitCycles * Clock::kPicosPerSecond / board.clock().mclk_hz();
+    for (size_t i = 0; i < edges.size(); i += 2) {
+        EXPECT_EQ(edges[i].level, Level::High) << "unit " << i / 2;
+        EXPECT_EQ(edges[i + 1].level, Level::Low) << "unit " << i / 2;
+        EXPECT_EQ(edges[i + 1].ps - edges[i].ps, unit_ps) << "unit " << i / 2;
+    }
+    EXPECT_TRUE(record.of(signal_named("BDMA1_BUSY")).empty());
+}
+
 // A frame on a serial line bit by bit, 10 cycles a bit, and the line idle high after it: a break
 // low throughout, a parity error with the other parity bit, a frame error with a low stop bit.
 struct LineCase {
