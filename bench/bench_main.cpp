@@ -51,6 +51,12 @@ const Group kGroups[] = {
 
 int main(int argc, char** argv)
 {
+    // An option where the output belongs (--help) would otherwise run every group and be the file's name.
+    if (argc > 1 && argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: ev40_bench [RESULTS.json [GROUP ...]]: every group, or those named, with "
+                             "their figures as a table and in RESULTS.json (build/bench/results.json)\n");
+        return 2;
+    }
     const std::string output = argc > 1 ? argv[1] : "build/bench/results.json";
     const std::set<std::string> only(argv + std::min(argc, 2), argv + argc);
     for (const std::string& name : only) {
