@@ -54,14 +54,21 @@ bool Bus::clock_running(const Window& w) const { return (clocks_ & w.gate.clocks
 const Bus::Window* Bus::answering(uint32_t address, uint32_t value, unsigned size, bool write)
 {
     const Window* w = window_for(address);
-    if (w && w->answered[(address & kPageMask) / 4]) return w;
+    if (w && w->answered[(address & kPageMask) / 4]) [[likely]]
+        return w;
+    report_unanswered(w, address, value, size, write);
+    return nullptr;
+}
+
+// Apart from the path every register access takes, so that the check costs a lookup there.
+void Bus::report_unanswered(const Window* w, uint32_t address, uint32_t value, unsigned size, bool write)
+{
     unanswered_ = true;
-    if (!unanswered_reported_.insert(address).second) return nullptr;
+    if (!unanswered_reported_.insert(address).second) return;
     std::string what = write ? "write of " + hex32(value) + " to " + hex32(address) : "read of " + hex32(address);
     what += " (" + std::to_string(size) + " bytes): no register at this address";
     if (w) what += std::string(" (") + w->device->name() + " offset " + hex32(address - w->base) + ")";
     diagnostics_.warn(what);
-    return nullptr;
 }
 
 uint32_t Bus::dispatch_read(uint32_t address, unsigned size, bool from_cpu)

@@ -176,6 +176,8 @@ private:
     const Window* window_for(uint32_t address) const;
     // The window whose device answers at `address`, nullptr (reported) where none does.
     const Window* answering(uint32_t address, uint32_t value, unsigned size, bool write);
+    [[gnu::cold, gnu::noinline]] void report_unanswered(const Window* w, uint32_t address, uint32_t value,
+                                                         unsigned size, bool write);
     bool clock_running(const Window& window) const;
     uint32_t dispatch_read(uint32_t address, unsigned size, bool from_cpu);
     void dispatch_write(uint32_t address, uint32_t value, unsigned size, bool from_cpu);

@@ -285,7 +285,7 @@ private:
     struct AccessScope;
     void read_all_registers(uint32_t regs[17]) const;  // r0..r15, CPSR
     void complete_stopped_store(uint32_t pc);
-    void register_fault(BusFault::Kind kind, uint32_t address, unsigned size);
+    [[gnu::cold, gnu::noinline]] void register_fault(BusFault::Kind kind, uint32_t address, unsigned size);
 
     Bus& bus_;
     Clock& clock_;
@@ -357,6 +357,8 @@ private:
     struct LocatedEntry { uint32_t block, size, address, key, pc; };
     static constexpr unsigned kLocatedEntries = 1024;
     LocatedEntry located_[kLocatedEntries] = {};
+    [[gnu::noinline]] uint32_t locate_afresh(LocatedEntry& e, uint32_t address, bool write, unsigned size,
+                                             uint32_t key, unsigned occurrence);
 };
 
 }  // namespace ev40

@@ -21,14 +21,21 @@ uint32_t Cpu::locate(uint32_t address, bool write, unsigned size)
     // The key takes part in the index: the two writes of one register in one block must
     // not evict each other.
     LocatedEntry& e = located_[(block_.start >> 2 ^ address >> 2 ^ key * 0x9e3779b1u) % kLocatedEntries];
-    if (e.block == block_.start && e.size == block_.size && e.address == address && e.key == key) return e.pc;
-    if (cpsr() & Psr::kThumb) return block_.start;
+    if (e.block == block_.start && e.size == block_.size && e.address == address && e.key == key) [[likely]]
+        return e.pc;
+    return locate_afresh(e, address, write, size, key, occurrence);
+}
 
+// Off the path of a register access the block made before, which finds its entry.
+uint32_t Cpu::locate_afresh(LocatedEntry& e, uint32_t address, bool write, unsigned size, uint32_t key,
+                           unsigned occurrence)
+{
+    if (cpsr() & Psr::kThumb) return block_.start;
     uint32_t values[17] = {};
     read_all_registers(values);
     const BlockState block{block_.start, block_.size, values, values[16]};
-    const uint32_t pc = locate_access(block, {address, write, size}, occurrence,
-                                      [this](uint32_t a) { return fetch(a, 4); });
+    const uint32_t pc =
+        locate_access(block, {address, write, size}, occurrence, [this](uint32_t a) { return fetch(a, 4); });
     e = {block_.start, block_.size, address, key, pc};
     return pc;
 }
