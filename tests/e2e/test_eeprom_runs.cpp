@@ -96,9 +96,14 @@ TEST_F(EepromRuns, AFileThatCannotBeWrittenInTheRunEndsItWithStatusTwo)
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // The image and the pictures beside the file, where nobody can read them even when the
+    // checkout lies in a directory only its owner may enter.
+    const std::string image = path("eeprom_counter.elf"), pictures = path("pictures");
+    fs::copy_file(kImages + "/eeprom_counter.elf", image);
+    fs::copy(std::string(EV40_SOURCE_DIR) + "/assets", pictures);
     const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    const ev40::testing::ShellOutput o = run_shell(as + kEv40 + " run " + kImages + "/eeprom_counter.elf --headless --eeprom " +
-                                                   file + " 2>&1");
+    const ev40::testing::ShellOutput o = run_shell(as + kEv40 + " run " + image + " --images " + pictures +
+                                                   " --headless --eeprom " + file + " 2>&1");
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(o.status, 2) << o.text;
     EXPECT_NE(o.text.find("eeprom: stored 01"), std::string::npos) << "the run went on: " << o.text;
