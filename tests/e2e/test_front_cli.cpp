@@ -39,12 +39,12 @@ ev40::testing::ShellOutput run(const std::string& args) { return ev40::testing::
 const fs::path& scratch()
 {
     static const struct Directory {
-        fs::path path = fs::temp_directory_path() / ("ev40_cli_" + std::to_string(getpid()));
-        Directory()
-        {
-            fs::remove_all(path);
-            fs::create_directories(path);
-        }
+        // Each process's own, made as the program starts (the refusal table's rows need it): a
+        // process that was killed leaves its immutable directory behind, and the pid comes again.
+        fs::path path = fs::temp_directory_path() /
+                        ("ev40_cli_" + std::to_string(getpid()) + "_" +
+                         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        Directory() { fs::create_directories(path); }
         ~Directory()
         {
             std::error_code ignored;
