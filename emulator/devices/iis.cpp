@@ -4,6 +4,7 @@
 
 #include "core/bus.h"
 #include "core/clock.h"
+#include "core/cycle_cost.h"
 #include "core/diagnostics.h"
 #include "core/state_io.h"
 #include "devices/register_access.h"
@@ -369,6 +370,11 @@ void IisInterface::load(StateReader& in)
     have_left_ = in.boolean();
     left_ = int16_t(in.u16());
     slot_start_ = in.u64();
+    // A running interface's half frame began at most a frame ago: the dump draws its lines from there.
+    const uint64_t now = context_.clock.cycles();
+    if (slot_event_.scheduled())
+        in.check(slot_start_ <= now && now - slot_start_ <= kLongestFrame + kMaxBlockCycles,
+                 "start of the half frame under way");
     slot_word_ = in.u32();
     carried_bit_ = in.boolean();
     underrun_ = in.boolean();
