@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/state_io.h"
+#include "devices/channel_offset.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -32,7 +33,6 @@ uint32_t moved(uint32_t address, uint32_t direction, uint32_t bytes)
     return address;
 }
 
-size_t channel_at(uint32_t offset) { return offset < Bdma::kChannelStride ? 0 : 1; }
 }  // namespace
 
 BdmaChannel::BdmaChannel(DeviceContext context, const chip_registers::Block& block, unsigned number)
@@ -271,26 +271,26 @@ void Bdma::request_changed()
 
 bool Bdma::answers(uint32_t offset) const
 {
-    const size_t c = channel_at(offset);
-    return channels_[c].registers().name_at(offset - uint32_t(c) * kChannelStride) != nullptr;
+    const ChannelOffset at = channel_offset(offset, kChannelStride);
+    return channels_[at.channel].registers().name_at(at.offset) != nullptr;
 }
 
 uint32_t Bdma::read(uint32_t offset, unsigned size)
 {
-    const size_t c = channel_at(offset);
-    return channels_[c].read(offset - uint32_t(c) * kChannelStride, size);
+    const ChannelOffset at = channel_offset(offset, kChannelStride);
+    return channels_[at.channel].read(at.offset, size);
 }
 
 void Bdma::write(uint32_t offset, uint32_t value, unsigned size)
 {
-    const size_t c = channel_at(offset);
-    channels_[c].write(offset - uint32_t(c) * kChannelStride, value, size);
+    const ChannelOffset at = channel_offset(offset, kChannelStride);
+    channels_[at.channel].write(at.offset, value, size);
 }
 
 std::optional<PredictedRead> Bdma::predict(uint32_t offset, unsigned size, uint64_t cycle) const
 {
-    const size_t c = channel_at(offset);
-    return channels_[c].predict(offset - uint32_t(c) * kChannelStride, size, cycle);
+    const ChannelOffset at = channel_offset(offset, kChannelStride);
+    return channels_[at.channel].predict(at.offset, size, cycle);
 }
 
 const RegisterFile* Bdma::registers_of(const chip_registers::Block& block)

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/state_io.h"
+#include "devices/channel_offset.h"
 #include "devices/register_access.h"
 
 namespace ev40 {
@@ -76,8 +77,6 @@ ptrdiff_t step_bytes(uint32_t direction, uint32_t size)
     return direction == kDirIncrement ? ptrdiff_t(size) : direction == kDirDecrement ? -ptrdiff_t(size) : 0;
 }
 
-// Past channel 0's registers, channel 1's, whose register file reports what lies beyond.
-size_t channel_at(uint32_t offset) { return offset < Zdma::kChannelStride ? 0 : 1; }
 }  // namespace
 
 ZdmaChannel::ZdmaChannel(DeviceContext context, const chip_registers::Block& block)
@@ -550,20 +549,20 @@ const RegisterFile* Zdma::registers_of(const chip_registers::Block& block)
 
 bool Zdma::answers(uint32_t offset) const
 {
-    const size_t c = channel_at(offset);
-    return channels_[c].registers().name_at(offset - uint32_t(c) * kChannelStride) != nullptr;
+    const ChannelOffset at = channel_offset(offset, kChannelStride);
+    return channels_[at.channel].registers().name_at(at.offset) != nullptr;
 }
 
 uint32_t Zdma::read(uint32_t offset, unsigned size)
 {
-    const size_t c = channel_at(offset);
-    return channels_[c].read(offset - uint32_t(c) * kChannelStride, size);
+    const ChannelOffset at = channel_offset(offset, kChannelStride);
+    return channels_[at.channel].read(at.offset, size);
 }
 
 void Zdma::write(uint32_t offset, uint32_t value, unsigned size)
 {
-    const size_t c = channel_at(offset);
-    channels_[c].write(offset - uint32_t(c) * kChannelStride, value, size);
+    const ChannelOffset at = channel_offset(offset, kChannelStride);
+    channels_[at.channel].write(at.offset, value, size);
 }
 
 void ZdmaChannel::save(StateWriter& out) const
